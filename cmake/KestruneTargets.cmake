@@ -1,0 +1,39 @@
+# A layer is every .cpp file of its folder (subfolders included), so adding a
+# file needs no edit here. A folder with no sources yet becomes an interface
+# target, which keeps the link graph the same while layers fill up.
+function(kestrune_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main/")
+  set(has_cpp FALSE)
+  foreach(s ${sources})
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+  endif()
+endfunction()
+
+# One GoogleTest program per *_test.cpp file of a test folder.
+function(kestrune_test_folder dir)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    set(target ${dir}_${base})
+    add_executable(${target} ${t})
+    target_link_libraries(${target} PRIVATE kestrune_testsupport ${ARGN} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  endforeach()
+endfunction()
