@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// An INI file used as the program's settings store. Every read goes to the file
+// and every write replaces it at once and atomically (a temporary file renamed over
+// it), so a crash never leaves a half-written file and other instances see changes
+// at once. Sections and key names match without regard to ASCII letter case; texts
+// are UTF-8. The empty section name is the store's own section, written as [General].
+// All operations may be called from any thread; writers of the process are serialised.
+class SettingsFile
+{
+public:
+    // A store on the file that SettingsFilePath() names at each operation.
+    SettingsFile();
+    // A store on a fixed file.
+    explicit SettingsFile(std::string path);
+    virtual ~SettingsFile() = default;
+
+    // The file the next operation uses.
+    std::string Path() const;
+
+    // Integer value; the default when the key is absent or not a 32-bit decimal number.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // Boolean value (stored as 1 or 0; "true"/"false" also read); the default when absent.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Text value; the default when the key is absent.
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // True when the key is present in the section.
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    // True when the section is present in the file (even with no keys).
+    bool SectionExists(std::string_view section) const;
+    // Removes the section with all its keys; nothing when absent.
+    void EraseSection(std::string_view section);
+    // Removes one key; nothing when absent.
+    void DeleteKey(std::string_view section, std::string_view key);
+    // The key names of the section in file order.
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // The (key, text value) pairs of the section in file order.
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view section) const;
+    // The names of all sections in file order ("" for the store's own section).
+    std::vector<std::string> ReadSections() const;
+
+    // False after a write could not be saved (directory missing and not creatable,
+    // disk full); the caller is not told otherwise, as with the registry it replaces.
+    bool LastWriteSucceeded() const;
+
+private:
+    std::string fixedPath_;
+    bool lastWriteOk_ = true;
+};
+
+} // namespace platform
