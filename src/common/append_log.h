@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The program log's file name; every log line goes there.
+inline constexpr const char *kProgramLogName = "testpipe.log";
+
+// Appends one line (the text, 25 blanks, the local date and time, a line
+// feed) to the named file in the program's state directory. The name must be
+// a plain file name. One write per line, so lines from concurrent writers
+// never mix. True when the whole line was written.
+bool AppendLog(const std::string &text, const std::string &fileName = kProgramLogName);
+
+// Where AppendLog writes the named file; empty for a name that is not plain.
+std::string LogFilePath(const std::string &fileName = kProgramLogName);
