@@ -4,7 +4,9 @@
 function(kestrune_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
-  list(FILTER sources EXCLUDE REGEX "/main/")
+  # Only the layer's own main/ folder (a tool's entry point) stays out; a bare
+  # "/main/" would also match a checkout that lives in a folder named main.
+  list(FILTER sources EXCLUDE REGEX "/${dir}/main/")
   set(has_cpp FALSE)
   foreach(s ${sources})
     if(s MATCHES "\\.cpp$")
