@@ -66,7 +66,6 @@ public:
     std::vector<zvkTTagItem> Snapshot() const;
 
 private:
-    std::list<zvkTTagItem>::iterator FindLocked(uint32_t code, int32_t kind);
 
     mutable std::mutex mutex_;
     std::list<zvkTTagItem> items_;
