@@ -1,0 +1,499 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single wait inside a read: a stop request is seen within it.
+constexpr auto kStopSlice = std::chrono::milliseconds(20);
+
+const std::pair<std::uint32_t, speed_t> kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+};
+
+int PollFor(int fd, short events, Clock::duration wait, short &revents)
+{
+    pollfd p{fd, events, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wait, Clock::duration::zero()));
+    timespec ts{static_cast<time_t>(ns.count() / 1000000000), static_cast<long>(ns.count() % 1000000000)};
+    int r;
+    do {
+        r = ::ppoll(&p, 1, &ts, nullptr);
+    } while (r < 0 && errno == EINTR);
+    revents = r > 0 ? p.revents : 0;
+    return r;
+}
+
+// Device files whose name starts with prefix and goes on with a number,
+// in numeric order.
+std::vector<std::string> NumberedDevices(const std::string &prefix)
+{
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        found.emplace_back(std::stol(digits), entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (auto &f : found)
+        paths.push_back(std::move(f.second));
+    return paths;
+}
+
+// A ttyS port exists for every possible legacy UART; only those whose
+// driver found a chip report a port type other than 0 (unknown).
+bool HasUartBehind(const std::string &path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::ifstream type("/sys/class/tty/" + name + "/type");
+    int value = 0;
+    return type >> value && value != 0;
+}
+
+} // namespace
+
+std::vector<std::string> ListSerialDevices()
+{
+    std::vector<std::string> devices;
+    std::vector<std::filesystem::path> targets;
+    std::error_code ec;
+    std::vector<std::string> links;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev/serial/by-id", ec))
+        links.push_back(entry.path().string());
+    std::sort(links.begin(), links.end());
+    for (const auto &link : links) {
+        devices.push_back(link);
+        targets.push_back(std::filesystem::canonical(link, ec));
+    }
+    for (const auto &path : NumberedDevices("ttyS"))
+        if (HasUartBehind(path))
+            devices.push_back(path);
+    for (const char *prefix : {"ttyACM", "ttyUSB"})
+        for (const auto &path : NumberedDevices(prefix))
+            if (std::find(targets.begin(), targets.end(), std::filesystem::canonical(path, ec)) == targets.end())
+                devices.push_back(path);
+    return devices;
+}
+
+speed_t SpeedConstant(std::uint32_t baud)
+{
+    for (const auto &[value, constant] : kSpeeds)
+        if (value == baud)
+            return constant;
+    return 0;
+}
+
+std::uint32_t SpeedOfConstant(speed_t constant)
+{
+    for (const auto &[value, c] : kSpeeds)
+        if (c == constant)
+            return value;
+    return 0;
+}
+
+bool DcbToTermios(const Dcb &dcb, termios &tio)
+{
+    const speed_t speed = SpeedConstant(dcb.BaudRate);
+    if (speed == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > kSpaceParity ||
+        dcb.StopBits > kTwoStopBits) {
+        errno = EINVAL;
+        return false;
+    }
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= kSizes[dcb.ByteSize - 5] | CLOCAL | CREAD;
+    switch (dcb.Parity) {
+    case kOddParity: tio.c_cflag |= PARENB | PARODD; break;
+    case kEvenParity: tio.c_cflag |= PARENB; break;
+    case kMarkParity: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case kSpaceParity: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // 1.5 stop bits exist only with 5 data bits, where the UART makes the
+    // "two" setting 1.5 bits long.
+    if (dcb.StopBits != kOneStopBit)
+        tio.c_cflag |= CSTOPB;
+    if ((dcb.Flags & kDcbOutxCtsFlow) || (dcb.Flags & kDcbRtsControlMask) == kDcbRtsHandshake)
+        tio.c_cflag |= CRTSCTS;
+
+    tio.c_iflag &= ~(INPCK | PARMRK | IGNPAR | ISTRIP | IXON | IXOFF | IXANY);
+    // Parity and framing errors are marked in the input stream (FF 00 x,
+    // a literal FF doubled), so the port can fail a read on them.
+    if ((dcb.Flags & kDcbParity) && dcb.Parity != kNoParity)
+        tio.c_iflag |= INPCK | PARMRK;
+    if (dcb.Flags & kDcbOutX)
+        tio.c_iflag |= IXON;
+    if (dcb.Flags & kDcbInX)
+        tio.c_iflag |= IXOFF;
+    tio.c_cc[VSTART] = dcb.XonChar ? dcb.XonChar : 0x11;
+    tio.c_cc[VSTOP] = dcb.XoffChar ? dcb.XoffChar : 0x13;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    return true;
+}
+
+Dcb TermiosToDcb(const termios &tio)
+{
+    Dcb dcb;
+    dcb.BaudRate = SpeedOfConstant(cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: dcb.ByteSize = 5; break;
+    case CS6: dcb.ByteSize = 6; break;
+    case CS7: dcb.ByteSize = 7; break;
+    default: dcb.ByteSize = 8; break;
+    }
+    if (!(tio.c_cflag & PARENB))
+        dcb.Parity = kNoParity;
+    else if (tio.c_cflag & CMSPAR)
+        dcb.Parity = (tio.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
+    else
+        dcb.Parity = (tio.c_cflag & PARODD) ? kOddParity : kEvenParity;
+    dcb.StopBits = (tio.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;
+    dcb.Flags = kDcbBinary;
+    if (tio.c_iflag & INPCK)
+        dcb.Flags |= kDcbParity;
+    if (tio.c_cflag & CRTSCTS)
+        dcb.Flags |= kDcbOutxCtsFlow | kDcbRtsHandshake;
+    if (tio.c_iflag & IXON)
+        dcb.Flags |= kDcbOutX;
+    if (tio.c_iflag & IXOFF)
+        dcb.Flags |= kDcbInX;
+    dcb.XonChar = static_cast<char>(tio.c_cc[VSTART]);
+    dcb.XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+    return dcb;
+}
+
+SerialPort::~SerialPort()
+{
+    Close();
+}
+
+bool SerialPort::Open(const std::string &path)
+{
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto fail = [fd](int error) {
+        ::close(fd);
+        errno = error;
+        return false;
+    };
+    if (!::isatty(fd))
+        return fail(ENOTTY);
+    // flock refuses a second opener even inside this process and even for
+    // root; TIOCEXCL adds the kernel's own refusal for other programs.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(errno);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return fail(errno);
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfgetospeed(&tio) == B0) {
+        cfsetispeed(&tio, B9600);
+        cfsetospeed(&tio, B9600);
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(errno);
+    // Many converters take their supply or their direction from DTR/RTS;
+    // a pseudo-terminal has no modem lines, so a refusal is no failure.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+    ::tcflush(fd, TCIOFLUSH);
+
+    fd_ = fd;
+    timeouts_ = {};
+    abortOnError_ = false;
+    markErrors_ = false;
+    errorPending_ = false;
+    decoded_.clear();
+    escape_.clear();
+    return true;
+}
+
+bool SerialPort::Close()
+{
+    if (fd_ < 0)
+        return true;
+    // The exclusive mode outlives this descriptor while another one (the
+    // simulator's slave end) stays open, so it is given back explicitly.
+    ::ioctl(fd_, TIOCNXCL);
+    const int r = ::close(fd_);
+    fd_ = -1;
+    decoded_.clear();
+    escape_.clear();
+    return r == 0;
+}
+
+bool SerialPort::GetState(Dcb &dcb)
+{
+    termios tio{};
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::tcgetattr(fd_, &tio) != 0)
+        return false;
+    dcb = TermiosToDcb(tio);
+    if (abortOnError_)
+        dcb.Flags |= kDcbAbortOnError;
+    return true;
+}
+
+bool SerialPort::SetState(const Dcb &dcb)
+{
+    termios tio{};
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::tcgetattr(fd_, &tio) != 0 || !DcbToTermios(dcb, tio))
+        return false;
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
+        return false;
+    abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
+    const bool mark = (tio.c_iflag & PARMRK) != 0;
+    if (mark != markErrors_)
+        escape_.clear();
+    markErrors_ = mark;
+    return true;
+}
+
+bool SerialPort::GetTimeouts(CommTimeouts &timeouts) const
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    timeouts = timeouts_;
+    return true;
+}
+
+bool SerialPort::SetTimeouts(const CommTimeouts &timeouts)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    timeouts_ = timeouts;
+    return true;
+}
+
+bool SerialPort::Purge()
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    decoded_.clear();
+    escape_.clear();
+    return ::tcflush(fd_, TCIOFLUSH) == 0;
+}
+
+bool SerialPort::ClearErrors()
+{
+    const bool pending = errorPending_;
+    errorPending_ = false;
+    return pending;
+}
+
+bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written)
+{
+    written = 0;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const auto limitMs = std::uint64_t(timeouts_.WriteTotalTimeoutMultiplier) * count +
+                         timeouts_.WriteTotalTimeoutConstant;
+    const bool limited = timeouts_.WriteTotalTimeoutMultiplier || timeouts_.WriteTotalTimeoutConstant;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    auto remaining = [&] { return limited ? deadline - Clock::now() : Clock::duration(kStopSlice); };
+
+    while (written < count) {
+        const ssize_t n = ::write(fd_, bytes + written, count - written);
+        if (n > 0) {
+            written += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        if (remaining() <= Clock::duration::zero())
+            return true; // the write time-out ends a write early, as a short write
+        short revents = 0;
+        if (PollFor(fd_, POLLOUT, std::min<Clock::duration>(remaining(), kStopSlice), revents) < 0)
+            return false;
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            errno = EIO;
+            return false;
+        }
+    }
+
+    // Wait until the bytes left the port, so that a purge after the reply
+    // cannot cut a request still in the transmitter. The queue is watched
+    // under the write time-out; tcdrain then covers only the UART's FIFO.
+    Dcb dcb;
+    const std::uint32_t baud = GetState(dcb) && dcb.BaudRate ? dcb.BaudRate : 9600;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            break;
+        const auto left = remaining();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto drain = std::chrono::microseconds(std::uint64_t(queued) * 11'000'000u / baud + 500);
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, drain));
+    }
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0)
+        ::tcdrain(fd_);
+    return true;
+}
+
+bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read,
+                      const std::atomic<std::uint8_t> *stop)
+{
+    read = 0;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const auto start = Clock::now();
+    const bool totalLimited = timeouts_.ReadTotalTimeoutMultiplier || timeouts_.ReadTotalTimeoutConstant;
+    const auto totalDeadline =
+        start + std::chrono::milliseconds(std::uint64_t(timeouts_.ReadTotalTimeoutMultiplier) * count +
+                                          timeouts_.ReadTotalTimeoutConstant);
+    const auto interval = std::chrono::milliseconds(timeouts_.ReadIntervalTimeout);
+    Clock::time_point lastByte{};
+
+    for (;;) {
+        if (errorPending_ && abortOnError_) {
+            errno = EIO;
+            return false;
+        }
+        if (read < count && !decoded_.empty()) {
+            while (read < count && !decoded_.empty()) {
+                buffer[read++] = decoded_.front();
+                decoded_.pop_front();
+            }
+            lastByte = Clock::now();
+        }
+        if (read == count || count == 0)
+            return true;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return true;
+
+        const auto now = Clock::now();
+        auto until = now + kStopSlice;
+        bool limited = false;
+        if (totalLimited) {
+            until = std::min(until, totalDeadline);
+            limited = true;
+        }
+        if (interval.count() && read > 0) {
+            until = std::min(until, lastByte + interval);
+            limited = true;
+        }
+        if (limited && until <= now)
+            return true;
+
+        short revents = 0;
+        if (PollFor(fd_, POLLIN, until - now, revents) < 0)
+            return false;
+        if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+            if (!Drain())
+                return false;
+        }
+    }
+}
+
+bool SerialPort::Drain()
+{
+    std::uint8_t raw[512];
+    for (;;) {
+        const ssize_t n = ::read(fd_, raw, sizeof raw);
+        if (n > 0) {
+            Decode(raw, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        if (n == 0)
+            errno = EIO; // the device went away
+        return false;
+    }
+}
+
+void SerialPort::Decode(const std::uint8_t *raw, std::size_t size)
+{
+    if (!markErrors_) {
+        decoded_.insert(decoded_.end(), raw, raw + size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = raw[i];
+        if (escape_.empty()) {
+            if (b == 0xFF)
+                escape_.push_back(b);
+            else
+                decoded_.push_back(b);
+        } else if (escape_.size() == 1) {
+            if (b == 0xFF) {
+                decoded_.push_back(0xFF); // a doubled FF is one literal FF
+                escape_.clear();
+            } else if (b == 0x00) {
+                escape_.push_back(b);
+            } else {
+                decoded_.push_back(0xFF);
+                decoded_.push_back(b);
+                escape_.clear();
+            }
+        } else {
+            // FF 00 x: x arrived with a parity or framing error (x = 0 with
+            // no data is a break).
+            errorPending_ = true;
+            if (!abortOnError_ && b != 0x00)
+                decoded_.push_back(b);
+            escape_.clear();
+        }
+    }
+}
+
+} // namespace platform

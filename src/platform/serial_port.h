@@ -1,0 +1,146 @@
+#pragma once
+
+// A serial port on termios, with the line record, the time-out record and the
+// purge of the serial API that the connections were designed against. Every
+// operation returns a success flag and leaves errno set when it fails, so the
+// caller can record the system error beside its own.
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The 28-byte line-settings record, kept field for field so that code which
+// reads a state, changes a field and writes it back works as designed.
+struct Dcb {
+    std::uint32_t DCBlength = sizeof(Dcb);
+    std::uint32_t BaudRate = 0;
+    std::uint32_t Flags = 0; // the kDcb* bits below
+    std::uint16_t wReserved = 0;
+    std::uint16_t XonLim = 0;
+    std::uint16_t XoffLim = 0;
+    std::uint8_t ByteSize = 8;
+    std::uint8_t Parity = 0;   // kNoParity ... kSpaceParity
+    std::uint8_t StopBits = 0; // kOneStopBit, kOne5StopBits, kTwoStopBits
+    char XonChar = 0;
+    char XoffChar = 0;
+    char ErrorChar = 0;
+    char EofChar = 0;
+    char EvtChar = 0;
+    std::uint16_t wReserved1 = 0;
+};
+static_assert(sizeof(Dcb) == 28, "the line-settings record is 28 bytes");
+
+inline constexpr std::uint32_t kDcbBinary = 1u << 0;
+inline constexpr std::uint32_t kDcbParity = 1u << 1; // check parity on input
+inline constexpr std::uint32_t kDcbOutxCtsFlow = 1u << 2;
+inline constexpr std::uint32_t kDcbOutxDsrFlow = 1u << 3;
+inline constexpr std::uint32_t kDcbOutX = 1u << 8;
+inline constexpr std::uint32_t kDcbInX = 1u << 9;
+inline constexpr std::uint32_t kDcbRtsHandshake = 2u << 12; // two-bit RTS control field
+inline constexpr std::uint32_t kDcbRtsControlMask = 3u << 12;
+inline constexpr std::uint32_t kDcbAbortOnError = 1u << 14;
+
+inline constexpr std::uint8_t kNoParity = 0;
+inline constexpr std::uint8_t kOddParity = 1;
+inline constexpr std::uint8_t kEvenParity = 2;
+inline constexpr std::uint8_t kMarkParity = 3;
+inline constexpr std::uint8_t kSpaceParity = 4;
+
+inline constexpr std::uint8_t kOneStopBit = 0;
+inline constexpr std::uint8_t kOne5StopBits = 1;
+inline constexpr std::uint8_t kTwoStopBits = 2;
+
+// The 20-byte time-out record, in milliseconds. A read ends when the asked
+// count arrived, when ReadTotalTimeoutMultiplier x count +
+// ReadTotalTimeoutConstant passed since the call (0 and 0: no total limit), or
+// when ReadIntervalTimeout passed after a byte without another (0: no interval
+// limit). A write may take WriteTotalTimeoutMultiplier x count +
+// WriteTotalTimeoutConstant (0 and 0: no limit).
+struct CommTimeouts {
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+static_assert(sizeof(CommTimeouts) == 20, "the time-out record is 20 bytes");
+
+// termios speed constant of a speed in bits per second; 0 when there is none.
+speed_t SpeedConstant(std::uint32_t baud);
+// Speed in bits per second of a termios speed constant; 0 when unknown.
+std::uint32_t SpeedOfConstant(speed_t constant);
+
+// Translates a line record into termios on top of the raw mode that every
+// port uses; false (errno EINVAL) when the speed, byte size, parity or stop
+// bits have no termios form.
+bool DcbToTermios(const Dcb &dcb, termios &tio);
+// Reads the line settings out of termios; the abort-on-error flag has no
+// termios form, the port keeps it.
+Dcb TermiosToDcb(const termios &tio);
+
+// The serial devices present, in the order that numbers them for the user:
+// the stable /dev/serial/by-id links first, then the /dev/ttyS ports that
+// have hardware behind them, then /dev/ttyACM and /dev/ttyUSB devices that
+// no by-id link already named.
+std::vector<std::string> ListSerialDevices();
+
+// One open serial device. Not copyable; the destructor closes it.
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // Opens the device for reading and writing, exclusively against every
+    // other opener (this process included), in raw mode with DTR and RTS on.
+    bool Open(const std::string &path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Gives the device back; true also when nothing was open.
+    bool Close();
+    int Descriptor() const { return fd_; }
+
+    bool GetState(Dcb &dcb);
+    bool SetState(const Dcb &dcb);
+    bool GetTimeouts(CommTimeouts &timeouts) const;
+    bool SetTimeouts(const CommTimeouts &timeouts);
+
+    // Drops what waits to be sent and what was received and not read yet.
+    bool Purge();
+    // Clears a parity or framing error that stops reads under the
+    // abort-on-error flag; returns whether one was pending.
+    bool ClearErrors();
+
+    // Writes the bytes and waits until they left the port (or the write
+    // time-out passed); written tells how many were accepted.
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written);
+    // Reads up to count bytes under the time-out record. A short read is a
+    // success with fewer bytes. A stop flag that becomes non-zero ends the
+    // read within a few tens of milliseconds. Fails on a device error, or on
+    // a parity or framing error while the abort-on-error flag is set.
+    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t &read,
+              const std::atomic<std::uint8_t> *stop = nullptr);
+
+private:
+    // Moves what the device holds into the decoded queue; false on a device
+    // error (errno set), true with nothing added when there is no byte.
+    bool Drain();
+    void Decode(const std::uint8_t *raw, std::size_t size);
+
+    int fd_ = -1;
+    CommTimeouts timeouts_{};
+    bool abortOnError_ = false;
+    bool markErrors_ = false; // parity checking on: the device escapes bytes
+    bool errorPending_ = false;
+    std::deque<std::uint8_t> decoded_;
+    std::vector<std::uint8_t> escape_; // an incomplete escape sequence
+};
+
+} // namespace platform

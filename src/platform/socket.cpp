@@ -1,0 +1,265 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStopSlice = std::chrono::milliseconds(20);
+
+// Waits for events until the deadline, in slices that look at the stop flag.
+// 1 when ready (revents set), 0 on time-out (errno ETIMEDOUT), -1 on error
+// or stop (errno ECANCELED).
+int WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<std::uint8_t> *stop, short &revents)
+{
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(left, kStopSlice) + std::chrono::microseconds(999));
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, int(slice.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r > 0) {
+            revents = p.revents;
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::uint32_t> ParseIPv4(const std::string &text)
+{
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return std::nullopt;
+    return ntohl(a.s_addr);
+}
+
+std::string FormatIPv4(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                  address & 0xFF);
+    return text;
+}
+
+TcpSocket::~TcpSocket()
+{
+    Close();
+}
+
+TcpSocket::TcpSocket(TcpSocket &&other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+TcpSocket &TcpSocket::operator=(TcpSocket &&other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void TcpSocket::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool TcpSocket::Connect(const std::string &address, std::uint16_t port, std::chrono::milliseconds timeout,
+                        const std::atomic<std::uint8_t> *stop)
+{
+    Close();
+    const auto ip = ParseIPv4(address);
+    if (!ip) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    auto fail = [fd](int error) {
+        ::close(fd);
+        errno = error;
+        return false;
+    };
+    // Requests are small and wait for their reply: never hold them back.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(*ip);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS)
+            return fail(errno);
+        short revents = 0;
+        const int r = WaitFor(fd, POLLOUT, Clock::now() + timeout, stop, revents);
+        if (r <= 0)
+            return fail(errno);
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            return fail(errno);
+        if (error != 0)
+            return fail(error);
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool TcpSocket::Send(const std::uint8_t *bytes, std::size_t count, std::size_t &sent,
+                     std::chrono::milliseconds timeout)
+{
+    sent = 0;
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (sent < count) {
+        const ssize_t n = ::send(fd_, bytes + sent, count - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        short revents = 0;
+        if (WaitFor(fd_, POLLOUT, deadline, nullptr, revents) <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool TcpSocket::Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received,
+                        std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+{
+    received = 0;
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (received < count) {
+        const ssize_t n = ::recv(fd_, buffer + received, count - received, 0);
+        if (n > 0) {
+            received += std::size_t(n);
+            continue;
+        }
+        if (n == 0) {
+            errno = ECONNRESET;
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return false;
+        short revents = 0;
+        if (WaitFor(fd_, POLLIN, deadline, stop, revents) <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout)
+{
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return false;
+    }
+    short revents = 0;
+    return WaitFor(fd_, POLLIN, Clock::now() + timeout, nullptr, revents) > 0;
+}
+
+TcpListener::~TcpListener()
+{
+    Close();
+}
+
+bool TcpListener::Listen(const std::string &address, std::uint16_t port)
+{
+    Close();
+    const auto ip = ParseIPv4(address);
+    if (!ip) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(*ip);
+    socklen_t size = sizeof at;
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    fd_ = fd;
+    port_ = ntohs(at.sin_port);
+    return true;
+}
+
+void TcpListener::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    port_ = 0;
+}
+
+bool TcpListener::Accept(TcpSocket &client, std::chrono::milliseconds timeout)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    short revents = 0;
+    if (WaitFor(fd_, POLLIN, Clock::now() + timeout, nullptr, revents) <= 0)
+        return false;
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    client = TcpSocket(fd);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+
+// IPv4 TCP sockets with a deadline on every wait. Operations return a
+// success flag and leave errno set on failure (ETIMEDOUT when a deadline
+// passed, ECANCELED when the stop flag ended a wait).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The address of a dotted IPv4 text ("127.0.0.1"), host byte order; none for
+// anything else.
+std::optional<std::uint32_t> ParseIPv4(const std::string &text);
+std::string FormatIPv4(std::uint32_t address);
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    explicit TcpSocket(int fd) : fd_(fd) {}
+    ~TcpSocket();
+    TcpSocket(TcpSocket &&other) noexcept;
+    TcpSocket &operator=(TcpSocket &&other) noexcept;
+    TcpSocket(const TcpSocket &) = delete;
+    TcpSocket &operator=(const TcpSocket &) = delete;
+
+    // Connects to address:port with Nagle's delay off. The attempt ends
+    // after timeout, or early when stop becomes non-zero.
+    bool Connect(const std::string &address, std::uint16_t port, std::chrono::milliseconds timeout,
+                 const std::atomic<std::uint8_t> *stop = nullptr);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+    int Descriptor() const { return fd_; }
+
+    // Sends all bytes unless timeout passes first; sent tells how many left.
+    bool Send(const std::uint8_t *bytes, std::size_t count, std::size_t &sent, std::chrono::milliseconds timeout);
+    // Receives exactly count bytes unless timeout passes, the peer closes or
+    // stop becomes non-zero first; received tells how many arrived. True
+    // only for the whole count.
+    bool Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received, std::chrono::milliseconds timeout,
+                 const std::atomic<std::uint8_t> *stop = nullptr);
+    // Waits until a byte (or the peer's close) can be read.
+    bool WaitReadable(std::chrono::milliseconds timeout);
+
+private:
+    int fd_ = -1;
+};
+
+class TcpListener {
+public:
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(const TcpListener &) = delete;
+    TcpListener &operator=(const TcpListener &) = delete;
+
+    // Listens on address:port; port 0 takes a free one (see Port).
+    bool Listen(const std::string &address, std::uint16_t port);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    std::uint16_t Port() const { return port_; }
+    // Waits up to timeout for a client; an open socket on success.
+    bool Accept(TcpSocket &client, std::chrono::milliseconds timeout);
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace platform

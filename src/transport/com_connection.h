@@ -1,0 +1,62 @@
+#pragma once
+
+// A local serial port: opening with retries under the connection's lock,
+// the line settings, purging, and plain blocking reads and writes.
+
+#include "platform/serial_port.h"
+#include "transport/connection.h"
+
+class zvkTCOMConnection : public zvkTConnection
+{
+public:
+    zvkTCOMConnection() = default;
+    ~zvkTCOMConnection() override;
+
+    void GetClassName(std::string &name) const override;
+
+    // Takes the lock, then opens the port unless it is kept open; an open
+    // that fails gives the lock back.
+    bool Open(std::uint32_t attempts, StopFlag *stop) override;
+    // Opens the port without the lock and keeps it open.
+    bool OpenGlobal(std::uint32_t attempts, StopFlag *stop) override;
+    // Tries to open the device behind the port number, 10 ms apart; error 14
+    // with the system error beside it when the attempts run out.
+    virtual bool OpenPort(std::uint32_t attempts, StopFlag *stop);
+    virtual bool IsValidBaudRate(std::int32_t baud) const;
+
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    bool Purge() override;
+    bool SetCommState(const platform::Dcb &dcb) override;
+    bool GetCommState(platform::Dcb &dcb) override;
+    bool IsSerialPort() const override;
+    bool GetTimeouts(platform::CommTimeouts &timeouts) override;
+    // The read interval gets 40 ms, the read constant 2 ms and the write
+    // constant 1 ms on top of what the caller asks.
+    bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
+                     std::uint32_t readConstant, std::uint32_t interval) override;
+    bool SetBaudRate(std::int32_t baud) override;
+    bool SetParityMode(std::int32_t mode) override;
+    std::int32_t GetBaudRate() override;
+    // The number given to SetPortNumber (a device path holds no "COM").
+    std::uint64_t GetPortNumber() const override;
+    // Name := the device path behind COM n; display name := "COM" + n.
+    void SetPortNumber(std::uint64_t number) override;
+    bool ClearError() override;
+
+    // Clears a pending line error of the port; always succeeds.
+    void ClearPortErrors();
+
+protected:
+    bool HasOpenHandle() const override;
+    void CloseHandle() override;
+
+private:
+    // Reads the state, lets change adjust it and writes it back; errors 17
+    // and 15. Nothing is written when the state could not be read.
+    template <class Change>
+    bool ChangeState(Change change);
+
+    platform::SerialPort port_;
+    std::uint64_t portNumber_ = 0;
+};

@@ -1,0 +1,314 @@
+#include "transport/connection.h"
+
+#include "common/error_ids.h"
+#include "common/error_text.h"
+#include "common/settings_keys.h"
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+zvkTConnection::zvkTConnection() : identifier_(platform::Identifier::New()) {}
+
+zvkTConnection::~zvkTConnection() = default;
+
+bool zvkTConnection::Lock(std::uint32_t ms)
+{
+    return lock_.Wait(ms);
+}
+
+bool zvkTConnection::Unlock()
+{
+    lock_.Set();
+    return true;
+}
+
+zvkTTagCollection *zvkTConnection::GetTags()
+{
+    return &tags_;
+}
+
+void zvkTConnection::GetClassName(std::string &name) const
+{
+    name = "zvkTConnection";
+}
+
+bool zvkTConnection::Open(std::uint32_t, StopFlag *)
+{
+    return true;
+}
+
+bool zvkTConnection::OpenGlobal(std::uint32_t, StopFlag *)
+{
+    return true;
+}
+
+bool zvkTConnection::OpenIfGlobal(std::uint32_t attempts, StopFlag *stop)
+{
+    if (GetGlobalComState(static_cast<int>(GetPortNumber())) == 1)
+        return OpenGlobal(attempts, stop);
+    return true;
+}
+
+bool zvkTConnection::IsKeptOpen() const
+{
+    return keptOpen_.load() != 0;
+}
+
+bool zvkTConnection::Close()
+{
+    try {
+        if (IsKeptOpen()) {
+            Unlock();
+            return true;
+        }
+        if (HasOpenHandle()) {
+            CloseHandle();
+            Unlock();
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+void zvkTConnection::ForceClose()
+{
+    if (HasOpenHandle())
+        CloseHandle();
+    SetKeptOpen(false);
+}
+
+void zvkTConnection::SetSystemError()
+{
+    const int error = platform::LastSystemError();
+    if (error == 0)
+        return;
+    std::lock_guard lock(errorsMutex_);
+    lastSystemError_ = zvkTTagItem{kTagKindSystem, static_cast<std::uint32_t>(error), 0, 0, 0, 1};
+    tags_.Add(static_cast<std::uint32_t>(error), 0, kTagKindSystem);
+}
+
+bool zvkTConnection::SetError(std::uint32_t code, std::uint32_t sub)
+{
+    const int savedErrno = errno; // a system error recorded next must survive
+    {
+        std::lock_guard lock(errorsMutex_);
+        lastProgramError_ = zvkTTagItem{kTagKindProgram, code, sub, 0, 0, 1};
+        tags_.Add(code, sub, kTagKindProgram);
+    }
+    errno = savedErrno;
+    return true;
+}
+
+std::size_t zvkTConnection::TagCountOfKind(std::int32_t kind) const
+{
+    std::lock_guard lock(errorsMutex_);
+    return tags_.CountKind(kind);
+}
+
+std::size_t zvkTConnection::TagCount() const
+{
+    std::lock_guard lock(errorsMutex_);
+    return tags_.ItemCount();
+}
+
+bool zvkTConnection::GetTag(std::size_t index, zvkTTagItem &item) const
+{
+    std::lock_guard lock(errorsMutex_);
+    const auto items = tags_.Snapshot();
+    if (index >= items.size())
+        return false;
+    item = items[index];
+    return true;
+}
+
+bool zvkTConnection::IsTagMissing(std::size_t, std::int32_t) const
+{
+    return true;
+}
+
+std::uint32_t zvkTConnection::LastErrorCode() const
+{
+    std::lock_guard lock(errorsMutex_);
+    return lastProgramError_.Code;
+}
+
+std::uint64_t zvkTConnection::LastSystemError() const
+{
+    std::lock_guard lock(errorsMutex_);
+    return lastSystemError_.ErrorId();
+}
+
+bool zvkTConnection::EraseSystemErrorTag(std::uint32_t code, std::uint32_t sub)
+{
+    std::lock_guard lock(errorsMutex_);
+    return tags_.Erase(code, sub, kTagKindSystem);
+}
+
+bool zvkTConnection::ClearSystemErrors()
+{
+    std::lock_guard lock(errorsMutex_);
+    lastSystemError_.Code = lastSystemError_.Sub = 0;
+    lastSystemError_.Count = 0;
+    return tags_.EraseKind(kTagKindSystem);
+}
+
+bool zvkTConnection::ClearErrors()
+{
+    std::lock_guard lock(errorsMutex_);
+    lastProgramError_.Code = lastProgramError_.Sub = 0;
+    lastProgramError_.Count = 0;
+    return tags_.EraseKind(kTagKindProgram);
+}
+
+bool zvkTConnection::ClearTags()
+{
+    std::lock_guard lock(errorsMutex_);
+    return tags_.Clear();
+}
+
+std::uint32_t zvkTConnection::ErrorCount(std::uint32_t code, std::uint32_t sub) const
+{
+    std::lock_guard lock(errorsMutex_);
+    return tags_.GetCount(code, sub, kTagKindProgram);
+}
+
+bool zvkTConnection::GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const
+{
+    const bool known = ErrorText((std::uint64_t{sub} << 32) | code, text);
+    std::string name;
+    GetName(name);
+    text += ":";
+    text += name;
+    return known;
+}
+
+bool zvkTConnection::WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop)
+{
+    return Write(bytes.data(), bytes.size(), nullptr, stop);
+}
+
+bool zvkTConnection::Write(const std::uint8_t *, std::size_t, std::size_t *, StopFlag *)
+{
+    return true;
+}
+
+bool zvkTConnection::Read(std::uint8_t *, std::size_t, std::size_t *, StopFlag *)
+{
+    return true;
+}
+
+void zvkTConnection::GetName(std::string &name) const
+{
+    name = name_;
+}
+
+void zvkTConnection::SetName(const std::string &name)
+{
+    name_ = name;
+}
+
+void zvkTConnection::GetDisplayName(std::string &name) const
+{
+    name = displayName_;
+}
+
+void zvkTConnection::SetDisplayName(const std::string &name)
+{
+    displayName_ = name;
+}
+
+bool zvkTConnection::Purge()
+{
+    return true;
+}
+
+bool zvkTConnection::SetCommState(const platform::Dcb &)
+{
+    return true;
+}
+
+bool zvkTConnection::GetCommState(platform::Dcb &)
+{
+    return true;
+}
+
+void zvkTConnection::SetAddressText(const std::string &text)
+{
+    addressText_ = text;
+}
+
+void zvkTConnection::GetAddressText(std::string &text) const
+{
+    text = addressText_;
+}
+
+bool zvkTConnection::IsSerialPort() const
+{
+    return false;
+}
+
+bool zvkTConnection::GetTimeouts(platform::CommTimeouts &)
+{
+    return true;
+}
+
+bool zvkTConnection::SetTimeouts(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    return true;
+}
+
+bool zvkTConnection::SetBaudRate(std::int32_t)
+{
+    return true;
+}
+
+bool zvkTConnection::SetParityMode(std::int32_t)
+{
+    return true;
+}
+
+std::int32_t zvkTConnection::GetBaudRate()
+{
+    return 0;
+}
+
+std::uint32_t zvkTConnection::SpareQuery()
+{
+    return 0;
+}
+
+bool zvkTConnection::SpareCheck()
+{
+    return true;
+}
+
+std::uint64_t zvkTConnection::GetPortNumber() const
+{
+    return 0;
+}
+
+void zvkTConnection::SetPortNumber(std::uint64_t) {}
+
+bool zvkTConnection::ClearError()
+{
+    return true;
+}
+
+bool zvkTConnection::LockWait(std::uint32_t attempts, StopFlag *stop)
+{
+    try {
+        for (std::uint32_t tries = 0;; ++tries) {
+            if (stop && stop->load() == 1)
+                return false;
+            if (tries >= attempts) {
+                SetError(ErrorPortLocked, 0);
+                return false;
+            }
+            if (Lock(50))
+                return true;
+        }
+    } catch (...) {
+        return false;
+    }
+}

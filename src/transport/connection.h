@@ -1,0 +1,126 @@
+#pragma once
+
+// The byte-stream connection under every link protocol: the lock that lets
+// one exchange at a time use a port, the event counters and last-error
+// records, the port's names, the kept-open flag and an identifier. Serial
+// ports, TCP/IP and the pipe connections derive from it.
+
+#include "common/tag_collection.h"
+#include "platform/auto_reset_event.h"
+#include "platform/identifier.h"
+#include "platform/serial_port.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class zvkTConnection
+{
+public:
+    // The one-byte stop flag that another thread sets to 1 to end an
+    // operation; may be null.
+    using StopFlag = std::atomic<std::uint8_t>;
+
+    zvkTConnection();
+    virtual ~zvkTConnection();
+    zvkTConnection(const zvkTConnection &) = delete;
+    zvkTConnection &operator=(const zvkTConnection &) = delete;
+
+    // Waits up to ms for the lock; false on time-out, nothing recorded.
+    virtual bool Lock(std::uint32_t ms);
+    // Gives the lock back; always true.
+    virtual bool Unlock();
+    virtual zvkTTagCollection *GetTags();
+    // The run-time class name that other code compares to tell the kind.
+    virtual void GetClassName(std::string &name) const;
+
+    virtual bool Open(std::uint32_t attempts, StopFlag *stop);
+    virtual bool OpenGlobal(std::uint32_t attempts, StopFlag *stop);
+    // Opens and keeps the port open when "GlobalComState" + port number
+    // holds 1; true without doing anything otherwise.
+    virtual bool OpenIfGlobal(std::uint32_t attempts, StopFlag *stop);
+    virtual bool IsKeptOpen() const;
+    // Kept open: only gives the lock back. Open: closes, then gives the lock
+    // back. Nothing open: touches nothing, not even the lock.
+    virtual bool Close();
+    // Closes the port whatever the kept-open flag says and clears the flag;
+    // the lock is not touched.
+    virtual void ForceClose();
+
+    // Records the calling thread's last system error, when there is one.
+    virtual void SetSystemError();
+    virtual bool SetError(std::uint32_t code, std::uint32_t sub);
+    virtual std::size_t TagCountOfKind(std::int32_t kind) const;
+    virtual std::size_t TagCount() const;
+    virtual bool GetTag(std::size_t index, zvkTTagItem &item) const;
+    virtual bool IsTagMissing(std::size_t index, std::int32_t kind) const;
+    virtual std::uint32_t LastErrorCode() const;
+    // Code (low half) and sub-code (high half) of the last system error.
+    virtual std::uint64_t LastSystemError() const;
+    virtual bool EraseSystemErrorTag(std::uint32_t code, std::uint32_t sub);
+    virtual bool ClearSystemErrors();
+    virtual bool ClearErrors();
+    virtual bool ClearTags();
+    virtual std::uint32_t ErrorCount(std::uint32_t code, std::uint32_t sub) const;
+    // The text of the id, then ":" and the port path; the result is whether
+    // the id has a text.
+    virtual bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const;
+
+    virtual bool WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop);
+    virtual bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop);
+    virtual bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop);
+
+    virtual void GetName(std::string &name) const;
+    virtual void SetName(const std::string &name);
+    virtual void GetDisplayName(std::string &name) const;
+    virtual void SetDisplayName(const std::string &name);
+
+    virtual bool Purge();
+    virtual bool SetCommState(const platform::Dcb &dcb);
+    virtual bool GetCommState(platform::Dcb &dcb);
+    virtual void SetAddressText(const std::string &text);
+    virtual void GetAddressText(std::string &text) const;
+    virtual bool IsSerialPort() const;
+    virtual bool GetTimeouts(platform::CommTimeouts &timeouts);
+    virtual bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
+                             std::uint32_t writeConstant, std::uint32_t readConstant, std::uint32_t interval);
+    virtual bool SetBaudRate(std::int32_t baud);
+    virtual bool SetParityMode(std::int32_t mode);
+    virtual std::int32_t GetBaudRate();
+    virtual std::uint32_t SpareQuery();
+    virtual bool SpareCheck();
+    virtual std::uint64_t GetPortNumber() const;
+    virtual void SetPortNumber(std::uint64_t number);
+    virtual bool ClearError();
+
+    // Takes the lock in up to attempts tries of 50 ms; error 35 when they run
+    // out, false without a record when the stop flag holds 1 before a try.
+    bool LockWait(std::uint32_t attempts, StopFlag *stop);
+
+    const platform::Identifier *GetGUID() const { return &identifier_; }
+
+protected:
+    // Whether an operating-system port is open, and closing it; the base
+    // has none.
+    virtual bool HasOpenHandle() const { return false; }
+    virtual void CloseHandle() {}
+    void SetKeptOpen(bool kept) { keptOpen_.store(kept ? 1 : 0); }
+
+private:
+    platform::AutoResetEvent lock_{true};
+    // One mutex over the counters and both last-error records, so that a
+    // reader on the user-interface thread always sees a record and its
+    // counter agree while a worker records.
+    mutable std::mutex errorsMutex_;
+    zvkTTagCollection tags_;
+    zvkTTagItem lastSystemError_;
+    zvkTTagItem lastProgramError_;
+    std::string displayName_;
+    std::string name_;
+    std::atomic<std::uint8_t> keptOpen_{0};
+    platform::Identifier identifier_;
+    std::string addressText_;
+};

@@ -1,0 +1,389 @@
+#include "transport/modbus_protocol.h"
+
+#include "common/baud_rates.h"
+#include "common/error_ids.h"
+#include "common/scope_guards.h"
+#include "transport/modbus_crc.h"
+
+namespace {
+
+struct LineTiming
+{
+    std::int32_t Baud;
+    double ResponseLatency;
+    double InterByteGap;
+};
+
+// How long devices of this family take to start a reply and how far apart
+// the bytes of one reply may come, by line speed.
+constexpr LineTiming kLineTimings[] = {
+    {1200, 180, 100}, {2400, 90, 64}, {4800, 80, 56},  {9600, 50, 32},
+    {19200, 50, 30},  {38400, 40, 24}, {57600, 40, 22}, {115200, 35, 12},
+};
+
+const LineTiming *TimingOf(std::int32_t baud)
+{
+    for (const auto &t : kLineTimings)
+        if (t.Baud == baud)
+            return &t;
+    return nullptr;
+}
+
+} // namespace
+
+zvkTModbusProtocol::zvkTModbusProtocol()
+{
+    writeTimeoutMultiplier_ = 40;
+}
+
+zvkTModbusProtocol::~zvkTModbusProtocol() = default;
+
+void zvkTModbusProtocol::GetClassName(std::string &name) const
+{
+    name = "zvkTModbusProtocol";
+}
+
+double zvkTModbusProtocol::CharTime(std::int32_t baud) const
+{
+    return CharTimeMs(baud) + 10;
+}
+
+std::uint64_t zvkTModbusProtocol::BroadcastAddress() const { return 0; }
+std::uint64_t zvkTModbusProtocol::MinAddress() const { return 1; }
+std::uint64_t zvkTModbusProtocol::MaxAddress() const { return 255; }
+
+std::uint32_t zvkTModbusProtocol::InterFramePause() const
+{
+    return 3 * static_cast<std::uint32_t>(CharTime(baudRate_));
+}
+
+double zvkTModbusProtocol::ResponseLatency(std::int32_t baud) const
+{
+    const LineTiming *t = TimingOf(baud);
+    return t ? t->ResponseLatency : 0;
+}
+
+double zvkTModbusProtocol::InterByteGap(std::int32_t baud) const
+{
+    const LineTiming *t = TimingOf(baud);
+    return t ? t->InterByteGap : 0;
+}
+
+bool zvkTModbusProtocol::AppendCrc()
+{
+    const std::uint16_t crc = Crc16(requestFrame_, 0, 0);
+    requestFrame_.push_back(static_cast<std::uint8_t>(crc >> 8));
+    requestFrame_.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    return true;
+}
+
+std::uint8_t zvkTModbusProtocol::RequestFunction() const
+{
+    return requestFrame_.size() > 1 ? requestFrame_[1] : 0;
+}
+
+bool zvkTModbusProtocol::CheckCrc(const Bytes &frame, std::size_t from)
+{
+    const std::size_t n = frame.size();
+    if (n == 0)
+        return false;
+    // The CRC of frame[from, end) matches its last two bytes; at least one
+    // byte must stand before them.
+    auto holds = [&](std::size_t end) {
+        if (end < from + 3)
+            return false;
+        return Crc16(frame.data() + from, end - 2 - from) == (frame[end - 2] << 8 | frame[end - 1]);
+    };
+    if (frame[n - 1] != 0xFF)
+        return holds(n);
+    const bool a = holds(n);
+    const bool b = holds(n - 1);
+    if (a && b) {
+        SetError(ErrorSuspiciousCrc, 0);
+        return true;
+    }
+    if (b)
+        return true;
+    if (a) {
+        SetError(31, 0);
+        return true;
+    }
+    return false;
+}
+
+bool zvkTModbusProtocol::CheckAddress() const
+{
+    if (requestFrame_.empty() || replyFrame_.empty())
+        return false;
+    return requestFrame_[0] == BroadcastAddress() || requestFrame_[0] == replyFrame_[0];
+}
+
+bool zvkTModbusProtocol::BuildFrame()
+{
+    requestFrame_.clear();
+    requestFrame_.push_back(static_cast<std::uint8_t>(deviceAddress_ & 0xFF));
+    requestFrame_.insert(requestFrame_.end(), requestPdu_.begin(), requestPdu_.end());
+    AppendCrc();
+    if (requestFrame_.size() > kMaxFrameSize) {
+        SetError(ErrorFrameTooLarge, 0);
+        return false;
+    }
+    return true;
+}
+
+bool zvkTModbusProtocol::ExtractReplyData()
+{
+    replyData_.clear();
+    if (replyFrame_.size() > 4)
+        replyData_.assign(replyFrame_.begin() + 2, replyFrame_.end() - 2);
+    return true;
+}
+
+std::uint8_t zvkTModbusProtocol::ExceptionCode() const
+{
+    return replyFrame_.size() > 2 ? replyFrame_[2] : 0;
+}
+
+bool zvkTModbusProtocol::IsExceptionReply() const
+{
+    return replyFrame_.size() > 1 && requestFrame_.size() > 1 && replyFrame_[1] == (requestFrame_[1] | 0x80);
+}
+
+bool zvkTModbusProtocol::FunctionMatches() const
+{
+    return replyFrame_.size() > 1 && requestFrame_.size() > 1 && replyFrame_[1] == requestFrame_[1];
+}
+
+std::int32_t zvkTModbusProtocol::ConnectionSpeed() const
+{
+    return connection_ ? connection_->GetBaudRate() : 0;
+}
+
+bool zvkTModbusProtocol::ReadOneByte(std::uint8_t &byte)
+{
+    std::size_t n = 0;
+    return connection_->Read(&byte, 1, &n, StopByte()) && n == 1;
+}
+
+bool zvkTModbusProtocol::PreparePort()
+{
+    std::string kind;
+    GetConnectionClassName(kind);
+    if (kind != "zvkTCOMConnection" && kind != "zvkTPipeConnection")
+        return true;
+    try {
+        if (!connection_->Purge()) {
+            connection_->SetError(ErrorOpenComPort, 0);
+            return false;
+        }
+        platform::Dcb dcb{};
+        if (!connection_->GetCommState(dcb)) {
+            SetError(ErrorOpenComPort, 0);
+            return false;
+        }
+        dcb.BaudRate = 9600;
+        dcb.ByteSize = 8;
+        dcb.Parity = platform::kEvenParity;
+        dcb.StopBits = platform::kOneStopBit;
+        dcb.Flags |= platform::kDcbBinary | platform::kDcbParity | platform::kDcbAbortOnError;
+        if (connection_->SetCommState(dcb))
+            return true;
+        connection_->SetError(ErrorOpenComPort, 0);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool zvkTModbusProtocol::Transaction(std::int32_t expected)
+{
+    if (StopRequested() || !connection_) {
+        ClearStop();
+        return false;
+    }
+    if (!BuildFrame()) {
+        ClearStop();
+        return false;
+    }
+    TExceptionSafeUnlock closeGuard;
+    if (!portLocked_) {
+        bool opened = false;
+        try {
+            opened = connection_->Open(50, StopByte());
+        } catch (...) {
+            opened = false;
+        }
+        if (!opened) {
+            ClearStop();
+            return false;
+        }
+        closeGuard.Set(connection_, &zvkTConnection::Close);
+    }
+    auto fail = [this] {
+        ClearStop();
+        return false;
+    };
+    try {
+        if (StopRequested() || !PreparePort())
+            return fail();
+        if (StopRequested())
+            return fail();
+        if (!connection_->SetBaudRate(baudRate_) || !connection_->SetParityMode(parityMode_))
+            return fail();
+        // The connection reports 0 when it could not read its speed back;
+        // timing built on that would be meaningless.
+        const std::int32_t speed = connection_->GetBaudRate();
+        if (speed <= 0)
+            return fail();
+        if (!connection_->SetTimeouts(static_cast<std::uint32_t>(writeTimeoutMultiplier_),
+                                      static_cast<std::uint32_t>(CharTime(speed)), 1, 5, 0))
+            return fail();
+        if (StopRequested())
+            return fail();
+        return SendAndReceive(expected, true);
+    } catch (...) {
+        ClearPdu();
+        connection_->ClearError();
+        return fail();
+    }
+}
+
+bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
+{
+    expectedReplyLength_ = expected;
+    replyFrame_.clear();
+    replyData_.clear();
+    replyAddress_ = 0xFFFFFFFFu;
+
+    const std::int32_t speed = ConnectionSpeed();
+    const auto c = static_cast<std::uint32_t>(CharTime(speed));
+    const auto first = static_cast<std::uint32_t>(double(requestFrame_.size()) * c + ResponseLatency(speed));
+    if (!connection_->SetTimeouts(40, first, 0, 0, 0))
+        return false;
+
+    std::uint8_t byte = 0;
+    const bool got = ReadOneByte(byte);
+    if (StopRequested())
+        return false;
+    if (!got) {
+        SetError(ErrorReadFrame, 0);
+        return false;
+    }
+    replyFrame_.push_back(byte);
+    while (ReadNextByte(byte)) {
+        replyFrame_.push_back(byte);
+        if (StopRequested())
+            return false;
+    }
+    if (StopRequested())
+        return false;
+
+    if (replyFrame_.size() < 4) {
+        SetError(ErrorNotModbus, 0);
+        return false;
+    }
+    if (!CheckCrc(replyFrame_, 0)) {
+        SetError(ErrorCrc, 0);
+        return false;
+    }
+    if (!CheckAddress()) {
+        SetError(ErrorReplyAddress, 0);
+        return false;
+    }
+    replyAddress_ = replyFrame_[0];
+    return CheckReplyContent(expected, true);
+}
+
+bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUnanswered)
+{
+    if (!connection_->WriteVector(requestFrame_, StopByte())) {
+        SetError(ErrorWriteFrame, 0);
+        ClearStop();
+        return false;
+    }
+    SetError(StatFramesSent, 0);
+    if (StopRequested()) {
+        ClearStop();
+        return false;
+    }
+    if (broadcastUnanswered && deviceAddress_ == BroadcastAddress()) {
+        // No device answers a broadcast: what the previous exchange
+        // received must not pass for this one's reply.
+        replyFrame_.clear();
+        replyData_.clear();
+        replyAddress_ = 0xFFFFFFFFu;
+        ClearStop();
+        return true;
+    }
+    bool ok = ReceiveReply(expected);
+    if (StopRequested())
+        ok = false;
+    ClearPdu();
+    connection_->ClearError();
+    if (!ok)
+        ClearStop();
+    return ok;
+}
+
+bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted)
+{
+    if (IsExceptionReply()) {
+        SetError(ModbusExceptionErrorId(ExceptionCode()), 0);
+        return false;
+    }
+    if (!FunctionMatches()) {
+        SetError(ErrorReplyFunction, 0);
+        return false;
+    }
+    ExtractReplyData();
+    if (expected != -1 && replyData_.size() != static_cast<std::size_t>(expected)) {
+        // One byte more is the trailing FF that the CRC rule let through.
+        if (oneMoreByteAccepted && replyData_.size() == static_cast<std::size_t>(expected) + 1) {
+            SetError(28, 0);
+        } else {
+            SetError(ErrorDataSizeMismatch, 0);
+            return false;
+        }
+    }
+    SetError(StatFramesReceived, 0);
+    return true;
+}
+
+bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
+{
+    const std::int32_t speed = ConnectionSpeed();
+    if (speed <= 0)
+        return false;
+    const auto c = static_cast<std::uint32_t>(CharTime(speed));
+    const auto gap = static_cast<std::uint32_t>(c + InterByteGap(speed));
+    if (expectedReplyLength_ == -1) {
+        if (!connection_->SetTimeouts(40, gap, 0, 0, 0))
+            return false;
+        return ReadOneByte(byte);
+    }
+    const std::size_t complete = static_cast<std::size_t>(expectedReplyLength_) + 4;
+    std::uint32_t used = 0;
+    std::uint32_t limit = 0;
+    do {
+        std::uint32_t step;
+        if (replyFrame_.size() < complete) {
+            step = gap / 4;
+            limit = gap;
+        } else {
+            // The reply is complete: watch the line for one character, for
+            // a trailing byte.
+            step = c;
+            limit = 0;
+        }
+        if (!connection_->SetTimeouts(40, step, 0, 0, 0))
+            return false;
+        if (ReadOneByte(byte))
+            return true;
+        // Left set for the caller, which abandons the reply without
+        // recording errors for a frame cut short by the stop.
+        if (stop_.load() == 1)
+            return false;
+        used += step;
+    } while (used < limit);
+    return false;
+}

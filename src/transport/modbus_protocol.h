@@ -1,0 +1,63 @@
+#pragma once
+
+// Modbus RTU: frames a PDU with the device address and CRC, runs one
+// request/reply exchange on a serial connection with speed-dependent timing,
+// and checks the reply.
+
+#include "transport/protocol.h"
+
+class zvkTModbusProtocol : public zvkTProtocol
+{
+public:
+    zvkTModbusProtocol();
+    ~zvkTModbusProtocol() override;
+
+    void GetClassName(std::string &name) const override;
+    // One character plus 10 ms.
+    double CharTime(std::int32_t baud) const override;
+    std::uint64_t BroadcastAddress() const override;
+    std::uint64_t MinAddress() const override;
+    std::uint64_t MaxAddress() const override;
+    bool Transaction(std::int32_t expected) override;
+    // Three whole character times at the stored speed.
+    std::uint32_t InterFramePause() const override;
+    // Sets the line to a known state before the exchange's own speed and
+    // parity follow (9600, 8 bits, even parity, one stop bit, parity errors
+    // fail reads).
+    bool PreparePort() override;
+
+    // Appends the CRC of the whole request frame.
+    virtual bool AppendCrc();
+    virtual std::uint8_t RequestFunction() const;
+    // The CRC rule: a frame may carry one 0xFF after its CRC (some devices
+    // leave the line driven for one more character), recorded as 30 when
+    // both readings hold and as 31 when only the one with the FF does.
+    virtual bool CheckCrc(const Bytes &frame, std::size_t from);
+    virtual bool CheckAddress() const;
+    // Address, PDU and CRC; error 29 for a frame longer than 256 bytes.
+    virtual bool BuildFrame();
+    virtual bool ExtractReplyData();
+    virtual bool ReceiveReply(std::int32_t expected);
+    virtual bool ReadNextByte(std::uint8_t &byte);
+    // The device's longest time to answer, in ms.
+    virtual double ResponseLatency(std::int32_t baud) const;
+    // The longest pause between two bytes of one reply, in ms.
+    virtual double InterByteGap(std::int32_t baud) const;
+    virtual std::uint8_t ExceptionCode() const;
+    virtual bool IsExceptionReply() const;
+    virtual bool FunctionMatches() const;
+
+    // The longest frame a line carries.
+    static constexpr std::size_t kMaxFrameSize = 256;
+
+protected:
+    // Speed that the connection reports; 0 when it cannot tell.
+    std::int32_t ConnectionSpeed() const;
+    bool ReadOneByte(std::uint8_t &byte);
+    // Writes the request frame and receives the reply; a broadcast is not
+    // answered on a serial line.
+    bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);
+    // The checks of a received frame after its framing: exception, function
+    // and data length.
+    bool CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted);
+};

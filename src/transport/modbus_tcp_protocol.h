@@ -1,0 +1,34 @@
+#pragma once
+
+// Modbus TCP: the same PDUs as Modbus RTU behind an MBAP header instead of
+// the address byte and CRC, on the shared TCP/IP connection.
+
+#include "transport/modbus_protocol.h"
+
+class zvkTModbusTCPIPProtocol : public zvkTModbusProtocol
+{
+public:
+    zvkTModbusTCPIPProtocol() = default;
+    ~zvkTModbusTCPIPProtocol() override;
+
+    void GetClassName(std::string &name) const override;
+    // Takes the connection's lock, connects to the address text, exchanges
+    // and disconnects; under the port lock only exchanges. Every request
+    // waits for a reply, broadcast or not.
+    bool Transaction(std::int32_t expected) override;
+    bool OpenAndKeep(std::uint32_t attempts) override;
+    bool PreparePort() override;
+    // Header (transaction 0, protocol 0, length, unit 0) and PDU; error 29
+    // for a frame longer than 256 bytes.
+    bool BuildFrame() override;
+    bool ExtractReplyData() override;
+    bool ReceiveReply(std::int32_t expected) override;
+    std::uint8_t ExceptionCode() const override;
+    bool IsExceptionReply() const override;
+    bool FunctionMatches() const override;
+
+    static constexpr std::size_t kHeaderSize = 7;
+    // The length field counts the unit byte and a PDU of 1 to 253 bytes.
+    static constexpr std::uint16_t kMinLengthField = 2;
+    static constexpr std::uint16_t kMaxLengthField = 254;
+};

@@ -1,0 +1,169 @@
+#pragma once
+
+// The link protocol between an application layer and a connection: the
+// buffers of one exchange (request PDU, request frame, reply frame, reply
+// data), the device address and line settings handed to the connection,
+// a stop byte that aborts an exchange in progress, event counters, and the
+// port-locked flag under which exchanges use a connection opened once. The
+// protocol never owns its connection.
+
+#include "common/tag_collection.h"
+#include "platform/identifier.h"
+#include "transport/connection.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TASDU;
+
+class zvkTProtocol
+{
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    zvkTProtocol();
+    virtual ~zvkTProtocol();
+    zvkTProtocol(const zvkTProtocol &) = delete;
+    zvkTProtocol &operator=(const zvkTProtocol &) = delete;
+
+    virtual bool AppendRequest(const Bytes &bytes);
+    virtual bool AppendRequestBytes(const std::uint8_t *bytes, std::size_t count);
+    virtual bool AppendRequestByte(std::uint8_t byte);
+    virtual bool AppendReplyBytes(const std::uint8_t *bytes, std::size_t count);
+    virtual bool AppendReplyByte(std::uint8_t byte);
+    // Overwrite bytes of the request frame; false past its end.
+    virtual bool WriteRequestBytes(std::size_t position, const std::uint8_t *bytes, std::size_t count);
+    virtual bool WriteRequestByte(std::size_t position, std::uint8_t byte);
+    virtual bool WriteReplyBytes(std::size_t position, const std::uint8_t *bytes, std::size_t count);
+    virtual bool WriteReplyByte(std::size_t position, std::uint8_t byte);
+    virtual std::size_t ReplyLength() const;
+    virtual std::size_t RequestLength() const;
+    // Append frame bytes [from, to) to out; to = 0 means the end.
+    virtual bool CopyRequest(Bytes &out, std::size_t from, std::size_t to) const;
+    virtual bool CopyReply(Bytes &out, std::size_t from, std::size_t to) const;
+
+    // Services of the IEC 60870-5-101 link; constant defaults elsewhere.
+    virtual bool RunRequestClass1Data();
+    virtual bool RunRequestClass2Data();
+    virtual bool ActivateAndWaitTermination();
+    virtual bool ReadRequest();
+    virtual bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType);
+    virtual bool Activate();
+    virtual bool ActivateThenDeactivate();
+    virtual bool ReadFileSegments();
+    virtual void GetReplyInfo(Bytes &out);
+    virtual void SetRequestInfo(const Bytes &bytes);
+    virtual void ClearRequestInfo();
+    virtual void ClearReplyInfo();
+
+    // Records the id here and in the connection.
+    virtual void SetError(std::uint32_t code, std::uint32_t sub);
+    // Time of one character in ms at the speed.
+    virtual double CharTime(std::int32_t baud) const;
+    virtual bool IsValidBaudRate(std::int32_t baud) const;
+    // Keeps a supported speed; error 16 otherwise, the old speed stays.
+    virtual bool SetBaudRate(std::int32_t baud);
+    virtual bool SetParityMode(std::int32_t mode);
+    virtual std::int32_t GetBaudRate() const;
+    virtual void ClearTags();
+    virtual std::size_t TagCount() const;
+    virtual bool GetTag(std::size_t index, zvkTTagItem &item) const;
+    virtual std::uint32_t LastErrorCode() const;
+    virtual void GetConnectionClassName(std::string &name) const;
+    virtual void GetClassName(std::string &name) const;
+    virtual bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const;
+    virtual bool SetAddress(std::uint64_t address);
+    virtual std::uint32_t GetAddress() const;
+    virtual std::uint64_t GetReplyAddress() const;
+    virtual std::uint64_t BroadcastAddress() const;
+    virtual std::uint64_t MinAddress() const;
+    virtual std::uint64_t MaxAddress() const;
+    // One request/reply exchange; expected is the reply-data length, -1 any.
+    virtual bool Transaction(std::int32_t expected);
+
+    virtual bool AppendPdu(const Bytes &bytes);
+    virtual bool ClearPdu();
+    // Empties the request PDU, reply data, reply frame and request frame.
+    virtual bool ClearBuffers();
+    virtual bool WritePduByte(std::size_t position, std::uint8_t byte);
+    virtual bool WritePduBytes(std::size_t position, const std::uint8_t *bytes, std::size_t count);
+    // Appends count bytes, in reverse order when reversed is set.
+    virtual bool AppendPduBytes(const std::uint8_t *bytes, std::size_t count, bool reversed);
+
+    // Reply data [from, end) appended to out; false when from is at or past
+    // the end.
+    virtual bool GetReplyDataFrom(Bytes &out, std::size_t from) const;
+    virtual bool GetReplyData(Bytes &out) const;
+    virtual bool GetReplyDataToBuffer(std::uint8_t *buffer) const;
+    virtual bool GetReplyDataToBufferFrom(std::uint8_t *buffer, std::size_t from) const;
+    // Reply data [from, end) with the two bytes of each pair exchanged, pairs
+    // counted from from; an odd last byte is kept as it is.
+    virtual bool GetReplyDataSwappedFrom(Bytes &out, std::size_t from) const;
+    virtual bool GetReplyDataSwappedToBuffer(std::uint8_t *buffer, std::size_t from) const;
+    virtual bool HasReplyData() const;
+    virtual bool HasReply() const;
+    virtual bool CopyWholeReply(Bytes &out) const;
+    virtual bool CopyWholeRequest(Bytes &out) const;
+    virtual std::size_t SetAddressText(const std::string &text);
+    virtual void GetAddressText(std::string &text) const;
+    virtual zvkTConnection *GetConnection() const;
+    virtual zvkTConnection *SetConnection(zvkTConnection *connection);
+
+    // Asks the exchange in progress to give up; safe from any thread.
+    virtual void RequestStop();
+    // True once per request: the stop byte is cleared when it is reported.
+    virtual bool StopRequested();
+    virtual bool ClearStop();
+    // The pause that must separate two frames on the line, in ms.
+    virtual std::uint32_t InterFramePause() const;
+    // Opens the connection and keeps it open (and locked) until CloseKept.
+    virtual bool OpenAndKeep(std::uint32_t attempts);
+    virtual bool CloseKept();
+    virtual bool PreparePort();
+    virtual void SetFcbState(std::int32_t *state);
+
+    virtual bool RunSendUserData();
+    virtual bool RunRequestClass2WithData(std::int32_t expected);
+    virtual bool RunPollClass2Data(std::int32_t expected);
+    virtual bool RunResetRemoteLink();
+    virtual TASDU *GetRequestAsdu();
+    virtual bool GetAcd() const;
+    virtual bool SetRequestType(std::int32_t type);
+
+    // Building a PDU: one byte; a 16-bit value, low byte first when
+    // lowFirst is set (Modbus passes false: high byte first).
+    bool AddPduByte(std::uint8_t byte);
+    bool AddPduWord(std::uint16_t value, bool lowFirst);
+
+    bool IsPortLocked() const { return portLocked_ != 0; }
+    std::int32_t GetParityMode() const { return parityMode_; }
+    std::int32_t ExpectedReplyLength() const { return expectedReplyLength_; }
+    const Bytes &RequestPdu() const { return requestPdu_; }
+    zvkTTagCollection *GetTags() { return &tags_; }
+    const platform::Identifier *GetGUID() const { return &identifier_; }
+
+protected:
+    zvkTConnection::StopFlag *StopByte() { return &stop_; }
+
+    std::int32_t *fcbState_ = nullptr;
+    zvkTConnection::StopFlag stop_{0};
+    zvkTTagCollection tags_;
+    zvkTTagItem lastError_;
+    Bytes requestFrame_;
+    Bytes replyFrame_;
+    std::uint64_t deviceAddress_ = 0;
+    std::uint64_t replyAddress_ = 0;
+    std::string addressText_;
+    std::int32_t baudRate_ = 9600;
+    std::int32_t parityMode_ = 0;
+    std::uint8_t portLocked_ = 0;
+    std::int32_t expectedReplyLength_ = -1;
+    zvkTConnection *connection_ = nullptr;
+    platform::Identifier identifier_;
+    std::int32_t writeTimeoutMultiplier_ = 10;
+    Bytes replyData_;
+    Bytes requestPdu_;
+};

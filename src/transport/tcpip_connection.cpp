@@ -1,0 +1,90 @@
+#include "transport/tcpip_connection.h"
+
+#include "common/error_ids.h"
+#include "common/settings_store.h"
+
+#include <cerrno>
+#include <thread>
+
+zvkTTCPIPConnection::~zvkTTCPIPConnection()
+{
+    socket_.reset();
+}
+
+void zvkTTCPIPConnection::GetClassName(std::string &name) const
+{
+    name = "zvkTTCPIPConnection";
+}
+
+bool zvkTTCPIPConnection::Open(std::uint32_t attempts, StopFlag *stop)
+{
+    try {
+        if (ConnectSocket(attempts, stop))
+            return true;
+    } catch (...) {
+    }
+    Unlock();
+    return false;
+}
+
+bool zvkTTCPIPConnection::ConnectSocket(std::uint32_t attempts, StopFlag *stop)
+{
+    std::string address;
+    GetAddressText(address);
+    const std::int32_t port = GetMainRegistry()->ReadInteger("", kModbusTcpPortKey, kModbusTcpPortDefault);
+    if (port <= 0 || port > 65535) {
+        errno = EINVAL;
+        SetSystemError();
+        SetError(ErrorTcpIpOpen, 0);
+        return false;
+    }
+    for (std::uint32_t tries = 0;; ++tries) {
+        if (stop && stop->load() == 1)
+            return false;
+        if (tries >= attempts) {
+            SetSystemError();
+            SetError(ErrorTcpIpOpen, 0);
+            return false;
+        }
+        if (!socket_)
+            socket_ = std::make_unique<platform::TcpSocket>();
+        if (socket_->Connect(address, static_cast<std::uint16_t>(port), kConnectTimeout, stop))
+            return true;
+        // A station that is there and refuses (or an address that is no
+        // address) ends the open at once; a silent one is tried again.
+        if (errno != ETIMEDOUT && errno != EHOSTUNREACH && errno != ENETUNREACH && errno != ECANCELED)
+            return false;
+        const int error = errno;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        errno = error;
+    }
+}
+
+bool zvkTTCPIPConnection::Close()
+{
+    socket_.reset();
+    Unlock();
+    return true;
+}
+
+bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *)
+{
+    if (!socket_ || !socket_->IsOpen())
+        return false;
+    std::size_t sent = 0;
+    socket_->Send(bytes, count, sent, kWriteWait);
+    return sent > 0;
+}
+
+bool zvkTTCPIPConnection::Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop)
+{
+    if (!socket_ || !socket_->IsOpen())
+        return false;
+    socket_->WaitReadable(kReplyWait);
+    std::size_t received = 0;
+    if (!socket_->Receive(buffer, count, received, kReadWait, stop))
+        return false;
+    if (read)
+        *read = count;
+    return true;
+}

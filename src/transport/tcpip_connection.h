@@ -1,0 +1,51 @@
+#pragma once
+
+// A TCP client to one IPv4 address at a time (the address text), on the
+// Modbus TCP port. One object is shared by every TCP/IP device: the caller
+// takes its lock, sets the address text and opens; closing disconnects and
+// gives the lock back, so every exchange makes its own TCP connection.
+
+#include "platform/socket.h"
+#include "transport/connection.h"
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+// The TCP port that Modbus TCP devices listen on; a setting so that tests
+// can serve their own loopback ports.
+inline constexpr std::string_view kModbusTcpPortKey = "MODBUS_TCP_PORT";
+inline constexpr std::int32_t kModbusTcpPortDefault = 502;
+
+class zvkTTCPIPConnection : public zvkTConnection
+{
+public:
+    // How long a connect may take. There is no address-resolution probe on
+    // this system: a station that does not answer in this time counts as
+    // absent, like one that answers no ARP request.
+    static constexpr std::chrono::milliseconds kConnectTimeout{1000};
+    // Waiting for the first reply byte, then for the rest of the count.
+    static constexpr std::chrono::milliseconds kReplyWait{100};
+    static constexpr std::chrono::milliseconds kReadWait{100};
+    static constexpr std::chrono::milliseconds kWriteWait{300};
+
+    zvkTTCPIPConnection() = default;
+    ~zvkTTCPIPConnection() override;
+
+    void GetClassName(std::string &name) const override;
+    // Connects to the address text; the caller already holds the lock, and
+    // a failed open gives it back.
+    bool Open(std::uint32_t attempts, StopFlag *stop) override;
+    // Disconnects and gives the lock back, also when nothing was connected.
+    bool Close() override;
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+
+    // Tries to connect up to attempts times, 10 ms apart while the station
+    // does not answer; error 40 when they run out. A refused connection
+    // ends at once with false.
+    bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
+
+private:
+    std::unique_ptr<platform::TcpSocket> socket_;
+};
