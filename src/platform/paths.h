@@ -12,7 +12,8 @@ std::string SettingsFilePath();
 // The program's state directory, $XDG_STATE_HOME/Kestrune ($HOME/.local/state when
 // XDG_STATE_HOME is unset), created (mode 0700) when missing; empty when it cannot be.
 std::string StateDirectory();
-// fileName inside StateDirectory() (e.g. the log "testpipe.log").
+// fileName inside StateDirectory() (e.g. the log "testpipe.log"); the bare name
+// (current directory) when the state directory cannot be made.
 std::string StateFilePath(std::string_view fileName);
 // Creates a directory and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string &path);
