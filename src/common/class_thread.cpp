@@ -30,12 +30,16 @@ constexpr unsigned kRoundMs = 10;
 // Text shown for a thrown object that carries no message of its own.
 constexpr const char *kUnknownExceptionText = "Неизвестная ошибка в рабочем потоке";
 
-void WaitOneRound(bool pump)
+// One 10 ms round of a stop wait, in 1 ms steps so that the wait ends as soon
+// as the worker has left.
+void WaitOneRound(bool pump, const std::atomic<uint8_t> &running)
 {
-    if (pump)
-        WaitPumpingMessages(kRoundMs, 1);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRoundMs));
+    for (unsigned step = 0; step < kRoundMs && running.load() != 0; ++step) {
+        if (pump)
+            WaitPumpingMessages(1, 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void ReportException(zvkTClassThread::SharedState &state, const std::string &message)
@@ -120,7 +124,7 @@ bool zvkTClassThread::ReapFinishedThread()
         // The run is ending (its flag is set): give it a moment to leave.
         const bool pump = IsUserInterfaceThread();
         for (int round = 0; round < 20 && state_->running.load() != 0; ++round)
-            WaitOneRound(pump);
+            WaitOneRound(pump, state_->running);
         if (state_->running.load() != 0)
             return false;
     }
@@ -179,7 +183,7 @@ void zvkTClassThread::StopImpl(unsigned timeoutMs, bool pump)
     const unsigned maxRounds = timeoutMs / kRoundMs;
     unsigned rounds = 0;
     while (state_->running.load() != 0) {
-        WaitOneRound(pump);
+        WaitOneRound(pump, state_->running);
         ++rounds;
         if (rounds >= maxRounds) {
             if (state_->running.load() == 0)
