@@ -1,0 +1,633 @@
+// Layout, structs, navigation and copying of the description table.
+
+#include "description/description_table.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+zvkTDescriptionTable::zvkTDescriptionTable() = default;
+
+zvkTDescriptionTable::~zvkTDescriptionTable() = default;
+
+// ---- Helpers ----
+
+bool zvkTDescriptionTable::IsMarker(std::int32_t typeId, std::int32_t subId) const
+{
+    const TDescriptionPair pair{typeId, subId};
+    return std::find(Markers.begin(), Markers.end(), pair) != Markers.end();
+}
+
+bool zvkTDescriptionTable::IsMarkerEntry(std::size_t index) const
+{
+    return IsMarker(Description[index].TypeId, Description[index].SubId);
+}
+
+TDescriptionPair zvkTDescriptionTable::EntryAt(std::int64_t index) const
+{
+    if (index < 0 || static_cast<std::uint64_t>(index) >= Description.size())
+        return TDescriptionPair{-1, 0};
+    return Description[static_cast<std::size_t>(index)];
+}
+
+std::uint64_t zvkTDescriptionTable::EntrySizeInBits(std::size_t index) const
+{
+    return GetTypeSizeInBits(Description[index].TypeId, Description[index].SubId);
+}
+
+zvkTDescriptionTable::ElementRange zvkTDescriptionTable::StructElements(std::int64_t structEntryIndex,
+                                                                        std::int64_t entryCount) const
+{
+    ElementRange range;
+    if (structEntryIndex < 0 || entryCount <= 0)
+        return range;
+    const auto size = static_cast<std::uint64_t>(Description.size());
+    const auto first = static_cast<std::uint64_t>(structEntryIndex) + 1;
+    const std::uint64_t bound =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(structEntryIndex) + static_cast<std::uint64_t>(entryCount),
+                                size);
+    std::uint64_t end = first;
+    while (end < bound && !IsMarkerEntry(static_cast<std::size_t>(end)))
+        ++end;
+    range.First = static_cast<std::size_t>(std::min(first, size));
+    range.End = static_cast<std::size_t>(std::max(end, static_cast<std::uint64_t>(range.First)));
+    return range;
+}
+
+// In marker mode no struct is selected and the struct walks see no elements.
+zvkTDescriptionTable::ElementRange zvkTDescriptionTable::SelectedElements() const
+{
+    return StructElements(EntryIndex, EntryCount);
+}
+
+// ---- Data and cursor ----
+
+std::size_t zvkTDescriptionTable::GetDataSize() const
+{
+    return Data.size();
+}
+
+void zvkTDescriptionTable::SaveCursor()
+{
+    Saved.StructNumber = StructNumber;
+    Saved.Marker = Marker;
+    Saved.Occurrence = Occurrence;
+    Saved.EntryIndex = EntryIndex;
+    Saved.EntryCount = EntryCount;
+}
+
+bool zvkTDescriptionTable::RestoreCursor()
+{
+    StructNumber = Saved.StructNumber;
+    Marker = Saved.Marker;
+    Occurrence = Saved.Occurrence;
+    EntryIndex = Saved.EntryIndex;
+    EntryCount = Saved.EntryCount;
+    AutoSelect = false;
+    Selected = true;
+    return true;
+}
+
+bool zvkTDescriptionTable::SelectStruct(std::int32_t structNumber, std::int32_t marker, std::int64_t occurrence)
+{
+    const std::int32_t index = FindStruct(structNumber, marker, occurrence);
+    if (index == -1)
+        return false;
+    EntryIndex = index;
+    StructNumber = structNumber;
+    Marker = marker;
+    Occurrence = occurrence;
+    EntryCount = GetStructEntryCount(index);
+    AutoSelect = false;
+    Selected = true;
+    SaveCursor();
+    return true;
+}
+
+bool zvkTDescriptionTable::SelectMarker(std::int32_t marker, bool allocate)
+{
+    const std::int32_t bytes = GetMarkerSizeInBytes(marker);
+    RecordMarker = marker;
+    Marker = marker;
+    StructNumber = -1;
+    EntryIndex = -1;
+    EntryCount = -1;
+    AutoSelect = true;
+    Selected = false;
+    if (allocate)
+        SetDataSize(static_cast<std::size_t>(std::max(bytes, 0)));
+    return true;
+}
+
+bool zvkTDescriptionTable::SetDataSize(std::size_t byteCount)
+{
+    Data.assign(byteCount, 0);
+    return true;
+}
+
+bool zvkTDescriptionTable::ResetToMarker()
+{
+    Marker = RecordMarker;
+    StructNumber = -1;
+    EntryIndex = -1;
+    EntryCount = -1;
+    AutoSelect = true;
+    return true;
+}
+
+// ---- Scanning by value ----
+
+std::int64_t zvkTDescriptionTable::FindEntry(std::int32_t key, std::uint64_t start) const
+{
+    const TDescriptionPair pair{key, 0};
+    for (std::uint64_t i = start; i < Description.size(); ++i)
+        if (Description[static_cast<std::size_t>(i)] == pair)
+            return static_cast<std::int64_t>(i) + 1;
+    return -1;
+}
+
+bool zvkTDescriptionTable::GetStructNumbers(std::int32_t marker, std::vector<TDescriptionPair> &out) const
+{
+    std::int64_t i = 0;
+    while ((i = FindEntry(marker, static_cast<std::uint64_t>(i))) != -1)
+    {
+        // A description that ends with a marker has no struct number there.
+        if (static_cast<std::uint64_t>(i) >= Description.size())
+            break;
+        out.push_back(Description[static_cast<std::size_t>(i)]);
+    }
+    return !out.empty();
+}
+
+std::int32_t zvkTDescriptionTable::GetEntryCount(std::int32_t key) const
+{
+    std::int32_t count = 0;
+    if (key == -1)
+    {
+        for (std::size_t i = 0; i < Description.size(); ++i)
+            if (IsMarkerEntry(i))
+                ++count;
+        return count;
+    }
+    const TDescriptionPair pair{key, 0};
+    for (const TDescriptionPair &entry : Description)
+        if (entry == pair)
+            ++count;
+    return count;
+}
+
+std::uint64_t zvkTDescriptionTable::GetBitsFromEntry(std::int64_t entryIndex) const
+{
+    std::uint64_t sum = 0;
+    const std::int64_t first = std::max<std::int64_t>(entryIndex + 1, 0);
+    for (auto i = static_cast<std::size_t>(first); i < Description.size() && !IsMarkerEntry(i); ++i)
+        sum += EntrySizeInBits(i);
+    return sum;
+}
+
+std::int32_t zvkTDescriptionTable::GetStructEntryCount(std::int64_t entryIndex) const
+{
+    std::int32_t count = 1;
+    const std::int64_t first = std::max<std::int64_t>(entryIndex + 1, 0);
+    for (auto i = static_cast<std::size_t>(first); i < Description.size() && !IsMarkerEntry(i); ++i)
+        ++count;
+    return count;
+}
+
+std::int32_t zvkTDescriptionTable::GetCurrentStructEntryCount() const
+{
+    if (EntryIndex < 0)
+        return 0;
+    const ElementRange range = SelectedElements();
+    return static_cast<std::int32_t>(1 + (range.End - range.First));
+}
+
+std::uint64_t zvkTDescriptionTable::GetStructBitOffset(std::int32_t structNumber, std::int32_t marker) const
+{
+    const TDescriptionPair number{structNumber, 0};
+    std::uint64_t sum = 0;
+    std::int64_t i = 0;
+    for (;;)
+    {
+        i = FindEntry(marker, static_cast<std::uint64_t>(i));
+        if (i == -1 || static_cast<std::uint64_t>(i) >= Description.size())
+            return kNoStructBitOffset;
+        if (Description[static_cast<std::size_t>(i)] == number)
+            return sum;
+        sum += GetBitsFromEntry(i);
+        i += 2;
+    }
+}
+
+// The structs under a marker are concatenated in description order, so a
+// struct's offset is the size of every struct before it, including earlier
+// structs that carry the same number.
+std::uint64_t zvkTDescriptionTable::StructBitOffsetAt(std::int32_t marker, std::int64_t structEntryIndex) const
+{
+    std::uint64_t sum = 0;
+    std::int64_t i = 0;
+    for (;;)
+    {
+        i = FindEntry(marker, static_cast<std::uint64_t>(i));
+        if (i == -1 || i >= structEntryIndex)
+            return sum;
+        sum += GetBitsFromEntry(i);
+        i += 2;
+    }
+}
+
+std::uint64_t zvkTDescriptionTable::GetMarkerSizeInBits(std::int32_t marker) const
+{
+    const std::int32_t n = GetEntryCount(marker);
+    std::uint64_t sum = 0;
+    std::int64_t j = 0;
+    for (std::int32_t k = 0; k < n; ++k)
+    {
+        j = FindEntry(marker, static_cast<std::uint64_t>(j));
+        if (j == -1)
+            break;
+        sum += GetBitsFromEntry(j);
+        j += 2;
+    }
+    return sum;
+}
+
+std::int32_t zvkTDescriptionTable::GetMarkerSizeInBytes(std::int32_t marker) const
+{
+    const std::uint64_t bits = GetMarkerSizeInBits(marker);
+    return static_cast<std::int32_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
+}
+
+std::uint64_t zvkTDescriptionTable::GetStructSizeInBits(std::int32_t structNumber, std::int32_t marker,
+                                                        std::int64_t occurrence) const
+{
+    return GetBitsFromEntry(FindStruct(structNumber, marker, occurrence));
+}
+
+// ---- Finding structs ----
+
+std::int32_t zvkTDescriptionTable::FindStruct(std::int32_t structNumber, std::int32_t marker,
+                                              std::int64_t occurrence) const
+{
+    const TDescriptionPair markerPair{marker, 0};
+    const TDescriptionPair number{structNumber, 0};
+    std::int64_t k = 0;
+    for (std::size_t i = 1; i < Description.size(); ++i)
+    {
+        if (!(Description[i - 1] == markerPair) || !(Description[i] == number))
+            continue;
+        if (i + 1 >= Description.size() || IsMarkerEntry(i + 1))
+            continue; // a struct without elements
+        if (k == occurrence)
+            return static_cast<std::int32_t>(i);
+        ++k;
+    }
+    return -1;
+}
+
+std::uint32_t zvkTDescriptionTable::GetStructCount(std::int32_t structNumber, std::int32_t marker) const
+{
+    const TDescriptionPair markerPair{marker, 0};
+    const TDescriptionPair number{structNumber, 0};
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i + 1 < Description.size(); ++i)
+        if (Description[i] == markerPair && IsMarkerEntry(i) && Description[i + 1] == number)
+            ++count;
+    return count;
+}
+
+bool zvkTDescriptionTable::HasStruct(std::int32_t structNumber, std::int32_t marker, std::int64_t occurrence) const
+{
+    const std::uint32_t count = GetStructCount(structNumber, marker);
+    return count != 0 && count >= static_cast<std::uint64_t>(occurrence) + 1;
+}
+
+std::int32_t zvkTDescriptionTable::FindStructOfType(std::int32_t typeId, std::int32_t subId, std::int32_t marker,
+                                                    std::int32_t &entryIndex, std::int64_t occurrence) const
+{
+    const TDescriptionPair pair{typeId, subId};
+    bool inMarker = false; // entries before the first marker belong to none
+    std::int32_t currentMarker = 0;
+    std::int32_t currentStruct = -1;
+    std::int32_t currentIndex = -1;
+    bool afterMarker = false;
+    std::int64_t k = 0;
+    for (std::size_t i = 0; i < Description.size(); ++i)
+    {
+        const TDescriptionPair &entry = Description[i];
+        if (IsMarkerEntry(i))
+        {
+            inMarker = true;
+            currentMarker = entry.TypeId;
+            afterMarker = true;
+            continue;
+        }
+        if (afterMarker)
+        {
+            afterMarker = false;
+            currentIndex = static_cast<std::int32_t>(i);
+            currentStruct = entry.TypeId;
+            continue;
+        }
+        if (inMarker && currentMarker == marker && entry == pair)
+        {
+            if (k == occurrence)
+            {
+                entryIndex = currentIndex;
+                return currentStruct;
+            }
+            ++k;
+        }
+    }
+    entryIndex = -1;
+    return -1;
+}
+
+std::int32_t zvkTDescriptionTable::GetTypeCountInMarker(std::int32_t typeId, std::int32_t subId,
+                                                        std::int32_t marker) const
+{
+    const TDescriptionPair pair{typeId, subId};
+    bool inMarker = false;
+    std::int32_t currentMarker = 0;
+    bool afterMarker = false;
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i < Description.size(); ++i)
+    {
+        if (IsMarkerEntry(i))
+        {
+            inMarker = true;
+            currentMarker = Description[i].TypeId;
+            afterMarker = true;
+            continue;
+        }
+        if (afterMarker)
+        {
+            afterMarker = false;
+            continue;
+        }
+        if (inMarker && currentMarker == marker && Description[i] == pair)
+            ++count;
+    }
+    return count;
+}
+
+bool zvkTDescriptionTable::HasTypeInMarker(std::int32_t typeId, std::int32_t subId, std::int32_t marker) const
+{
+    return GetTypeCountInMarker(typeId, subId, marker) != 0;
+}
+
+// ---- Types in the selected struct ----
+
+std::int32_t zvkTDescriptionTable::GetTypeCount(std::int32_t typeId, std::int32_t subId) const
+{
+    const TDescriptionPair pair{typeId, subId};
+    const ElementRange range = SelectedElements();
+    std::int32_t count = 0;
+    for (std::size_t i = range.First; i < range.End; ++i)
+        if (Description[i] == pair)
+            ++count;
+    return count;
+}
+
+bool zvkTDescriptionTable::HasType(std::int32_t typeId, std::int32_t subId) const
+{
+    return GetTypeCount(typeId, subId) != 0;
+}
+
+std::int32_t zvkTDescriptionTable::GetTypeIdAt(std::int64_t n) const
+{
+    const ElementRange range = SelectedElements();
+    if (n < 0 || static_cast<std::uint64_t>(n) >= range.End - range.First)
+        return -1;
+    return Description[range.First + static_cast<std::size_t>(n)].TypeId;
+}
+
+std::uint64_t zvkTDescriptionTable::GetTypeSizeInBits(std::int32_t typeId, std::int32_t subId) const
+{
+    if (TypeCore != nullptr)
+        // A bound catalogue owns the sizes of its types; the catalogue's size
+        // lookup is not part of this library yet, so no core can be bound.
+        throw std::logic_error("zvkTDescriptionTable: catalogue sizes are not available");
+    for (const TTypeDesciptionSize &record : TypeSizes)
+        if (record.TypeId == typeId && record.SubId == subId)
+            return record.SizeInBits;
+    return 0;
+}
+
+// In marker mode the struct found for the type serves this call only; the
+// cursor itself is left as it is. The position, when asked for, is the
+// element's offset in the selected struct or in the marker record.
+bool zvkTDescriptionTable::FindElement(TDescriptionPair pair, std::int64_t occurrence, std::size_t &entry,
+                                       std::uint64_t *position) const
+{
+    std::uint64_t bits = 0;
+    ElementRange range;
+    if (AutoSelect)
+    {
+        std::int32_t index = -1;
+        FindStructOfType(pair.TypeId, pair.SubId, Marker, index, 0);
+        if (index == -1)
+            return false;
+        if (position != nullptr)
+            bits = StructBitOffsetAt(Marker, index);
+        range = StructElements(index, GetStructEntryCount(index));
+    }
+    else
+    {
+        range = SelectedElements();
+    }
+    std::int64_t k = 0;
+    for (std::size_t i = range.First; i < range.End; ++i)
+    {
+        if (Description[i] == pair)
+        {
+            if (k == occurrence)
+            {
+                entry = i;
+                if (position != nullptr)
+                    *position = bits;
+                return true;
+            }
+            ++k;
+        }
+        if (position != nullptr)
+            bits += EntrySizeInBits(i);
+    }
+    return false;
+}
+
+std::int64_t zvkTDescriptionTable::FindTypeIndex(std::int32_t typeId, std::int32_t subId,
+                                                 std::int64_t occurrence) const
+{
+    std::size_t entry = 0;
+    if (!FindElement(TDescriptionPair{typeId, subId}, occurrence, entry, nullptr))
+        return -1;
+    return static_cast<std::int64_t>(entry);
+}
+
+std::uint64_t zvkTDescriptionTable::GetTypeBitOffset(std::int32_t typeId, std::int32_t subId,
+                                                     std::int64_t occurrence) const
+{
+    std::size_t entry = 0;
+    std::uint64_t position = 0;
+    if (!FindElement(TDescriptionPair{typeId, subId}, occurrence, entry, &position))
+        return kNoBitOffset;
+    return position;
+}
+
+std::uint64_t zvkTDescriptionTable::GetStructTypeBitOffset(std::int32_t structNumber, std::int32_t marker,
+                                                           std::int64_t occurrence, std::int32_t typeId,
+                                                           std::int32_t subId, std::int64_t typeOccurrence)
+{
+    if (!SelectStruct(structNumber, marker, occurrence))
+        return kNoBitOffset;
+    return GetTypeBitOffset(typeId, subId, typeOccurrence);
+}
+
+// ---- Offsets in the selected struct ----
+
+TDescriptionPair zvkTDescriptionTable::FindTypeAtBitOffset(std::uint64_t bitOffset) const
+{
+    const ElementRange range = SelectedElements();
+    std::uint64_t position = 0;
+    for (std::size_t i = range.First; i < range.End; ++i)
+    {
+        if (position == bitOffset)
+            return Description[i];
+        position += EntrySizeInBits(i);
+    }
+    return TDescriptionPair{-1, 0};
+}
+
+// Element positions never decrease along the struct, so the first element
+// whose start lies in the window is the one a probe at each position in turn
+// would meet first.
+TDescriptionPair zvkTDescriptionTable::FindTypeFromBitOffset(std::uint64_t &bitOffset, std::uint64_t end) const
+{
+    const std::uint64_t window = bitOffset > ~std::uint64_t{0} - 32 ? ~std::uint64_t{0} : bitOffset + 32;
+    const std::uint64_t limit = std::min(window, end);
+    const ElementRange range = SelectedElements();
+    std::uint64_t position = 0;
+    for (std::size_t i = range.First; i < range.End; ++i)
+    {
+        if (position >= limit)
+            break;
+        if (position >= bitOffset)
+        {
+            bitOffset = position;
+            return Description[i];
+        }
+        position += EntrySizeInBits(i);
+    }
+    return TDescriptionPair{-1, 0};
+}
+
+bool zvkTDescriptionTable::NoTypeStartsBetween(std::uint64_t bitOffset, std::uint64_t end) const
+{
+    const ElementRange range = SelectedElements();
+    std::uint64_t position = 0;
+    for (std::size_t i = range.First; i < range.End; ++i)
+    {
+        if (position >= end)
+            break;
+        if (position > bitOffset)
+            return false;
+        position += EntrySizeInBits(i);
+    }
+    return true;
+}
+
+// ---- Type lists ----
+
+bool zvkTDescriptionTable::IsFillerType(std::int32_t typeId, std::int32_t subId) const
+{
+    return subId == 0 && typeId >= FillerTypeId && typeId <= LastFillerTypeId;
+}
+
+bool zvkTDescriptionTable::GetStructTypes(std::vector<TDescriptionPair> &out, std::int32_t structNumber,
+                                          std::int32_t marker, std::int64_t occurrence)
+{
+    if (!HasStruct(structNumber, marker, occurrence))
+        return false;
+    // A struct that is counted but has no elements cannot be selected; it
+    // contributes nothing.
+    if (!SelectStruct(structNumber, marker, occurrence))
+        return true;
+    const ElementRange range = SelectedElements();
+    for (std::size_t i = range.First; i < range.End; ++i)
+        if (!IsFillerType(Description[i].TypeId, Description[i].SubId))
+            out.push_back(Description[i]);
+    return true;
+}
+
+bool zvkTDescriptionTable::GetMarkerTypes(std::vector<TDescriptionPair> &out, std::int32_t marker)
+{
+    std::vector<TDescriptionPair> numbers;
+    GetStructNumbers(marker, numbers);
+    for (const TDescriptionPair &number : numbers)
+        GetStructTypes(out, number.TypeId, marker, 0);
+    return true;
+}
+
+// ---- Copying and filling ----
+
+bool zvkTDescriptionTable::Assign(const zvkTDescriptionTable *source)
+{
+    if (source == nullptr)
+        return false;
+    if (source == this)
+    {
+        ClearData();
+        return true;
+    }
+    Clear();
+    ClearData();
+    Description = source->Description;
+    Markers = source->Markers;
+    TypeSizes = source->TypeSizes;
+    TypeCore = source->TypeCore;
+    return true;
+}
+
+void zvkTDescriptionTable::SetTypeCore(zvkTDeviceTypeCore *core)
+{
+    TypeCore = core;
+}
+
+void zvkTDescriptionTable::Clear()
+{
+    Description.clear();
+    TypeSizes.clear();
+    Data.clear();
+    Markers.clear();
+}
+
+void zvkTDescriptionTable::AddMarker(std::int32_t typeId, std::int32_t subId)
+{
+    Markers.push_back(TDescriptionPair{typeId, subId});
+}
+
+void zvkTDescriptionTable::AppendDescription(std::span<const TDescriptionPair> pairs)
+{
+    Description.insert(Description.end(), pairs.begin(), pairs.end());
+}
+
+void zvkTDescriptionTable::AddTypeSizes(std::span<const TTypeDesciptionSize> sizes)
+{
+    TypeSizes.insert(TypeSizes.end(), sizes.begin(), sizes.end());
+}
+
+void zvkTDescriptionTable::AppendData(std::span<const std::uint8_t> bytes)
+{
+    Data.insert(Data.end(), bytes.begin(), bytes.end());
+}
+
+void zvkTDescriptionTable::SetData(std::span<const std::uint8_t> bytes)
+{
+    Data.clear();
+    AppendData(bytes);
+}
+
+void zvkTDescriptionTable::ClearData()
+{
+    Data.clear();
+}
