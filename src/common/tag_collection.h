@@ -66,7 +66,6 @@ public:
     std::vector<zvkTTagItem> Snapshot() const;
 
 private:
-
     mutable std::mutex mutex_;
     std::list<zvkTTagItem> items_;
 };
