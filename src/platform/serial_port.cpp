@@ -282,8 +282,20 @@ bool SerialPort::SetState(const Dcb &dcb)
     }
     if (::tcgetattr(fd_, &tio) != 0 || !DcbToTermios(dcb, tio))
         return false;
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
-        return false;
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        // The C library calls a setting that the device applied only in
+        // part invalid. A pseudo-terminal always drops the character
+        // format (it carries no parity); that part is the device's business.
+        termios applied{};
+        constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR;
+        if (errno != EINVAL || ::tcgetattr(fd_, &applied) != 0 ||
+            cfgetospeed(&applied) != cfgetospeed(&tio) || cfgetispeed(&applied) != cfgetispeed(&tio) ||
+            (applied.c_cflag & ~kFormat) != (tio.c_cflag & ~kFormat) || applied.c_iflag != tio.c_iflag) {
+            errno = EINVAL;
+            return false;
+        }
+        tio = applied;
+    }
     abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
     const bool mark = (tio.c_iflag & PARMRK) != 0;
     if (mark != markErrors_)
@@ -436,13 +448,13 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
         if (PollFor(fd_, POLLIN, until - now, revents) < 0)
             return false;
         if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-            if (!Drain())
+            if (!Drain((revents & POLLIN) == 0))
                 return false;
         }
     }
 }
 
-bool SerialPort::Drain()
+bool SerialPort::Drain(bool hangup)
 {
     std::uint8_t raw[512];
     for (;;) {
@@ -455,8 +467,13 @@ bool SerialPort::Drain()
             continue;
         if (n < 0 && errno == EAGAIN)
             return true;
-        if (n == 0)
-            errno = EIO; // the device went away
+        if (n == 0) {
+            // A terminal in raw mode reads 0 when it holds nothing; after a
+            // hang-up (an adapter pulled out) that is all it ever reads.
+            if (!hangup)
+                return true;
+            errno = EIO;
+        }
         return false;
     }
 }

@@ -131,7 +131,8 @@ public:
 private:
     // Moves what the device holds into the decoded queue; false on a device
     // error (errno set), true with nothing added when there is no byte.
-    bool Drain();
+    // hangup: the device reported a hang-up or error and no input.
+    bool Drain(bool hangup);
     void Decode(const std::uint8_t *raw, std::size_t size);
 
     int fd_ = -1;

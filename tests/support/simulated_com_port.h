@@ -1,0 +1,47 @@
+#pragma once
+
+#include "devsim/com_registration.h"
+#include "devsim/serial_line.h"
+#include "platform/paths.h"
+#include "support/temp_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+// A simulated serial line with devices on it, registered as COM n in the
+// settings file, so that the program opens it as that port:
+//
+//     SimulatedComPort com3(3, {{.Address = 1, .Baud = 9600}});
+//     com3.Device().SetRegister(0x10, 1234);
+//
+// It uses the temporary settings that the test already set up, or makes
+// its own when KESTRUNE_SETTINGS names none.
+class SimulatedComPort
+{
+public:
+    explicit SimulatedComPort(int portNumber = 1, std::initializer_list<devsim::DeviceConfig> devices = {{}})
+        : portNumber_(portNumber)
+    {
+        if (!std::getenv("KESTRUNE_SETTINGS"))
+            ownSettings_ = std::make_unique<TempSettings>();
+        for (const auto &config : devices)
+            line_.AddDevice(config);
+        if (!line_.Start())
+            ADD_FAILURE() << "no pseudo-terminal for the simulated line";
+        devsim::RegisterComPort(platform::SettingsFilePath(), portNumber, line_.Path());
+    }
+
+    int PortNumber() const { return portNumber_; }
+    const std::string &Path() const { return line_.Path(); }
+    devsim::SimulatedLine &Line() { return line_; }
+    devsim::SimulatedDevice &Device(std::size_t index = 0) { return line_.Device(index); }
+
+private:
+    std::unique_ptr<TempSettings> ownSettings_;
+    int portNumber_;
+    devsim::SimulatedLine line_;
+};

@@ -1,0 +1,223 @@
+#include "platform/pseudo_terminal.h"
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using platform::Dcb;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+struct PortOnTerminal : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(terminal.Open());
+        ASSERT_TRUE(port.Open(terminal.SlavePath())) << errno;
+    }
+    void FromDevice(std::initializer_list<std::uint8_t> bytes)
+    {
+        const std::vector<std::uint8_t> v(bytes);
+        ASSERT_EQ(::write(terminal.Master(), v.data(), v.size()), static_cast<ssize_t>(v.size()));
+    }
+    platform::PseudoTerminal terminal;
+    platform::SerialPort port;
+};
+
+} // namespace
+
+TEST(DcbToTermios, ParityAndStopBitsOfEveryCharacterFormat)
+{
+    struct Row
+    {
+        const char *name;
+        std::uint8_t parity;
+        std::uint8_t stopBits;
+        tcflag_t expectedFlags;
+    } rows[] = {
+        {"even, one stop bit", platform::kEvenParity, platform::kOneStopBit, PARENB},
+        {"odd, one stop bit", platform::kOddParity, platform::kOneStopBit, PARENB | PARODD},
+        {"none, two stop bits", platform::kNoParity, platform::kTwoStopBits, CSTOPB},
+        {"none, one stop bit", platform::kNoParity, platform::kOneStopBit, 0},
+        {"mark", platform::kMarkParity, platform::kOneStopBit, PARENB | PARODD | CMSPAR},
+        {"space", platform::kSpaceParity, platform::kOneStopBit, PARENB | CMSPAR},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Dcb dcb;
+        dcb.BaudRate = 19200;
+        dcb.ByteSize = 8;
+        dcb.Parity = row.parity;
+        dcb.StopBits = row.stopBits;
+        dcb.Flags = platform::kDcbBinary | platform::kDcbParity;
+        termios tio{};
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= PARENB | PARODD | CSTOPB; // leftovers of a previous setting
+        ASSERT_TRUE(platform::DcbToTermios(dcb, tio));
+        EXPECT_EQ(tio.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB), row.expectedFlags);
+        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200));
+        // Parity errors are marked in the input only when there is parity.
+        EXPECT_EQ((tio.c_iflag & (INPCK | PARMRK)) != 0, row.parity != platform::kNoParity);
+        const Dcb back = platform::TermiosToDcb(tio);
+        EXPECT_EQ(back.Parity, row.parity);
+        EXPECT_EQ(back.StopBits, row.stopBits == platform::kOneStopBit ? platform::kOneStopBit : platform::kTwoStopBits);
+        EXPECT_EQ(back.BaudRate, 19200u);
+    }
+}
+
+TEST(DcbToTermios, RefusesWhatTermiosCannotExpress)
+{
+    Dcb dcb;
+    termios tio{};
+    dcb.BaudRate = 14400;
+    EXPECT_FALSE(platform::DcbToTermios(dcb, tio));
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 9;
+    EXPECT_FALSE(platform::DcbToTermios(dcb, tio));
+    dcb.ByteSize = 8;
+    dcb.Parity = 7;
+    EXPECT_FALSE(platform::DcbToTermios(dcb, tio));
+}
+
+TEST_F(PortOnTerminal, OpensExclusivelyEvenWithinTheProcess)
+{
+    platform::SerialPort second;
+    EXPECT_FALSE(second.Open(terminal.SlavePath()));
+    EXPECT_EQ(errno, EBUSY);
+    port.Close();
+    EXPECT_TRUE(second.Open(terminal.SlavePath()));
+}
+
+TEST(SerialPortOpen, RefusesWhatIsNoTerminal)
+{
+    platform::SerialPort port;
+    EXPECT_FALSE(port.Open("/nonexistent/ttyX"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(port.Open("/dev/null"));
+    EXPECT_EQ(errno, ENOTTY);
+}
+
+TEST_F(PortOnTerminal, SpeedAndParityReachTheLine)
+{
+    Dcb dcb;
+    ASSERT_TRUE(port.GetState(dcb));
+    dcb.BaudRate = 57600;
+    dcb.Parity = platform::kOddParity;
+    ASSERT_TRUE(port.SetState(dcb));
+    EXPECT_EQ(terminal.SlaveSpeed(), 57600u);
+    termios tio{};
+    ASSERT_TRUE(terminal.SlaveSettings(tio));
+    EXPECT_TRUE(tio.c_cflag & PARODD);
+}
+
+// The read time-outs keep their meaning: total = multiplier x count +
+// constant from the call, interval after a byte, a short read succeeds.
+TEST_F(PortOnTerminal, ReadTimeouts)
+{
+    struct Row
+    {
+        const char *name;
+        platform::CommTimeouts timeouts;
+        std::size_t count;
+        std::vector<std::uint8_t> sent;
+        std::size_t expectedRead;
+        long minMs, maxMs;
+    } rows[] = {
+        {"nothing arrives: total time-out", {40, 20, 10, 0, 0}, 2, {}, 0, 45, 120},
+        {"all bytes: returns at once", {40, 100, 100, 0, 0}, 3, {1, 2, 3}, 3, 0, 40},
+        {"short read ends by the interval", {30, 100, 500, 0, 0}, 5, {1, 2}, 2, 25, 150},
+        {"short read ends by the total", {0, 10, 50, 0, 0}, 5, {1, 2}, 2, 95, 180},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port.Purge());
+        ASSERT_TRUE(port.SetTimeouts(row.timeouts));
+        if (!row.sent.empty()) {
+            ASSERT_EQ(::write(terminal.Master(), row.sent.data(), row.sent.size()), ssize_t(row.sent.size()));
+        }
+        std::uint8_t buffer[8] = {};
+        std::size_t read = 99;
+        const auto start = Clock::now();
+        EXPECT_TRUE(port.Read(buffer, row.count, read));
+        const long elapsed = MillisecondsSince(start);
+        EXPECT_EQ(read, row.expectedRead);
+        EXPECT_GE(elapsed, row.minMs);
+        EXPECT_LE(elapsed, row.maxMs);
+    }
+}
+
+TEST_F(PortOnTerminal, StopFlagEndsAReadWithinFiftyMilliseconds)
+{
+    ASSERT_TRUE(port.SetTimeouts({0, 0, 5000, 0, 0}));
+    std::atomic<std::uint8_t> stop{0};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        stop = 1;
+    });
+    std::uint8_t byte = 0;
+    std::size_t read = 0;
+    const auto start = Clock::now();
+    EXPECT_TRUE(port.Read(&byte, 1, read, &stop));
+    const long elapsed = MillisecondsSince(start);
+    stopper.join();
+    EXPECT_EQ(read, 0u);
+    EXPECT_LT(elapsed, 150);
+}
+
+// With parity checking on, the line marks errors with FF 00 and doubles a
+// real FF; the port gives the real FF back once, so a trailing FF after a
+// reply's CRC still reaches the protocol.
+TEST_F(PortOnTerminal, LiteralFfSurvivesParityMarking)
+{
+    Dcb dcb;
+    ASSERT_TRUE(port.GetState(dcb));
+    dcb.Parity = platform::kEvenParity;
+    dcb.Flags |= platform::kDcbParity | platform::kDcbAbortOnError;
+    ASSERT_TRUE(port.SetState(dcb));
+    ASSERT_TRUE(port.SetTimeouts({20, 0, 100, 0, 0}));
+    FromDevice({0x01, 0xFF, 0xFF, 0x02, 0xFF});
+    std::uint8_t buffer[8] = {};
+    std::size_t read = 0;
+    ASSERT_TRUE(port.Read(buffer, 6, read));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + read),
+              (std::vector<std::uint8_t>{0x01, 0xFF, 0xFF, 0x02, 0xFF}));
+}
+
+TEST_F(PortOnTerminal, PurgeDropsWhatWasNotRead)
+{
+    FromDevice({1, 2, 3});
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(port.Purge());
+    ASSERT_TRUE(port.SetTimeouts({0, 0, 20, 0, 0}));
+    std::uint8_t buffer[4];
+    std::size_t read = 9;
+    EXPECT_TRUE(port.Read(buffer, 3, read));
+    EXPECT_EQ(read, 0u);
+}
+
+TEST_F(PortOnTerminal, WriteDeliversEveryByte)
+{
+    const std::vector<std::uint8_t> frame{1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+    ASSERT_TRUE(port.SetTimeouts({0, 0, 0, 40, 10}));
+    std::size_t written = 0;
+    ASSERT_TRUE(port.Write(frame.data(), frame.size(), written));
+    EXPECT_EQ(written, frame.size());
+    std::uint8_t got[16] = {};
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(::read(terminal.Master(), got, sizeof got), ssize_t(frame.size()));
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + frame.size()), frame);
+}

@@ -1,0 +1,433 @@
+#include "devsim/device.h"
+
+#include <utility>
+
+namespace devsim {
+
+namespace {
+
+constexpr std::pair<std::uint32_t, std::uint16_t> kBaudCodes[] = {
+    {115200, 19}, {57600, 18}, {38400, 17}, {19200, 1}, {9600, 2}, {4800, 3}, {2400, 4}, {1200, 5},
+};
+
+std::uint16_t Word(const Bytes &pdu, std::size_t at)
+{
+    return static_cast<std::uint16_t>(pdu[at] << 8 | pdu[at + 1]);
+}
+
+void PutWord(Bytes &out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+constexpr std::uint8_t kIllegalFunction = 1;
+constexpr std::uint8_t kIllegalAddress = 2;
+constexpr std::uint8_t kIllegalValue = 3;
+
+} // namespace
+
+std::uint16_t BaudCodeOf(std::uint32_t baud)
+{
+    for (const auto &[b, code] : kBaudCodes)
+        if (b == baud)
+            return code;
+    return 0;
+}
+
+std::uint32_t BaudOfCode(std::uint16_t code)
+{
+    for (const auto &[b, c] : kBaudCodes)
+        if (c == code)
+            return b;
+    return 0;
+}
+
+Bytes ExceptionPdu(std::uint8_t function, std::uint8_t code)
+{
+    return {static_cast<std::uint8_t>(function | 0x80), code};
+}
+
+SimulatedDevice::SimulatedDevice(const DeviceConfig &config)
+    : config_(config), registers_(65536, 0), coils_(65536, false), discreteInputs_(65536, false)
+{
+    registers_[kAddressRegister] = config.Address;
+    registers_[kBaudCodeRegister] = BaudCodeOf(config.Baud);
+    registers_[kParityRegister] = static_cast<std::uint16_t>(config.Parity);
+}
+
+std::uint8_t SimulatedDevice::Address() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.Address;
+}
+
+std::uint32_t SimulatedDevice::Baud() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.Baud;
+}
+
+int SimulatedDevice::Parity() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.Parity;
+}
+
+std::uint16_t SimulatedDevice::DeviceCode() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.DeviceCode;
+}
+
+std::uint16_t SimulatedDevice::Firmware() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.Firmware;
+}
+
+void SimulatedDevice::SetRegister(std::uint16_t address, std::uint16_t value)
+{
+    std::lock_guard lock(mutex_);
+    registers_[address] = value;
+}
+
+void SimulatedDevice::SetRegisters(std::uint16_t start, const std::vector<std::uint16_t> &values)
+{
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        registers_[(start + i) & 0xFFFF] = values[i];
+}
+
+std::uint16_t SimulatedDevice::Register(std::uint16_t address) const
+{
+    std::lock_guard lock(mutex_);
+    return registers_[address];
+}
+
+void SimulatedDevice::SetCoil(std::uint16_t address, bool on)
+{
+    std::lock_guard lock(mutex_);
+    coils_[address] = on;
+}
+
+bool SimulatedDevice::Coil(std::uint16_t address) const
+{
+    std::lock_guard lock(mutex_);
+    return coils_[address];
+}
+
+void SimulatedDevice::SetDiscreteInput(std::uint16_t address, bool on)
+{
+    std::lock_guard lock(mutex_);
+    discreteInputs_[address] = on;
+}
+
+void SimulatedDevice::SetIdentification(int object, const std::string &text)
+{
+    std::lock_guard lock(mutex_);
+    if (object >= 0 && object < 7)
+        identification_[static_cast<std::size_t>(object)] = text;
+}
+
+std::string SimulatedDevice::Identification(int object) const
+{
+    std::lock_guard lock(mutex_);
+    return IdentificationLocked(object);
+}
+
+std::string SimulatedDevice::IdentificationLocked(int object) const
+{
+    if (object < 0 || object >= 7)
+        return {};
+    if (identification_[static_cast<std::size_t>(object)])
+        return *identification_[static_cast<std::size_t>(object)];
+    switch (object) {
+    case 0: return "devsim";
+    case 1: return std::to_string(config_.DeviceCode);
+    case 2: return std::to_string(config_.Firmware);
+    case 4: return "Simulated device";
+    default: return {};
+    }
+}
+
+void SimulatedDevice::SetDiagnosticRegister(std::uint16_t value)
+{
+    std::lock_guard lock(mutex_);
+    diagnosticRegister_ = value;
+}
+
+void SimulatedDevice::SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records)
+{
+    std::lock_guard lock(mutex_);
+    files_[file] = records;
+}
+
+void SimulatedDevice::InjectFault(const Fault &fault)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void SimulatedDevice::ClearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    silenced_ = false;
+}
+
+std::vector<Bytes> SimulatedDevice::ReceivedPdus() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void SimulatedDevice::ClearReceived()
+{
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::size_t SimulatedDevice::RequestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return received_.size();
+}
+
+std::optional<Bytes> SimulatedDevice::Process(const Bytes &pdu, bool broadcast)
+{
+    std::lock_guard lock(mutex_);
+    received_.push_back(pdu);
+    if (pdu.empty())
+        return std::nullopt;
+    Bytes reply = Handle(pdu);
+    if (broadcast)
+        return std::nullopt;
+    return reply;
+}
+
+std::optional<Fault> SimulatedDevice::TakeFault()
+{
+    std::lock_guard lock(mutex_);
+    if (silenced_)
+        return Fault{FaultKind::Silence, 0, {}, -1};
+    if (faults_.empty())
+        return std::nullopt;
+    Fault fault = faults_.front();
+    if (fault.Kind == FaultKind::AnswerOnceThenSilent) {
+        faults_.erase(faults_.begin());
+        silenced_ = true;
+        return std::nullopt;
+    }
+    if (faults_.front().Times > 0 && --faults_.front().Times == 0)
+        faults_.erase(faults_.begin());
+    return fault;
+}
+
+void SimulatedDevice::CommitPending()
+{
+    std::lock_guard lock(mutex_);
+    if (pendingAddress_)
+        config_.Address = *pendingAddress_;
+    if (pendingBaud_)
+        config_.Baud = *pendingBaud_;
+    pendingAddress_.reset();
+    pendingBaud_.reset();
+}
+
+Bytes SimulatedDevice::Handle(const Bytes &pdu)
+{
+    const std::uint8_t function = pdu[0];
+    switch (function) {
+    case 1: return ReadBits(pdu, coils_);
+    case 2: return ReadBits(pdu, discreteInputs_);
+    case 3:
+    case 4: return ReadRegisters(pdu);
+    case 5: return WriteSingleCoil(pdu);
+    case 6: return WriteSingleRegister(pdu);
+    case 8: return Diagnostics(pdu);
+    case 15: return WriteMultipleCoils(pdu);
+    case 16: return WriteMultipleRegisters(pdu);
+    case 20: return ReadFileRecord(pdu);
+    case 43: return ReadDeviceIdentification(pdu);
+    default: return ExceptionPdu(function, kIllegalFunction);
+    }
+}
+
+Bytes SimulatedDevice::ReadBits(const Bytes &pdu, const std::vector<bool> &bits)
+{
+    if (pdu.size() != 5)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const unsigned start = Word(pdu, 1);
+    const unsigned count = Word(pdu, 3);
+    if (count == 0 || count > kMaxReadBits)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    if (start + count > 65536)
+        return ExceptionPdu(pdu[0], kIllegalAddress);
+    Bytes reply{pdu[0], static_cast<std::uint8_t>((count + 7) / 8)};
+    reply.resize(2 + (count + 7) / 8, 0);
+    for (unsigned i = 0; i < count; ++i)
+        if (bits[start + i])
+            reply[2 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    return reply;
+}
+
+Bytes SimulatedDevice::ReadRegisters(const Bytes &pdu)
+{
+    if (pdu.size() != 5)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const unsigned start = Word(pdu, 1);
+    const unsigned count = Word(pdu, 3);
+    if (count == 0 || count > kMaxReadRegisters)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    if (start + count > 65536)
+        return ExceptionPdu(pdu[0], kIllegalAddress);
+    Bytes reply{pdu[0], static_cast<std::uint8_t>(count * 2)};
+    for (unsigned i = 0; i < count; ++i)
+        PutWord(reply, registers_[start + i]);
+    return reply;
+}
+
+Bytes SimulatedDevice::WriteSingleCoil(const Bytes &pdu)
+{
+    if (pdu.size() != 5)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const std::uint16_t value = Word(pdu, 3);
+    if (value != 0xFF00 && value != 0x0000)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    coils_[Word(pdu, 1)] = value == 0xFF00;
+    return pdu;
+}
+
+void SimulatedDevice::StoreRegister(std::uint16_t address, std::uint16_t value)
+{
+    // The line settings change only after the reply, which still goes out
+    // under the old address and speed.
+    if (address == kAddressRegister) {
+        pendingAddress_ = static_cast<std::uint8_t>(value & 0xFF);
+    } else if (address == kBaudCodeRegister) {
+        if (const std::uint32_t baud = BaudOfCode(value))
+            pendingBaud_ = baud;
+    } else if (address == kParityRegister) {
+        config_.Parity = value;
+    }
+    registers_[address] = value;
+}
+
+Bytes SimulatedDevice::WriteSingleRegister(const Bytes &pdu)
+{
+    if (pdu.size() != 5)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    StoreRegister(Word(pdu, 1), Word(pdu, 3));
+    return pdu;
+}
+
+Bytes SimulatedDevice::WriteMultipleCoils(const Bytes &pdu)
+{
+    if (pdu.size() < 6)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const unsigned start = Word(pdu, 1);
+    const unsigned count = Word(pdu, 3);
+    const unsigned byteCount = pdu[5];
+    if (count == 0 || count > 1968 || byteCount != (count + 7) / 8 || pdu.size() != 6 + byteCount)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    if (start + count > 65536)
+        return ExceptionPdu(pdu[0], kIllegalAddress);
+    for (unsigned i = 0; i < count; ++i)
+        coils_[start + i] = (pdu[6 + i / 8] >> (i % 8)) & 1;
+    return Bytes(pdu.begin(), pdu.begin() + 5);
+}
+
+Bytes SimulatedDevice::WriteMultipleRegisters(const Bytes &pdu)
+{
+    if (pdu.size() < 6)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const unsigned start = Word(pdu, 1);
+    const unsigned count = Word(pdu, 3);
+    const unsigned byteCount = pdu[5];
+    if (count == 0 || count > kMaxReadRegisters || byteCount != count * 2 || pdu.size() != 6 + byteCount)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    if (start + count > 65536)
+        return ExceptionPdu(pdu[0], kIllegalAddress);
+    for (unsigned i = 0; i < count; ++i)
+        StoreRegister(static_cast<std::uint16_t>(start + i), Word(pdu, 6 + 2 * i));
+    return Bytes(pdu.begin(), pdu.begin() + 5);
+}
+
+Bytes SimulatedDevice::Diagnostics(const Bytes &pdu)
+{
+    if (pdu.size() < 5)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const std::uint16_t sub = Word(pdu, 1);
+    if (sub == 0x0002) {
+        Bytes reply{pdu[0], pdu[1], pdu[2]};
+        PutWord(reply, diagnosticRegister_);
+        return reply;
+    }
+    if (sub <= 0x0012 && sub != 0x0003 && sub != 0x0004)
+        return pdu; // echo, counters and restart: the request comes back
+    return ExceptionPdu(pdu[0], kIllegalFunction);
+}
+
+Bytes SimulatedDevice::ReadFileRecord(const Bytes &pdu)
+{
+    if (pdu.size() < 2 || pdu[1] < 7 || pdu[1] > 0xF5 || pdu[1] % 7 != 0 || pdu.size() != 2u + pdu[1])
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    Bytes body;
+    for (std::size_t at = 2; at < pdu.size(); at += 7) {
+        if (pdu[at] != 6)
+            return ExceptionPdu(pdu[0], kIllegalAddress);
+        const auto file = files_.find(Word(pdu, at + 1));
+        const unsigned record = Word(pdu, at + 3);
+        const unsigned length = Word(pdu, at + 5);
+        if (file == files_.end() || record + length > file->second.size())
+            return ExceptionPdu(pdu[0], kIllegalAddress);
+        body.push_back(static_cast<std::uint8_t>(1 + 2 * length));
+        body.push_back(6);
+        for (unsigned i = 0; i < length; ++i)
+            PutWord(body, file->second[record + i]);
+    }
+    if (body.size() > 251)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    Bytes reply{pdu[0], static_cast<std::uint8_t>(body.size())};
+    reply.insert(reply.end(), body.begin(), body.end());
+    return reply;
+}
+
+Bytes SimulatedDevice::ReadDeviceIdentification(const Bytes &pdu)
+{
+    if (pdu.size() != 4 || pdu[1] != 0x0E)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const std::uint8_t code = pdu[2];
+    std::uint8_t first = pdu[3];
+    if (code < 1 || code > 4)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const std::uint8_t last = code == 1 ? 2 : 6;
+    if (code == 4) {
+        if (first > 6)
+            return ExceptionPdu(pdu[0], kIllegalAddress);
+    } else if (first > last) {
+        first = 0; // an unknown start object reads from the first one
+    }
+    Bytes reply{pdu[0], 0x0E, code, 0x82, 0x00, 0x00, 0x00};
+    const std::uint8_t end = code == 4 ? first : last;
+    std::uint8_t count = 0;
+    for (std::uint8_t object = first; object <= end; ++object) {
+        const std::string value = IdentificationLocked(object).substr(0, 245);
+        // A reply PDU holds at most 253 bytes: what does not fit follows on
+        // the next request.
+        if (reply.size() + 2 + value.size() > 253) {
+            reply[4] = 0xFF;
+            reply[5] = object;
+            break;
+        }
+        reply.push_back(object);
+        reply.push_back(static_cast<std::uint8_t>(value.size()));
+        reply.insert(reply.end(), value.begin(), value.end());
+        ++count;
+    }
+    reply[6] = count;
+    return reply;
+}
+
+} // namespace devsim

@@ -1,0 +1,123 @@
+#pragma once
+
+// One simulated Modbus device: its address, speed, identity, register image,
+// file records and faults, and the log of the requests it received. Lines
+// and TCP servers hand it request PDUs; it may be used from the test thread
+// while a line's thread serves it.
+
+#include "devsim/fault.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Registers that every device of the family keeps its line settings in.
+inline constexpr std::uint16_t kAccessModeRegister = 0x8010;
+inline constexpr std::uint16_t kAddressRegister = 0x8011;
+inline constexpr std::uint16_t kBaudCodeRegister = 0x8012;
+inline constexpr std::uint16_t kProtocolRegister = 0x8013;
+inline constexpr std::uint16_t kParityRegister = 0x8014;
+
+// Speed codes of the speed register; 0 for a speed without one.
+std::uint16_t BaudCodeOf(std::uint32_t baud);
+// Speed of a code; 0 for an unknown code.
+std::uint32_t BaudOfCode(std::uint16_t code);
+
+struct DeviceConfig
+{
+    std::uint8_t Address = 1;
+    std::uint16_t DeviceCode = 0;
+    std::uint16_t Firmware = 0;
+    std::uint32_t Baud = 9600;
+    int Parity = 0; // parity mode number, 0 to 3
+};
+
+class SimulatedDevice
+{
+public:
+    // The largest read: the program's request engine asks for up to 126
+    // registers, beyond the standard's 125; a byte count up to 255 is served.
+    static constexpr unsigned kMaxReadRegisters = 127;
+    static constexpr unsigned kMaxReadBits = 2040;
+
+    explicit SimulatedDevice(const DeviceConfig &config = {});
+
+    std::uint8_t Address() const;
+    std::uint32_t Baud() const;
+    int Parity() const;
+    std::uint16_t DeviceCode() const;
+    std::uint16_t Firmware() const;
+
+    void SetRegister(std::uint16_t address, std::uint16_t value);
+    void SetRegisters(std::uint16_t start, const std::vector<std::uint16_t> &values);
+    std::uint16_t Register(std::uint16_t address) const;
+    void SetCoil(std::uint16_t address, bool on);
+    bool Coil(std::uint16_t address) const;
+    void SetDiscreteInput(std::uint16_t address, bool on);
+    // Identification object 0 to 6 (1 and 2 default to the device code and
+    // firmware in decimal).
+    void SetIdentification(int object, const std::string &text);
+    std::string Identification(int object) const;
+    // The diagnostic register that function 8, sub-function 2 returns.
+    void SetDiagnosticRegister(std::uint16_t value);
+    // The 16-bit records of a file for function 20.
+    void SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records);
+
+    void InjectFault(const Fault &fault);
+    void ClearFaults();
+
+    // Every request PDU addressed to this device (broadcasts included), in order.
+    std::vector<Bytes> ReceivedPdus() const;
+    void ClearReceived();
+    std::size_t RequestCount() const;
+
+    // What the device does with a request: the reply PDU, or none for a
+    // broadcast or a request it does not answer. Records the request.
+    std::optional<Bytes> Process(const Bytes &pdu, bool broadcast);
+    // The fault that shapes the reply about to be sent, if any; counts it.
+    std::optional<Fault> TakeFault();
+    // A new address or speed written by the last request takes effect now,
+    // after the reply went out.
+    void CommitPending();
+
+private:
+    Bytes Handle(const Bytes &pdu);
+    Bytes ReadBits(const Bytes &pdu, const std::vector<bool> &bits);
+    Bytes ReadRegisters(const Bytes &pdu);
+    Bytes WriteSingleCoil(const Bytes &pdu);
+    Bytes WriteSingleRegister(const Bytes &pdu);
+    Bytes WriteMultipleCoils(const Bytes &pdu);
+    Bytes WriteMultipleRegisters(const Bytes &pdu);
+    Bytes Diagnostics(const Bytes &pdu);
+    Bytes ReadFileRecord(const Bytes &pdu);
+    Bytes ReadDeviceIdentification(const Bytes &pdu);
+    std::string IdentificationLocked(int object) const;
+    void StoreRegister(std::uint16_t address, std::uint16_t value);
+
+    mutable std::mutex mutex_;
+    DeviceConfig config_;
+    std::vector<std::uint16_t> registers_;
+    std::vector<bool> coils_;
+    std::vector<bool> discreteInputs_;
+    std::array<std::optional<std::string>, 7> identification_;
+    std::uint16_t diagnosticRegister_ = 0;
+    std::map<std::uint16_t, std::vector<std::uint16_t>> files_;
+    std::vector<Fault> faults_;
+    bool silenced_ = false;
+    std::vector<Bytes> received_;
+    std::optional<std::uint8_t> pendingAddress_;
+    std::optional<std::uint32_t> pendingBaud_;
+};
+
+// An exception reply PDU.
+Bytes ExceptionPdu(std::uint8_t function, std::uint8_t code);
+
+} // namespace devsim

@@ -1,0 +1,34 @@
+#pragma once
+
+// Misbehaviour a simulated device can be told to show in its replies.
+
+#include <cstdint>
+#include <vector>
+
+namespace devsim {
+
+enum class FaultKind {
+    Silence,              // no reply at all
+    WrongCrc,             // serial: the last CRC byte altered
+    TrailingFF,           // serial: one 0xFF after the CRC
+    Exception,            // an exception reply with code Value
+    WrongAddress,         // serial: the reply carries address + 1
+    WrongFunction,        // the reply carries function code + 1
+    ShortByOne,           // the reply PDU lacks its last byte (framing still valid)
+    LongByOne,            // the reply PDU has one 0x00 more (framing still valid)
+    Delay,                // the reply comes Value ms late
+    Garbage,              // Value random bytes instead of the reply
+    AnswerOnceThenSilent, // one normal reply, then silence
+    RawReply,             // Bytes go on the wire instead of the reply
+};
+
+struct Fault
+{
+    FaultKind Kind = FaultKind::Silence;
+    int Value = 0;
+    std::vector<std::uint8_t> Bytes;
+    // How many replies it applies to; -1 until the faults are cleared.
+    int Times = -1;
+};
+
+} // namespace devsim

@@ -1,0 +1,100 @@
+#include "devsim/reply_shaping.h"
+
+#include "devsim/crc.h"
+
+#include <random>
+
+namespace devsim {
+
+namespace {
+
+Bytes RandomBytes(int count)
+{
+    static thread_local std::mt19937 generator{12345};
+    Bytes bytes(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (auto &b : bytes)
+        b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+// The faults that change the PDU itself, the same on every transport.
+void ApplyPduFault(Bytes &pdu, const Fault &fault)
+{
+    switch (fault.Kind) {
+    case FaultKind::Exception:
+        pdu = ExceptionPdu(pdu.empty() ? 0 : static_cast<std::uint8_t>(pdu[0] & 0x7F),
+                           static_cast<std::uint8_t>(fault.Value));
+        break;
+    case FaultKind::WrongFunction:
+        if (!pdu.empty())
+            pdu[0] = static_cast<std::uint8_t>((pdu[0] + 1) & 0x7F);
+        break;
+    case FaultKind::ShortByOne:
+        if (!pdu.empty())
+            pdu.pop_back();
+        break;
+    case FaultKind::LongByOne:
+        pdu.push_back(0x00);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::chrono::nanoseconds CharacterTime(std::uint32_t baud)
+{
+    return std::chrono::nanoseconds(baud ? 11'000'000'000ull / baud : 0);
+}
+
+std::optional<WireReply> ShapeRtuReply(std::uint8_t address, Bytes pdu, const std::optional<Fault> &fault)
+{
+    WireReply reply;
+    if (fault) {
+        switch (fault->Kind) {
+        case FaultKind::Silence: return std::nullopt;
+        case FaultKind::Garbage: return WireReply{RandomBytes(fault->Value), {}};
+        case FaultKind::RawReply: return WireReply{fault->Bytes, {}};
+        case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
+        case FaultKind::WrongAddress: address = static_cast<std::uint8_t>(address + 1); break;
+        default: ApplyPduFault(pdu, *fault); break;
+        }
+    }
+    reply.Frame.push_back(address);
+    reply.Frame.insert(reply.Frame.end(), pdu.begin(), pdu.end());
+    AppendCrc(reply.Frame);
+    if (fault && fault->Kind == FaultKind::WrongCrc)
+        reply.Frame.back() ^= 0x5A;
+    if (fault && fault->Kind == FaultKind::TrailingFF)
+        reply.Frame.push_back(0xFF);
+    return reply;
+}
+
+std::optional<WireReply> ShapeTcpReply(std::uint16_t transaction, std::uint8_t unit, Bytes pdu,
+                                       const std::optional<Fault> &fault)
+{
+    WireReply reply;
+    if (fault) {
+        switch (fault->Kind) {
+        case FaultKind::Silence: return std::nullopt;
+        case FaultKind::Garbage: return WireReply{RandomBytes(fault->Value), {}};
+        case FaultKind::RawReply: return WireReply{fault->Bytes, {}};
+        case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
+        case FaultKind::WrongAddress: unit = static_cast<std::uint8_t>(unit + 1); break;
+        default: ApplyPduFault(pdu, *fault); break;
+        }
+    }
+    const std::size_t length = pdu.size() + 1;
+    reply.Frame = {static_cast<std::uint8_t>(transaction >> 8),
+                   static_cast<std::uint8_t>(transaction & 0xFF),
+                   0,
+                   0,
+                   static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length & 0xFF),
+                   unit};
+    reply.Frame.insert(reply.Frame.end(), pdu.begin(), pdu.end());
+    return reply;
+}
+
+} // namespace devsim

@@ -1,0 +1,216 @@
+#include "devsim/serial_line.h"
+
+#include "devsim/crc.h"
+#include "devsim/reply_shaping.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace devsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame that fails its CRC is complete once the line stayed quiet this
+// long: three and a half characters, but never less than a scheduler tick.
+Clock::duration FrameGap(std::uint32_t baud)
+{
+    const auto gap = CharacterTime(baud) * 7 / 2;
+    return std::max<Clock::duration>(gap, std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+SimulatedLine::SimulatedLine() = default;
+
+SimulatedLine::~SimulatedLine()
+{
+    Stop();
+}
+
+bool SimulatedLine::Start()
+{
+    Stop();
+    if (!terminal_.Open())
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void SimulatedLine::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+const std::string &SimulatedLine::Path() const
+{
+    return terminal_.SlavePath();
+}
+
+SimulatedDevice &SimulatedLine::AddDevice(const DeviceConfig &config)
+{
+    std::lock_guard lock(mutex_);
+    devices_.push_back(std::make_unique<SimulatedDevice>(config));
+    return *devices_.back();
+}
+
+SimulatedDevice *SimulatedLine::FindDevice(std::uint8_t address) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto &device : devices_)
+        if (device->Address() == address)
+            return device.get();
+    return nullptr;
+}
+
+SimulatedDevice &SimulatedLine::Device(std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return *devices_.at(index);
+}
+
+std::size_t SimulatedLine::DeviceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_.size();
+}
+
+void SimulatedLine::SetPacing(bool on)
+{
+    pacing_ = on;
+}
+
+std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void SimulatedLine::ClearReceived()
+{
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::size_t SimulatedLine::RepliesSent() const
+{
+    return replies_;
+}
+
+std::uint32_t SimulatedLine::LineSpeed() const
+{
+    return terminal_.SlaveSpeed();
+}
+
+bool SimulatedLine::LineSettings(termios &tio) const
+{
+    return terminal_.SlaveSettings(tio);
+}
+
+void SimulatedLine::Serve()
+{
+    Bytes buffer;
+    Clock::time_point lastByte{};
+    const int fd = terminal_.Master();
+    while (!stop_) {
+        auto wait = std::chrono::milliseconds(20);
+        if (!buffer.empty()) {
+            const auto left = lastByte + FrameGap(LineSpeed()) - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                HandleFrame(buffer);
+                buffer.clear();
+                continue;
+            }
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                      std::chrono::milliseconds(1));
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (r <= 0 || !(p.revents & POLLIN))
+            continue;
+        std::uint8_t chunk[512];
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            buffer.insert(buffer.end(), chunk, chunk + n);
+            lastByte = Clock::now();
+        }
+        // A whole frame arrives in one write of the program: answer at once
+        // instead of waiting for the line to fall quiet.
+        if (buffer.size() >= 4 && HasValidCrc(buffer)) {
+            HandleFrame(buffer);
+            buffer.clear();
+        }
+    }
+}
+
+void SimulatedLine::HandleFrame(const Bytes &frame)
+{
+    const std::uint32_t baud = LineSpeed();
+    const bool valid = frame.size() >= 4 && HasValidCrc(frame);
+    std::vector<SimulatedDevice *> devices;
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back({frame, baud, valid});
+        for (const auto &device : devices_)
+            devices.push_back(device.get());
+    }
+    if (!valid)
+        return;
+    if (pacing_)
+        std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
+    const std::uint8_t address = frame[0];
+    const Bytes pdu(frame.begin() + 1, frame.end() - 2);
+    for (SimulatedDevice *device : devices) {
+        if (device->Baud() != baud)
+            continue; // at another speed the frame is noise to it
+        if (address == 0) {
+            device->Process(pdu, true);
+            device->CommitPending();
+            continue;
+        }
+        if (address != device->Address())
+            continue;
+        const auto reply = device->Process(pdu, false);
+        if (reply) {
+            const auto wire = ShapeRtuReply(address, *reply, device->TakeFault());
+            if (wire) {
+                std::this_thread::sleep_for(wire->Delay);
+                Send(wire->Frame, baud);
+                ++replies_;
+            }
+        }
+        device->CommitPending();
+        return;
+    }
+}
+
+void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)
+{
+    const int fd = terminal_.Master();
+    const bool paced = pacing_ && baud != 0;
+    const auto start = Clock::now();
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !stop_) {
+        const std::size_t chunk = paced ? 1 : bytes.size() - sent;
+        const ssize_t n = ::write(fd, bytes.data() + sent, chunk);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            if (paced)
+                std::this_thread::sleep_until(start + CharacterTime(baud) * sent);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+    }
+}
+
+} // namespace devsim

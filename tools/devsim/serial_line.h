@@ -1,0 +1,79 @@
+#pragma once
+
+// A simulated serial line: a pseudo-terminal whose slave path the program
+// opens like any serial port, and any number of simulated devices on its
+// master end, each at its own address and speed. A device hears only frames
+// sent at its own speed (read from the line settings the program set) and
+// answers only its own address; broadcasts (address 0) are acted on
+// without a reply.
+
+#include "devsim/device.h"
+#include "platform/pseudo_terminal.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devsim {
+
+struct ReceivedFrame
+{
+    Bytes Frame;
+    std::uint32_t Baud = 0; // the speed the program had set when it arrived
+    bool CrcValid = false;
+};
+
+class SimulatedLine
+{
+public:
+    SimulatedLine();
+    ~SimulatedLine();
+    SimulatedLine(const SimulatedLine &) = delete;
+    SimulatedLine &operator=(const SimulatedLine &) = delete;
+
+    // Creates the pseudo-terminal and starts serving; false when no
+    // pseudo-terminal could be had.
+    bool Start();
+    void Stop();
+    // The device path for the program.
+    const std::string &Path() const;
+
+    // Adds a device; the reference stays valid for the line's lifetime.
+    SimulatedDevice &AddDevice(const DeviceConfig &config);
+    // The first device with the address; null when none.
+    SimulatedDevice *FindDevice(std::uint8_t address) const;
+    SimulatedDevice &Device(std::size_t index) const;
+    std::size_t DeviceCount() const;
+
+    // With pacing, requests and replies take the time that their bytes need
+    // on a real line at the speed in use; without it they pass at once.
+    void SetPacing(bool on);
+    // Every frame the program sent, with the speed it used.
+    std::vector<ReceivedFrame> ReceivedFrames() const;
+    void ClearReceived();
+    // Replies written so far.
+    std::size_t RepliesSent() const;
+    // The speed the program set on its end; 0 when unknown.
+    std::uint32_t LineSpeed() const;
+    // All line settings the program set on its end.
+    bool LineSettings(termios &tio) const;
+
+private:
+    void Serve();
+    void HandleFrame(const Bytes &frame);
+    void Send(const Bytes &bytes, std::uint32_t baud);
+
+    platform::PseudoTerminal terminal_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<SimulatedDevice>> devices_;
+    std::vector<ReceivedFrame> received_;
+    std::atomic<bool> pacing_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> replies_{0};
+    std::thread thread_;
+};
+
+} // namespace devsim

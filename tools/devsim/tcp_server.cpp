@@ -1,0 +1,101 @@
+#include "devsim/tcp_server.h"
+
+#include "devsim/reply_shaping.h"
+
+#include <chrono>
+
+namespace devsim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool IsLoopback(const std::string &address)
+{
+    const auto ip = platform::ParseIPv4(address);
+    return ip && (*ip >> 24) == 127;
+}
+
+} // namespace
+
+SimulatedTcpServer::SimulatedTcpServer(const DeviceConfig &config, std::string address, std::uint16_t port)
+    : device_(config), address_(std::move(address)), requestedPort_(port)
+{
+}
+
+SimulatedTcpServer::~SimulatedTcpServer()
+{
+    Stop();
+}
+
+bool SimulatedTcpServer::Start()
+{
+    Stop();
+    if (!IsLoopback(address_) || !listener_.Listen(address_, requestedPort_))
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void SimulatedTcpServer::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    listener_.Close();
+}
+
+std::vector<Bytes> SimulatedTcpServer::ReceivedFrames() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void SimulatedTcpServer::Serve()
+{
+    while (!stop_) {
+        platform::TcpSocket client;
+        if (!listener_.Accept(client, 20ms))
+            continue;
+        ++connections_;
+        ServeClient(client);
+    }
+}
+
+void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
+{
+    while (!stop_) {
+        std::uint8_t header[7];
+        std::size_t got = 0;
+        if (!client.WaitReadable(20ms))
+            continue;
+        if (!client.Receive(header, sizeof header, got, 500ms))
+            return; // closed by the client, or a broken request
+        const std::size_t length = static_cast<std::size_t>(header[4] << 8 | header[5]);
+        if (length < 2 || length > 254)
+            return;
+        Bytes pdu(length - 1);
+        if (!client.Receive(pdu.data(), pdu.size(), got, 500ms))
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            Bytes frame(header, header + sizeof header);
+            frame.insert(frame.end(), pdu.begin(), pdu.end());
+            received_.push_back(std::move(frame));
+        }
+        const auto reply = device_.Process(pdu, false);
+        if (reply) {
+            const auto transaction = static_cast<std::uint16_t>(header[0] << 8 | header[1]);
+            const auto wire = ShapeTcpReply(transaction, header[6], *reply, device_.TakeFault());
+            if (wire) {
+                std::this_thread::sleep_for(wire->Delay);
+                std::size_t sent = 0;
+                client.Send(wire->Frame.data(), wire->Frame.size(), sent, 1000ms);
+            }
+        }
+        device_.CommitPending();
+    }
+}
+
+} // namespace devsim

@@ -1,0 +1,53 @@
+#pragma once
+
+// A simulated Modbus TCP device on a loopback address and port. It serves
+// one client connection at a time and answers every unit identifier.
+
+#include "devsim/device.h"
+#include "platform/socket.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devsim {
+
+class SimulatedTcpServer
+{
+public:
+    // Only loopback addresses (127.x.y.z) are accepted; port 0 takes a
+    // free port.
+    explicit SimulatedTcpServer(const DeviceConfig &config = {}, std::string address = "127.0.0.1",
+                                std::uint16_t port = 0);
+    ~SimulatedTcpServer();
+    SimulatedTcpServer(const SimulatedTcpServer &) = delete;
+    SimulatedTcpServer &operator=(const SimulatedTcpServer &) = delete;
+
+    bool Start();
+    void Stop();
+    const std::string &Address() const { return address_; }
+    std::uint16_t Port() const { return listener_.Port(); }
+    SimulatedDevice &Device() { return device_; }
+
+    // Every request frame (header and PDU) received, in order.
+    std::vector<Bytes> ReceivedFrames() const;
+    std::size_t ConnectionCount() const { return connections_; }
+
+private:
+    void Serve();
+    void ServeClient(platform::TcpSocket &client);
+
+    SimulatedDevice device_;
+    std::string address_;
+    std::uint16_t requestedPort_;
+    platform::TcpListener listener_;
+    mutable std::mutex mutex_;
+    std::vector<Bytes> received_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> connections_{0};
+    std::thread thread_;
+};
+
+} // namespace devsim
