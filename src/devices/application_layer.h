@@ -1,0 +1,417 @@
+#pragma once
+
+// The protocol-independent application layer through which a device reads and
+// writes its data. It owns the device's link protocol and its description
+// table, keeps the device's address, line settings and identification, queues
+// data requests and runs them. Most operations are virtual with a constant
+// answer here; the Modbus layer and the per-model classes override them.
+//
+// A layer is used by one thread at a time (the readers work on clones of the
+// devices); the busy event is the claim between threads, the port lock belongs
+// to the connection. RequestStop may come from another thread.
+
+#include "common/setpoint_records.h"
+#include "devices/device_specification.h"
+#include "devices/layer_kind.h"
+#include "devices/profiles_config.h"
+#include "platform/auto_reset_event.h"
+#include "platform/identifier.h"
+#include "platform/local_time.h"
+#include "transport/protocol.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class zvkTDescriptionTable;
+class zvkTRealTypesTable;
+struct TDescriptionPair;
+struct TTypeDesciptionSize;
+
+// Kinds of the queued requests.
+inline constexpr std::int64_t REQUEST_KIND_STRUCT = -1;    // key: struct number
+inline constexpr std::int64_t REQUEST_KIND_DATA_TYPE = -3; // key: type id, sub id in the high half
+inline constexpr std::int64_t REQUEST_KIND_RAW_BYTE = -4;  // key: one command byte
+inline constexpr std::int64_t REQUEST_KIND_IEC_OBJECT = -6; // one IEC 60870-5-101 information object
+
+// The profiles journal among the journal kinds.
+inline constexpr std::uint64_t JOURNAL_KIND_PROFILES = 16;
+
+// The model family whose layers work through the shared RV7702 catalogue.
+inline constexpr std::int32_t FAMILY_CODE_RV7702 = 7702;
+
+// The stored password when the user gave none.
+inline constexpr std::uint64_t kNoPassword = ~std::uint64_t{0};
+
+class zvkTApplicationLayer
+{
+public:
+    zvkTApplicationLayer();
+    virtual ~zvkTApplicationLayer();
+    zvkTApplicationLayer(const zvkTApplicationLayer &) = delete;
+    zvkTApplicationLayer &operator=(const zvkTApplicationLayer &) = delete;
+
+    // ---- Class ----
+
+    virtual ApplicationLayerKind GetKind() const { return ApplicationLayerKind::Base; }
+    // The class name of GetKind.
+    void GetClassName(std::string &name) const;
+
+    // ---- Description table ----
+
+    virtual zvkTDescriptionTable *GetOwnDescriptionTable() const;
+    // Binds the shared catalogue for the layers of family 7702; true at once
+    // for every other family.
+    virtual bool CreateDeviceTypeCore();
+    virtual std::int32_t GetFamilyCode() const { return 0; }
+    // 1: the bytes of every 16-bit word are swapped; 0: as received.
+    virtual int GetByteOrder() const { return 1; }
+    // The table that requests, replies and values use.
+    virtual zvkTDescriptionTable *GetDescriptionTable() const;
+    // Enters the data and journal markers into the table in use.
+    virtual void AddStructMarkers();
+    // Replaces the own table by a new one built from a static description
+    // and the type-size records. (identification.cpp)
+    virtual bool CreateDescriptionTable(const TDescriptionPair *pairs, std::size_t pairCount,
+                                        const TTypeDesciptionSize *sizes, std::size_t sizeCount);
+    // Replaces the own table by a copy of the other; true.
+    virtual bool CopyDescriptionTable(const zvkTDescriptionTable *other);
+    // Frees the own table.
+    virtual void DeleteDescriptionTable();
+    // Loads the model's static description; the base loads nothing.
+    virtual bool LoadDescription() { return true; }
+
+    // ---- Model name ----
+
+    // The model name of the layer's device code; cannot fail.
+    virtual void GetModelName(std::string &name) const;
+
+    // ---- Line parameters and protocol ----
+
+    // Stores the address and passes it to the protocol; true.
+    virtual bool SetAddress(std::uint64_t address);
+    virtual void SetParityMode(std::int32_t mode);
+    virtual void SetBaudRate(std::int32_t baud);
+    // The IPv4 address text that the protocol uses for a TCP/IP device.
+    virtual void GetIPAddressText(std::string &text) const;
+    virtual void SetIPAddressText(const std::string &text);
+    // The protocol's pause between two frames; 0 without a protocol.
+    virtual std::uint32_t GetInterFramePause() const;
+    virtual zvkTProtocol *GetProtocol() const;
+    // Takes ownership and deletes the previous protocol; null is ignored.
+    virtual void AttachProtocol(zvkTProtocol *protocol);
+    // Aborts the exchange in progress; safe from another thread.
+    virtual void RequestStop();
+    // False without a protocol.
+    virtual bool ClearStop();
+
+    // The port lock: opens the connection through the protocol and keeps it
+    // open (and its lock taken) until UnlockPort. False without a protocol.
+    bool LockPort(std::uint32_t attempts);
+    bool UnlockPort();
+
+    // ---- Busy event ----
+
+    // True only when the event was taken within ms; a timeout leaves the
+    // layer unclaimed and must not be followed by Release.
+    virtual bool Acquire(std::uint32_t ms);
+    virtual bool Release();
+
+    // ---- Request list ----
+
+    virtual bool HasStruct(std::int32_t structNumber) const;
+    virtual bool HasDataType(std::int32_t typeId, std::int32_t subId) const;
+    virtual bool AddRawByte(std::uint8_t byte);
+    // False, nothing queued, when the table in use lacks the struct or type.
+    virtual bool AddStruct(std::int32_t structNumber);
+    virtual bool AddDataType(std::int32_t typeId, std::int32_t subId);
+    // Appends the request keys in queue order; the number of keys.
+    virtual std::size_t GetRequestedTypes(std::vector<std::uint64_t> &keys) const;
+    virtual bool ClearRequests();
+    // Builds, runs and clears the queued requests; a failed build leaves the
+    // queue as it is. Exceptions of the build or the run pass through.
+    virtual bool ExecuteRequests();
+    virtual bool BuildDataRequest() { return false; }
+    virtual bool RunDataRequest() { return true; }
+    virtual bool ReadSporadicData() { return false; }
+    virtual bool ReadCyclicData() { return false; }
+
+    // ---- Type lists ----
+
+    // Appends the non-filler pairs of every data struct except struct -256;
+    // false, nothing appended, without a data struct.
+    virtual bool GetDataTypeList(std::vector<TDescriptionPair> &types) const;
+    // The same including struct -256.
+    virtual bool GetAllDataTypeList(std::vector<TDescriptionPair> &types) const;
+    // Appends the data struct numbers; true when there is one.
+    virtual bool GetStructList(std::vector<std::int32_t> &structs) const;
+
+    // ---- Journals (constant parts) ----
+
+    virtual bool IsProfilesJournal(std::uint64_t kind) const { return kind == JOURNAL_KIND_PROFILES; }
+    // False for the profiles journal; else whether a journal layout of the kind exists.
+    virtual bool HasJournal(std::uint64_t kind) const;
+    // Appends the journal kinds of the description, in order.
+    virtual void GetJournalKinds(std::vector<std::uint64_t> &kinds) const;
+    virtual int GetJournalLayout(std::uint64_t /*kind*/, std::int32_t /*subId*/) const { return 0; }
+    virtual int PrepareJournal(std::uint64_t /*kind*/, std::int32_t /*subId*/) { return 1; }
+    virtual std::uint64_t GetJournalFileNumber(std::uint64_t /*kind*/) const { return 0; }
+    virtual bool ClearJournal(std::uint64_t /*fileNumber*/) { return false; }
+    virtual bool CanClearJournal(std::uint64_t /*kind*/) { return false; }
+    virtual bool JournalClearNeedsPassword(std::uint64_t /*kind*/) { return false; }
+
+    // ---- Identification (Modbus bodies in identification.cpp) ----
+
+    virtual bool IsDevicePresent() { return true; }
+    virtual bool ReadDeviceSpecification(IdentitySpec * /*out*/) { return true; }
+    virtual bool ReadDeviceIdentification(TModbusDeviceSpecification & /*spec*/, std::int32_t /*readCode*/)
+    {
+        return false;
+    }
+    virtual bool ReadIdentification() { return false; }
+
+    // ---- Value texts and engineering values (value_texts.cpp) ----
+
+    // True with the value's text; false with "N/A".
+    virtual bool FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text);
+    virtual double GetPreciseCurrent(std::int32_t typeId, std::int32_t subId);
+    virtual double GetPreciseVoltage(std::int32_t typeId, std::int32_t subId);
+    virtual double GetPrecisePower(std::int32_t typeId, std::int32_t subId);
+    virtual double GetAngle(std::int32_t typeId, std::int32_t subId);
+    virtual double GetCosPhi(std::int32_t typeId, std::int32_t subId);
+    virtual double GetCurrent(std::int32_t typeId, std::int32_t subId);
+    virtual double GetVoltage(std::int32_t typeId, std::int32_t subId);
+    virtual double GetPower(std::int32_t typeId, std::int32_t subId);
+    virtual double GetTotalPower(std::int32_t typeId, std::int32_t subId);
+    virtual int GetBitValue(std::int32_t typeId, std::int32_t subId);
+    virtual double GetSumPower(std::int32_t typeId, std::int32_t subId);
+    virtual double GetLinearVoltage(std::int32_t typeId, std::int32_t subId);
+    virtual double GetUnsignedTenths(std::int32_t typeId, std::int32_t subId);
+    virtual double GetSequenceCurrent(std::int32_t typeId, std::int32_t subId);
+    virtual double GetUnsignedTenths2(std::int32_t typeId, std::int32_t subId);
+    virtual double GetSignedThousandths(std::int32_t typeId, std::int32_t subId);
+    virtual double GetTemperature(std::int32_t typeId, std::int32_t subId);
+    virtual double GetFrequency(std::int32_t typeId, std::int32_t subId);
+    virtual double GetEnergy(std::int32_t typeId, std::int32_t subId);
+    virtual void GetValueAsDateTime(SYSTEMTIME &time, std::int32_t typeId, std::int32_t subId);
+    virtual bool GetValueAsDateTimeText(std::string &text, std::int32_t typeId, std::int32_t subId, int layout);
+    // bank 0: current state, any other: fixed (latched) state.
+    virtual int GetTUState(int output, int bank);
+    virtual int GetTSState(int input, int bank);
+    virtual void GetValueAsHexText(std::string &text, std::int32_t typeId, std::int32_t subId, int bits);
+    virtual void GetValueAsBitPairText(std::string &text, std::int32_t typeId, std::int32_t subId);
+
+    // ---- What the device supports (constant answers of the classes) ----
+
+    virtual bool SupportsJournalMaskConfig() const { return false; }
+    virtual bool SupportsTime() const { return false; }
+    // The clock can be set but not read.
+    virtual bool IsTimeSetOnly() const { return false; }
+    virtual bool SupportsDeviceInfo() const { return false; }
+    virtual bool SettingsNeedPassword() const { return false; }
+    virtual bool SupportsCounterPassword() const { return false; }
+    virtual bool SupportsTSCounterReset() const { return false; }
+    virtual bool SupportsEnergyCounterReset() const { return false; }
+    virtual bool Supports2TU() const { return false; }
+    virtual std::int32_t GetRelocationTableStart() const { return -1; }
+    virtual std::int32_t GetRelocationTableSize() const { return 0; }
+    virtual std::int32_t GetRelocationDefaultEntry() const { return 513; }
+    virtual std::int32_t GetTUCount() { return 0; }
+    virtual std::int32_t GetTSCount() { return 0; }
+    virtual std::int32_t GetSettingCount() const { return 0; }
+    virtual std::int32_t GetSettingFormat() const { return 0; }
+    virtual void GetSettingTypeName(std::int32_t /*index*/, std::string &name) const { name.clear(); }
+    virtual std::int32_t GetSettingTypeCount() const { return 0; }
+    virtual bool IsDataWindowDevice() const { return true; }
+    // 1: the device's time record has the KX4107/KX4109 layout.
+    virtual int GetTimeLayout() const { return 0; }
+    virtual bool SupportsSeasons() const { return false; }
+    virtual bool SupportsJournalPassword() const { return true; }
+    virtual bool TSCounterResetNeedsPassword() const { return true; }
+    virtual std::int32_t GetTemperatureTableSize() const { return 0; }
+    virtual std::int32_t GetTemperatureTableNameLength() const { return 0; }
+    virtual bool SupportsProfiles() const { return false; }
+    virtual bool SupportsApertures() const { return false; }
+    virtual bool SupportsParityAndFixData() const { return true; }
+    virtual bool ProfilesNeedPassword() const { return true; }
+    virtual bool SupportsAsduTypes() const { return false; }
+    virtual std::int32_t GetMax2TUCount() const { return 2; }
+
+    // ---- Commands with constant answers here ----
+
+    virtual bool WriteDeviceAddress(std::uint64_t /*address*/) { return false; }
+    virtual bool ReadIPAddress(std::string & /*text*/) { return false; }
+    virtual bool WriteIPAddress(const std::string & /*text*/) { return false; }
+    virtual bool ReadNetMask(std::string & /*text*/) { return false; }
+    virtual bool WriteNetMask(const std::string & /*text*/) { return false; }
+    virtual bool DisableSeasons() { return false; }
+    virtual bool FixData(std::uint64_t /*mask*/) { return true; }
+    virtual bool SetAccessMode(std::uint16_t /*mode*/) { return true; }
+    virtual bool ChangeAddress(std::uint64_t /*address*/) { return true; }
+    virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return true; }
+    virtual bool ChangeParity(std::int32_t /*mode*/) { return true; }
+    virtual bool ChangeProtocol(std::int32_t /*code*/) { return false; }
+    virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return true; }
+    virtual bool ReadTime(SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
+    virtual bool SynchronizeTime() { return true; }
+    virtual bool WriteTUOutputs(const std::vector<std::uint8_t> & /*states*/,
+                                const std::vector<std::uint32_t> & /*holdSeconds*/)
+    {
+        return false;
+    }
+    virtual bool WriteSettings(const std::vector<TSetting> & /*settings*/, const std::vector<TTU> & /*tus*/)
+    {
+        return false;
+    }
+    virtual bool ReadSettings(std::vector<TSetting> & /*settings*/, std::vector<TTU> & /*tus*/) { return false; }
+    virtual bool WriteRelocationTable(const std::vector<std::uint16_t> & /*entries*/) { return false; }
+    virtual bool ReadRelocationTable(std::vector<std::uint16_t> & /*entries*/) { return false; }
+    virtual bool ClearTSCounters() { return false; }
+    virtual bool ClearEnergyCounters() { return false; }
+    virtual bool ClearTULatch() { return false; }
+    virtual bool ClearStateRegister() { return false; }
+
+    // ---- Passwords ----
+
+    virtual bool SendSettingsPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool ChangeSettingsPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool ChangeCounterPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool SendCounterPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool SendJournalPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool ChangeJournalPassword(std::uint64_t /*password*/) { return false; }
+    virtual bool SendDevicePassword(std::uint64_t /*password*/) { return false; }
+    virtual bool ChangeDevicePassword(std::uint64_t /*password*/) { return false; }
+    // Remembers the password for the next protected write; kNoPassword forgets it.
+    virtual bool SetPassword(std::uint64_t password);
+    // Whether the user gave a password: only then does a protected write send one.
+    bool HasPassword() const { return password_ != kNoPassword; }
+    std::uint64_t GetPassword() const { return password_; }
+
+    // ---- Sporadic mode and IEC 60870-5-101 settings (constant answers here) ----
+
+    virtual void SetSporadicMode(std::int32_t mode) { sporadicMode_ = mode; }
+    virtual std::int32_t GetSporadicMode() const { return sporadicMode_; }
+    virtual bool Set2TUTimeout(std::uint32_t /*timeout*/) { return false; }
+    virtual bool Get2TUTimeout(std::uint32_t & /*timeout*/) { return false; }
+    virtual bool Set2TUCount(std::uint32_t /*count*/) { return false; }
+    virtual bool Get2TUCount(std::uint32_t &count)
+    {
+        count = 0;
+        return true;
+    }
+    virtual bool Set2TCCount(std::uint32_t /*count*/) { return false; }
+    virtual bool Get2TCCount(std::uint32_t &count)
+    {
+        count = 0;
+        return true;
+    }
+    virtual bool SetSporadicEnergyTime(std::uint32_t /*time*/) { return false; }
+    virtual bool GetSporadicEnergyTime(std::uint32_t &time)
+    {
+        time = 0;
+        return true;
+    }
+    virtual zvkTRealTypesTable *GetIoaMap(int /*map*/) { return nullptr; }
+    virtual std::int64_t GetIoaOfType(std::int32_t /*typeId*/, int /*map*/) { return -1; }
+    virtual std::int64_t GetTypeOfIoa(std::uint64_t /*address*/, int /*map*/) { return -1; }
+    virtual std::int64_t GetEnabledIoaOfType(std::int32_t /*typeId*/, int /*map*/) { return -1; }
+    virtual bool HasAperture(std::int32_t /*typeId*/) { return false; }
+    virtual int GetApertureTypeList(std::vector<std::int32_t> & /*types*/) { return 0; }
+    virtual bool SetPeriodicInterval(std::uint32_t /*interval*/) { return false; }
+    virtual bool GetPeriodicInterval(std::uint32_t & /*interval*/) { return false; }
+    virtual bool SetSporadicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetSporadicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
+    virtual bool SetSporadicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetSporadicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
+    virtual bool SetSporadicCounterAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetSporadicCounterAsduType(std::uint32_t & /*type*/) { return false; }
+    virtual bool SetPeriodicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetPeriodicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
+    virtual bool SetPeriodicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetPeriodicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
+    virtual bool SetPeriodicCounterAsduType(std::uint32_t /*type*/) { return false; }
+    virtual bool GetPeriodicCounterAsduType(std::uint32_t & /*type*/) { return false; }
+
+    // ---- Model data (members of the KX41xx classes; constant answers here) ----
+
+    virtual void GetOutputStates(std::vector<std::uint8_t> & /*states*/) const {}
+    virtual void SetOutputStates(const std::vector<std::uint8_t> & /*states*/) {}
+    virtual void GetHoldTimes(std::vector<std::uint32_t> & /*times*/) const {}
+    virtual void SetHoldTimes(const std::vector<std::uint32_t> & /*times*/) {}
+    virtual std::uint32_t GetOutputMask() const { return 0; }
+    virtual std::uint32_t SetOutputMask(std::uint32_t /*mask*/) { return 0; }
+    virtual std::uint32_t GetHoldTimeDiscreteness() const { return 0; }
+    virtual std::uint32_t SetHoldTimeDiscreteness(std::uint32_t /*value*/) { return 0; }
+    virtual std::uint32_t GetHoldTimeUnit() const { return 0; }
+    virtual std::uint32_t SetHoldTimeUnit(std::uint32_t /*value*/) { return 0; }
+    virtual std::uint32_t GetStateWord() const { return 0; }
+    virtual double GetMeasuredValue() const { return 0.0; }
+    virtual std::int32_t GetADCModeIndex() const { return 0; }
+
+    // ---- Profiles ----
+
+    virtual void SetProfilesConfig(const TProfilesConfig &config) { profilesConfig_ = config; }
+    virtual void GetProfilesConfig(TProfilesConfig &config) const { config = profilesConfig_; }
+    // 0 when read; non-zero on failure.
+    virtual int ReadProfilesConfig(TProfilesConfig * /*config*/) { return 1; }
+    virtual int WriteProfilesConfig(const TProfilesConfig * /*config*/) { return 1; }
+    virtual int SetProfilesRecording(bool /*on*/) { return 0; }
+    virtual int GetProfilesRecording() { return 0; }
+
+    // ---- Identity fields ----
+
+    const platform::Identifier *GetGUID() const { return &identifier_; }
+    std::uint64_t GetAddress() const { return address_; }
+    std::int32_t GetBaudRate() const { return baudRate_; }
+    std::int32_t GetParityMode() const { return parityMode_; }
+    std::int32_t GetDeviceCode() const { return deviceCode_; }
+    void SetDeviceCode(std::int32_t code) { deviceCode_ = code; }
+    std::int32_t GetFirmwareVersion() const { return firmwareVersion_; }
+    void SetFirmwareVersion(std::int32_t version) { firmwareVersion_ = version; }
+    std::int32_t GetHardwareVersion() const { return hardwareVersion_; }
+    std::int32_t GetSupplyVariant() const { return supplyVariant_; }
+    std::int32_t GetMeasuringVariant() const { return measuringVariant_; }
+    std::uint64_t GetSerialNumber() const { return serialNumber_; }
+    std::uint64_t GetProgramChecksum() const { return programChecksum_; }
+    std::uint64_t GetMetrologyChecksum() const { return metrologyChecksum_; }
+    // Reply data of the last raw command.
+    const std::vector<std::uint8_t> &GetRawReply() const { return rawReply_; }
+
+protected:
+    const std::vector<std::int64_t> &RequestKinds() const { return requestKinds_; }
+    const std::vector<std::uint64_t> &RequestKeys() const { return requestKeys_; }
+
+    std::uint64_t address_ = 0;
+    std::string netMaskText_;
+    TProfilesConfig profilesConfig_;
+    std::vector<std::uint64_t> requestKeys_;
+    std::vector<std::int64_t> requestKinds_;
+    platform::AutoResetEvent busy_{true};
+    // Handed to an IEC 60870-5-101 protocol so that its frame-count bit lives
+    // as long as the layer.
+    std::int32_t fcbState_ = 0;
+    std::int32_t baudRate_ = 0;
+    std::int32_t parityMode_ = 0;
+    std::uint64_t password_ = kNoPassword;
+    std::int32_t deviceCode_ = 0;
+    std::int32_t firmwareVersion_ = 0;
+    std::int32_t hardwareVersion_ = 0;
+    std::int32_t supplyVariant_ = 0;
+    std::int32_t measuringVariant_ = 0;
+    std::uint64_t serialNumber_ = 0;
+    std::uint64_t metrologyChecksum_ = 0;
+    std::uint64_t programChecksum_ = 0;
+    std::unique_ptr<zvkTDescriptionTable> ownTable_;
+    std::vector<std::uint8_t> rawReply_;
+    // The concatenated reply data of the sub-requests of one run.
+    std::vector<std::uint8_t> replyData_;
+    std::unique_ptr<zvkTProtocol> protocol_;
+    platform::Identifier identifier_;
+    std::int32_t sporadicMode_ = 0;
+
+private:
+    // The pairs of the data structs, with or without struct -256.
+    bool CollectDataTypes(std::vector<TDescriptionPair> &types, bool withHiddenStruct) const;
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+// The application layer of every Modbus device. Its request engine turns the
+// queued data requests into as few reads as the merging rules allow (requests
+// of one function merged when they overlap or lie less than 64 bits apart,
+// then cut into reads of at most 2016 bits and sorted), sends them through
+// the protocol and cuts the replies back into the description table by bit
+// offset. It also names every fixed register of the device family.
+
+#include "devices/application_layer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One read of a struct: the struct number (for Modbus the read function) and
+// the bit range inside the struct.
+struct TModbusStructFlowRequest
+{
+    std::int32_t Function = 0;
+    std::uint64_t Start = 0;
+    std::uint64_t Length = 0;
+
+    friend bool operator==(const TModbusStructFlowRequest &, const TModbusStructFlowRequest &) = default;
+};
+
+// Sort order of the sub-requests: function, then start.
+bool operator<(const TModbusStructFlowRequest &a, const TModbusStructFlowRequest &b);
+
+// One Modbus request on its way to the protocol.
+class TModbusRealRequest
+{
+public:
+    TModbusRealRequest() = default;
+    virtual ~TModbusRealRequest() = default;
+
+    std::int32_t Function = 0;
+    std::uint16_t Start = 0;    // first coil, input or register
+    std::uint16_t Quantity = 0; // coils or inputs, or registers
+    std::vector<std::uint8_t> LeadingBytes;  // right after the function code
+    std::vector<std::uint8_t> TrailingBytes; // after start and quantity
+};
+
+// The largest read the engine sends: 126 registers or 2016 coils.
+inline constexpr std::uint64_t kMaxSubRequestBits = 2016;
+// Requests of one function closer than this are read as one.
+inline constexpr std::uint64_t kMergeGapBits = 64;
+
+class zvkTModbusApplicationLayer : public zvkTApplicationLayer
+{
+public:
+    zvkTModbusApplicationLayer();
+    ~zvkTModbusApplicationLayer() override;
+
+    ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus; }
+
+    // ---- Request engine ----
+
+    // The base clearing, then the engine's own lists.
+    bool ClearRequests() override;
+    bool BuildDataRequest() override;
+    bool RunDataRequest() override;
+    // Consumes the key at keyIndex (which advances) for one queued request.
+    virtual bool AddSubRequest(std::int64_t kind, std::size_t &keyIndex);
+    // Merges to the fixed point, then splits and sorts; false without a sub-request.
+    virtual bool OptimizeSubRequests();
+    // Merges every other sub-request of its function into request; true when
+    // anything was merged.
+    virtual bool MergeSubRequests(TModbusStructFlowRequest &request);
+    virtual bool SendSubRequests();
+    virtual bool SendRawCommand();
+    virtual bool SeparateReplies();
+    virtual bool BuildRealRequest(const TModbusStructFlowRequest &request, TModbusRealRequest &out);
+    virtual bool SplitAndSortSubRequests();
+    // Cuts the data of realised request index into the table; position is the
+    // bit position in the reply data, carry the bits of an element that the
+    // previous request already delivered.
+    virtual bool SeparateReply(std::size_t index, const std::vector<std::uint8_t> &data, std::uint64_t &position,
+                               std::uint64_t &carry);
+    // The next realised request continues this one without a gap.
+    virtual bool AreContiguous(std::size_t index) const;
+    // Bits of reply data before the values.
+    virtual std::uint32_t GetReplyHeaderBits(std::int32_t function) const;
+    // Bytes after the function code that carry start and quantity.
+    virtual std::uint32_t GetCommandChunkSize(std::int32_t function) const;
+
+    const std::vector<TModbusStructFlowRequest> &SubRequests() const { return subRequests_; }
+    const std::vector<TModbusStructFlowRequest> &RealisedRequests() const { return realisedRequests_; }
+    const std::vector<std::uint8_t> &RawBytes() const { return rawBytes_; }
+
+    // ---- Identification (identification.cpp) ----
+
+    bool ReadDeviceIdentification(TModbusDeviceSpecification &spec, std::int32_t readCode) override;
+    bool ReadDeviceSpecification(IdentitySpec *out) override;
+    bool IsDevicePresent() override;
+
+    // ---- Register map ----
+
+    virtual std::uint16_t GetRegIdentification() const;
+    virtual std::uint16_t GetRegSettingsFormat2() const;
+    virtual std::uint16_t GetRegSettingsFormat1() const;
+    virtual std::uint16_t GetRegDeviceAddress() const;
+    virtual std::uint16_t GetRegBaudRate() const;
+    virtual std::uint16_t GetRegFixData() const;
+    virtual std::uint16_t GetRegAccessMode() const;
+    virtual std::uint16_t GetRegTime() const;
+    virtual std::uint16_t GetRegTimeSync() const;
+    virtual std::uint16_t GetRegProtocol() const;
+    virtual std::uint16_t GetRegTUControl() const;
+    virtual std::uint16_t GetRegJournalMasks() const;
+    virtual std::uint16_t GetRegSettingsPasswordAlt() const;
+    virtual std::uint16_t GetRegSettingsPassword() const;
+    virtual int GetSettingsPasswordSize() const;
+    virtual std::uint16_t GetRegClearEnergyCounters() const;
+    virtual std::uint16_t GetRegClearTSCounters() const;
+    virtual std::uint16_t GetRegClearJournal() const;
+    virtual std::uint16_t GetRegCounterPassword() const;
+    virtual int GetCounterPasswordSize() const;
+    virtual std::uint16_t GetRegClearTULatch() const;
+    virtual std::uint16_t GetRegClearState() const;
+    virtual std::uint16_t GetRegSeasonsWrite() const;
+    virtual std::uint16_t GetRegSeasonsRead() const;
+    virtual std::uint16_t GetRegParityIP() const;
+    virtual std::uint16_t GetRegNetMask() const;
+    virtual std::uint16_t GetRegProfilesConfig() const;
+    virtual std::uint16_t GetRegProfilesRecording() const;
+
+    // ---- What the device supports (the table of layer_capabilities.cpp) ----
+
+    std::int32_t GetFamilyCode() const override;
+    int GetByteOrder() const override;
+    bool SupportsJournalMaskConfig() const override;
+    bool SupportsTime() const override;
+    bool IsTimeSetOnly() const override;
+    bool SupportsDeviceInfo() const override;
+    bool SettingsNeedPassword() const override;
+    bool SupportsCounterPassword() const override;
+    bool SupportsTSCounterReset() const override;
+    bool SupportsEnergyCounterReset() const override;
+    bool Supports2TU() const override;
+    std::int32_t GetRelocationTableStart() const override;
+    std::int32_t GetRelocationTableSize() const override;
+    std::int32_t GetSettingCount() const override;
+    std::int32_t GetSettingFormat() const override;
+    std::int32_t GetSettingTypeCount() const override;
+    bool IsDataWindowDevice() const override;
+    int GetTimeLayout() const override;
+    bool SupportsSeasons() const override;
+    bool SupportsJournalPassword() const override;
+    bool TSCounterResetNeedsPassword() const override;
+    std::int32_t GetTemperatureTableSize() const override;
+    std::int32_t GetTemperatureTableNameLength() const override;
+    bool SupportsProfiles() const override;
+    bool SupportsApertures() const override;
+    bool SupportsParityAndFixData() const override;
+    bool ProfilesNeedPassword() const override;
+    bool SupportsAsduTypes() const override;
+
+protected:
+    // Empties the protocol's request PDU: a transaction that failed before
+    // its reply leaves its request there, and the next one would be sent
+    // behind it.
+    void StartRequestPdu();
+
+    std::vector<TModbusStructFlowRequest> subRequests_;
+    std::vector<TModbusStructFlowRequest> realisedRequests_;
+    std::vector<std::uint8_t> rawBytes_;
+};
