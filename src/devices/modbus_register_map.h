@@ -2,21 +2,10 @@
 
 // The Modbus register map shared by every model: register addresses as sent in the
 // PDU (0-based), the sizes of the multi-register fields, and the registers that only
-// one model uses. Also the struct numbers and markers of the device descriptions,
-// which tie a described register block to the read function that fetches it.
+// one model uses. The struct numbers that tie a described register block to its read
+// function (STRUCT_COILS and the others) live with the description table.
 
 #include <cstdint>
-
-// Markers of a description: the pair after one is a struct number.
-inline constexpr int32_t STRUCT_MARKER_DATA = -2;    // register blocks
-inline constexpr int32_t STRUCT_MARKER_JOURNAL = -3; // journal record layouts
-
-// Struct numbers under STRUCT_MARKER_DATA: the read function of the block.
-inline constexpr int32_t STRUCT_COILS = 1;
-inline constexpr int32_t STRUCT_DISCRETE_INPUTS = 2;
-inline constexpr int32_t STRUCT_HOLDING_REGISTERS = 3;
-inline constexpr int32_t STRUCT_INPUT_REGISTERS = 4;
-inline constexpr int32_t STRUCT_STATUS_BITS = 8;
 
 // Registers of every model.
 inline constexpr uint16_t REG_IDENTIFICATION = 0x2000;     // 5 registers

@@ -7,7 +7,8 @@
 // array of pairs that a description table loads. A mistake in a difference (a type
 // that the block does not hold) stops the build.
 
-#include "devices/descriptions/model_descriptions.h"
+#include "description/description_pair.h"
+#include "description/description_table.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace description_builder {
 
 // Fillers: they only take up space, so that the next element lands at its register
 // or record position.
-inline constexpr int32_t kFillerBit = 3000;
+inline constexpr int32_t kFillerBit = FillerTypeId;
 inline constexpr int32_t kFillerByte = 3001;
 inline constexpr int32_t kFiller2Bytes = 3002;
 inline constexpr int32_t kFiller4Bytes = 3003;
@@ -26,7 +27,7 @@ inline constexpr int32_t kFiller50Bytes = 3005;
 inline constexpr int32_t kFiller100Bytes = 3006;
 inline constexpr int32_t kFiller500Bytes = 3007;
 inline constexpr int32_t kFiller1000Bytes = 3008;
-inline constexpr int32_t kFiller10000Bytes = 3009;
+inline constexpr int32_t kFiller10000Bytes = LastFillerTypeId;
 
 template <size_t N>
 using Elements = std::array<int32_t, N>;

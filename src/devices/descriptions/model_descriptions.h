@@ -6,21 +6,20 @@
 // struct, the pair after a marker is the struct number, the elements follow in
 // layout order; fillers (types 3000 to 3009) only take up space.
 
+#include "description/description_pair.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-struct TDescriptionPair
-{
-    int32_t TypeId;
-    int32_t SubId; // 0 in every static description
-};
 
 struct TStaticDescription
 {
     const char *Name; // model and firmware range, for logs and test output
     const TDescriptionPair *Pairs;
     size_t Count;
+
+    // What zvkTDescriptionTable::AppendDescription takes.
+    std::span<const TDescriptionPair> AsSpan() const { return {Pairs, Count}; }
 };
 
 // zvkTModbusApplicationLayerDevice5, by firmware version.

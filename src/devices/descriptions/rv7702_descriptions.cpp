@@ -4,8 +4,8 @@
 
 #include "devices/descriptions/model_descriptions.h"
 
+#include "description/description_table.h"
 #include "devices/descriptions/description_builder.h"
-#include "devices/modbus_register_map.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,314 @@
+// The protocol-independent application layer: ownership of the protocol and
+// the description table, line parameters, the busy event, the request list
+// and the type lists.
+
+#include "devices/application_layer.h"
+
+#include "description/description_table.h"
+
+#include <utility>
+
+namespace {
+
+// Data structs the data window does not list.
+constexpr std::int32_t kHiddenDataStruct = -256;
+
+} // namespace
+
+zvkTApplicationLayer::zvkTApplicationLayer() : identifier_(platform::Identifier::New()) {}
+
+zvkTApplicationLayer::~zvkTApplicationLayer() = default;
+
+void zvkTApplicationLayer::GetClassName(std::string &name) const
+{
+    name = ApplicationLayerClassName(GetKind());
+}
+
+// ---- Description table ----
+
+zvkTDescriptionTable *zvkTApplicationLayer::GetOwnDescriptionTable() const
+{
+    return ownTable_.get();
+}
+
+// No layer of this build reports the catalogue family, and a layer that did
+// could not be served without the catalogue: the binding fails for it.
+bool zvkTApplicationLayer::CreateDeviceTypeCore()
+{
+    return GetFamilyCode() != FAMILY_CODE_RV7702;
+}
+
+zvkTDescriptionTable *zvkTApplicationLayer::GetDescriptionTable() const
+{
+    return ownTable_.get();
+}
+
+void zvkTApplicationLayer::AddStructMarkers()
+{
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr)
+        return;
+    table->AddMarker(STRUCT_MARKER_DATA, 0);
+    table->AddMarker(STRUCT_MARKER_JOURNAL, 0);
+}
+
+bool zvkTApplicationLayer::CopyDescriptionTable(const zvkTDescriptionTable *other)
+{
+    DeleteDescriptionTable();
+    ownTable_ = std::make_unique<zvkTDescriptionTable>();
+    GetDescriptionTable()->Assign(other);
+    return true;
+}
+
+// The replaced table is freed here: a table is owned by exactly one layer.
+void zvkTApplicationLayer::DeleteDescriptionTable()
+{
+    ownTable_.reset();
+}
+
+// ---- Model name ----
+
+void zvkTApplicationLayer::GetModelName(std::string &name) const
+{
+    switch (deviceCode_) {
+    case 0: name = "Датчик"; break;
+    case 4:
+    case 6: name = "RV7702-A"; break;
+    case 5: name = "RV7702-AM"; break;
+    case 18: name = "RV7702-C"; break;
+    case 23: name = "RV7702-B"; break;
+    case 33: name = "TP90"; break;
+    case 4105: name = "KX4105"; break;
+    case 4107: name = "KX4107"; break;
+    case 4109: name = "KX4109"; break;
+    case 4123: name = "KX4123"; break;
+    case 4136: name = "KX4136"; break;
+    default: name = "Неизвестный Датчик"; break;
+    }
+}
+
+// ---- Line parameters and protocol ----
+
+bool zvkTApplicationLayer::SetAddress(std::uint64_t address)
+{
+    address_ = address;
+    if (protocol_)
+        protocol_->SetAddress(address);
+    return true;
+}
+
+void zvkTApplicationLayer::SetParityMode(std::int32_t mode)
+{
+    parityMode_ = mode;
+    if (protocol_)
+        protocol_->SetParityMode(mode);
+}
+
+void zvkTApplicationLayer::SetBaudRate(std::int32_t baud)
+{
+    baudRate_ = baud;
+    if (protocol_)
+        protocol_->SetBaudRate(baud);
+}
+
+void zvkTApplicationLayer::GetIPAddressText(std::string &text) const
+{
+    text.clear();
+    if (protocol_)
+        protocol_->GetAddressText(text);
+}
+
+void zvkTApplicationLayer::SetIPAddressText(const std::string &text)
+{
+    if (protocol_)
+        protocol_->SetAddressText(text);
+}
+
+std::uint32_t zvkTApplicationLayer::GetInterFramePause() const
+{
+    return protocol_ ? protocol_->InterFramePause() : 0;
+}
+
+zvkTProtocol *zvkTApplicationLayer::GetProtocol() const
+{
+    return protocol_.get();
+}
+
+void zvkTApplicationLayer::AttachProtocol(zvkTProtocol *protocol)
+{
+    if (protocol == nullptr || protocol == protocol_.get())
+        return;
+    protocol_.reset(protocol);
+}
+
+void zvkTApplicationLayer::RequestStop()
+{
+    if (protocol_)
+        protocol_->RequestStop();
+}
+
+bool zvkTApplicationLayer::ClearStop()
+{
+    if (!protocol_)
+        return false;
+    protocol_->ClearStop();
+    return true;
+}
+
+bool zvkTApplicationLayer::LockPort(std::uint32_t attempts)
+{
+    return protocol_ && protocol_->OpenAndKeep(attempts);
+}
+
+bool zvkTApplicationLayer::UnlockPort()
+{
+    return protocol_ && protocol_->CloseKept();
+}
+
+// ---- Busy event ----
+
+bool zvkTApplicationLayer::Acquire(std::uint32_t ms)
+{
+    return busy_.Wait(ms);
+}
+
+bool zvkTApplicationLayer::Release()
+{
+    busy_.Set();
+    return true;
+}
+
+// ---- Request list ----
+
+bool zvkTApplicationLayer::HasStruct(std::int32_t structNumber) const
+{
+    const zvkTDescriptionTable *table = GetDescriptionTable();
+    return table != nullptr && table->HasStruct(structNumber, STRUCT_MARKER_DATA, 0);
+}
+
+bool zvkTApplicationLayer::HasDataType(std::int32_t typeId, std::int32_t subId) const
+{
+    const zvkTDescriptionTable *table = GetDescriptionTable();
+    return table != nullptr && table->HasTypeInMarker(typeId, subId, STRUCT_MARKER_DATA);
+}
+
+bool zvkTApplicationLayer::AddRawByte(std::uint8_t byte)
+{
+    requestKinds_.push_back(REQUEST_KIND_RAW_BYTE);
+    requestKeys_.push_back(byte);
+    return true;
+}
+
+bool zvkTApplicationLayer::AddStruct(std::int32_t structNumber)
+{
+    if (!HasStruct(structNumber))
+        return false;
+    requestKinds_.push_back(REQUEST_KIND_STRUCT);
+    requestKeys_.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(structNumber)));
+    return true;
+}
+
+bool zvkTApplicationLayer::AddDataType(std::int32_t typeId, std::int32_t subId)
+{
+    if (!HasDataType(typeId, subId))
+        return false;
+    requestKinds_.push_back(REQUEST_KIND_DATA_TYPE);
+    requestKeys_.push_back(static_cast<std::uint32_t>(typeId) |
+                           (std::uint64_t{static_cast<std::uint32_t>(subId)} << 32));
+    return true;
+}
+
+std::size_t zvkTApplicationLayer::GetRequestedTypes(std::vector<std::uint64_t> &keys) const
+{
+    keys.insert(keys.end(), requestKeys_.begin(), requestKeys_.end());
+    return requestKeys_.size();
+}
+
+bool zvkTApplicationLayer::ClearRequests()
+{
+    requestKinds_.clear();
+    requestKeys_.clear();
+    if (protocol_)
+        protocol_->ClearBuffers();
+    return true;
+}
+
+bool zvkTApplicationLayer::ExecuteRequests()
+{
+    if (!BuildDataRequest())
+        return false;
+    const bool result = RunDataRequest();
+    ClearRequests();
+    return result;
+}
+
+// ---- Type lists ----
+
+bool zvkTApplicationLayer::CollectDataTypes(std::vector<TDescriptionPair> &types, bool withHiddenStruct) const
+{
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr)
+        return false;
+    std::vector<TDescriptionPair> numbers;
+    if (!table->GetStructNumbers(STRUCT_MARKER_DATA, numbers))
+        return false;
+    // The walk moves the table's struct cursor; the cursor is not part of
+    // what the layer's readers see between two operations.
+    for (const TDescriptionPair &number : numbers)
+        if (withHiddenStruct || number.TypeId != kHiddenDataStruct)
+            table->GetStructTypes(types, number.TypeId, STRUCT_MARKER_DATA, 0);
+    return true;
+}
+
+bool zvkTApplicationLayer::GetDataTypeList(std::vector<TDescriptionPair> &types) const
+{
+    return CollectDataTypes(types, false);
+}
+
+bool zvkTApplicationLayer::GetAllDataTypeList(std::vector<TDescriptionPair> &types) const
+{
+    return CollectDataTypes(types, true);
+}
+
+bool zvkTApplicationLayer::GetStructList(std::vector<std::int32_t> &structs) const
+{
+    const zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr)
+        return false;
+    std::vector<TDescriptionPair> numbers;
+    if (!table->GetStructNumbers(STRUCT_MARKER_DATA, numbers))
+        return false;
+    for (const TDescriptionPair &number : numbers)
+        structs.push_back(number.TypeId);
+    return true;
+}
+
+// ---- Journals ----
+
+bool zvkTApplicationLayer::HasJournal(std::uint64_t kind) const
+{
+    if (IsProfilesJournal(kind))
+        return false;
+    const zvkTDescriptionTable *table = GetDescriptionTable();
+    return table != nullptr &&
+           table->HasStruct(static_cast<std::int32_t>(kind), STRUCT_MARKER_JOURNAL, 0);
+}
+
+void zvkTApplicationLayer::GetJournalKinds(std::vector<std::uint64_t> &kinds) const
+{
+    const zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr)
+        return;
+    std::vector<TDescriptionPair> numbers;
+    table->GetStructNumbers(STRUCT_MARKER_JOURNAL, numbers);
+    for (const TDescriptionPair &number : numbers)
+        kinds.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(number.TypeId)));
+}
+
+// ---- Passwords ----
+
+bool zvkTApplicationLayer::SetPassword(std::uint64_t password)
+{
+    password_ = password;
+    return true;
+}
