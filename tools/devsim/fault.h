@@ -3,6 +3,7 @@
 // Misbehaviour a simulated device can be told to show in its replies.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace devsim {
@@ -24,11 +25,16 @@ enum class FaultKind {
 
 struct Fault
 {
-    FaultKind Kind = FaultKind::Silence;
-    int Value = 0;
+    Fault(FaultKind kind = FaultKind::Silence, int value = 0, std::vector<std::uint8_t> bytes = {}, int times = -1)
+        : Kind(kind), Value(value), Bytes(std::move(bytes)), Times(times)
+    {
+    }
+
+    FaultKind Kind;
+    int Value;
     std::vector<std::uint8_t> Bytes;
     // How many replies it applies to; -1 until the faults are cleared.
-    int Times = -1;
+    int Times;
 };
 
 } // namespace devsim

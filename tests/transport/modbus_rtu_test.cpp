@@ -1,0 +1,411 @@
+#include "common/error_ids.h"
+#include "devsim/crc.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_crc.h"
+#include "transport/modbus_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using devsim::Fault;
+using devsim::FaultKind;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+Bytes ReadHolding(std::uint16_t start, std::uint16_t count)
+{
+    return {0x03, std::uint8_t(start >> 8), std::uint8_t(start), std::uint8_t(count >> 8), std::uint8_t(count)};
+}
+
+Bytes WithCrc(Bytes frame)
+{
+    devsim::AppendCrc(frame);
+    return frame;
+}
+
+class ModbusRtuTest : public TempSettingsTest
+{
+protected:
+    ModbusRtuTest()
+    {
+        connection.SetPortNumber(1);
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(1);
+        protocol.SetBaudRate(9600);
+        device().SetRegisters(0x10, {0x1234, 0x5678, 0x9ABC});
+    }
+
+    devsim::SimulatedDevice &device() { return com1.Device(); }
+
+    // Reads count registers from start with the expected reply length.
+    bool Read(std::uint16_t start, std::uint16_t count)
+    {
+        protocol.AppendPdu(ReadHolding(start, count));
+        return protocol.Transaction(1 + 2 * count);
+    }
+
+    Bytes ReplyData()
+    {
+        Bytes data;
+        protocol.GetReplyData(data);
+        return data;
+    }
+
+    std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
+
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 7, .Firmware = 12, .Baud = 9600}}};
+    zvkTCOMConnection connection;
+    zvkTModbusProtocol protocol;
+};
+
+} // namespace
+
+TEST(ModbusCrc, TablesAndKnownFrame)
+{
+    const Bytes frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(Crc16(frame, 0, 0), 0x840A);
+    const std::uint8_t high[] = {0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41};
+    const std::uint8_t low[] = {0x00, 0xC0, 0xC1, 0x01, 0xC3, 0x03, 0x02, 0xC2};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(modbus_crc::kTables.High[i], high[i]);
+        EXPECT_EQ(modbus_crc::kTables.Low[i], low[i]);
+    }
+}
+
+// The table-driven CRC agrees with the simulator's bitwise one.
+TEST(ModbusCrc, AgreesWithABitwiseCrc)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        Bytes data(random() % 300 + 1);
+        for (auto &b : data)
+            b = std::uint8_t(random());
+        const std::uint16_t reg = devsim::ModbusCrc(data.data(), data.size());
+        EXPECT_EQ(Crc16(data, 0, 0), std::uint16_t((reg & 0xFF) << 8 | reg >> 8));
+    }
+}
+
+TEST_F(ModbusRtuTest, RequestFrameOnTheLine)
+{
+    protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(protocol.Transaction(3));
+    const auto frames = com1.Line().ReceivedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Frame, (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+    EXPECT_EQ(frames[0].Baud, 9600u);
+    EXPECT_EQ(device().ReceivedPdus(), (std::vector<Bytes>{{0x03, 0x00, 0x00, 0x00, 0x01}}));
+    EXPECT_TRUE(protocol.RequestPdu().empty()); // consumed by the exchange
+    EXPECT_EQ(protocol.GetReplyAddress(), 1u);
+    EXPECT_EQ(Count(StatFramesSent), 1u);
+    EXPECT_EQ(Count(StatFramesReceived), 1u);
+    EXPECT_EQ(connection.ErrorCount(StatFramesReceived, 0), 1u); // recorded in the connection too
+}
+
+TEST_F(ModbusRtuTest, ReadsAndWritesRegisters)
+{
+    ASSERT_TRUE(Read(0x10, 3));
+    EXPECT_EQ(ReplyData(), (Bytes{6, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    Bytes swapped;
+    protocol.GetReplyDataSwappedFrom(swapped, 1);
+    EXPECT_EQ(swapped, (Bytes{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}));
+
+    protocol.AppendPdu({0x10, 0x00, 0x20, 0x00, 0x02, 0x04, 0xAA, 0xBB, 0xCC, 0xDD});
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_EQ(device().Register(0x20), 0xAABB);
+    EXPECT_EQ(device().Register(0x21), 0xCCDD);
+
+    protocol.AppendPdu({0x06, 0x00, 0x22, 0x01, 0x02});
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_EQ(device().Register(0x22), 0x0102);
+}
+
+// The request engine reads up to 126 registers, one more than the
+// standard allows; the reply frame is then 257 bytes long.
+TEST_F(ModbusRtuTest, ReadsMoreRegistersThanTheStandardLimit)
+{
+    std::vector<std::uint16_t> values(126);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::uint16_t(0x100 + i);
+    device().SetRegisters(0x400, values);
+    ASSERT_TRUE(Read(0x400, 126));
+    const Bytes data = ReplyData();
+    ASSERT_EQ(data.size(), 253u);
+    EXPECT_EQ(data[0], 252);
+    EXPECT_EQ(data[251], 0x01);
+    EXPECT_EQ(data[252], 0x7D);
+}
+
+TEST_F(ModbusRtuTest, OversizedRequestIsNotSent)
+{
+    protocol.AppendPdu(Bytes(254, 0x10));
+    EXPECT_FALSE(protocol.Transaction(-1));
+    EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorFrameTooLarge));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(com1.Line().ReceivedFrames().empty());
+    EXPECT_EQ(protocol.RequestPdu().size(), 254u); // left for the caller
+}
+
+// A broadcast is acted on by every device and answered by none; the
+// previous exchange's reply must not pass for its reply.
+TEST_F(ModbusRtuTest, BroadcastIsWrittenAndNotAnswered)
+{
+    ASSERT_TRUE(Read(0x10, 1));
+    ASSERT_TRUE(protocol.HasReply());
+    protocol.SetAddress(0);
+    protocol.AppendPdu({0x06, 0x00, 0x30, 0x00, 0x05});
+    const auto start = Clock::now();
+    EXPECT_TRUE(protocol.Transaction(4));
+    EXPECT_LT(MillisecondsSince(start), 40);
+    EXPECT_FALSE(protocol.HasReply());
+    EXPECT_FALSE(protocol.HasReplyData());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(device().Register(0x30), 5);
+    EXPECT_EQ(com1.Line().RepliesSent(), 1u);
+}
+
+TEST_F(ModbusRtuTest, RepliesThatFail)
+{
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+        std::int32_t expected; // reply-data length asked for
+        std::uint32_t error;
+    } rows[] = {
+        {"exception 2", {FaultKind::Exception, 2}, 3, 4002},
+        {"exception 4", {FaultKind::Exception, 4}, 3, 4004},
+        {"exception 9 (no text)", {FaultKind::Exception, 9}, 3, 4009},
+        {"reply from another address", {FaultKind::WrongAddress}, 3, ErrorReplyAddress},
+        {"wrong CRC", {FaultKind::WrongCrc}, 3, ErrorCrc},
+        {"another function", {FaultKind::WrongFunction}, 3, ErrorReplyFunction},
+        {"one byte short", {FaultKind::ShortByOne}, 3, ErrorDataSizeMismatch},
+        {"seven data bytes for five", {FaultKind::RawReply, 0, WithCrc({1, 3, 1, 2, 3, 4, 5, 6, 7})}, 5,
+         ErrorDataSizeMismatch},
+        {"three bytes", {FaultKind::RawReply, 0, {0x01, 0x03, 0x02}}, 3, ErrorNotModbus},
+        {"garbage", {FaultKind::RawReply, 0, {0x55, 0x13, 0x77, 0x00, 0x91, 0xEE}}, 3, ErrorCrc},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        device().ClearFaults();
+        Fault fault = row.fault;
+        fault.Times = 1;
+        device().InjectFault(fault);
+        protocol.AppendPdu(ReadHolding(0x10, 1));
+        EXPECT_FALSE(protocol.Transaction(row.expected));
+        EXPECT_EQ(protocol.LastErrorCode(), row.error);
+        EXPECT_TRUE(protocol.RequestPdu().empty());
+        EXPECT_FALSE(protocol.StopRequested());
+        // The next exchange is not disturbed by what was left on the line.
+        ASSERT_TRUE(Read(0x10, 1));
+    }
+}
+
+// A correct reply followed by one 0xFF: accepted with the FF as one more
+// data byte (28); 30 as well when the last two bytes also pass for a CRC.
+TEST_F(ModbusRtuTest, TrailingFfAfterTheCrc)
+{
+    device().InjectFault({FaultKind::TrailingFF, 0, {}, 1});
+    ASSERT_TRUE(Read(0x10, 1));
+    // The frame is taken without its last two bytes: the FF and the CRC's
+    // first byte, which stays in the data.
+    const Bytes data = ReplyData();
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 3), (Bytes{2, 0x12, 0x34}));
+    EXPECT_EQ(Count(28), 1u);
+    EXPECT_EQ(Count(ErrorSuspiciousCrc), 0u);
+
+}
+
+// A valid frame plus FF can never also end in a CRC over all but its last
+// two bytes (feeding a CRC its own first byte leaves 00 in the second), so
+// the both-readings case does not occur on a good reply. A reply whose own
+// CRC ends in FF is the case the rule meets: accepted, noted as 31.
+TEST_F(ModbusRtuTest, ReplyWhoseCrcEndsInFf)
+{
+    Bytes frame;
+    for (std::uint32_t v = 0; v < 0x10000; ++v) {
+        frame = WithCrc({0x01, 0x03, 0x02, std::uint8_t(v >> 8), std::uint8_t(v)});
+        if (frame.back() == 0xFF)
+            break;
+    }
+    ASSERT_EQ(frame.back(), 0xFF);
+    device().InjectFault({FaultKind::RawReply, 0, frame, 1});
+    ASSERT_TRUE(Read(0x10, 1));
+    EXPECT_EQ(ReplyData(), Bytes(frame.begin() + 2, frame.end() - 2));
+    EXPECT_EQ(Count(31), 1u);
+    EXPECT_EQ(Count(ErrorSuspiciousCrc), 0u);
+    EXPECT_EQ(Count(28), 0u);
+}
+
+TEST_F(ModbusRtuTest, NoReplyFailsAfterTheResponseTime)
+{
+    device().InjectFault({FaultKind::Silence, 0, {}, 1});
+    const auto start = Clock::now();
+    EXPECT_FALSE(Read(0x10, 1));
+    const long elapsed = MillisecondsSince(start);
+    EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorReadFrame));
+    // 8 bytes x 11 ms + 50 ms latency + 2 ms of the connection.
+    EXPECT_GE(elapsed, 138);
+    EXPECT_LE(elapsed, 220);
+}
+
+TEST_F(ModbusRtuTest, LateAndOnceOnlyDevices)
+{
+    device().InjectFault({FaultKind::Delay, 60, {}, 1});
+    EXPECT_TRUE(Read(0x10, 1)) << "within 8 x 11 + 50 ms";
+    device().InjectFault({FaultKind::Delay, 250, {}, 1});
+    EXPECT_FALSE(Read(0x10, 1));
+    EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorReadFrame));
+    std::this_thread::sleep_for(300ms);
+
+    device().InjectFault({FaultKind::AnswerOnceThenSilent});
+    EXPECT_TRUE(Read(0x10, 1));
+    EXPECT_FALSE(Read(0x10, 1));
+    device().ClearFaults();
+    EXPECT_TRUE(Read(0x10, 1));
+}
+
+TEST_F(ModbusRtuTest, AnyLengthReadsUntilTheLineFallsQuiet)
+{
+    protocol.AppendPdu({0x2B, 0x0E, 0x01, 0x00});
+    ASSERT_TRUE(protocol.Transaction(-1));
+    const Bytes data = ReplyData();
+    // MEI type, code, conformity, more, next, count, then the objects.
+    ASSERT_GE(data.size(), 6u);
+    EXPECT_EQ(data[5], 3);
+    const Bytes expected{0x0E, 0x01, 0x82, 0x00, 0x00, 0x03, 0x00, 6,   'd', 'e', 'v', 's', 'i',
+                         'm',  0x01, 1,    '7',  0x02, 2,    '1',  '2'};
+    EXPECT_EQ(data, expected);
+    Bytes whole;
+    protocol.CopyWholeReply(whole);
+    EXPECT_EQ(whole.size(), data.size() + 4);
+}
+
+TEST_F(ModbusRtuTest, DiagnosticsAndFileRecords)
+{
+    device().SetDiagnosticRegister(0xBEEF);
+    protocol.AppendPdu({0x08, 0x00, 0x02, 0x00, 0x00});
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_EQ(ReplyData(), (Bytes{0x00, 0x02, 0xBE, 0xEF}));
+
+    device().SetFileRecords(4, {0x0102, 0x0304, 0x0506, 0x0708});
+    protocol.AppendPdu({0x14, 0x07, 0x06, 0x00, 0x04, 0x00, 0x01, 0x00, 0x02});
+    ASSERT_TRUE(protocol.Transaction(7));
+    EXPECT_EQ(ReplyData(), (Bytes{0x06, 0x05, 0x06, 0x03, 0x04, 0x05, 0x06}));
+
+    protocol.AppendPdu({0x14, 0x07, 0x06, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_FALSE(protocol.Transaction(-1));
+    EXPECT_EQ(protocol.LastErrorCode(), 4002u);
+}
+
+TEST_F(ModbusRtuTest, DeviceAtAnotherSpeedStaysSilent)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 2, .Baud = 19200});
+    fast.SetRegister(0, 0x4242);
+    protocol.SetAddress(2);
+    EXPECT_FALSE(Read(0, 1));
+    EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorReadFrame));
+    EXPECT_EQ(fast.RequestCount(), 0u);
+
+    protocol.SetBaudRate(19200);
+    ASSERT_TRUE(Read(0, 1));
+    EXPECT_EQ(ReplyData(), (Bytes{2, 0x42, 0x42}));
+    protocol.SetAddress(1);
+    EXPECT_FALSE(Read(0x10, 1)) << "device 1 listens at 9600";
+}
+
+// A new address or speed is taken after the reply, which still comes from
+// the old address at the old speed.
+TEST_F(ModbusRtuTest, DeviceTakesANewAddressAndSpeedAfterItsReply)
+{
+    protocol.AppendPdu({0x06, 0x80, 0x11, 0x00, 0x05});
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_EQ(protocol.GetReplyAddress(), 1u);
+    EXPECT_FALSE(Read(0x10, 1));
+    protocol.SetAddress(5);
+    ASSERT_TRUE(Read(0x10, 1));
+
+    protocol.AppendPdu({0x06, 0x80, 0x12, 0x00, 18}); // 57600
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_FALSE(Read(0x10, 1));
+    protocol.SetBaudRate(57600);
+    EXPECT_TRUE(Read(0x10, 1));
+}
+
+TEST_F(ModbusRtuTest, PortLockKeepsTheConnectionOpenAcrossExchanges)
+{
+    ASSERT_TRUE(protocol.OpenAndKeep(1));
+    EXPECT_TRUE(protocol.IsPortLocked());
+    ASSERT_TRUE(Read(0x10, 1));
+    ASSERT_TRUE(Read(0x11, 1));
+    EXPECT_FALSE(connection.Lock(0)) << "still held by the port lock";
+    zvkTCOMConnection other;
+    other.SetPortNumber(1);
+    EXPECT_FALSE(other.OpenPort(1, nullptr)) << "still open";
+    EXPECT_TRUE(protocol.CloseKept());
+    EXPECT_FALSE(protocol.IsPortLocked());
+    EXPECT_TRUE(other.OpenPort(1, nullptr));
+}
+
+TEST_F(ModbusRtuTest, ExchangeWaitsForAnotherHolderOfThePort)
+{
+    ASSERT_TRUE(connection.Lock(0));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(120ms);
+        connection.Unlock();
+    });
+    const auto start = Clock::now();
+    EXPECT_TRUE(Read(0x10, 1));
+    EXPECT_GE(MillisecondsSince(start), 100);
+    holder.join();
+}
+
+TEST_F(ModbusRtuTest, StopRequestAbortsTheExchangeInProgressOnly)
+{
+    device().InjectFault({FaultKind::Silence, 0, {}, 1});
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(40ms);
+        protocol.RequestStop();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(Read(0x10, 1));
+    EXPECT_LT(MillisecondsSince(start), 100);
+    stopper.join();
+    EXPECT_EQ(Count(ErrorReadFrame), 0u) << "a stop is no read error";
+    EXPECT_TRUE(Read(0x10, 1));
+}
+
+TEST_F(ModbusRtuTest, TimingValues)
+{
+    struct Row
+    {
+        std::int32_t baud;
+        double latency, gap;
+        int charTime;
+    } rows[] = {{1200, 180, 100, 19}, {2400, 90, 64, 14},  {4800, 80, 56, 12},  {9600, 50, 32, 11},
+                {19200, 50, 30, 10},  {38400, 40, 24, 10}, {57600, 40, 22, 10}, {115200, 35, 12, 10},
+                {14400, 0, 0, 10}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.baud);
+        EXPECT_EQ(protocol.ResponseLatency(row.baud), row.latency);
+        EXPECT_EQ(protocol.InterByteGap(row.baud), row.gap);
+        EXPECT_EQ(int(protocol.CharTime(row.baud)), row.charTime);
+    }
+    EXPECT_EQ(protocol.InterFramePause(), 33u);
+    EXPECT_EQ(protocol.BroadcastAddress(), 0u);
+    EXPECT_EQ(protocol.MinAddress(), 1u);
+    EXPECT_EQ(protocol.MaxAddress(), 255u);
+}
