@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace
+{
+
+std::uint64_t SizeKey(std::int32_t typeId, std::int32_t subId)
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(subId)) << 32) |
+           static_cast<std::uint32_t>(typeId);
+}
+
+} // namespace
+
 zvkTDescriptionTable::zvkTDescriptionTable() = default;
 
 zvkTDescriptionTable::~zvkTDescriptionTable() = default;
@@ -407,10 +418,8 @@ std::uint64_t zvkTDescriptionTable::GetTypeSizeInBits(std::int32_t typeId, std::
         // A bound catalogue owns the sizes of its types; the catalogue's size
         // lookup is not part of this library yet, so no core can be bound.
         throw std::logic_error("zvkTDescriptionTable: catalogue sizes are not available");
-    for (const TTypeDesciptionSize &record : TypeSizes)
-        if (record.TypeId == typeId && record.SubId == subId)
-            return record.SizeInBits;
-    return 0;
+    const auto found = SizeIndex.find(SizeKey(typeId, subId));
+    return found == SizeIndex.end() ? 0 : found->second;
 }
 
 // In marker mode the struct found for the type serves this call only; the
@@ -584,6 +593,7 @@ bool zvkTDescriptionTable::Assign(const zvkTDescriptionTable *source)
     Description = source->Description;
     Markers = source->Markers;
     TypeSizes = source->TypeSizes;
+    SizeIndex = source->SizeIndex;
     TypeCore = source->TypeCore;
     return true;
 }
@@ -597,6 +607,7 @@ void zvkTDescriptionTable::Clear()
 {
     Description.clear();
     TypeSizes.clear();
+    SizeIndex.clear();
     Data.clear();
     Markers.clear();
 }
@@ -614,6 +625,8 @@ void zvkTDescriptionTable::AppendDescription(std::span<const TDescriptionPair> p
 void zvkTDescriptionTable::AddTypeSizes(std::span<const TTypeDesciptionSize> sizes)
 {
     TypeSizes.insert(TypeSizes.end(), sizes.begin(), sizes.end());
+    for (const TTypeDesciptionSize &record : sizes)
+        SizeIndex.try_emplace(SizeKey(record.TypeId, record.SubId), record.SizeInBits); // the first record wins
 }
 
 void zvkTDescriptionTable::AppendData(std::span<const std::uint8_t> bytes)

@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "description/description_pair.h"
@@ -257,6 +258,9 @@ private:
     std::vector<TDescriptionPair> Description;
     std::vector<TDescriptionPair> Markers;
     std::vector<TTypeDesciptionSize> TypeSizes;
+    // The first size record of each pair, keyed by SizeKey: the geometry asks
+    // for a size at every element it walks over.
+    std::unordered_map<std::uint64_t, std::uint64_t> SizeIndex;
     std::vector<std::uint8_t> Data;
 
     struct Cursor
