@@ -53,17 +53,16 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
     for (std::uint32_t tries = 0;; ++tries) {
         if (stop && stop->load() == 1)
             return false;
-        if (tries >= attempts) {
+        // A number without a device behind it will not get one by waiting.
+        if (tries >= attempts || path.empty()) {
             errno = error;
             SetSystemError();
             SetError(ErrorOpenComPort, 0);
             return false;
         }
-        if (!path.empty()) {
-            if (port_.Open(path))
-                return true;
-            error = errno;
-        }
+        if (port_.Open(path))
+            return true;
+        error = errno;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

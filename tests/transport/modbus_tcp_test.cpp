@@ -1,0 +1,211 @@
+#include "common/error_ids.h"
+#include "common/settings_store.h"
+#include "devsim/tcp_server.h"
+#include "support/temp_settings.h"
+#include "transport/modbus_tcp_protocol.h"
+#include "transport/tcpip_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using devsim::Fault;
+using devsim::FaultKind;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A loopback port on which nothing listens: bound, then closed again.
+std::uint16_t UnusedPort()
+{
+    platform::TcpListener probe;
+    probe.Listen("127.0.0.1", 0);
+    return probe.Port();
+}
+
+class ModbusTcpTest : public TempSettingsTest
+{
+protected:
+    ModbusTcpTest()
+    {
+        if (!server.Start())
+            ADD_FAILURE() << "simulated TCP device did not start";
+        GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server.Port());
+        protocol.SetConnection(&connection);
+        protocol.SetAddressText("127.0.0.1");
+        protocol.SetAddress(1);
+        server.Device().SetRegisters(0, {0x0102, 0x0304, 0x0506});
+    }
+
+    bool Read(std::uint16_t start, std::uint16_t count)
+    {
+        protocol.AppendPdu({0x03, std::uint8_t(start >> 8), std::uint8_t(start), 0, std::uint8_t(count)});
+        return protocol.Transaction(1 + 2 * count);
+    }
+
+    Bytes ReplyData()
+    {
+        Bytes data;
+        protocol.GetReplyData(data);
+        return data;
+    }
+
+    devsim::SimulatedTcpServer server{{.Address = 1}};
+    zvkTTCPIPConnection connection;
+    zvkTModbusTCPIPProtocol protocol;
+};
+
+} // namespace
+
+TEST_F(ModbusTcpTest, FrameAndReply)
+{
+    protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(protocol.Transaction(3));
+    ASSERT_EQ(server.ReceivedFrames().size(), 1u);
+    EXPECT_EQ(server.ReceivedFrames()[0], (Bytes{0, 0, 0, 0, 0, 6, 0, 0x03, 0, 0, 0, 1}));
+    EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
+    EXPECT_TRUE(protocol.RequestPdu().empty());
+    EXPECT_TRUE(connection.Lock(0)) << "the lock is given back after the exchange";
+    connection.Unlock();
+
+    protocol.AppendPdu({0x10, 0x00, 0x05, 0x00, 0x01, 0x02, 0xAB, 0xCD});
+    ASSERT_TRUE(protocol.Transaction(4));
+    EXPECT_EQ(server.Device().Register(5), 0xABCD);
+    EXPECT_EQ(server.ConnectionCount(), 2u) << "every exchange makes its own connection";
+}
+
+TEST_F(ModbusTcpTest, RepliesByFault)
+{
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+        std::int32_t expected;
+        bool ok;
+        std::uint32_t error;
+    } rows[] = {
+        {"another unit identifier is accepted", {FaultKind::WrongAddress}, 3, true, StatFramesReceived},
+        {"another transaction identifier is accepted",
+         {FaultKind::RawReply, 0, {0x12, 0x34, 0, 0, 0, 5, 9, 0x03, 2, 0x01, 0x02}}, 3, true, StatFramesReceived},
+        {"exception 2", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 3, 0, 0x83, 0x02}}, 3, false, 4002},
+        {"another function", {FaultKind::WrongFunction}, 3, false, ErrorReplyFunction},
+        {"one byte more is no tolerance here", {FaultKind::LongByOne}, 3, false, ErrorDataSizeMismatch},
+        {"silence", {FaultKind::Silence}, 3, false, ErrorReadFrame},
+        {"length field 0", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 0, 0}}, 3, false, ErrorNotModbus},
+        {"length field 1", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 1, 0}}, 3, false, ErrorNotModbus},
+        {"length field 255", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 0xFF, 0, 3}}, 3, false, ErrorNotModbus},
+        {"length longer than sent", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 9, 0, 3, 2, 1}}, 3, false,
+         ErrorReadFrame},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.Device().ClearFaults();
+        Fault fault = row.fault;
+        fault.Times = 1;
+        server.Device().InjectFault(fault);
+        EXPECT_EQ(Read(0, 1), row.ok);
+        EXPECT_EQ(protocol.LastErrorCode(), row.error);
+    }
+}
+
+TEST_F(ModbusTcpTest, DeviceAddressZeroStillWaitsForTheReply)
+{
+    protocol.SetAddress(0);
+    ASSERT_TRUE(Read(1, 1));
+    EXPECT_EQ(ReplyData(), (Bytes{2, 0x03, 0x04}));
+    EXPECT_EQ(server.ReceivedFrames()[0][6], 0) << "the unit identifier is always 0";
+}
+
+TEST_F(ModbusTcpTest, PortLockUsesOneConnection)
+{
+    ASSERT_TRUE(protocol.OpenAndKeep(5));
+    EXPECT_TRUE(Read(0, 1));
+    EXPECT_TRUE(Read(1, 2));
+    EXPECT_FALSE(connection.Lock(0));
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    EXPECT_TRUE(protocol.CloseKept());
+    EXPECT_TRUE(connection.Lock(0));
+    connection.Unlock();
+}
+
+TEST_F(ModbusTcpTest, RefusedConnectionFailsAtOnceAndGivesTheLockBack)
+{
+    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, UnusedPort());
+    const auto start = Clock::now();
+    EXPECT_FALSE(Read(0, 1));
+    EXPECT_LT(MillisecondsSince(start), 100);
+    EXPECT_TRUE(connection.Lock(0));
+    connection.Unlock();
+    EXPECT_FALSE(protocol.StopRequested());
+}
+
+TEST_F(ModbusTcpTest, StopBeforeOpenRecordsNothing)
+{
+    ASSERT_TRUE(connection.LockWait(1, nullptr));
+    zvkTConnection::StopFlag stop{1};
+    connection.SetAddressText("127.0.0.1");
+    EXPECT_FALSE(connection.Open(3, &stop));
+    EXPECT_EQ(connection.TagCount(), 0u);
+    EXPECT_TRUE(connection.Lock(0)) << "the failed open gave the lock back";
+    connection.Unlock();
+}
+
+// A stop that ends the wait for the lock ends that exchange only.
+TEST_F(ModbusTcpTest, StopDuringTheLockWaitDoesNotReachTheNextExchange)
+{
+    ASSERT_TRUE(connection.Lock(0));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(60ms);
+        protocol.RequestStop();
+    });
+    EXPECT_FALSE(Read(0, 1));
+    stopper.join();
+    connection.Unlock();
+    protocol.ClearPdu();
+    EXPECT_TRUE(Read(0, 1));
+}
+
+TEST_F(ModbusTcpTest, ConnectionReadWaitsBoundedTime)
+{
+    server.Device().InjectFault({FaultKind::Silence});
+    ASSERT_TRUE(connection.LockWait(1, nullptr));
+    connection.SetAddressText("127.0.0.1");
+    ASSERT_TRUE(connection.Open(1, nullptr));
+    const std::vector<std::uint8_t> request{0, 0, 0, 0, 0, 6, 0, 3, 0, 0, 0, 1};
+    EXPECT_TRUE(connection.WriteVector(request, nullptr));
+    std::uint8_t header[7];
+    const auto start = Clock::now();
+    EXPECT_FALSE(connection.Read(header, 7, nullptr, nullptr));
+    const long elapsed = MillisecondsSince(start);
+    EXPECT_GE(elapsed, 180);
+    EXPECT_LE(elapsed, 300);
+    EXPECT_TRUE(connection.Close());
+    EXPECT_TRUE(connection.Close()) << "a second close frees nothing and still unlocks";
+    EXPECT_TRUE(connection.Lock(0));
+    connection.Unlock();
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(connection.Write(&byte, 1, nullptr, nullptr)) << "no socket";
+    EXPECT_FALSE(connection.Read(&byte, 1, nullptr, nullptr));
+}
+
+TEST_F(ModbusTcpTest, FramingLimits)
+{
+    protocol.AppendPdu(Bytes(250, 0x10));
+    EXPECT_FALSE(protocol.Transaction(-1));
+    EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorFrameTooLarge));
+    EXPECT_TRUE(server.ReceivedFrames().empty());
+    std::string name;
+    connection.GetClassName(name);
+    EXPECT_EQ(name, "zvkTTCPIPConnection");
+    EXPECT_FALSE(connection.IsSerialPort());
+    EXPECT_EQ(connection.GetPortNumber(), 0u);
+}
