@@ -1,17 +1,20 @@
 // The per-pass cost of filling a data grid: every data type of a large Modbus
 // description taken out of a full raw record, in the Modbus byte order.
 //
-// The description is synthetic but of a real model's size and mix: bit blocks
-// (coils, inputs, status bits) and two register blocks of 16-, 32- and 64-bit
-// values with fillers between groups, all under the data marker.
+// Two descriptions: the RV7702-AM layout (firmware 30 and later), the largest
+// of the models, and a synthetic one with 359 values, to show how the cost
+// grows with the description: bit blocks (coils, inputs, status bits) and two
+// register blocks of 16-, 32- and 64-bit values with fillers between groups.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "description/description_table.h"
+#include "devices/descriptions/model_descriptions.h"
 
 namespace
 {
@@ -69,11 +72,11 @@ struct LoadedTable
     zvkTDescriptionTable Table;
     std::vector<TDescriptionPair> Types;
 
-    LoadedTable()
+    explicit LoadedTable(std::span<const TDescriptionPair> description)
     {
         Table.AddMarker(STRUCT_MARKER_DATA, 0);
         Table.AddMarker(STRUCT_MARKER_JOURNAL, 0);
-        Table.AppendDescription(SyntheticModbusDescription());
+        Table.AppendDescription(description);
         Table.AddTypeSizes(GlobalTypeDesciptionSizes);
         Table.GetMarkerTypes(Types, STRUCT_MARKER_DATA);
         Table.SelectMarker(STRUCT_MARKER_DATA, true);
@@ -88,9 +91,9 @@ struct LoadedTable
     }
 };
 
-void BM_ExtractEveryType(benchmark::State &state)
+void ExtractEveryType(benchmark::State &state, std::span<const TDescriptionPair> description)
 {
-    LoadedTable loaded;
+    LoadedTable loaded(description);
     for (auto _ : state)
     {
         double sum = 0;
@@ -103,7 +106,19 @@ void BM_ExtractEveryType(benchmark::State &state)
     state.counters["record_bytes"] = static_cast<double>(loaded.Table.GetDataSize());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(loaded.Types.size()));
 }
-BENCHMARK(BM_ExtractEveryType)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtractEveryTypeRv7702(benchmark::State &state)
+{
+    ExtractEveryType(state, ModbusDevice5Firmware30Description().AsSpan());
+}
+BENCHMARK(BM_ExtractEveryTypeRv7702)->Unit(benchmark::kMicrosecond);
+
+void BM_ExtractEveryTypeSynthetic(benchmark::State &state)
+{
+    const std::vector<TDescriptionPair> description = SyntheticModbusDescription();
+    ExtractEveryType(state, description);
+}
+BENCHMARK(BM_ExtractEveryTypeSynthetic)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
