@@ -74,13 +74,17 @@ void BuildVisualTypeNameIndex()
     });
 }
 
+// Handing out an index that another thread may still be filling would be a
+// data race, so the accessors build first as well.
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesById()
 {
+    BuildVisualTypeIdIndex();
     return Indexes().ById;
 }
 
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesByName()
 {
+    BuildVisualTypeNameIndex();
     return Indexes().ByName;
 }
 

@@ -40,7 +40,7 @@ void BuildVisualTypeIdIndex();
 void BuildVisualTypeNameIndex();
 
 // The sorted copies: by (sub id, id), both unsigned, equal keys in table
-// order; and by display name, byte by byte. Empty until built.
+// order; and by display name, byte by byte. Built on first use.
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesById();
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesByName();
 
