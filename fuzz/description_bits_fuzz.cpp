@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "description/description_table.h"
-#include "description/plain_text_exception.h"
+#include "common/plain_text_exception.h"
 
 namespace
 {

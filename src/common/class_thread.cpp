@@ -1,4 +1,5 @@
 #include "common/class_thread.h"
+#include "common/plain_text_exception.h"
 
 #include <chrono>
 #include <cstring>
@@ -76,6 +77,8 @@ void ThreadProcedure(std::shared_ptr<zvkTClassThread::SharedState> state)
         ReportException(*state, message ? message : kUnknownExceptionText);
     } catch (const std::string &message) {
         ReportException(*state, message);
+    } catch (const PlainTextException &e) {
+        ReportException(*state, e.Text());
     } catch (...) {
         ReportException(*state, kUnknownExceptionText);
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/byte_routines.h"
-#include "description/plain_text_exception.h"
+#include "common/plain_text_exception.h"
 #include "platform/text_codec.h"
 
 namespace

@@ -11,6 +11,7 @@
 
 #include "common/append_log.h"
 #include "common/class_thread.h"
+#include "common/plain_text_exception.h"
 #include "platform/event_pump.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
@@ -299,6 +300,7 @@ TEST_F(ClassThreadTest, ExceptionMatrix)
         {"plain string", [] { throw "PutElementBits: bit outside the struct"; },
          "PutElementBits: bit outside the struct"},
         {"std::string", [] { throw std::string("text object"); }, "text object"},
+        {"bit writer's text", [] { throw PlainTextException("bits outside the data"); }, "bits outside the data"},
         {"something else", [] { throw 42; }, unknownText},
     };
     for (bool loop : {true, false}) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "description/description_table.h"
-#include "description/plain_text_exception.h"
+#include "common/plain_text_exception.h"
 #include "table_builders.h"
 
 namespace
