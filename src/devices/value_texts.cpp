@@ -2,14 +2,14 @@
 // shows is taken out of the layer's description table, scaled by a fixed
 // factor of its type and formatted here.
 
+#include "common/plain_text_exception.h"
+#include "common/text_routines.h"
+#include "common/time_routines.h"
 #include "description/description_table.h"
-#include "description/plain_text_exception.h"
 #include "devices/application_layer.h"
 #include "devices/value_conversions.h"
 #include "devices/value_number_text.h"
 #include "devices/value_rules.h"
-#include "common/text_routines.h"
-#include "common/time_routines.h"
 
 #include <array>
 #include <cstddef>
