@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,14 +20,14 @@
 //     com3.Device().SetRegister(0x10, 1234);
 //
 // It uses the temporary settings that the test already set up, or makes
-// its own when KESTRUNE_SETTINGS names none.
+// its own when KESTRUNE_SETTINGS names no temporary file.
 class SimulatedComPort
 {
 public:
     explicit SimulatedComPort(int portNumber = 1, std::initializer_list<devsim::DeviceConfig> devices = {{}})
         : portNumber_(portNumber)
     {
-        if (!std::getenv("KESTRUNE_SETTINGS"))
+        if (!UsesTemporarySettings())
             ownSettings_ = std::make_unique<TempSettings>();
         for (const auto &config : devices)
             line_.AddDevice(config);
@@ -41,6 +42,17 @@ public:
     devsim::SimulatedDevice &Device(std::size_t index = 0) { return line_.Device(index); }
 
 private:
+    // Only a file in the temporary directory is a test's own: a settings
+    // file named from outside (a person's real one) is never written.
+    static bool UsesTemporarySettings()
+    {
+        const char *path = std::getenv("KESTRUNE_SETTINGS");
+        if (!path)
+            return false;
+        const std::string temp = std::filesystem::temp_directory_path().string();
+        return std::string(path).rfind(temp, 0) == 0;
+    }
+
     std::unique_ptr<TempSettings> ownSettings_;
     int portNumber_;
     devsim::SimulatedLine line_;

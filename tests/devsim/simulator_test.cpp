@@ -1,0 +1,163 @@
+#include "devsim/crc.h"
+#include "devsim/serial_line.h"
+#include "devsim/tcp_server.h"
+#include "platform/serial_port.h"
+#include "platform/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using devsim::Bytes;
+
+// The simulator seen from a bare master: frames written and read on the
+// device path, without the program's protocol code.
+
+namespace {
+
+class SimulatorLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = &line.AddDevice({.Address = 3, .DeviceCode = 41, .Firmware = 5, .Baud = 9600});
+        ASSERT_TRUE(line.Start());
+        ASSERT_TRUE(master.Open(line.Path()));
+        ASSERT_TRUE(master.SetTimeouts({20, 0, 200, 0, 0}));
+    }
+
+    // Sends address + PDU + CRC; the reply frame, empty when none came.
+    Bytes Exchange(std::uint8_t address, const Bytes &pdu)
+    {
+        Bytes frame = pdu;
+        frame.insert(frame.begin(), address);
+        devsim::AppendCrc(frame);
+        std::size_t n = 0;
+        master.Purge();
+        master.Write(frame.data(), frame.size(), n);
+        Bytes reply(300);
+        master.Read(reply.data(), reply.size(), n);
+        reply.resize(n);
+        return reply;
+    }
+
+    // The PDU of a reply with a good CRC.
+    Bytes Pdu(const Bytes &reply)
+    {
+        EXPECT_TRUE(devsim::HasValidCrc(reply));
+        if (reply.size() < 3)
+            return {};
+        return Bytes(reply.begin() + 1, reply.end() - 2);
+    }
+
+    devsim::SimulatedLine line;
+    devsim::SimulatedDevice *device = nullptr;
+    platform::SerialPort master;
+};
+
+} // namespace
+
+TEST_F(SimulatorLineTest, RequestsAndTheirReplies)
+{
+    device->SetRegisters(0, {0x1111, 0x2222});
+    device->SetCoil(9, true);
+    struct Row
+    {
+        const char *name;
+        Bytes request;
+        Bytes reply;
+    } rows[] = {
+        {"read registers", {0x03, 0, 0, 0, 2}, {0x03, 4, 0x11, 0x11, 0x22, 0x22}},
+        {"input registers share the space", {0x04, 0, 1, 0, 1}, {0x04, 2, 0x22, 0x22}},
+        {"read coils", {0x01, 0, 8, 0, 3}, {0x01, 1, 0x02}},
+        {"no registers", {0x03, 0, 0, 0, 0}, {0x83, 3}},
+        {"more than a byte count can hold", {0x03, 0, 0, 0, 128}, {0x83, 3}},
+        {"past the end", {0x03, 0xFF, 0xFF, 0, 2}, {0x83, 2}},
+        {"write coil", {0x05, 0, 4, 0xFF, 0}, {0x05, 0, 4, 0xFF, 0}},
+        {"bad coil value", {0x05, 0, 4, 0x12, 0x34}, {0x85, 3}},
+        {"unknown function", {0x41}, {0xC1, 1}},
+        {"diagnostic echo", {0x08, 0, 0, 0xA5, 0x5A}, {0x08, 0, 0, 0xA5, 0x5A}},
+        {"identification, one object", {0x2B, 0x0E, 4, 1}, {0x2B, 0x0E, 4, 0x82, 0, 0, 1, 1, 2, '4', '1'}},
+        {"identification, bad code", {0x2B, 0x0E, 7, 0}, {0xAB, 3}},
+        {"file record of an absent file", {0x14, 7, 6, 0, 1, 0, 0, 0, 1}, {0x94, 2}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Pdu(Exchange(3, row.request)), row.reply);
+    }
+    EXPECT_TRUE(device->Coil(4));
+    EXPECT_EQ(device->RequestCount(), std::size(rows));
+}
+
+TEST_F(SimulatorLineTest, AnswersOnlyItsOwnAddressAndActsOnBroadcasts)
+{
+    EXPECT_TRUE(Exchange(4, {0x03, 0, 0, 0, 1}).empty());
+    EXPECT_TRUE(Exchange(0, {0x06, 0, 7, 0, 9}).empty());
+    EXPECT_EQ(device->Register(7), 9);
+    EXPECT_EQ(device->ReceivedPdus(), (std::vector<Bytes>{{0x06, 0, 7, 0, 9}}));
+}
+
+TEST_F(SimulatorLineTest, IgnoresFramesWithABadCrc)
+{
+    const Bytes frame{3, 0x03, 0, 0, 0, 1, 0x00, 0x00};
+    std::size_t n = 0;
+    master.Write(frame.data(), frame.size(), n);
+    Bytes reply(16);
+    master.Read(reply.data(), reply.size(), n);
+    EXPECT_EQ(n, 0u);
+    const auto received = line.ReceivedFrames();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_FALSE(received[0].CrcValid);
+    EXPECT_EQ(device->RequestCount(), 0u);
+}
+
+// Long identification texts do not fit one reply: the rest follows from
+// the object the reply names.
+TEST_F(SimulatorLineTest, IdentificationContinuesWhereAReplyEnds)
+{
+    device->SetIdentification(3, std::string(120, 'u'));
+    device->SetIdentification(4, std::string(120, 'p'));
+    const Bytes first = Pdu(Exchange(3, {0x2B, 0x0E, 2, 0}));
+    ASSERT_GE(first.size(), 7u);
+    EXPECT_EQ(first[4], 0xFF);
+    EXPECT_EQ(first[5], 4);
+    EXPECT_EQ(first[6], 4); // objects 0 to 3
+    const Bytes rest = Pdu(Exchange(3, {0x2B, 0x0E, 2, first[5]}));
+    ASSERT_GE(rest.size(), 7u);
+    EXPECT_EQ(rest[4], 0x00);
+    EXPECT_EQ(rest[6], 3); // objects 4 to 6
+    EXPECT_EQ(rest[7], 4);
+}
+
+TEST_F(SimulatorLineTest, PacedRepliesTakeTheirLineTime)
+{
+    line.SetPacing(true);
+    device->SetRegisters(0, std::vector<std::uint16_t>(20, 7));
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes reply = Exchange(3, {0x03, 0, 0, 0, 20});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(reply.size(), 45u);
+    // 8 request and 45 reply characters of 11 bits at 9600 bit/s.
+    EXPECT_GE(elapsed, 60ms);
+    EXPECT_LT(elapsed, 160ms);
+}
+
+TEST(SimulatorTcp, EchoesTheTransactionAndServesLoopbackOnly)
+{
+    devsim::SimulatedTcpServer refused({}, "10.1.2.3", 0);
+    EXPECT_FALSE(refused.Start());
+
+    devsim::SimulatedTcpServer server({}, "127.0.0.2", 0);
+    ASSERT_TRUE(server.Start());
+    server.Device().SetRegister(1, 0xA1B2);
+    platform::TcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.2", server.Port(), 1000ms));
+    const Bytes request{0x12, 0x34, 0, 0, 0, 6, 9, 0x03, 0, 1, 0, 1};
+    std::size_t n = 0;
+    ASSERT_TRUE(client.Send(request.data(), request.size(), n, 500ms));
+    Bytes reply(11);
+    ASSERT_TRUE(client.Receive(reply.data(), reply.size(), n, 500ms));
+    EXPECT_EQ(reply, (Bytes{0x12, 0x34, 0, 0, 0, 5, 9, 0x03, 2, 0xA1, 0xB2}));
+}

@@ -1,0 +1,156 @@
+// devsim: simulated devices on a pseudo-terminal (Modbus RTU) and on a
+// loopback TCP port (Modbus TCP), for trying the program without hardware.
+//
+//   devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...
+//          [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]
+
+#include "devsim/com_registration.h"
+#include "devsim/serial_line.h"
+#include "devsim/tcp_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int)
+{
+    stopRequested = 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...\n"
+                 "              [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]\n"
+                 "Serves the devices on a new pseudo-terminal (printed) and, with --tcp, one\n"
+                 "device on a loopback address. --settings/--com register the terminal as COM N.\n");
+    return 2;
+}
+
+// Whole number from text in any base strtoul accepts; false for anything else.
+bool ParseNumber(const std::string &text, unsigned long &value)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    value = std::strtoul(text.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
+{
+    unsigned long parts[4] = {1, 0, 0, 9600};
+    std::size_t from = 0;
+    for (int i = 0; i < 4 && from <= text.size(); ++i) {
+        const std::size_t colon = text.find(':', from);
+        const std::string part = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (!ParseNumber(part, parts[i]))
+            return false;
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (parts[0] < 1 || parts[0] > 247 || !devsim::BaudCodeOf(static_cast<std::uint32_t>(parts[3])))
+        return false;
+    config.Address = static_cast<std::uint8_t>(parts[0]);
+    config.DeviceCode = static_cast<std::uint16_t>(parts[1]);
+    config.Firmware = static_cast<std::uint16_t>(parts[2]);
+    config.Baud = static_cast<std::uint32_t>(parts[3]);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string settings;
+    long com = 0;
+    std::string tcp;
+    bool pace = false;
+    std::vector<devsim::DeviceConfig> devices;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> registers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--settings" && hasValue) {
+            settings = argv[++i];
+        } else if (arg == "--com" && hasValue) {
+            com = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--device" && hasValue) {
+            devsim::DeviceConfig config;
+            if (!ParseDevice(argv[++i], config))
+                return Usage();
+            devices.push_back(config);
+        } else if (arg == "--register" && hasValue) {
+            const std::string value = argv[++i];
+            const std::size_t eq = value.find('=');
+            unsigned long address = 0, number = 0;
+            if (eq == std::string::npos || !ParseNumber(value.substr(0, eq), address) ||
+                !ParseNumber(value.substr(eq + 1), number) || address > 0xFFFF || number > 0xFFFF)
+                return Usage();
+            registers.emplace_back(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(number));
+        } else if (arg == "--tcp" && hasValue) {
+            tcp = argv[++i];
+        } else if (arg == "--pace") {
+            pace = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (devices.empty())
+        devices.push_back({});
+    if (!settings.empty() != (com > 0))
+        return Usage();
+
+    devsim::SimulatedLine line;
+    line.SetPacing(pace);
+    for (const auto &config : devices) {
+        auto &device = line.AddDevice(config);
+        for (const auto &[address, value] : registers)
+            device.SetRegister(address, value);
+    }
+    if (!line.Start()) {
+        std::perror("devsim: pseudo-terminal");
+        return 1;
+    }
+    std::printf("line: %s\n", line.Path().c_str());
+    for (const auto &config : devices)
+        std::printf("  device %u, code %u, firmware %u, %u bit/s\n", config.Address, config.DeviceCode,
+                    config.Firmware, config.Baud);
+    if (!settings.empty()) {
+        devsim::RegisterComPort(settings, static_cast<int>(com), line.Path());
+        std::printf("registered as COM%ld in %s\n", com, settings.c_str());
+    }
+
+    std::unique_ptr<devsim::SimulatedTcpServer> server;
+    if (!tcp.empty()) {
+        const std::size_t colon = tcp.rfind(':');
+        unsigned long port = 0;
+        if (colon == std::string::npos || !ParseNumber(tcp.substr(colon + 1), port) || port > 65535)
+            return Usage();
+        server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcp.substr(0, colon),
+                                                              static_cast<std::uint16_t>(port));
+        for (const auto &[address, value] : registers)
+            server->Device().SetRegister(address, value);
+        if (!server->Start()) {
+            std::fprintf(stderr, "devsim: cannot listen on %s (only 127.x.y.z addresses)\n", tcp.c_str());
+            return 1;
+        }
+        std::printf("tcp: %s:%u\n", server->Address().c_str(), server->Port());
+    }
+    std::fflush(stdout);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
