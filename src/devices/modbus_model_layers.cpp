@@ -1,5 +1,5 @@
-// The fixed output counts of the KX41xx modules. Their descriptions are
-// loaded in identification.cpp; their model operations come with them.
+// The fixed output counts of the KX41xx modules; the general Modbus layer
+// counts the outputs its description holds instead.
 
 #include "devices/modbus_model_layers.h"
 
