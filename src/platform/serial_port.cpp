@@ -226,7 +226,7 @@ bool SerialPort::Open(const std::string &path)
         cfsetispeed(&tio, B9600);
         cfsetospeed(&tio, B9600);
     }
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 || ::tcgetattr(fd, &tio) != 0)
         return fail(errno);
     // Many converters take their supply or their direction from DTR/RTS;
     // a pseudo-terminal has no modem lines, so a refusal is no failure.
@@ -235,6 +235,7 @@ bool SerialPort::Open(const std::string &path)
     ::tcflush(fd, TCIOFLUSH);
 
     fd_ = fd;
+    settings_ = tio;
     timeouts_ = {};
     abortOnError_ = false;
     markErrors_ = false;
@@ -260,14 +261,13 @@ bool SerialPort::Close()
 
 bool SerialPort::GetState(Dcb &dcb)
 {
-    termios tio{};
     if (fd_ < 0) {
         errno = EBADF;
         return false;
     }
-    if (::tcgetattr(fd_, &tio) != 0)
-        return false;
-    dcb = TermiosToDcb(tio);
+    // The port is open exclusively, so the settings are what this object
+    // last applied; the protocols ask for them several times per byte.
+    dcb = TermiosToDcb(settings_);
     if (abortOnError_)
         dcb.Flags |= kDcbAbortOnError;
     return true;
@@ -275,12 +275,12 @@ bool SerialPort::GetState(Dcb &dcb)
 
 bool SerialPort::SetState(const Dcb &dcb)
 {
-    termios tio{};
     if (fd_ < 0) {
         errno = EBADF;
         return false;
     }
-    if (::tcgetattr(fd_, &tio) != 0 || !DcbToTermios(dcb, tio))
+    termios tio = settings_;
+    if (!DcbToTermios(dcb, tio))
         return false;
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
         // The C library calls a setting that the device applied only in
@@ -296,6 +296,7 @@ bool SerialPort::SetState(const Dcb &dcb)
         }
         tio = applied;
     }
+    settings_ = tio;
     abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
     const bool mark = (tio.c_iflag & PARMRK) != 0;
     if (mark != markErrors_)
@@ -461,6 +462,10 @@ bool SerialPort::Drain(bool hangup)
         const ssize_t n = ::read(fd_, raw, sizeof raw);
         if (n > 0) {
             Decode(raw, std::size_t(n));
+            // A short read emptied the device's buffer: asking again would
+            // only cost a call per received byte.
+            if (std::size_t(n) < sizeof raw)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)

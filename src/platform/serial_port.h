@@ -136,6 +136,7 @@ private:
     void Decode(const std::uint8_t *raw, std::size_t size);
 
     int fd_ = -1;
+    termios settings_{}; // as last applied to the device
     CommTimeouts timeouts_{};
     bool abortOnError_ = false;
     bool markErrors_ = false; // parity checking on: the device escapes bytes

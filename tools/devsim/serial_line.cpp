@@ -4,6 +4,7 @@
 #include "devsim/reply_shaping.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,8 @@ bool SimulatedLine::LineSettings(termios &tio) const
 
 void SimulatedLine::Serve()
 {
+    // Paced characters must leave on time: no timer slack for this thread.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Bytes buffer;
     Clock::time_point lastByte{};
     const int fd = terminal_.Master();
@@ -198,12 +201,13 @@ void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)
     const auto start = Clock::now();
     std::size_t sent = 0;
     while (sent < bytes.size() && !stop_) {
+        // A character reaches the other end when its last bit has been sent.
+        if (paced)
+            std::this_thread::sleep_until(start + CharacterTime(baud) * (sent + 1));
         const std::size_t chunk = paced ? 1 : bytes.size() - sent;
         const ssize_t n = ::write(fd, bytes.data() + sent, chunk);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
-            if (paced)
-                std::this_thread::sleep_until(start + CharacterTime(baud) * sent);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)

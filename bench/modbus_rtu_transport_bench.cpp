@@ -1,0 +1,106 @@
+// Modbus RTU transactions against the simulator on a pseudo-terminal, with
+// the simulator taking the line time that the bytes need at the speed. Each
+// transaction reads 10 registers (8 request and 25 reply characters).
+//
+// Reported per transaction: the wall time, the floor that the exchange's
+// own timing sets, and the CPU time of the calling thread. The floor is the
+// time of both frames on the line plus the wait for a trailing byte after a
+// complete reply (one whole character time + 10 ms, plus the connection's
+// 2 ms); the simulated device answers without delay of its own.
+
+#include "common/baud_rates.h"
+#include "devsim/com_registration.h"
+#include "devsim/serial_line.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kRegisters = 10;
+constexpr int kRequestCharacters = 8;
+constexpr int kReplyCharacters = 5 + 2 * kRegisters;
+
+double ThreadCpuMilliseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// A settings file of the benchmark's own, so no person's settings change.
+std::string TemporarySettings()
+{
+    char pattern[] = "/tmp/kestrune-bench-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    const std::string path = std::string(dir ? dir : "/tmp") + "/Kestrune.ini";
+    setenv("KESTRUNE_SETTINGS", path.c_str(), 1);
+    return path;
+}
+
+void BM_ModbusRtuTransaction(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(baud)})
+        .SetRegisters(0, std::vector<std::uint16_t>(kRegisters, 0x1234));
+    line.SetPacing(true);
+    if (!line.Start()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    devsim::RegisterComPort(settings, 1, line.Path());
+
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(&connection);
+    protocol.SetAddress(1);
+    protocol.SetBaudRate(baud);
+    protocol.SetParityMode(3);
+    if (!protocol.OpenAndKeep(50)) {
+        state.SkipWithError("port did not open");
+        return;
+    }
+
+    const double character = CharTimeMs(baud);
+    const double trailingWait = static_cast<int>(protocol.CharTime(baud)) + 2.0;
+    const double floorMs = (kRequestCharacters + kReplyCharacters) * character + trailingWait;
+
+    double wallMs = 0, cpuMs = 0;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMilliseconds();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
+        if (!protocol.Transaction(1 + 2 * kRegisters))
+            ++failures;
+        cpuMs += ThreadCpuMilliseconds() - cpuStart;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    protocol.CloseKept();
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs;
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["wall_over_floor_pct"] = 100.0 * (wallMs / n - floorMs) / floorMs;
+    state.counters["cpu_ms"] = cpuMs / n;
+    state.counters["cpu_of_wall_pct"] = 100.0 * cpuMs / wallMs;
+    state.counters["failures"] = static_cast<double>(failures);
+    std::filesystem::remove_all(std::filesystem::path(settings).parent_path());
+}
+
+} // namespace
+
+BENCHMARK(BM_ModbusRtuTransaction)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+BENCHMARK_MAIN();
