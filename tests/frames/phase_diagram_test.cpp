@@ -265,9 +265,10 @@ TEST(PhaseDiagramPicture, NothingToScaleDrawsNothing)
         Drawn(drawer, c.phase);
         const std::set<QRgb> colours = Colours(drawer.Image());
         EXPECT_EQ(colours.count(Rgb(zvkTArcDrawer::VoltageColor(0))), c.voltages ? 1u : 0u) << c.name;
-        if (!c.voltages)
+        if (!c.voltages) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(drawer.VoltageLength(k), 0) << c.name;
+        }
         EXPECT_EQ(colours.count(Rgb(zvkTArcDrawer::CurrentColor(0))), 0u) << c.name;
         EXPECT_EQ(colours.count(qRgb(255, 255, 255)), 1u) << c.name << ": the centre mark is still there";
     }
