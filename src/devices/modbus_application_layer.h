@@ -161,6 +161,7 @@ protected:
     // its reply leaves its request there, and the next one would be sent
     // behind it.
     void StartRequestPdu();
+    void AppendSubRequest(const TModbusStructFlowRequest &request);
 
     std::vector<TModbusStructFlowRequest> subRequests_;
     std::vector<TModbusStructFlowRequest> realisedRequests_;

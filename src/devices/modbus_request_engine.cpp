@@ -95,20 +95,28 @@ bool zvkTModbusApplicationLayer::AddSubRequest(std::int64_t kind, std::size_t &k
         if (entryIndex == -1)
             throw std::runtime_error(kTypeWithoutStructMessage);
         table->SelectStruct(structNumber, STRUCT_MARKER_DATA, 0);
-        subRequests_.push_back(TModbusStructFlowRequest{structNumber, table->GetTypeBitOffset(typeId, 0, 0),
-                                                        table->GetTypeSizeInBits(typeId, 0)});
+        AppendSubRequest(TModbusStructFlowRequest{structNumber, table->GetTypeBitOffset(typeId, 0, 0),
+                                                  table->GetTypeSizeInBits(typeId, 0)});
         return true;
     }
     case REQUEST_KIND_STRUCT: {
         const auto structNumber = static_cast<std::int32_t>(key);
         const std::uint64_t size =
             table != nullptr ? table->GetStructSizeInBits(structNumber, STRUCT_MARKER_DATA, 0) : 0;
-        subRequests_.push_back(TModbusStructFlowRequest{structNumber, 0, size});
+        AppendSubRequest(TModbusStructFlowRequest{structNumber, 0, size});
         return true;
     }
     default:
         throw std::runtime_error(kUnknownRequestKindMessage);
     }
+}
+
+// A type or struct without bits (a model whose layout is only a placeholder)
+// has nothing to read; a read of zero registers is refused by every device.
+void zvkTModbusApplicationLayer::AppendSubRequest(const TModbusStructFlowRequest &request)
+{
+    if (request.Length != 0)
+        subRequests_.push_back(request);
 }
 
 bool zvkTModbusApplicationLayer::OptimizeSubRequests()
@@ -323,8 +331,14 @@ bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vec
     const TModbusStructFlowRequest &request = realisedRequests_.at(index);
     const std::uint64_t end = End(request);
     std::uint64_t cur = request.Start + carry;
-    if (end < cur)
-        throw std::runtime_error(kOffsetTooLargeMessage);
+    if (end < cur) {
+        // An element longer than this whole read (a wide filler) was copied
+        // with the read before; its bits go on into the next one.
+        if (index == 0 || !AreContiguous(index - 1))
+            throw std::runtime_error(kOffsetTooLargeMessage);
+        carry = cur - end;
+        return true;
+    }
     carry = 0;
     while (cur < end) {
         std::uint64_t offset = cur;
@@ -338,6 +352,13 @@ bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vec
         position += offset - cur;
         cur = offset;
         const std::uint64_t size = table->GetTypeSizeInBits(pair.TypeId, pair.SubId);
+        if (size == 0) {
+            // Takes no bits; the search goes on past its position so that it
+            // cannot meet the same element again.
+            ++cur;
+            ++position;
+            continue;
+        }
         if (cur + size > end && !AreContiguous(index)) {
             // The element's tail was not read: it keeps the zeros it got.
             position += end - cur;

@@ -7,6 +7,7 @@
 #include "description/header_tables.h"
 #include "devices/modbus_application_layer.h"
 #include "devsim/tcp_server.h"
+#include "devices/test_layouts.h"
 #include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
@@ -25,45 +26,6 @@ using devsim::Fault;
 using devsim::FaultKind;
 
 namespace {
-
-// A description made for a test: structs of elements with sizes of its own.
-class Layout
-{
-public:
-    Layout &Struct(std::int32_t number)
-    {
-        pairs_.push_back({STRUCT_MARKER_DATA, 0});
-        pairs_.push_back({number, 0});
-        return *this;
-    }
-    Layout &Journal(std::int32_t kind)
-    {
-        pairs_.push_back({STRUCT_MARKER_JOURNAL, 0});
-        pairs_.push_back({kind, 0});
-        return *this;
-    }
-    Layout &Element(std::int32_t type, std::uint64_t bits)
-    {
-        pairs_.push_back({type, 0});
-        sizes_.push_back({type, 0, bits});
-        return *this;
-    }
-    // count elements of 16 bits, types first, first + 1, ...
-    Layout &Words(std::int32_t first, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            Element(first + i, 16);
-        return *this;
-    }
-    void LoadInto(zvkTApplicationLayer &layer) const
-    {
-        layer.CreateDescriptionTable(pairs_.data(), pairs_.size(), sizes_.data(), sizes_.size());
-    }
-
-private:
-    std::vector<TDescriptionPair> pairs_;
-    std::vector<TTypeDesciptionSize> sizes_;
-};
 
 // Coils 10..17 (struct 1), holding registers 30..33 (struct 3), input
 // registers 40..49 (struct 4), the status register 80 (struct 8).
@@ -96,7 +58,7 @@ protected:
         layer.AttachProtocol(protocol);
         layer.SetAddress(1);
         layer.SetBaudRate(9600);
-        for (std::uint16_t r = 0; r < 300; ++r)
+        for (std::uint16_t r = 0; r < 400; ++r)
             device().SetRegister(r, static_cast<std::uint16_t>(0x1000 + r));
     }
 
@@ -207,6 +169,18 @@ TEST_F(EngineRtuTest, ElementAcrossASplitIsStoredWholeAndTheNextPieceGoesOn)
     EXPECT_EQ(Value(2200), (0x1000u + 125) | ((0x1000u + 126) << 16));
     EXPECT_EQ(Value(2300), 0x1000u + 127);
     EXPECT_EQ(Value(2314), 0x1000u + 141);
+}
+
+TEST_F(EngineRtuTest, ElementWiderThanAReadRunsOnThroughTheNextOnes)
+{
+    // A 300-register block (like the fillers that keep the values at their
+    // registers) spans the first three reads; the values after it follow.
+    Layout().Struct(STRUCT_INPUT_REGISTERS).Element(90, 4800).Words(91, 2).LoadInto(layer);
+    ASSERT_TRUE(layer.AddStruct(STRUCT_INPUT_REGISTERS));
+    ASSERT_TRUE(layer.ExecuteRequests());
+    EXPECT_EQ(device().RequestCount(), 3u);
+    EXPECT_EQ(Value(91), 0x1000u + 300);
+    EXPECT_EQ(Value(92), 0x1000u + 301);
 }
 
 TEST_F(EngineRtuTest, ElementStartingInsideARegisterIsReadWhole)
