@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -208,4 +214,38 @@ TEST_F(ModbusTcpTest, FramingLimits)
     EXPECT_EQ(name, "zvkTTCPIPConnection");
     EXPECT_FALSE(connection.IsSerialPort());
     EXPECT_EQ(connection.GetPortNumber(), 0u);
+}
+
+// A station that does not answer: a loopback listener whose queue is full
+// drops further connection requests, as an absent address does. The open
+// then fails with error 40 and the system's time-out beside it.
+TEST_F(ModbusTcpTest, SilentStationFailsWithFortyAfterTheConnectTimeout)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &size), 0);
+    const std::uint16_t port = ntohs(at.sin_port);
+    std::vector<platform::TcpSocket> fillers(3);
+    for (auto &filler : fillers)
+        filler.Connect("127.0.0.1", port, 200ms);
+    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, port);
+
+    ASSERT_TRUE(connection.LockWait(1, nullptr));
+    connection.SetAddressText("127.0.0.1");
+    const auto start = Clock::now();
+    EXPECT_FALSE(connection.Open(1, nullptr));
+    const long elapsed = MillisecondsSince(start);
+    ::close(listener);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_EQ(connection.LastErrorCode(), uint32_t(ErrorTcpIpOpen));
+    EXPECT_EQ(connection.LastSystemError(), std::uint64_t(ETIMEDOUT));
+    EXPECT_TRUE(connection.Lock(0)) << "the failed open gave the lock back";
+    connection.Unlock();
 }

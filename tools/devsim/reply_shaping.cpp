@@ -48,20 +48,40 @@ std::chrono::nanoseconds CharacterTime(std::uint32_t baud)
     return std::chrono::nanoseconds(baud ? 11'000'000'000ull / baud : 0);
 }
 
+namespace {
+
+enum class Shaping { Silent, Replaced, Framed };
+
+// Applies a fault before framing: silence, a reply replaced whole, a delay,
+// or a changed PDU; wrongAddress tells the framer to change the address.
+Shaping ApplyFault(const std::optional<Fault> &fault, Bytes &pdu, WireReply &reply, bool &wrongAddress)
+{
+    wrongAddress = false;
+    if (!fault)
+        return Shaping::Framed;
+    switch (fault->Kind) {
+    case FaultKind::Silence: return Shaping::Silent;
+    case FaultKind::Garbage: reply.Frame = RandomBytes(fault->Value); return Shaping::Replaced;
+    case FaultKind::RawReply: reply.Frame = fault->Bytes; return Shaping::Replaced;
+    case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
+    case FaultKind::WrongAddress: wrongAddress = true; break;
+    default: ApplyPduFault(pdu, *fault); break;
+    }
+    return Shaping::Framed;
+}
+
+} // namespace
+
 std::optional<WireReply> ShapeRtuReply(std::uint8_t address, Bytes pdu, const std::optional<Fault> &fault)
 {
     WireReply reply;
-    if (fault) {
-        switch (fault->Kind) {
-        case FaultKind::Silence: return std::nullopt;
-        case FaultKind::Garbage: return WireReply{RandomBytes(fault->Value), {}};
-        case FaultKind::RawReply: return WireReply{fault->Bytes, {}};
-        case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
-        case FaultKind::WrongAddress: address = static_cast<std::uint8_t>(address + 1); break;
-        default: ApplyPduFault(pdu, *fault); break;
-        }
+    bool wrongAddress = false;
+    switch (ApplyFault(fault, pdu, reply, wrongAddress)) {
+    case Shaping::Silent: return std::nullopt;
+    case Shaping::Replaced: return reply;
+    case Shaping::Framed: break;
     }
-    reply.Frame.push_back(address);
+    reply.Frame.push_back(static_cast<std::uint8_t>(wrongAddress ? address + 1 : address));
     reply.Frame.insert(reply.Frame.end(), pdu.begin(), pdu.end());
     AppendCrc(reply.Frame);
     if (fault && fault->Kind == FaultKind::WrongCrc)
@@ -75,16 +95,14 @@ std::optional<WireReply> ShapeTcpReply(std::uint16_t transaction, std::uint8_t u
                                        const std::optional<Fault> &fault)
 {
     WireReply reply;
-    if (fault) {
-        switch (fault->Kind) {
-        case FaultKind::Silence: return std::nullopt;
-        case FaultKind::Garbage: return WireReply{RandomBytes(fault->Value), {}};
-        case FaultKind::RawReply: return WireReply{fault->Bytes, {}};
-        case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
-        case FaultKind::WrongAddress: unit = static_cast<std::uint8_t>(unit + 1); break;
-        default: ApplyPduFault(pdu, *fault); break;
-        }
+    bool wrongAddress = false;
+    switch (ApplyFault(fault, pdu, reply, wrongAddress)) {
+    case Shaping::Silent: return std::nullopt;
+    case Shaping::Replaced: return reply;
+    case Shaping::Framed: break;
     }
+    if (wrongAddress)
+        unit = static_cast<std::uint8_t>(unit + 1);
     const std::size_t length = pdu.size() + 1;
     reply.Frame = {static_cast<std::uint8_t>(transaction >> 8),
                    static_cast<std::uint8_t>(transaction & 0xFF),
