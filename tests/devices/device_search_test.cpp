@@ -1,0 +1,349 @@
+// The COM device search against simulated lines: what it lists, in which
+// order it asks, the probe, the fast search, faulty devices and stopping.
+
+#include "common/class_thread.h"
+#include "common/parity_modes.h"
+#include "common/settings_keys.h"
+#include "devices/device_manager.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using devsim::Fault;
+using devsim::FaultKind;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enables exactly the given parity modes for the search; all off afterwards.
+class EnabledParityModes
+{
+public:
+    EnabledParityModes(std::initializer_list<int> modes)
+    {
+        for (auto &flag : ParityModeEnabled)
+            flag = 0;
+        for (int mode : modes)
+            ParityModeEnabled[static_cast<std::size_t>(mode)] = 1;
+    }
+    ~EnabledParityModes()
+    {
+        for (auto &flag : ParityModeEnabled)
+            flag = 0;
+    }
+};
+
+struct Listed
+{
+    std::string Connection;
+    std::uint64_t Address;
+    std::uint64_t Speed;
+    std::uint64_t Code;
+    std::string Name;
+    bool operator==(const Listed &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Listed &d)
+{
+    return out << d.Connection << "/" << d.Address << "@" << d.Speed << " code " << d.Code << " " << d.Name;
+}
+
+std::vector<Listed> ListOf(const zvkTDeviceManager &manager)
+{
+    std::vector<Listed> list;
+    for (int i = 0; i < manager.GetCount(); ++i) {
+        const zvkTDevice *d = manager.DeviceAt(i);
+        Listed entry{"", d->GetAddress(), d->GetBaudRate(), d->GetDeviceCode(), ""};
+        d->GetConnectionName(entry.Connection);
+        d->GetName(entry.Name);
+        list.push_back(entry);
+    }
+    return list;
+}
+
+// The addresses of the frames the line received, with their speeds.
+std::vector<std::pair<std::uint32_t, int>> FramesOf(devsim::SimulatedLine &line)
+{
+    std::vector<std::pair<std::uint32_t, int>> frames;
+    for (const auto &f : line.ReceivedFrames())
+        frames.emplace_back(f.Baud, f.Frame.empty() ? -1 : f.Frame[0]);
+    return frames;
+}
+
+class DeviceSearchTest : public TempSettingsTest
+{
+protected:
+    DeviceSearchTest()
+    {
+        manager.SetOnDeviceFound([this](int index) {
+            // The receiver reads the list while the search waits for it.
+            const zvkTDevice *device = manager.GetDevice(index);
+            std::string name;
+            if (device)
+                device->GetDisplayName(name);
+            foundNames.push_back(name);
+            return DeviceFoundCallback(index);
+        });
+        manager.SkipProbe = 1;
+    }
+
+    zvkTCOMConnection &Connection(int port)
+    {
+        auto &c = connections.emplace_back(std::make_unique<zvkTCOMConnection>());
+        c->SetPortNumber(static_cast<std::uint64_t>(port));
+        return *c;
+    }
+
+    ScriptedUiServices ui;
+    ScopedUiServices installUi{ui};
+    zvkTDeviceManager manager;
+    std::vector<std::string> foundNames;
+    std::vector<std::unique_ptr<zvkTCOMConnection>> connections;
+};
+
+} // namespace
+
+// Three models at three speeds on one line: each is listed once, at its own
+// speed and address, named by its model; the line hears the speeds in the
+// search order and the addresses in ascending order; a second search adds
+// nothing.
+TEST_F(DeviceSearchTest, ListsEachDeviceOnceAtItsOwnSpeed)
+{
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 9600},
+                           {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 19200},
+                           {.Address = 3, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
+    EnabledParityModes parity{ParityModeNone1, ParityModeEven1};
+    zvkTCOMConnection &port = Connection(1);
+    manager.SetCOMAddressRange(1, 3);
+
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+
+    const std::vector<Listed> expected{{"COM1", 1, 9600, 6, "RV7702-A"},
+                                       {"COM1", 3, 115200, 4136, "KX4136"},
+                                       {"COM1", 2, 19200, 4105, "KX4105"}};
+    EXPECT_EQ(ListOf(manager), expected);
+    EXPECT_EQ(foundNames, (std::vector<std::string>{"RV7702-A_1", "KX4136_3", "KX4105_2"}));
+    EXPECT_EQ(ui.ArgumentsOf("NotifyDeviceFound"), (std::vector<std::string>{"0", "1", "2"}));
+    // Found at the first parity mode of the search order; parity is no part
+    // of a device's identity, so the second mode adds nothing.
+    EXPECT_EQ(manager.DeviceAt(0)->GetParityMode(), std::uint64_t{ParityModeNone1});
+    EXPECT_EQ(manager.GetProtocolList(), (std::vector<std::uint32_t>{PROTOCOL_KIND_MODBUS, PROTOCOL_KIND_IEC101}));
+
+    // Speeds in the search order, each pair of parity modes asking 1, 2, 3.
+    const auto frames = FramesOf(com1.Line());
+    std::vector<std::uint32_t> speeds;
+    for (const auto &[baud, address] : frames)
+        if (speeds.empty() || speeds.back() != baud)
+            speeds.push_back(baud);
+    EXPECT_EQ(speeds, (std::vector<std::uint32_t>{9600, 115200, 19200, 38400, 57600, 4800, 2400, 1200}));
+    ASSERT_EQ(frames.size(), 8u * 2u * 3u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].second, static_cast<int>(i % 3) + 1) << "frame " << i;
+
+    const auto statusTexts = ui.ArgumentsOf("SetMainStatusText");
+    for (const char *text : {"Ждите... COM1 скорость:9600 паритет:1-8-NoParity-1",
+                             "Ждите... COM1 скорость:115200 паритет:1-8-Even-1  адрес:2",
+                             "Ждите... COM1 скорость:1200 паритет:1-8-Even-1  адрес:3"})
+        EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), text), statusTexts.end()) << text;
+
+    com1.Line().ClearReceived();
+    ui.ClearCalls();
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(ListOf(manager), expected);
+    EXPECT_EQ(ui.CountOf("NotifyDeviceFound"), 0u);
+    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 8u * 2u * 3u);
+}
+
+// "Stop on first device": the search ends right after the first device it
+// adds, and asks nothing more.
+TEST_F(DeviceSearchTest, BreakOnFirstEndsAfterTheFirstDevice)
+{
+    SimulatedComPort com1{1,
+                          {{.Address = 2, .DeviceCode = 6, .Baud = 9600},
+                           {.Address = 3, .DeviceCode = 18, .Baud = 9600}}};
+    EnabledParityModes parity{ParityModeNone1};
+    zvkTCOMConnection &port = Connection(1);
+    manager.SetCOMAddressRange(1, 5);
+    manager.BreakOnFirst = 1;
+
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchStopped);
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 2, 9600, 6, "RV7702-A"}}));
+    EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{9600, 1}, {9600, 2}}));
+}
+
+// Two lines on two pseudo-terminals, searched one after the other with one
+// manager, as the search over a root node of ports does. Equal devices on
+// different ports are different devices.
+TEST_F(DeviceSearchTest, TwoLinesSearchedOneAfterTheOther)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = 9600}}};
+    SimulatedComPort com2{2, {{.Address = 1, .DeviceCode = 6, .Baud = 9600},
+                              {.Address = 2, .DeviceCode = 4107, .Baud = 9600}}};
+    EnabledParityModes parity{ParityModeNone1};
+    manager.SetSearchSpeeds({9600});
+    manager.SetCOMAddressRange(1, 2);
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(manager.SearchCOM(&Connection(2)), zvkTDeviceManager::kSearchCompleted);
+
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 1, 9600, 6, "RV7702-A"},
+                                                    {"COM2", 1, 9600, 6, "RV7702-A"},
+                                                    {"COM2", 2, 9600, 4107, "KX4107"}}));
+    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 2u);
+    EXPECT_EQ(com2.Line().ReceivedFrames().size(), 2u);
+}
+
+// With the broadcast probe in use ("FIND_DEVICE_BY_LOOP_ADDRESS" 0), Modbus
+// devices are still asked address by address: no Modbus device answers a
+// broadcast, so the probe cannot rule them out.
+TEST_F(DeviceSearchTest, ProbeDoesNotHideModbusDevices)
+{
+    SimulatedComPort com1{1, {{.Address = 2, .DeviceCode = 23, .Baud = 9600}}};
+    EnabledParityModes parity{ParityModeNone1};
+    manager.SetSearchSpeeds({9600});
+    manager.SetCOMAddressRange(1, 3);
+    manager.SkipProbe = 0;
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 2, 9600, 23, "RV7702-B"}}));
+    // No broadcast goes out for Modbus: it could not be answered.
+    EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{9600, 1}, {9600, 2}, {9600, 3}}));
+}
+
+// The fast search for one device (range -1): a Modbus device is found by
+// asking the addresses of the stored search range at parity mode 0; the
+// first device at a speed ends that speed's scan.
+TEST_F(DeviceSearchTest, FastSearchFindsAModbusDevice)
+{
+    SimulatedComPort com1{1, {{.Address = 4, .DeviceCode = 33, .Baud = 19200},
+                              {.Address = 5, .DeviceCode = 6, .Baud = 19200}}};
+    Settings::MinFindComAddress.Write(3);
+    Settings::MaxFindComAddress.Write(6);
+    EnabledParityModes parity{}; // the fast search does not look at them
+    manager.SetSearchSpeeds({9600, 19200});
+    manager.SetCOMAddressRange(zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress);
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 4, 19200, 33, "TP90"}}));
+    EXPECT_EQ(manager.DeviceAt(0)->GetParityMode(), std::uint64_t{ParityModeEven1});
+    EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{
+                                         {9600, 3}, {9600, 4}, {9600, 5}, {9600, 6}, {19200, 3}, {19200, 4}}));
+}
+
+// A misbehaving device is not listed (or, when its one answer was a full
+// identification, listed once) and does not end the search: the healthy
+// device after it is still found.
+TEST_F(DeviceSearchTest, FaultyDevicesNeitherListedNorStopTheSearch)
+{
+    struct Case
+    {
+        const char *Name;
+        Fault Injected;
+        bool Listed;
+    };
+    // A reply cut off after its first five bytes: the device starts to
+    // answer, then falls silent.
+    const std::vector<std::uint8_t> cutOff{0x02, 0x2B, 0x0E, 0x01, 0x01};
+    const Case cases[] = {
+        {"garbage", {FaultKind::Garbage, 12, {}, -1}, false},
+        {"reply cut off", {FaultKind::RawReply, 0, cutOff, -1}, false},
+        {"wrong CRC", {FaultKind::WrongCrc, 0, {}, -1}, false},
+        {"exception reply", {FaultKind::Exception, 1, {}, -1}, false},
+        {"wrong function", {FaultKind::WrongFunction, 0, {}, -1}, false},
+        {"answers once, then silent", {FaultKind::AnswerOnceThenSilent, 0, {}, -1}, true},
+    };
+    EnabledParityModes parity{ParityModeNone1, ParityModeNone2};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SimulatedComPort com1{1, {{.Address = 2, .DeviceCode = 6, .Baud = 9600},
+                                  {.Address = 3, .DeviceCode = 18, .Baud = 9600}}};
+        com1.Device(0).InjectFault(c.Injected);
+        zvkTDeviceManager local;
+        local.SkipProbe = 1;
+        local.SetSearchSpeeds({9600});
+        local.SetCOMAddressRange(2, 3);
+        zvkTCOMConnection port;
+        port.SetPortNumber(1);
+
+        EXPECT_EQ(local.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+        std::vector<Listed> expected;
+        if (c.Listed)
+            expected.push_back({"COM1", 2, 9600, 6, "RV7702-A"});
+        expected.push_back({"COM1", 3, 9600, 18, "RV7702-C"});
+        EXPECT_EQ(ListOf(local), expected);
+        // Both parity modes asked both addresses.
+        EXPECT_EQ(com1.Line().ReceivedFrames().size(), 4u);
+    }
+}
+
+// A stop request ends a long scan within 50 ms wherever it finds it, and
+// leaves the port lock free.
+TEST_F(DeviceSearchTest, StopEndsTheSearchWithinFiftyMilliseconds)
+{
+    SimulatedComPort com1{1, {{.Address = 200, .DeviceCode = 6, .Baud = 9600}}};
+    EnabledParityModes parity{ParityModeNone1, ParityModeEven1};
+    zvkTCOMConnection &port = Connection(1);
+    struct Job
+    {
+        zvkTDeviceManager *Manager;
+        zvkTConnection *Port;
+        int Result = 0;
+    } job{&manager, &port};
+
+    zvkTClassThread worker;
+    worker.UserData = &job;
+    worker.Callback = [](void *user, std::atomic<uint8_t> *stop) {
+        auto *j = static_cast<Job *>(user);
+        if (stop->load() == 0)
+            j->Result = j->Manager->SearchCOM(j->Port);
+        return 0;
+    };
+    manager.SetCancelFlag(worker.StopFlag());
+
+    struct Case
+    {
+        const char *Name;
+        std::uint64_t First;
+        std::uint64_t Last;
+        std::chrono::milliseconds After;
+    };
+    const Case cases[] = {
+        {"range, early", 1, 255, 30ms},
+        {"range, mid-exchange", 1, 255, 197ms},
+        {"range, later", 1, 255, 410ms},
+        {"fast search", zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress, 260ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        manager.SetCOMAddressRange(c.First, c.Last);
+        job.Result = 0;
+        ASSERT_TRUE(worker.StartOnce());
+        std::this_thread::sleep_for(c.After);
+        ASSERT_TRUE(worker.IsInsideRun());
+
+        const auto stopAt = Clock::now();
+        worker.StopFlag()->store(1);
+        while (worker.IsInsideRun() && Clock::now() - stopAt < 2s)
+            std::this_thread::sleep_for(1ms);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt);
+        EXPECT_LE(took.count(), 50);
+        EXPECT_EQ(job.Result, zvkTDeviceManager::kSearchStopped);
+        worker.StopWithoutPump(1000);
+
+        ASSERT_TRUE(port.Lock(0)) << "the port lock is still taken";
+        port.Unlock();
+        EXPECT_EQ(manager.GetCount(), 0);
+    }
+}
