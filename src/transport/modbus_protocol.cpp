@@ -206,18 +206,9 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
         return false;
     }
     TExceptionSafeUnlock closeGuard;
-    if (!portLocked_) {
-        bool opened = false;
-        try {
-            opened = connection_->Open(50, StopByte());
-        } catch (...) {
-            opened = false;
-        }
-        if (!opened) {
-            ClearStop();
-            return false;
-        }
-        closeGuard.Set(connection_, &zvkTConnection::Close);
+    if (!portLocked_ && !OpenForExchange(50, closeGuard)) {
+        ClearStop();
+        return false;
     }
     auto fail = [this] {
         ClearStop();
@@ -292,6 +283,19 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
     }
     replyAddress_ = replyFrame_[0];
     return CheckReplyContent(expected, true);
+}
+
+bool zvkTModbusProtocol::OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard)
+{
+    bool opened = false;
+    try {
+        opened = connection_->Open(attempts, StopByte());
+    } catch (...) {
+        opened = false;
+    }
+    if (opened)
+        closeGuard.Set(connection_, &zvkTConnection::Close);
+    return opened;
 }
 
 bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUnanswered)

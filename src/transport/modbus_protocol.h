@@ -4,6 +4,7 @@
 // request/reply exchange on a serial connection with speed-dependent timing,
 // and checks the reply.
 
+#include "common/scope_guards.h"
 #include "transport/protocol.h"
 
 class zvkTModbusProtocol : public zvkTProtocol
@@ -54,6 +55,9 @@ protected:
     // Speed that the connection reports; 0 when it cannot tell.
     std::int32_t ConnectionSpeed() const;
     bool ReadOneByte(std::uint8_t &byte);
+    // Opens the connection for one exchange and arms the guard that closes
+    // it (and gives its lock back) when the exchange ends.
+    bool OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard);
     // Writes the request frame and receives the reply; a broadcast is not
     // answered on a serial line.
     bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);

@@ -88,17 +88,11 @@ bool zvkTModbusTCPIPProtocol::Transaction(std::int32_t expected)
             return false;
         }
         connection_->SetAddressText(address);
-        bool opened = false;
-        try {
-            opened = connection_->Open(1, StopByte());
-        } catch (...) {
-            opened = false;
-        }
-        if (!opened) {
+        // A failed open gives the lock back itself.
+        if (!OpenForExchange(1, closeGuard)) {
             ClearStop();
             return false;
         }
-        closeGuard.Set(connection_, &zvkTConnection::Close);
     }
     auto fail = [this] {
         ClearStop();
