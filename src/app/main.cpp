@@ -1,12 +1,20 @@
-#include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
+
+#include "shell/application.h"
+#include "shell/exception_boundary.h"
+#include "shell/kestrune_application.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestrune"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    KestruneApplication app(argc, argv);
+    try {
+        Application application(DefaultApplicationParts());
+        application.Show();
+        application.Exec();
+    } catch (...) {
+        // The program's windows may be gone: a plain box without a parent.
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
+                              QString::fromStdString(ExceptionText(std::current_exception())));
+    }
+    return 0;
 }

@@ -1,0 +1,420 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "common/ui_services.h"
+#include "description/visual_types.h"
+#include "kestrune_version.h"
+#include "shell/exception_boundary.h"
+#include "shell/glyph_status_pane.h"
+#include "shell/mdi_child_window.h"
+#include "shell/port_sharing_server.h"
+
+namespace {
+
+constexpr int kInitialWidth = 724;
+constexpr int kInitialHeight = 523;
+constexpr int kStatusBarHeight = 25;
+constexpr int kVersionPaneWidth = 111;
+constexpr int kStatusFontPoints = 12;
+const QColor kErrorColour(128, 0, 0); // maroon
+
+QString ToQString(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QColor WindowTextColour()
+{
+    return QPalette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+TMDIFrame::TMDIFrame(PortSharingServer *pipeServer, QWidget *parent)
+    : QMainWindow(parent), MainRegistry(GetMainRegistry()), pipeServer_(pipeServer),
+      helpFilePath_(DefaultHelpFilePath())
+{
+    setObjectName(QStringLiteral("MDIFrame"));
+    setWindowTitle(QStringLiteral("Kestrune"));
+    resize(kInitialWidth, kInitialHeight);
+
+    MdiClient = new QMdiArea(this);
+    MdiClient->setObjectName(QStringLiteral("MdiClient"));
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0, QColor(158, 158, 158));
+    gradient.setColorAt(1, QColor(192, 192, 192)); // silver
+    MdiClient->setBackground(QBrush(gradient));
+    setCentralWidget(MdiClient);
+    connect(MdiClient, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow *window) { RunHandler([&] { SubWindowActivated(window); }); });
+
+    BusyTimer = new QTimer(this);
+    BusyTimer->setObjectName(QStringLiteral("BusyTimer"));
+    BusyTimer->setInterval(kBusyFrameMs);
+    ConnectHandler(BusyTimer, &QTimer::timeout, this, [this] { BusyAnimationStep(); });
+
+    BuildMenu();
+    BuildStatusBar();
+    UpdateCommandStates();
+
+    ShowReadyStatus(true, std::nullopt);
+    FormCreate();
+}
+
+TMDIFrame::~TMDIFrame()
+{
+    BusyTimer->stop();
+}
+
+void TMDIFrame::BuildMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+    FileMenu = MainMenu1->addMenu(QStringLiteral("Файл"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    DeviceMenu = FileMenu->addAction(MdiImageList::Icon(MdiImageList::kDevices), QStringLiteral("Устройства"));
+    DeviceMenu->setObjectName(QStringLiteral("DeviceMenu"));
+    DeviceDataMenuItem = FileMenu->addAction(QStringLiteral("Данные"));
+    DeviceDataMenuItem->setObjectName(QStringLiteral("DeviceDataMenuItem"));
+    COMHandSend = FileMenu->addAction(QStringLiteral("Запись в COM "));
+    COMHandSend->setObjectName(QStringLiteral("COMHandSend"));
+    COMHandSend->setToolTip(QStringLiteral("Посылка/прием команд модбус в ручном режиме"));
+    COMHandSend->setStatusTip(COMHandSend->toolTip());
+    N3 = FileMenu->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    // The Latin x after the ampersand makes Alt+X the accelerator.
+    ExitMenu = FileMenu->addAction(QStringLiteral("Вы&xод"));
+    ExitMenu->setObjectName(QStringLiteral("ExitMenu"));
+
+    // A picture on a menu-bar entry would replace its caption.
+    HelpMenu = MainMenu1->addMenu(QStringLiteral("Помощь"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    Help = HelpMenu->addAction(MdiImageList::Icon(MdiImageList::kHelp), QStringLiteral("Помощь"));
+    Help->setObjectName(QStringLiteral("Help"));
+    N4 = HelpMenu->addAction(QStringLiteral("Инфо"));
+    N4->setObjectName(QStringLiteral("N4"));
+
+    ConnectHandler(DeviceMenu, &QAction::triggered, this, [this] { DeviceMenuClick(); });
+    ConnectHandler(DeviceDataMenuItem, &QAction::triggered, this, [this] { DeviceDataMenuItemClick(); });
+    ConnectHandler(COMHandSend, &QAction::triggered, this, [this] { COMHandSendClick(); });
+    ConnectHandler(ExitMenu, &QAction::triggered, this, [this] { ExitMenuClick(); });
+    ConnectHandler(Help, &QAction::triggered, this, [this] { N2Click(); });
+    ConnectHandler(N4, &QAction::triggered, this, [this] { InfoClick(); });
+}
+
+void TMDIFrame::BuildStatusBar()
+{
+    RzStatusBar1 = statusBar();
+    RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+    RzStatusBar1->setFixedHeight(kStatusBarHeight);
+    RzStatusBar1->setSizeGripEnabled(false);
+    RzStatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+
+    const QFont statusFont(QStringLiteral("Verdana"), kStatusFontPoints);
+    MainGlyphStatus = new GlyphStatusPane(RzStatusBar1);
+    MainGlyphStatus->setObjectName(QStringLiteral("MainGlyphStatus"));
+    MainGlyphStatus->setFont(statusFont);
+    MainGlyphStatus->SetImageIndex(MdiImageList::kStartUp);
+    RzStatusBar1->addWidget(MainGlyphStatus, 1);
+
+    RzVersionInfoStatus1 = new QLabel(QStringLiteral(KESTRUNE_VERSION), RzStatusBar1);
+    RzVersionInfoStatus1->setObjectName(QStringLiteral("RzVersionInfoStatus1"));
+    RzVersionInfoStatus1->setFont(statusFont);
+    RzVersionInfoStatus1->setAlignment(Qt::AlignCenter);
+    RzVersionInfoStatus1->setFixedWidth(kVersionPaneWidth);
+    RzStatusBar1->addPermanentWidget(RzVersionInfoStatus1);
+}
+
+void TMDIFrame::FormCreate()
+{
+    // Every later lookup of a visual type by id or by name uses these.
+    BuildVisualTypeIdIndex();
+    BuildVisualTypeNameIndex();
+
+    const bool allow = Settings::AllowUseNetPort.Read() != 0;
+    if (pipeServer_ == nullptr)
+        return;
+    pipeServer_->SetPipeName(std::string());
+    const bool wanted = GetPipeServerState();
+    if (allow && wanted && !pipeServer_->IsRunning())
+        pipeServer_->Start();
+}
+
+QString TMDIFrame::DefaultHelpFilePath()
+{
+    return QStringLiteral(KESTRUNE_DOC_DIR "/kestrune.pdf");
+}
+
+void TMDIFrame::SetHelpFilePath(const QString &path)
+{
+    helpFilePath_ = path;
+}
+
+void TMDIFrame::SetChildFactory(int tag, ChildFactory factory)
+{
+    if (factory)
+        factories_[tag] = std::move(factory);
+    else
+        factories_.erase(tag);
+    UpdateCommandStates();
+}
+
+void TMDIFrame::SetAboutHandler(std::function<void()> handler)
+{
+    aboutHandler_ = std::move(handler);
+    UpdateCommandStates();
+}
+
+void TMDIFrame::UpdateCommandStates()
+{
+    DeviceMenu->setEnabled(factories_.count(MdiChildTag::DeviceWindow) != 0);
+    DeviceDataMenuItem->setEnabled(factories_.count(MdiChildTag::DataWindow) != 0);
+    COMHandSend->setEnabled(factories_.count(MdiChildTag::ManualSendWindow) != 0);
+    N4->setEnabled(static_cast<bool>(aboutHandler_));
+}
+
+MdiChildWindow *TMDIFrame::OpenOrActivateChild(int tag, bool reuse)
+{
+    MdiChildWindow *previous = GetActiveMDIChild();
+    setUpdatesEnabled(false);
+    MdiChildWindow *child = reuse ? FindMDIChildByTag(tag) : nullptr;
+    QMdiSubWindow *frame = nullptr;
+    if (child != nullptr) {
+        frame = qobject_cast<QMdiSubWindow *>(child->parentWidget());
+        if (frame != nullptr) {
+            frame->show();
+            if (frame->isMinimized())
+                frame->showMaximized();
+        }
+    } else {
+        const auto factory = factories_.find(tag);
+        if (factory != factories_.end())
+            child = factory->second();
+        if (child != nullptr) {
+            child->SetTag(tag);
+            frame = MdiClient->addSubWindow(child);
+            frame->setAttribute(Qt::WA_DeleteOnClose);
+            frame->setWindowIcon(child->windowIcon());
+            // The first child opens maximised; later ones keep their own state.
+            if (previous == nullptr)
+                frame->showMaximized();
+            else
+                frame->show();
+        }
+    }
+    if (frame != nullptr) {
+        frame->raise();
+        MdiClient->setActiveSubWindow(frame);
+    }
+    setUpdatesEnabled(true);
+    return child;
+}
+
+MdiChildWindow *TMDIFrame::GetActiveMDIChild() const
+{
+    if (currentChild_ != nullptr)
+        return currentChild_;
+    // While another top-level window (a message box, the cancel form) is
+    // active, the MDI area still knows which child the user works in.
+    if (QMdiSubWindow *frame = MdiClient->currentSubWindow())
+        return qobject_cast<MdiChildWindow *>(frame->widget());
+    return nullptr;
+}
+
+MdiChildWindow *TMDIFrame::FindMDIChildByTag(int tag) const
+{
+    for (QMdiSubWindow *frame : MdiClient->subWindowList(QMdiArea::CreationOrder)) {
+        auto *child = qobject_cast<MdiChildWindow *>(frame->widget());
+        if (child != nullptr && child->Tag() == tag)
+            return child;
+    }
+    return nullptr;
+}
+
+bool TMDIFrame::HasMDIChildWithTag(int tag) const
+{
+    return FindMDIChildByTag(tag) != nullptr;
+}
+
+void TMDIFrame::SubWindowActivated(QMdiSubWindow *window)
+{
+    MdiChildWindow *child = window ? qobject_cast<MdiChildWindow *>(window->widget()) : nullptr;
+    if (child == nullptr) {
+        // No active child only because another top-level window is active:
+        // the user has not left the child, so it keeps its menus and its work.
+        if (currentChild_ != nullptr && window == nullptr &&
+            MdiClient->subWindowList().contains(qobject_cast<QMdiSubWindow *>(currentChild_->parentWidget())))
+            return;
+        UnmergeMenus();
+        currentChild_ = nullptr;
+        return;
+    }
+    if (child == currentChild_)
+        return;
+    QPointer<MdiChildWindow> previous = currentChild_;
+    UnmergeMenus();
+    currentChild_ = child;
+    MergeMenus(child);
+    if (previous != nullptr)
+        previous->FormDeactivate();
+}
+
+void TMDIFrame::MergeMenus(MdiChildWindow *child)
+{
+    for (QMenu *menu : child->MergedMenus()) {
+        if (menu == nullptr)
+            continue;
+        MainMenu1->insertMenu(HelpMenu->menuAction(), menu);
+        mergedMenuActions_.append(menu->menuAction());
+    }
+}
+
+void TMDIFrame::UnmergeMenus()
+{
+    for (const QPointer<QAction> &action : mergedMenuActions_) {
+        if (action != nullptr)
+            MainMenu1->removeAction(action);
+    }
+    mergedMenuActions_.clear();
+}
+
+void TMDIFrame::SetBusy(bool start, const std::optional<std::string> &text)
+{
+    if (!start) {
+        // The pane keeps its last picture and caption; callers set a new status.
+        BusyTimer->stop();
+        return;
+    }
+    MainGlyphStatus->SetCaption(ToQString(text.value_or(kBusyDefaultText)));
+    BusyFrameIndex = MdiImageList::kBusyFirst;
+    BusyAnimationStep();
+    BusyTimer->start();
+}
+
+bool TMDIFrame::IsBusy() const
+{
+    return BusyTimer->isActive();
+}
+
+void TMDIFrame::BusyAnimationStep()
+{
+    if (BusyFrameIndex > MdiImageList::kBusyLast)
+        BusyFrameIndex = MdiImageList::kBusyFirst;
+    WMBusyFrame(BusyFrameIndex);
+    ++BusyFrameIndex;
+}
+
+void TMDIFrame::WMBusyFrame(int imageIndex)
+{
+    MainGlyphStatus->SetFontColor(WindowTextColour());
+    MainGlyphStatus->SetImageIndex(imageIndex);
+}
+
+void TMDIFrame::WMStatusText(const std::string &text)
+{
+    MainGlyphStatus->SetCaption(ToQString(text));
+}
+
+void TMDIFrame::ShowReadyStatus(bool ready, const std::optional<std::string> &text)
+{
+    MainGlyphStatus->SetFontColor(WindowTextColour());
+    MainGlyphStatus->SetImageIndex(ready ? MdiImageList::kReady : MdiImageList::kProcess);
+    MainGlyphStatus->SetCaption(ToQString(text.value_or(ready ? kReadyDefaultText : kNotReadyDefaultText)));
+}
+
+void TMDIFrame::ShowErrorStatus(const std::string &text)
+{
+    MainGlyphStatus->SetFontColor(kErrorColour);
+    MainGlyphStatus->SetImageIndex(MdiImageList::kError);
+    MainGlyphStatus->SetCaption(ToQString(text));
+}
+
+void TMDIFrame::DeviceMenuClick()
+{
+    OpenOrActivateChild(MdiChildTag::DeviceWindow, true);
+}
+
+void TMDIFrame::DeviceDataMenuItemClick()
+{
+    OpenOrActivateChild(MdiChildTag::DataWindow, true);
+}
+
+void TMDIFrame::COMHandSendClick()
+{
+    OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+}
+
+void TMDIFrame::ExitMenuClick()
+{
+    close();
+}
+
+void TMDIFrame::N2Click()
+{
+    // An absolute path into the installed documentation: a name relative to
+    // the working directory would open whatever file of that name lies there.
+    const QFileInfo file(helpFilePath_);
+    if (!file.isFile()) {
+        ShowMessageBox("Файл справки не найден: " + helpFilePath_.toStdString(), kCaptionError,
+                       MessageBoxButtons::Ok, MessageBoxIcon::Error);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
+        ShowMessageBox("Не удалось открыть файл справки: " + helpFilePath_.toStdString(), kCaptionError,
+                       MessageBoxButtons::Ok, MessageBoxIcon::Error);
+}
+
+void TMDIFrame::InfoClick()
+{
+    if (aboutHandler_)
+        aboutHandler_();
+}
+
+void TMDIFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || shownOnce_)
+        return;
+    shownOnce_ = true;
+    RunHandler([this] { DeviceMenuClick(); });
+}
+
+void TMDIFrame::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    RunHandler([&] {
+        // Each child may refuse, or prepare (the device window stops its readers).
+        MdiClient->closeAllSubWindows();
+        for (QMdiSubWindow *frame : MdiClient->subWindowList()) {
+            if (frame->isVisible())
+                canClose = false;
+        }
+        if (!canClose)
+            return;
+        BusyTimer->stop();
+        if (pipeServer_ != nullptr && pipeServer_->IsRunning())
+            pipeServer_->Stop(kPipeServerStopMs);
+    });
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,68 @@
+#include "shell/mdi_image_list.h"
+
+#include <array>
+#include <utility>
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+namespace MdiImageList {
+
+namespace {
+
+// Index to standard picture of the widget style.
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 13> kStandardPictures{{
+    {kDevices, QStyle::SP_ComputerIcon},
+    {kReady, QStyle::SP_DialogApplyButton},
+    {kProcess, QStyle::SP_BrowserReload},
+    {kSearch, QStyle::SP_FileDialogContentsView},
+    {kTreeRoot, QStyle::SP_DirClosedIcon},
+    {kError, QStyle::SP_MessageBoxCritical},
+    {kTreeRootOpen, QStyle::SP_DirOpenIcon},
+    {kPortScan, QStyle::SP_DriveNetIcon},
+    {kFindByAddress, QStyle::SP_FileDialogDetailedView},
+    {kHelp, QStyle::SP_DialogHelpButton},
+    {kStartUp, QStyle::SP_MessageBoxInformation},
+    {kFastSearch, QStyle::SP_MediaSeekForward},
+    {kTimeSync, QStyle::SP_BrowserReload},
+}};
+
+// A ring of eight dots with one quarter highlighted; frame n highlights the
+// quarter n, so the four frames in a row turn the ring.
+QIcon BusyFrame(int frame)
+{
+    constexpr int kScale = 2; // drawn at double size for high-density screens
+    QPixmap pixmap(kSize * kScale, kSize * kScale);
+    pixmap.setDevicePixelRatio(kScale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(kSize / 2.0, kSize / 2.0);
+    for (int dot = 0; dot < 8; ++dot) {
+        const bool lit = dot / 2 == frame;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(lit ? QColor(0, 90, 200) : QColor(170, 170, 170));
+        painter.drawEllipse(QPointF(0, -5.5), lit ? 2.0 : 1.5, lit ? 2.0 : 1.5);
+        painter.rotate(45);
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon Icon(int index)
+{
+    if (index >= kBusyFirst && index <= kBusyLast)
+        return BusyFrame(index - kBusyFirst);
+    if (QApplication::instance() == nullptr)
+        return {};
+    for (const auto &[picture, standard] : kStandardPictures) {
+        if (picture == index)
+            return QApplication::style()->standardIcon(standard);
+    }
+    return {};
+}
+
+} // namespace MdiImageList

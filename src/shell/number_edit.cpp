@@ -1,0 +1,65 @@
+#include "shell/number_edit.h"
+
+#include <charconv>
+#include <string>
+
+std::optional<std::int64_t> ParseInteger(const QString &text)
+{
+    const std::string bytes = text.toStdString();
+    if (bytes.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    const char *end = bytes.data() + bytes.size();
+    const auto [stop, error] = std::from_chars(bytes.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+IntegerRangeValidator::IntegerRangeValidator(std::int64_t minimum, std::int64_t maximum, QObject *parent)
+    : QValidator(parent), minimum_(minimum), maximum_(maximum)
+{
+}
+
+QValidator::State IntegerRangeValidator::validate(QString &input, int & /*position*/) const
+{
+    if (input.isEmpty())
+        return Intermediate;
+    if (input == QStringLiteral("-"))
+        return minimum_ < 0 ? Intermediate : Invalid;
+    const std::optional<std::int64_t> value = ParseInteger(input);
+    if (!value)
+        return Invalid; // not digits, or more of them than 64 bits hold
+    if (*value > maximum_)
+        return Invalid; // more digits only make it larger
+    if (*value < minimum_)
+        return *value < 0 ? Invalid : Intermediate; // a positive one may still grow into the range
+    return Acceptable;
+}
+
+NumberEdit::NumberEdit(QWidget *parent)
+    : QLineEdit(parent), validator_(new IntegerRangeValidator(INT64_MIN, INT64_MAX, this))
+{
+    setValidator(validator_);
+}
+
+void NumberEdit::SetRange(std::int64_t minimum, std::int64_t maximum)
+{
+    auto *replaced = validator_;
+    validator_ = new IntegerRangeValidator(minimum, maximum, this);
+    setValidator(validator_);
+    delete replaced;
+}
+
+std::optional<std::int64_t> NumberEdit::Value() const
+{
+    const std::optional<std::int64_t> value = ParseInteger(text());
+    if (!value || *value < Minimum() || *value > Maximum())
+        return std::nullopt;
+    return value;
+}
+
+void NumberEdit::SetValue(std::int64_t value)
+{
+    setText(QString::number(value));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QLineEdit>
+#include <QValidator>
+
+// Accepts the decimal integers of a range; rejects keystrokes that cannot
+// lead to one (letters, a sign where none is allowed, too many digits).
+class IntegerRangeValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    IntegerRangeValidator(std::int64_t minimum, std::int64_t maximum, QObject *parent = nullptr);
+    State validate(QString &input, int &position) const override;
+
+    std::int64_t Minimum() const { return minimum_; }
+    std::int64_t Maximum() const { return maximum_; }
+
+private:
+    std::int64_t minimum_;
+    std::int64_t maximum_;
+};
+
+// A one-line edit for a whole number of a range (up to 64 bits), which a
+// spin box cannot hold.
+class NumberEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit NumberEdit(QWidget *parent = nullptr);
+
+    void SetRange(std::int64_t minimum, std::int64_t maximum);
+    std::int64_t Minimum() const { return validator_->Minimum(); }
+    std::int64_t Maximum() const { return validator_->Maximum(); }
+    // The number shown; nullopt when the text is not a number of the range.
+    std::optional<std::int64_t> Value() const;
+    // Shows the number (no change signal for the user's edits is raised).
+    void SetValue(std::int64_t value);
+
+private:
+    IntegerRangeValidator *validator_;
+};
+
+// Parses a decimal integer (optional leading minus); nullopt for anything
+// else, an empty text or a number beyond 64 bits.
+std::optional<std::int64_t> ParseInteger(const QString &text);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The shell's own dialogs that frames and directors ask for: device
+// passwords and file choosers. Like the UI services below the shell, one
+// implementation is installed for the process (the Qt one in the program, a
+// scripted one in tests), so no test ever waits on a modal window.
+// User-interface thread only.
+class ShellDialogs
+{
+public:
+    virtual ~ShellDialogs() = default;
+
+    // A device password: -1 (none) or 0 to 4294967295; false when cancelled.
+    virtual bool InputPassword(std::int64_t &password) = 0;
+    // The old and the new password (the new one typed twice); false when cancelled.
+    virtual bool InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword) = 0;
+    // A file to read; nullopt when cancelled. The filter is in the toolkit's
+    // form, e.g. "Таблицы (*.s);;Все файлы (*)".
+    virtual std::optional<std::string> ChooseOpenFile(const std::string &caption, const std::string &filter) = 0;
+    // A file to write; the default suffix (without the dot) is added to a
+    // name typed without one. Nullopt when cancelled.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string &caption, const std::string &filter,
+                                                      const std::string &defaultSuffix) = 0;
+};
+
+// The installed implementation (null until the shell or a test installs
+// one); returns the one installed before.
+ShellDialogs *SetCurrentShellDialogs(ShellDialogs *dialogs);
+ShellDialogs *CurrentShellDialogs();
+
+// The facade; without an implementation nothing is confirmed.
+bool AskPassword(std::int64_t &password);
+bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
+std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter);
+std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
+                                           const std::string &defaultSuffix);

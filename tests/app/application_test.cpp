@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include "common/ui_services.h"
+#include "shell/application.h"
+#include "shell/cancel_form.h"
+#include "shell/glyph_status_pane.h"
+#include "shell/input_parameters_dialog.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+#include "shell/qt_ui_services.h"
+#include "shell/shell_dialogs.h"
+#include "support/temp_settings.h"
+#include "support/window_snapshot.h"
+
+namespace {
+
+// What each start-up step saw of the others when it was built and undone.
+struct Journal
+{
+    std::vector<std::string> lines;
+};
+
+class DeviceWindowStandIn : public MdiChildWindow
+{
+public:
+    DeviceWindowStandIn() { setWindowTitle(QStringLiteral("Устройства")); }
+};
+
+class ApplicationTest : public TempSettingsTest
+{
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, StartsWithEmptySettingsInOrderAndShutsDownInReverse)
+{
+    Journal journal;
+    QPointer<TMDIFrame> mainWindow;
+    QPointer<TfmTInputParameters> inputDialog;
+    UiServices *before = CurrentUiServices();
+
+    ApplicationParts parts;
+    parts.Globals.push_back({"DeviceManager",
+                             [&] { journal.lines.push_back("build DeviceManager, UI services " +
+                                                           std::string(CurrentUiServices() ? "set" : "none")); },
+                             [&] {
+                                 journal.lines.push_back(std::string("undo DeviceManager, main window ") +
+                                                         (mainWindow ? "alive" : "gone") + ", UI services " +
+                                                         (CurrentUiServices() == before ? "restored" : "still set"));
+                             }});
+    parts.ConfigureMainWindow = [&](TMDIFrame &window) {
+        mainWindow = &window;
+        window.SetChildFactory(MdiChildTag::DeviceWindow, [] { return new DeviceWindowStandIn; });
+    };
+    parts.Forms.push_back({"TAboutForm",
+                           [&] { journal.lines.push_back("build TAboutForm"); },
+                           [&] {
+                               journal.lines.push_back(std::string("undo TAboutForm, input dialog ") +
+                                                       (inputDialog ? "alive" : "gone"));
+                           }});
+    {
+        Application application(std::move(parts));
+        inputDialog = &application.InputParameters();
+        EXPECT_EQ(Application::Current(), &application);
+        EXPECT_EQ(application.BuiltSteps(),
+                  (std::vector<std::string>{"UserInterfaceThread", "DeviceManager", "UiServices", "TMDIFrame",
+                                            "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
+        EXPECT_EQ(CurrentUiServices(), &application.Services());
+        EXPECT_EQ(CurrentShellDialogs(), &application.Services());
+
+        TMDIFrame &window = application.MainWindow();
+        EXPECT_EQ(window.windowTitle(), "Kestrune");
+        EXPECT_EQ(window.MainGlyphStatus->Caption(), "Готов");
+        EXPECT_EQ(application.CancelForm().parentWidget(), nullptr);
+
+        application.Show();
+        ASSERT_TRUE(window.isVisible());
+        MdiChildWindow *device = window.FindMDIChildByTag(MdiChildTag::DeviceWindow);
+        ASSERT_NE(device, nullptr) << "showing the main window opens the device window";
+        EXPECT_TRUE(qobject_cast<QMdiSubWindow *>(device->parentWidget())->isMaximized());
+        SaveWindowPng(window, "main_window");
+
+        // The event loop runs until the user leaves through "Выxод".
+        QTimer::singleShot(0, &window, [&window] { window.ExitMenu->trigger(); });
+        EXPECT_EQ(application.Exec(), 0);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.HasMDIChildWithTag(MdiChildTag::DeviceWindow));
+    }
+    EXPECT_EQ(Application::Current(), nullptr);
+    EXPECT_EQ(CurrentUiServices(), before);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"build DeviceManager, UI services none", "build TAboutForm",
+                                                       "undo TAboutForm, input dialog alive",
+                                                       "undo DeviceManager, main window gone, UI services restored"}));
+    EXPECT_EQ(settings.ReadSettingsFile(), "") << "a start and stop without the user's changes writes nothing";
+}
+
+TEST_F(ApplicationTest, StepThatFailsUndoesTheStepsBeforeIt)
+{
+    std::vector<std::string> undone;
+    UiServices *before = CurrentUiServices();
+    ApplicationParts parts;
+    parts.Globals.push_back({"DeviceManager", [] {}, [&] { undone.push_back("DeviceManager"); }});
+    parts.Forms.push_back({"TRelocationTableForm", [] { throw std::runtime_error("no form"); },
+                           [&] { undone.push_back("TRelocationTableForm"); }});
+    EXPECT_THROW(Application application(std::move(parts)), std::runtime_error);
+    EXPECT_EQ(undone, std::vector<std::string>{"DeviceManager"});
+    EXPECT_EQ(CurrentUiServices(), before);
+    EXPECT_EQ(Application::Current(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheProgramsOwnPartsStartAndStop)
+{
+    Application application(DefaultApplicationParts());
+    application.Show();
+    EXPECT_TRUE(application.MainWindow().isVisible());
+    application.MainWindow().close();
+    EXPECT_FALSE(application.MainWindow().isVisible());
+}

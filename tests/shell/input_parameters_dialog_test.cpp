@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/settings_keys.h"
+#include "shell/input_parameters_dialog.h"
+#include "shell/number_edit.h"
+#include "support/scripted_ui_services.h"
+#include "support/temp_settings.h"
+#include "support/window_snapshot.h"
+
+namespace {
+
+// What the user sees when the dialog comes up, and what they do then.
+struct Seen
+{
+    QString caption;
+    QString label;
+    QString secondLabel; // "" when hidden
+    QString value;       // first number field; "" when hidden
+    QString hex;         // hex view; "" when hidden
+    QString address;     // IP field; "" when hidden
+    bool valueMasked = false;
+};
+
+// The dialog with the user played by a script instead of a modal loop.
+class PlayedDialog : public TfmTInputParameters
+{
+public:
+    using Script = std::function<void(PlayedDialog &)>;
+    Script script;
+    Seen seen;
+    int shown = 0;
+
+    void Type(QLineEdit *edit, const QString &text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    void PressOk() { QTest::mouseClick(OkButton, Qt::LeftButton); }
+    void PressCancel() { QTest::mouseClick(CancelButton, Qt::LeftButton); }
+
+protected:
+    int ExecModal() override
+    {
+        ++shown;
+        show();
+        auto visibleText = [](QWidget *w, const QString &text) { return w->isVisible() ? text : QString(); };
+        seen.caption = windowTitle();
+        seen.label = visibleText(TextLabel, TextLabel->text());
+        seen.secondLabel = Value2Label->isVisible() ? Value2Label->text() : visibleText(TextLabel2, TextLabel2->text());
+        seen.value = visibleText(ValueEdit, ValueEdit->text());
+        seen.hex = visibleText(Edit1, Edit1->text());
+        seen.address = visibleText(MaskEdit1, MaskEdit1->text());
+        seen.valueMasked = ValueEdit->echoMode() == QLineEdit::Password;
+        if (script)
+            script(*this);
+        if (isVisible()) // the script left the dialog open: the user closes it
+            reject();
+        return result();
+    }
+};
+
+class InputParametersDialogTest : public TempSettingsTest
+{
+protected:
+    ScriptedUiServices ui;
+    ScopedUiServices install{ui};
+    PlayedDialog dialog;
+};
+
+} // namespace
+
+TEST_F(InputParametersDialogTest, DeviceAddressIsProposedFromTheSettingsAndStored)
+{
+    std::uint64_t address = 7;
+    dialog.script = [](PlayedDialog &d) {
+        EXPECT_EQ(d.Edit1->text(), "0x0000");
+        d.Type(d.ValueEdit, "255");
+        EXPECT_EQ(d.Edit1->text(), "0x00FF") << "the hex view follows the typing";
+        d.PressOk();
+    };
+    ASSERT_TRUE(dialog.InputDeviceAddress(address));
+    EXPECT_EQ(dialog.seen.caption, "Ввод Адреса");
+    EXPECT_EQ(dialog.seen.label, "Адрес");
+    EXPECT_EQ(dialog.seen.secondLabel, "Адрес Hex");
+    EXPECT_EQ(dialog.seen.value, "0");
+    EXPECT_FALSE(dialog.seen.valueMasked);
+    EXPECT_EQ(address, 255u);
+    EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 255);
+
+    dialog.script = [](PlayedDialog &d) { d.PressOk(); };
+    ASSERT_TRUE(dialog.InputDeviceAddress(address));
+    EXPECT_EQ(dialog.seen.value, "255") << "the next request proposes the last address";
+    EXPECT_EQ(dialog.seen.hex, "0x00FF");
+
+    // Only the low 32 bits are remembered; the address itself keeps its 64 bits.
+    dialog.script = [](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "4294967553"); // 0x1_0000_0101
+        d.PressOk();
+    };
+    ASSERT_TRUE(dialog.InputDeviceAddress(address));
+    EXPECT_EQ(address, 4294967553u);
+    EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 0x101);
+}
+
+TEST_F(InputParametersDialogTest, TcpIpAddressIsProposedFromTheSettingsAndStored)
+{
+    settings.WriteSettingsFile("[General]\nregFindOneDeviceTCPIPAddress=10.0.0.1\n");
+    std::string text = "before";
+    dialog.script = [](PlayedDialog &d) {
+        EXPECT_FALSE(d.ValueEdit->isVisible());
+        EXPECT_FALSE(d.Edit1->isVisible());
+        d.MaskEdit1->selectAll();
+        QTest::keyClick(d.MaskEdit1, Qt::Key_Delete);
+        d.MaskEdit1->home(false);
+        QTest::keyClicks(d.MaskEdit1, "192168001020");
+        d.PressOk();
+    };
+    ASSERT_TRUE(dialog.InputTCPIPAddress(text));
+    EXPECT_EQ(dialog.seen.caption, "Ввод TCPIP Адреса");
+    EXPECT_EQ(dialog.seen.label, "TCPIP Адрес");
+    EXPECT_EQ(dialog.seen.address, "10.0.0.1");
+    EXPECT_EQ(text, "192.168.001.020");
+    EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), "192.168.001.020");
+}
+
+TEST_F(InputParametersDialogTest, CancelLeavesOutputsAndSettingsAlone)
+{
+    settings.WriteSettingsFile("[General]\nregFindOneDeviceAddress=12\nregFindOneDeviceTCPIPAddress=10.0.0.1\n");
+    std::uint64_t address = 7;
+    std::string text = "before";
+    std::int64_t password = 5;
+    std::int64_t oldPassword = 5;
+    std::int64_t newPassword = 6;
+    dialog.script = [](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "99");
+        d.PressCancel();
+    };
+    EXPECT_FALSE(dialog.InputDeviceAddress(address));
+    EXPECT_FALSE(dialog.InputPassword(password));
+    EXPECT_FALSE(dialog.InputPasswordChange(oldPassword, newPassword));
+    dialog.script = [](PlayedDialog &d) { d.PressCancel(); };
+    EXPECT_FALSE(dialog.InputTCPIPAddress(text));
+    EXPECT_EQ(dialog.shown, 4);
+    EXPECT_EQ(address, 7u);
+    EXPECT_EQ(text, "before");
+    EXPECT_EQ(password, 5);
+    EXPECT_EQ(oldPassword, 5);
+    EXPECT_EQ(newPassword, 6);
+    EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 12);
+    EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), "10.0.0.1");
+}
+
+TEST_F(InputParametersDialogTest, PasswordsAreMaskedAndForgotten)
+{
+    std::uint64_t address = 0;
+    dialog.script = [](PlayedDialog &d) { d.PressOk(); };
+    ASSERT_TRUE(dialog.InputDeviceAddress(address));
+
+    std::int64_t password = 0;
+    QString hexWhilePassword;
+    dialog.script = [&](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "4294967295");
+        hexWhilePassword = d.Edit1->text();
+        d.PressOk();
+    };
+    ASSERT_TRUE(dialog.InputPassword(password));
+    EXPECT_EQ(dialog.seen.caption, "Ввод пароля");
+    EXPECT_EQ(dialog.seen.label, "Пароль");
+    EXPECT_EQ(dialog.seen.secondLabel, "") << "no hex view after an address request";
+    EXPECT_EQ(dialog.seen.hex, "");
+    EXPECT_TRUE(dialog.seen.valueMasked);
+    EXPECT_EQ(password, 4294967295);
+    EXPECT_TRUE(hexWhilePassword.isEmpty()) << "the password leaked into the hex view";
+    EXPECT_TRUE(dialog.ValueEdit->text().isEmpty()) << "the field keeps the password";
+    EXPECT_EQ(dialog.Value1, 0);
+
+    std::int64_t oldPassword = 0;
+    std::int64_t newPassword = 0;
+    dialog.script = [](PlayedDialog &d) {
+        EXPECT_FALSE(d.MaskEdit1->isVisible()) << "the IP field of an earlier request";
+        EXPECT_EQ(d.Value2Edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(d.Value3Edit->echoMode(), QLineEdit::Password);
+        d.Type(d.ValueEdit, "-1");
+        d.Type(d.Value2Edit, "123456");
+        d.Type(d.Value3Edit, "123456");
+        SaveWindowPng(d, "input_parameters_password_change");
+        d.PressOk();
+    };
+    ASSERT_TRUE(dialog.InputPasswordChange(oldPassword, newPassword));
+    EXPECT_EQ(dialog.seen.caption, "Изменение пароля");
+    EXPECT_EQ(dialog.seen.label, "Старый пароль");
+    EXPECT_EQ(dialog.seen.secondLabel, "Новый пароль");
+    EXPECT_EQ(oldPassword, -1);
+    EXPECT_EQ(newPassword, 123456);
+    for (QLineEdit *field : {dialog.ValueEdit, dialog.Value2Edit, dialog.Value3Edit})
+        EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
+    EXPECT_EQ(dialog.Value2, 0);
+}
+
+TEST_F(InputParametersDialogTest, PasswordOutsideWhatDevicesKeepIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        const char *typed;
+        bool pasted; // put in without the keyboard's checks
+        bool accepted;
+        std::int64_t password;
+    };
+    const Case cases[] = {
+        {"no password", "-1", false, true, -1},
+        {"zero", "0", false, true, 0},
+        {"largest 32-bit", "4294967295", false, true, 4294967295},
+        {"a digit too many is not taken", "4294967296", false, true, 429496729},
+        {"letters are not taken", "12ab", false, true, 12},
+        {"other negative stops at the minus", "-2", false, false, 0},
+        {"empty", "", false, false, 0},
+        {"one past 32 bits put in", "4294967296", true, false, 0},
+        {"other negative put in", "-2", true, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        std::int64_t password = 77;
+        dialog.script = [&](PlayedDialog &d) {
+            if (c.pasted)
+                d.ValueEdit->setText(QString::fromLatin1(c.typed));
+            else
+                d.Type(d.ValueEdit, QString::fromLatin1(c.typed));
+            d.PressOk();
+        };
+        EXPECT_EQ(dialog.InputPassword(password), c.accepted);
+        EXPECT_EQ(password, c.accepted ? c.password : 77);
+        EXPECT_EQ(ui.CountOf("ShowMessageBox"), c.accepted ? 0u : 1u) << "a refused OK says why";
+    }
+}
+
+TEST_F(InputParametersDialogTest, NewPasswordMustBeTypedTwiceAlike)
+{
+    std::int64_t oldPassword = 1;
+    std::int64_t newPassword = 2;
+    int attempts = 0;
+    dialog.script = [&](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "10");
+        d.Type(d.Value2Edit, "1234");
+        d.Type(d.Value3Edit, "1243");
+        d.PressOk();
+        ++attempts;
+        EXPECT_TRUE(d.isVisible()) << "a mistyped repeat must not close the dialog";
+        EXPECT_TRUE(d.Value3Edit->text().isEmpty());
+        d.Type(d.Value3Edit, "1234");
+        d.PressOk();
+        ++attempts;
+    };
+    ASSERT_TRUE(dialog.InputPasswordChange(oldPassword, newPassword));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(oldPassword, 10);
+    EXPECT_EQ(newPassword, 1234);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              std::vector<std::string>{"Ошибка: Новый пароль и его повтор не совпадают"});
+}
+
+TEST(IntegerRangeValidator, AcceptsOnlyNumbersOfItsRange)
+{
+    IntegerRangeValidator password(-1, 4294967295);
+    IntegerRangeValidator address(1, 255);
+    struct Case
+    {
+        const IntegerRangeValidator *validator;
+        const char *text;
+        QValidator::State state;
+    };
+    const Case cases[] = {
+        {&password, "", QValidator::Intermediate},      {&password, "-", QValidator::Intermediate},
+        {&password, "-1", QValidator::Acceptable},      {&password, "-10", QValidator::Invalid},
+        {&password, "4294967295", QValidator::Acceptable}, {&password, "4294967296", QValidator::Invalid},
+        {&password, "99999999999999999999", QValidator::Invalid}, {&password, "+1", QValidator::Invalid},
+        {&address, "-", QValidator::Invalid},           {&address, "0", QValidator::Intermediate},
+        {&address, "256", QValidator::Invalid},         {&address, "1 ", QValidator::Invalid},
+    };
+    for (const Case &c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        int position = 0;
+        EXPECT_EQ(c.validator->validate(text, position), c.state) << c.text;
+    }
+}

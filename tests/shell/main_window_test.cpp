@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QUrl>
+
+#include "common/ui_services.h"
+#include "description/visual_types.h"
+#include "kestrune_version.h"
+#include "shell/glyph_status_pane.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+#include "shell/mdi_image_list.h"
+#include "shell/port_sharing_server.h"
+#include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
+#include "support/temp_settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child window that counts what the main window tells it.
+class RecordingChild : public MdiChildWindow
+{
+public:
+    explicit RecordingChild(const QString &menuTitle = QString())
+    {
+        if (!menuTitle.isEmpty())
+            menu_ = new QMenu(menuTitle, this);
+    }
+    QList<QMenu *> MergedMenus() const override { return menu_ ? QList<QMenu *>{menu_} : QList<QMenu *>{}; }
+    bool FormCloseQuery() override
+    {
+        ++closeQueries;
+        return mayClose;
+    }
+    void FormDeactivate() override { ++deactivations; }
+
+    int closeQueries = 0;
+    int deactivations = 0;
+    bool mayClose = true;
+
+private:
+    QMenu *menu_ = nullptr;
+};
+
+class FakePortSharingServer : public PortSharingServer
+{
+public:
+    void SetPipeName(const std::string &name) override { calls.push_back("SetPipeName '" + name + "'"); }
+    bool IsRunning() const override { return running; }
+    bool Start() override
+    {
+        calls.push_back("Start");
+        running = true;
+        return true;
+    }
+    void Stop(unsigned timeoutMs) override
+    {
+        calls.push_back("Stop " + std::to_string(timeoutMs));
+        running = false;
+    }
+    std::vector<std::string> calls;
+    bool running = false;
+};
+
+QStringList MenuTitles(const TMDIFrame &window)
+{
+    QStringList titles;
+    for (QAction *action : window.MainMenu1->actions())
+        titles << action->text();
+    return titles;
+}
+
+class MainWindowTest : public TempSettingsTest
+{
+protected:
+    ScriptedUiServices ui;
+    ScopedUiServices install{ui};
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StatusPaneShowsReadyBusyAndErrorStates)
+{
+    TMDIFrame window;
+    GlyphStatusPane &pane = *window.MainGlyphStatus;
+    const QColor normal = pane.FontColor();
+    EXPECT_EQ(window.windowTitle(), "Kestrune");
+    EXPECT_EQ(window.RzVersionInfoStatus1->text(), KESTRUNE_VERSION);
+    EXPECT_EQ(pane.ImageIndex(), MdiImageList::kReady);
+    EXPECT_EQ(pane.Caption(), "Готов");
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        int image;
+        const char *caption;
+        bool maroon;
+    };
+    const Case cases[] = {
+        {"not ready", [&] { window.ShowReadyStatus(false, std::nullopt); }, MdiImageList::kProcess, "Процесс...", false},
+        {"ready with text", [&] { window.ShowReadyStatus(true, "Найдено 2"); }, MdiImageList::kReady, "Найдено 2", false},
+        {"error", [&] { window.ShowErrorStatus("Нет ответа"); }, MdiImageList::kError, "Нет ответа", true},
+        {"status text keeps picture and colour", [&] { window.WMStatusText("COM3 9600"); }, MdiImageList::kError,
+         "COM3 9600", true},
+        {"busy after an error", [&] { window.SetBusy(true, std::nullopt); }, MdiImageList::kBusyFirst, "Ждите...",
+         false},
+    };
+    for (const Case &c : cases) {
+        c.act();
+        EXPECT_EQ(pane.ImageIndex(), c.image) << c.name;
+        EXPECT_EQ(pane.Caption(), c.caption) << c.name;
+        EXPECT_EQ(pane.FontColor() != normal, c.maroon) << c.name;
+    }
+
+    // The glyph turns through 9, 10, 11, 12 and starts again.
+    std::vector<int> frames{pane.ImageIndex()};
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        if (pane.ImageIndex() != frames.back())
+            frames.push_back(pane.ImageIndex());
+        return frames.size() >= 6;
+    }));
+    EXPECT_EQ(frames, (std::vector<int>{9, 10, 11, 12, 9, 10}));
+
+    window.SetBusy(false, std::nullopt);
+    const int last = pane.ImageIndex();
+    PumpEventsFor(3 * TMDIFrame::kBusyFrameMs * 1ms);
+    EXPECT_FALSE(window.IsBusy());
+    EXPECT_EQ(pane.ImageIndex(), last) << "the last frame stays until the next status";
+}
+
+TEST_F(MainWindowTest, ChildWindowsOpenOncePerTagAndMergeTheirMenus)
+{
+    TMDIFrame window;
+    EXPECT_FALSE(window.DeviceMenu->isEnabled()) << "no device window yet";
+    EXPECT_FALSE(window.DeviceDataMenuItem->isEnabled());
+    EXPECT_FALSE(window.COMHandSend->isEnabled());
+    EXPECT_FALSE(window.N4->isEnabled());
+    EXPECT_TRUE(window.ExitMenu->isEnabled());
+    EXPECT_TRUE(window.Help->isEnabled());
+    EXPECT_EQ(window.ExitMenu->text(), "Вы&xод");
+
+    int made = 0;
+    window.SetChildFactory(MdiChildTag::DeviceWindow, [&] {
+        ++made;
+        return new RecordingChild(QStringLiteral("Операции"));
+    });
+    window.SetChildFactory(MdiChildTag::DataWindow, [] { return new RecordingChild; });
+    EXPECT_TRUE(window.DeviceMenu->isEnabled());
+
+    window.show(); // opens the device window
+    ASSERT_EQ(made, 1);
+    auto *device = static_cast<RecordingChild *>(window.FindMDIChildByTag(MdiChildTag::DeviceWindow));
+    ASSERT_NE(device, nullptr);
+    QMdiSubWindow *deviceFrame = qobject_cast<QMdiSubWindow *>(device->parentWidget());
+    EXPECT_TRUE(deviceFrame->isMaximized()) << "the first child opens maximised";
+    EXPECT_EQ(window.GetActiveMDIChild(), device);
+    EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Операции", "Помощь"}));
+
+    deviceFrame->showMinimized();
+    window.DeviceMenu->trigger();
+    EXPECT_EQ(made, 1) << "no second window for the tag";
+    EXPECT_TRUE(deviceFrame->isMaximized());
+
+    window.DeviceDataMenuItem->trigger();
+    MdiChildWindow *data = window.FindMDIChildByTag(MdiChildTag::DataWindow);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(window.GetActiveMDIChild(), data);
+    EXPECT_EQ(device->deactivations, 1) << "leaving the device window for another child";
+    EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Помощь"}));
+
+    window.DeviceMenu->trigger();
+    EXPECT_EQ(window.GetActiveMDIChild(), device);
+    EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Операции", "Помощь"}));
+
+    // Another top-level window becoming active does not leave the device window.
+    window.activateWindow();
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    // Where the window system tells the MDI area of the deactivation, it
+    // reports no active child; the offscreen one may not, so say it here.
+    emit window.MdiClient->subWindowActivated(nullptr);
+    EXPECT_EQ(window.GetActiveMDIChild(), device);
+    EXPECT_EQ(device->deactivations, 1);
+    EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Операции", "Помощь"}));
+    other.close();
+}
+
+TEST_F(MainWindowTest, ClosingAsksEveryChildFirst)
+{
+    TMDIFrame window;
+    window.SetChildFactory(MdiChildTag::DeviceWindow, [] { return new RecordingChild(QStringLiteral("Операции")); });
+    window.show();
+    QPointer<RecordingChild> device = static_cast<RecordingChild *>(window.FindMDIChildByTag(MdiChildTag::DeviceWindow));
+    ASSERT_NE(device, nullptr);
+
+    device->mayClose = false;
+    window.ExitMenu->trigger();
+    EXPECT_TRUE(window.isVisible()) << "a child refused";
+    EXPECT_EQ(device->closeQueries, 1);
+
+    device->mayClose = true;
+    window.ExitMenu->trigger();
+    EXPECT_FALSE(window.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(device, nullptr) << "a closed child frees itself";
+    EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Помощь"}));
+}
+
+TEST_F(MainWindowTest, PortSharingServerRunsOnlyWhenAllowedAndWanted)
+{
+    struct Case
+    {
+        const char *name;
+        const char *settings;
+        bool started;
+    };
+    const Case cases[] = {
+        {"empty settings", "", false},
+        {"allowed and wanted by default", "[General]\nALLOW_USE_NET_PORT=1\n", true},
+        {"allowed, not wanted", "[General]\nALLOW_USE_NET_PORT=1\nregGetPipeServerState=0\n", false},
+        {"wanted, not allowed", "[General]\nALLOW_USE_NET_PORT=0\nregGetPipeServerState=1\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.WriteSettingsFile(c.settings);
+        FakePortSharingServer server;
+        {
+            TMDIFrame window(&server);
+            EXPECT_FALSE(GlobalVisualTypesById().empty()) << "indexes built at creation";
+            EXPECT_FALSE(GlobalVisualTypesByName().empty());
+            EXPECT_EQ(server.running, c.started);
+            window.show();
+            window.close();
+        }
+        std::vector<std::string> expected{"SetPipeName ''"};
+        if (c.started) {
+            expected.push_back("Start");
+            expected.push_back("Stop 3500");
+        }
+        EXPECT_EQ(server.calls, expected);
+    }
+}
+
+namespace {
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, HelpOpensTheInstalledFileByItsFullPathOrSaysItIsMissing)
+{
+    TMDIFrame window;
+    EXPECT_TRUE(TMDIFrame::DefaultHelpFilePath().startsWith(KESTRUNE_DOC_DIR));
+    EXPECT_TRUE(TMDIFrame::DefaultHelpFilePath().endsWith("/kestrune.pdf"));
+
+    const QString missing = QString::fromStdString(settings.Directory()) + "/doc/kestrune.pdf";
+    window.SetHelpFilePath(missing);
+    window.Help->trigger();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              std::vector<std::string>{"Ошибка: Файл справки не найден: " + missing.toStdString()});
+
+    const QString present = QString::fromStdString(settings.Directory()) + "/kestrune.pdf";
+    QFile file(present);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    window.SetHelpFilePath(present);
+    window.Help->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.front(), QUrl::fromLocalFile(present));
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+}
+
+#include "main_window_test.moc"

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/class_thread.h"
+#include "common/ui_services.h"
+#include "shell/cancel_form.h"
+#include "shell/glyph_status_pane.h"
+#include "shell/input_parameters_dialog.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+#include "shell/mdi_image_list.h"
+#include "shell/qt_ui_services.h"
+#include "shell/ui_thread_call.h"
+#include "support/event_waits.h"
+#include "support/temp_settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The services with message boxes answered by the test instead of a person.
+class AnsweredQtUiServices : public QtUiServices
+{
+public:
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::vector<std::string> boxes; // "<caption>: <text>"
+
+protected:
+    QMessageBox::StandardButton ExecMessageBox(QMessageBox &box) override
+    {
+        boxes.push_back(box.windowTitle().toStdString() + ": " + box.text().toStdString());
+        return answer;
+    }
+};
+
+class DeviceWindowStandIn : public MdiChildWindow
+{
+public:
+    explicit DeviceWindowStandIn(TMDIFrame &window) : window_(window) {}
+    int WMAddDeviceNode(int deviceIndex) override
+    {
+        added.push_back(deviceIndex);
+        captions.push_back(window_.MainGlyphStatus->Caption().toStdString());
+        return 1;
+    }
+    void WMDeleteCurrentDevice() override { ++deleted; }
+    std::vector<int> added;
+    std::vector<std::string> captions; // the status caption as each notice arrived
+    int deleted = 0;
+
+private:
+    TMDIFrame &window_;
+};
+
+class QtUiServicesTest : public TempSettingsTest
+{
+protected:
+    QtUiServicesTest()
+    {
+        window.SetChildFactory(MdiChildTag::DeviceWindow, [this] { return device = new DeviceWindowStandIn(window); });
+        services.Attach(&window, &cancelForm, &dialog);
+        window.show();
+    }
+
+    AnsweredQtUiServices services;
+    UiServices *previous = SetCurrentUiServices(&services);
+    TMDIFrame window;
+    TCancelForm cancelForm;
+    TfmTInputParameters dialog{&window};
+    DeviceWindowStandIn *device = nullptr;
+
+    ~QtUiServicesTest() override
+    {
+        cancelForm.hide();
+        SetCurrentUiServices(previous);
+    }
+};
+
+// The shape of a device search: a worker that reports progress and found
+// devices while the user-interface thread waits with the main window disabled.
+struct SearchWorker
+{
+    QtUiServices *services = nullptr;
+    std::vector<int> answers;
+};
+
+int SearchOnce(void *user, std::atomic<uint8_t> *stopFlag)
+{
+    auto &worker = *static_cast<SearchWorker *>(user);
+    if (stopFlag->load() != 0)
+        return 0;
+    UiCallStopScope scope(stopFlag);
+    worker.services->SetMainStatusText("Поиск COM1 9600 1-8-Even-1");
+    worker.answers.push_back(worker.services->NotifyDeviceFound(3));
+    worker.services->ShowMainErrorStatus("Нет ответа"); // queued, yet before the next waited call
+    worker.answers.push_back(worker.services->NotifyDeviceFound(4));
+    worker.services->ShowExceptionMessage("Ошибка в рабочем потоке");
+    *stopFlag = 1;
+    return 1;
+}
+
+} // namespace
+
+TEST_F(QtUiServicesTest, SearchFromAWorkerReachesTheWindowsWhileTheMainWindowIsDisabled)
+{
+    ASSERT_NE(device, nullptr);
+    services.SetMainBusy(true, std::nullopt);
+    services.DisableMainWindow(true);
+    services.ShowCancelForm(true);
+    EXPECT_FALSE(window.isEnabled());
+    ASSERT_TRUE(cancelForm.isVisible());
+    EXPECT_TRUE(cancelForm.isEnabled()) << "the cancel form must stay usable";
+    EXPECT_TRUE(cancelForm.LMDButton1->isEnabled());
+    EXPECT_EQ(window.MainGlyphStatus->Caption(), "Ждите...");
+
+    SearchWorker state;
+    state.services = &services;
+    zvkTClassThread search;
+    search.Callback = &SearchOnce;
+    search.UserData = &state;
+    ASSERT_TRUE(search.Start());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !search.IsRunning(); }));
+    search.Stop(1000);
+
+    EXPECT_EQ(device->added, (std::vector<int>{3, 4}));
+    EXPECT_EQ(device->captions, (std::vector<std::string>{"Поиск COM1 9600 1-8-Even-1", "Нет ответа"}));
+    EXPECT_EQ(state.answers, (std::vector<int>{1, 1}));
+    ASSERT_TRUE(PumpEventsUntil([&] { return services.boxes.size() == 1; }));
+    EXPECT_EQ(services.boxes, std::vector<std::string>{"Ошибка: Ошибка в рабочем потоке"});
+    EXPECT_EQ(window.MainGlyphStatus->Caption(), "Нет ответа");
+    EXPECT_EQ(window.MainGlyphStatus->ImageIndex(), MdiImageList::kError);
+
+    services.SetMainBusy(false, std::nullopt);
+    services.DisableMainWindow(false);
+    services.ShowMainReadyStatus(true, std::nullopt);
+    services.ShowCancelForm(false);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(cancelForm.isVisible());
+    EXPECT_EQ(window.MainGlyphStatus->Caption(), "Готов");
+}
+
+TEST_F(QtUiServicesTest, StopPressedCountsOnlyUntilTheFormIsShownAgain)
+{
+    services.DisableMainWindow(true);
+    services.ShowCancelForm(true);
+    EXPECT_FALSE(services.IsCancelPressed());
+    QTest::mouseClick(cancelForm.LMDButton1, Qt::LeftButton);
+    EXPECT_TRUE(services.IsCancelPressed());
+    services.ShowCancelForm(false);
+    services.ShowCancelForm(true);
+    EXPECT_FALSE(services.IsCancelPressed()) << "a press belongs to the operation it stopped";
+    QTest::mouseClick(cancelForm.LMDButton1, Qt::LeftButton);
+    services.ShowCancelForm(true); // shown again while still visible
+    EXPECT_FALSE(services.IsCancelPressed());
+    services.ShowCancelForm(false);
+    services.DisableMainWindow(false);
+}
+
+TEST_F(QtUiServicesTest, RemovalOfTheCurrentDeviceGoesToTheDeviceWindow)
+{
+    DeleteCurrentDeviceNode();
+    EXPECT_EQ(device->deleted, 1);
+}
+
+TEST_F(QtUiServicesTest, MessageBoxButtonsAndAnswers)
+{
+    struct Case
+    {
+        MessageBoxButtons buttons;
+        QMessageBox::StandardButton pressed;
+        MessageBoxResult result;
+    };
+    const Case cases[] = {
+        {MessageBoxButtons::Ok, QMessageBox::Ok, MessageBoxResult::Ok},
+        {MessageBoxButtons::YesNo, QMessageBox::Yes, MessageBoxResult::Yes},
+        {MessageBoxButtons::YesNo, QMessageBox::No, MessageBoxResult::No},
+        {MessageBoxButtons::OkCancel, QMessageBox::NoButton, MessageBoxResult::Cancel},
+        {MessageBoxButtons::Ok, QMessageBox::NoButton, MessageBoxResult::Ok},
+    };
+    for (const Case &c : cases) {
+        services.answer = c.pressed;
+        EXPECT_EQ(ShowMessageBox("Стереть журнал?", kCaptionWarning, c.buttons), c.result);
+    }
+    EXPECT_EQ(services.boxes.back(), "Внимание: Стереть журнал?");
+}

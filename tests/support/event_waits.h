@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// Waits of the user-interface thread in widget and threading tests.
+
+// Handles the thread's events until the condition holds or the limit has
+// passed; returns the condition.
+bool PumpEventsUntil(const std::function<bool()> &condition,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Handles the thread's events for the whole duration.
+void PumpEventsFor(std::chrono::milliseconds duration);
+// Sleeps (handling no events) until the condition holds or the limit has
+// passed; returns the condition.
+bool SleepUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
