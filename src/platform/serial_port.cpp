@@ -241,7 +241,7 @@ bool SerialPort::Open(const std::string &path)
     markErrors_ = false;
     errorPending_ = false;
     decoded_.clear();
-    escape_.clear();
+    marks_.Reset();
     return true;
 }
 
@@ -255,7 +255,7 @@ bool SerialPort::Close()
     const int r = ::close(fd_);
     fd_ = -1;
     decoded_.clear();
-    escape_.clear();
+    marks_.Reset();
     return r == 0;
 }
 
@@ -300,7 +300,7 @@ bool SerialPort::SetState(const Dcb &dcb)
     abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
     const bool mark = (tio.c_iflag & PARMRK) != 0;
     if (mark != markErrors_)
-        escape_.clear();
+        marks_.Reset();
     markErrors_ = mark;
     return true;
 }
@@ -332,7 +332,7 @@ bool SerialPort::Purge()
         return false;
     }
     decoded_.clear();
-    escape_.clear();
+    marks_.Reset();
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
@@ -489,33 +489,43 @@ void SerialPort::Decode(const std::uint8_t *raw, std::size_t size)
         decoded_.insert(decoded_.end(), raw, raw + size);
         return;
     }
+    if (marks_.Feed(raw, size, decoded_, abortOnError_) > 0)
+        errorPending_ = true;
+}
+
+std::size_t MarkedInputDecoder::Feed(const std::uint8_t *raw, std::size_t size, std::deque<std::uint8_t> &out,
+                                     bool dropErroneous)
+{
+    std::size_t errors = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = raw[i];
-        if (escape_.empty()) {
+        switch (pending_) {
+        case 0:
             if (b == 0xFF)
-                escape_.push_back(b);
+                pending_ = 1;
             else
-                decoded_.push_back(b);
-        } else if (escape_.size() == 1) {
-            if (b == 0xFF) {
-                decoded_.push_back(0xFF); // a doubled FF is one literal FF
-                escape_.clear();
-            } else if (b == 0x00) {
-                escape_.push_back(b);
+                out.push_back(b);
+            break;
+        case 1:
+            if (b == 0x00) {
+                pending_ = 2;
             } else {
-                decoded_.push_back(0xFF);
-                decoded_.push_back(b);
-                escape_.clear();
+                // FF FF is one FF; anything else after a lone FF was data.
+                out.push_back(0xFF);
+                if (b != 0xFF)
+                    out.push_back(b);
+                pending_ = 0;
             }
-        } else {
-            // FF 00 x: x arrived with a parity or framing error (x = 0 with
-            // no data is a break).
-            errorPending_ = true;
-            if (!abortOnError_ && b != 0x00)
-                decoded_.push_back(b);
-            escape_.clear();
+            break;
+        default:
+            ++errors;
+            if (!dropErroneous && b != 0x00)
+                out.push_back(b);
+            pending_ = 0;
+            break;
         }
     }
+    return errors;
 }
 
 } // namespace platform

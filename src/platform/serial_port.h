@@ -91,6 +91,21 @@ Dcb TermiosToDcb(const termios &tio);
 // no by-id link already named.
 std::vector<std::string> ListSerialDevices();
 
+// Undoes the marking that parity checking puts into the input: FF FF is one
+// data byte FF, FF 00 x is x received with a parity or framing error (FF 00 00
+// a break). An incomplete sequence waits for the next call.
+class MarkedInputDecoder
+{
+public:
+    // Appends the data bytes to out, leaving out the ones received with an
+    // error when dropErroneous is set; returns the number of errors marked.
+    std::size_t Feed(const std::uint8_t *raw, std::size_t size, std::deque<std::uint8_t> &out, bool dropErroneous);
+    void Reset() { pending_ = 0; }
+
+private:
+    int pending_ = 0; // 1 after FF, 2 after FF 00
+};
+
 // One open serial device. Not copyable; the destructor closes it.
 class SerialPort {
 public:
@@ -142,7 +157,7 @@ private:
     bool markErrors_ = false; // parity checking on: the device escapes bytes
     bool errorPending_ = false;
     std::deque<std::uint8_t> decoded_;
-    std::vector<std::uint8_t> escape_; // an incomplete escape sequence
+    MarkedInputDecoder marks_;
 };
 
 } // namespace platform

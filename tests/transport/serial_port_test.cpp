@@ -221,3 +221,34 @@ TEST_F(PortOnTerminal, WriteDeliversEveryByte)
     EXPECT_EQ(::read(terminal.Master(), got, sizeof got), ssize_t(frame.size()));
     EXPECT_EQ(std::vector<std::uint8_t>(got, got + frame.size()), frame);
 }
+
+TEST(MarkedInputDecoder, UndoesTheMarksOfParityChecking)
+{
+    struct Row
+    {
+        const char *name;
+        std::vector<std::vector<std::uint8_t>> chunks;
+        bool dropErroneous;
+        std::vector<std::uint8_t> data;
+        std::size_t errors;
+    } rows[] = {
+        {"plain bytes", {{1, 2, 3}}, true, {1, 2, 3}, 0},
+        {"doubled FF", {{1, 0xFF, 0xFF, 2}}, true, {1, 0xFF, 2}, 0},
+        {"doubled FF split across reads", {{1, 0xFF}, {0xFF, 2}}, true, {1, 0xFF, 2}, 0},
+        {"parity error dropped", {{1, 0xFF, 0x00, 0x41, 2}}, true, {1, 2}, 1},
+        {"parity error kept", {{1, 0xFF, 0x00, 0x41, 2}}, false, {1, 0x41, 2}, 1},
+        {"mark split in three", {{0xFF}, {0x00}, {0x41}}, false, {0x41}, 1},
+        {"break", {{0xFF, 0x00, 0x00, 7}}, false, {7}, 1},
+        {"trailing FF after a CRC", {{0x84, 0x0A, 0xFF, 0xFF}}, true, {0x84, 0x0A, 0xFF}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::MarkedInputDecoder decoder;
+        std::deque<std::uint8_t> out;
+        std::size_t errors = 0;
+        for (const auto &chunk : row.chunks)
+            errors += decoder.Feed(chunk.data(), chunk.size(), out, row.dropErroneous);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), row.data);
+        EXPECT_EQ(errors, row.errors);
+    }
+}
