@@ -5,6 +5,7 @@
 #include "common/parity_modes.h"
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
+#include "devices/device_search_job.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -183,9 +184,10 @@ TEST_F(DeviceSearchTest, BreakOnFirstEndsAfterTheFirstDevice)
     EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{9600, 1}, {9600, 2}}));
 }
 
-// Two lines on two pseudo-terminals, searched one after the other with one
-// manager, as the search over a root node of ports does. Equal devices on
-// different ports are different devices.
+// Two lines on two pseudo-terminals, searched one after the other by one
+// search thread, as the search over the root node of the ports runs. Equal
+// devices on different ports are different devices. With "stop on first
+// device" the walk ends after the port whose search found one.
 TEST_F(DeviceSearchTest, TwoLinesSearchedOneAfterTheOther)
 {
     SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = 9600}}};
@@ -194,15 +196,33 @@ TEST_F(DeviceSearchTest, TwoLinesSearchedOneAfterTheOther)
     EnabledParityModes parity{ParityModeNone1};
     manager.SetSearchSpeeds({9600});
     manager.SetCOMAddressRange(1, 2);
+    DeviceSearchJob job{&manager, {&Connection(1), &Connection(2)}, nullptr, 0};
+    zvkTClassThread worker;
+    worker.Callback = &RunDeviceSearchJob;
+    worker.UserData = &job;
+    auto runSearch = [&] {
+        ASSERT_TRUE(worker.StartOnce());
+        for (auto start = Clock::now(); worker.IsInsideRun() && Clock::now() - start < 10s;)
+            std::this_thread::sleep_for(5ms);
+        worker.StopWithoutPump(1000);
+    };
 
-    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
-    EXPECT_EQ(manager.SearchCOM(&Connection(2)), zvkTDeviceManager::kSearchCompleted);
-
+    runSearch();
+    EXPECT_EQ(job.Result, zvkTDeviceManager::kSearchCompleted);
     EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 1, 9600, 6, "RV7702-A"},
                                                     {"COM2", 1, 9600, 6, "RV7702-A"},
                                                     {"COM2", 2, 9600, 4107, "KX4107"}}));
     EXPECT_EQ(com1.Line().ReceivedFrames().size(), 2u);
     EXPECT_EQ(com2.Line().ReceivedFrames().size(), 2u);
+    EXPECT_FALSE(manager.IsCancelled());
+
+    manager.Clear();
+    manager.BreakOnFirst = 1;
+    com2.Line().ClearReceived();
+    runSearch();
+    EXPECT_EQ(job.Result, zvkTDeviceManager::kSearchStopped);
+    EXPECT_EQ(manager.GetCount(), 1);
+    EXPECT_TRUE(com2.Line().ReceivedFrames().empty());
 }
 
 // With the broadcast probe in use ("FIND_DEVICE_BY_LOOP_ADDRESS" 0), Modbus
