@@ -81,6 +81,9 @@ TMDIFrame::TMDIFrame(PortSharingServer *pipeServer, QWidget *parent)
 TMDIFrame::~TMDIFrame()
 {
     BusyTimer->stop();
+    // The MDI area still reports activations while the base class destroys
+    // it, when this window is no longer a TMDIFrame.
+    disconnect(MdiClient, nullptr, this, nullptr);
 }
 
 void TMDIFrame::BuildMenu()
