@@ -300,3 +300,27 @@ TEST_F(EngineTcpTest, ReplyOneByteLongerIsRefused)
     EXPECT_FALSE(layer.ExecuteRequests());
     EXPECT_EQ(Count(*layer.GetProtocol(), ErrorDataSizeMismatch), 1u);
 }
+
+TEST_F(EngineRtuTest, PortLockKeepsOtherLayersOffTheConnection)
+{
+    MixedLayout().LoadInto(layer);
+    zvkTModbusApplicationLayer other;
+    MixedLayout().LoadInto(other);
+    auto *protocol = new zvkTModbusProtocol();
+    protocol->SetConnection(&connection);
+    other.AttachProtocol(protocol);
+    other.SetAddress(1);
+    other.SetBaudRate(9600);
+
+    ASSERT_TRUE(layer.LockPort(50));
+    ASSERT_TRUE(layer.AddDataType(40, 0));
+    EXPECT_TRUE(layer.ExecuteRequests()) << "the holder exchanges on the open port";
+    ASSERT_TRUE(other.AddDataType(41, 0));
+    EXPECT_FALSE(other.ExecuteRequests());
+    EXPECT_EQ(connection.ErrorCount(ErrorPortLocked, 0), 1u);
+    EXPECT_TRUE(layer.UnlockPort());
+
+    ASSERT_TRUE(other.AddDataType(41, 0));
+    EXPECT_TRUE(other.ExecuteRequests());
+    EXPECT_EQ(device().ReceivedPdus(), (std::vector<Bytes>{{4, 0, 0, 0, 1}, {4, 0, 1, 0, 1}}));
+}
