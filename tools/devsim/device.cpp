@@ -21,6 +21,12 @@ void PutWord(Bytes &out, std::uint16_t value)
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// A read that begins inside a model block and runs past its end.
+bool RunsPastBlock(unsigned start, unsigned count, unsigned block)
+{
+    return start < block && start + count > block;
+}
+
 constexpr std::uint8_t kIllegalFunction = 1;
 constexpr std::uint8_t kIllegalAddress = 2;
 constexpr std::uint8_t kIllegalValue = 3;
@@ -157,6 +163,20 @@ void SimulatedDevice::SetDiagnosticRegister(std::uint16_t value)
     diagnosticRegister_ = value;
 }
 
+void SimulatedDevice::SetModelBlocks(const ModelBlocks &blocks)
+{
+    std::lock_guard lock(mutex_);
+    blocks_ = blocks;
+    holdingBlock_.assign(blocks.HoldingRegisters, 0);
+}
+
+void SimulatedDevice::SetHoldingRegisters(std::uint16_t start, const std::vector<std::uint16_t> &values)
+{
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < values.size() && start + i < holdingBlock_.size(); ++i)
+        holdingBlock_[start + i] = values[i];
+}
+
 void SimulatedDevice::SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records)
 {
     std::lock_guard lock(mutex_);
@@ -239,8 +259,8 @@ Bytes SimulatedDevice::Handle(const Bytes &pdu)
 {
     const std::uint8_t function = pdu[0];
     switch (function) {
-    case 1: return ReadBits(pdu, coils_);
-    case 2: return ReadBits(pdu, discreteInputs_);
+    case 1: return ReadBits(pdu, coils_, blocks_ ? blocks_->Coils : 0);
+    case 2: return ReadBits(pdu, discreteInputs_, blocks_ ? blocks_->DiscreteInputs : 0);
     case 3:
     case 4: return ReadRegisters(pdu);
     case 5: return WriteSingleCoil(pdu);
@@ -254,7 +274,7 @@ Bytes SimulatedDevice::Handle(const Bytes &pdu)
     }
 }
 
-Bytes SimulatedDevice::ReadBits(const Bytes &pdu, const std::vector<bool> &bits)
+Bytes SimulatedDevice::ReadBits(const Bytes &pdu, const std::vector<bool> &bits, unsigned block)
 {
     if (pdu.size() != 5)
         return ExceptionPdu(pdu[0], kIllegalValue);
@@ -262,7 +282,7 @@ Bytes SimulatedDevice::ReadBits(const Bytes &pdu, const std::vector<bool> &bits)
     const unsigned count = Word(pdu, 3);
     if (count == 0 || count > kMaxReadBits)
         return ExceptionPdu(pdu[0], kIllegalValue);
-    if (start + count > 65536)
+    if (start + count > 65536 || RunsPastBlock(start, count, block))
         return ExceptionPdu(pdu[0], kIllegalAddress);
     Bytes reply{pdu[0], static_cast<std::uint8_t>((count + 7) / 8)};
     reply.resize(2 + (count + 7) / 8, 0);
@@ -282,9 +302,16 @@ Bytes SimulatedDevice::ReadRegisters(const Bytes &pdu)
         return ExceptionPdu(pdu[0], kIllegalValue);
     if (start + count > 65536)
         return ExceptionPdu(pdu[0], kIllegalAddress);
+    const bool holding = pdu[0] == 3;
+    const unsigned block = !blocks_ ? 0 : holding ? blocks_->HoldingRegisters : blocks_->InputRegisters;
+    if (RunsPastBlock(start, count, block))
+        return ExceptionPdu(pdu[0], kIllegalAddress);
+    // The holding block of a model holds the latched values, apart from the
+    // current ones that the input block shows at the same addresses.
+    const std::vector<std::uint16_t> &source = holding && start < block ? holdingBlock_ : registers_;
     Bytes reply{pdu[0], static_cast<std::uint8_t>(count * 2)};
     for (unsigned i = 0; i < count; ++i)
-        PutWord(reply, registers_[start + i]);
+        PutWord(reply, source[start + i]);
     return reply;
 }
 
@@ -360,6 +387,8 @@ Bytes SimulatedDevice::Diagnostics(const Bytes &pdu)
         return ExceptionPdu(pdu[0], kIllegalValue);
     const std::uint16_t sub = Word(pdu, 1);
     if (sub == 0x0002) {
+        if (blocks_ && !blocks_->StatusRegister)
+            return ExceptionPdu(pdu[0], kIllegalFunction);
         Bytes reply{pdu[0], pdu[1], pdu[2]};
         PutWord(reply, diagnosticRegister_);
         return reply;

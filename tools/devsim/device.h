@@ -6,6 +6,7 @@
 // while a line's thread serves it.
 
 #include "devsim/fault.h"
+#include "devsim/model_blocks.h"
 
 #include <array>
 #include <cstdint>
@@ -68,6 +69,14 @@ public:
     std::string Identification(int object) const;
     // The diagnostic register that function 8, sub-function 2 returns.
     void SetDiagnosticRegister(std::uint16_t value);
+    // A model's data blocks (see personalities.h): a read that begins inside
+    // a block and runs past its end is refused with "illegal data address",
+    // the holding block keeps values of its own apart from the register
+    // image, and a model without a status register refuses function 8.
+    void SetModelBlocks(const ModelBlocks &blocks);
+    // Registers of the holding block, which function 3 reads from register
+    // 0 on; the image that function 4 and the writes use stays as it is.
+    void SetHoldingRegisters(std::uint16_t start, const std::vector<std::uint16_t> &values);
     // The 16-bit records of a file for function 20.
     void SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records);
 
@@ -90,7 +99,8 @@ public:
 
 private:
     Bytes Handle(const Bytes &pdu);
-    Bytes ReadBits(const Bytes &pdu, const std::vector<bool> &bits);
+    // block: the model block the bits belong to, in bits; 0 for none.
+    Bytes ReadBits(const Bytes &pdu, const std::vector<bool> &bits, unsigned block);
     Bytes ReadRegisters(const Bytes &pdu);
     Bytes WriteSingleCoil(const Bytes &pdu);
     Bytes WriteSingleRegister(const Bytes &pdu);
@@ -105,6 +115,8 @@ private:
     mutable std::mutex mutex_;
     DeviceConfig config_;
     std::vector<std::uint16_t> registers_;
+    std::optional<ModelBlocks> blocks_;
+    std::vector<std::uint16_t> holdingBlock_;
     std::vector<bool> coils_;
     std::vector<bool> discreteInputs_;
     std::array<std::optional<std::string>, 7> identification_;

@@ -5,6 +5,7 @@
 //          [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]
 
 #include "devsim/com_registration.h"
+#include "devsim/personalities.h"
 #include "devsim/serial_line.h"
 #include "devsim/tcp_server.h"
 
@@ -31,7 +32,8 @@ int Usage()
                  "usage: devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...\n"
                  "              [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]\n"
                  "Serves the devices on a new pseudo-terminal (printed) and, with --tcp, one\n"
-                 "device on a loopback address. --settings/--com register the terminal as COM N.\n");
+                 "device on a loopback address. --settings/--com register the terminal as COM N.\n"
+                 "A device code of a known model gives the device that model's data blocks.\n");
     return 2;
 }
 
@@ -114,6 +116,7 @@ int main(int argc, char **argv)
     line.SetPacing(pace);
     for (const auto &config : devices) {
         auto &device = line.AddDevice(config);
+        devsim::ApplyPersonality(device);
         for (const auto &[address, value] : registers)
             device.SetRegister(address, value);
     }
@@ -122,9 +125,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("line: %s\n", line.Path().c_str());
-    for (const auto &config : devices)
-        std::printf("  device %u, code %u, firmware %u, %u bit/s\n", config.Address, config.DeviceCode,
-                    config.Firmware, config.Baud);
+    for (const auto &config : devices) {
+        const auto model = devsim::FindPersonality(config.DeviceCode, config.Firmware);
+        std::printf("  device %u, code %u, firmware %u, %u bit/s%s%s\n", config.Address, config.DeviceCode,
+                    config.Firmware, config.Baud, model ? ", " : "", model ? model->Name : "");
+    }
     if (!settings.empty()) {
         devsim::RegisterComPort(settings, static_cast<int>(com), line.Path());
         std::printf("registered as COM%ld in %s\n", com, settings.c_str());
@@ -138,6 +143,7 @@ int main(int argc, char **argv)
             return Usage();
         server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcp.substr(0, colon),
                                                               static_cast<std::uint16_t>(port));
+        devsim::ApplyPersonality(server->Device());
         for (const auto &[address, value] : registers)
             server->Device().SetRegister(address, value);
         if (!server->Start()) {
