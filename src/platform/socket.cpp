@@ -191,14 +191,14 @@ bool TcpSocket::Receive(std::uint8_t *buffer, std::size_t count, std::size_t &re
     return true;
 }
 
-bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout)
+bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
 {
     if (fd_ < 0) {
         errno = ENOTCONN;
         return false;
     }
     short revents = 0;
-    return WaitFor(fd_, POLLIN, Clock::now() + timeout, nullptr, revents) > 0;
+    return WaitFor(fd_, POLLIN, Clock::now() + timeout, stop, revents) > 0;
 }
 
 TcpListener::~TcpListener()

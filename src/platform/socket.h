@@ -44,7 +44,7 @@ public:
     bool Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received, std::chrono::milliseconds timeout,
                  const std::atomic<std::uint8_t> *stop = nullptr);
     // Waits until a byte (or the peer's close) can be read.
-    bool WaitReadable(std::chrono::milliseconds timeout);
+    bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 
 private:
     int fd_ = -1;

@@ -80,7 +80,9 @@ bool zvkTTCPIPConnection::Read(std::uint8_t *buffer, std::size_t count, std::siz
 {
     if (!socket_ || !socket_->IsOpen())
         return false;
-    socket_->WaitReadable(kReplyWait);
+    // The wait for the first byte sees the stop flag too, so a station that
+    // accepted and stays silent does not hold a stop back.
+    socket_->WaitReadable(kReplyWait, stop);
     std::size_t received = 0;
     if (!socket_->Receive(buffer, count, received, kReadWait, stop))
         return false;
