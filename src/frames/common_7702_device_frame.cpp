@@ -1,0 +1,538 @@
+#include "frames/common_7702_device_frame.h"
+
+#include "common/ui_services.h"
+#include "devices/application_layer.h"
+#include "frames/check_tree.h"
+#include "frames/control_images.h"
+#include "frames/diagram_frame.h"
+#include "frames/string_grid.h"
+#include "shell/device_tree_filler.h"
+#include "shell/exception_boundary.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr const char *kFixFailedText = "Ошибка данные не зафиксированы";
+// The mask of the data-fixation command: every group of values.
+constexpr std::uint64_t kFixDataMask = 15;
+
+QToolButton *ToolButton(QToolBar *bar, const char *name, const char *hint, int image)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setIconSize(QSize(32, 32));
+    SetControlImage(button, image);
+    bar->addWidget(button);
+    return button;
+}
+
+TStringGrid *PhaseGrid(QWidget *parent, const char *name)
+{
+    auto *grid = new TStringGrid(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->SetDefaultRowHeight(20);
+    return grid;
+}
+
+} // namespace
+
+// ---- What a device allows ----
+
+Rv7702PageVisibility Rv7702PageVisibility::Of(zvkTApplicationLayer &layer)
+{
+    Rv7702PageVisibility v;
+    std::vector<std::uint64_t> journalKinds;
+    layer.GetJournalKinds(journalKinds);
+    v.Journals = !journalKinds.empty();
+    v.RelocationTable = layer.GetRelocationTableSize() > 0;
+    v.Settings = layer.GetTUCount() > 0;
+    v.Config = layer.SupportsJournalMaskConfig();
+    v.Time = layer.SupportsTime();
+    v.DeviceInfo = layer.SupportsDeviceInfo();
+    v.SporadicApertures = layer.SupportsApertures();
+    v.PeriodicApertures = layer.SupportsApertures();
+    v.ParityAndFixData = layer.SupportsParityAndFixData();
+    v.AsduTypes = layer.SupportsAsduTypes();
+    // The layers that speak two-position TU are the ones with such channels.
+    v.TwoPositionTUTC = layer.Supports2TU();
+    return v;
+}
+
+bool Rv7702PageVisibility::ShowsTag(int tag) const
+{
+    switch (tag) {
+    case Rv7702PageTag::Journals:
+        return Journals;
+    case Rv7702PageTag::Settings:
+        return Settings;
+    case Rv7702PageTag::Config:
+        return Config;
+    case Rv7702PageTag::Time:
+        return Time;
+    case Rv7702PageTag::DeviceInfo:
+        return DeviceInfo;
+    case Rv7702PageTag::SporadicApertures:
+        return SporadicApertures;
+    case Rv7702PageTag::PeriodicApertures:
+        return PeriodicApertures;
+    case Rv7702PageTag::AsduTypes:
+        return AsduTypes;
+    case Rv7702PageTag::TwoPositionTUTC:
+        return TwoPositionTUTC;
+    default:
+        return true;
+    }
+}
+
+// ---- Construction ----
+
+TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Common7702DeviceFrame1"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    DevicePageControl = new QTabWidget(this);
+    DevicePageControl->setObjectName(QStringLiteral("DevicePageControl"));
+    layout->addWidget(DevicePageControl);
+
+    DataTabSheet = new QWidget(DevicePageControl);
+    DataTabSheet->setObjectName(QStringLiteral("DataTabSheet"));
+    auto *dataLayout = new QVBoxLayout(DataTabSheet);
+    dataLayout->setContentsMargins(0, 0, 0, 0);
+    DataPageControl = new QTabWidget(DataTabSheet);
+    DataPageControl->setObjectName(QStringLiteral("DataPageControl"));
+    dataLayout->addWidget(DataPageControl);
+
+    // The pop-up menu of the four grids.
+    DataPopupMeny = new QMenu(this);
+    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
+    ReadData->setObjectName(QStringLiteral("ReadData"));
+    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
+    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
+    SetControlImage(ReadDataByLoop, kImageLoop);
+    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
+    FixData->setObjectName(QStringLiteral("FixData"));
+
+    DataTabSheet1 = BuildDataSubPage();
+    DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
+    UIDiagram = BuildPhaseSubPage();
+    DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
+    DevicePageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
+    mainPages_[Rv7702PageTag::Data] = DataTabSheet;
+
+    // The option sub-pages live on the "Опции" page, which joins the main
+    // pages with its first sub-page.
+    OptionTabSheet = new QWidget(this);
+    OptionTabSheet->setObjectName(QStringLiteral("OptionTabSheet"));
+    auto *optionLayout = new QVBoxLayout(OptionTabSheet);
+    optionLayout->setContentsMargins(0, 0, 0, 0);
+    OptionTabControl = new QTabWidget(OptionTabSheet);
+    OptionTabControl->setObjectName(QStringLiteral("OptionTabControl"));
+    optionLayout->addWidget(OptionTabControl);
+    OptionTabSheet->hide();
+
+    for (TStringGrid *grid : {DeviceDataGrid, FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this,
+                [this, grid](const QPoint &at) { DataPopupMeny->popup(grid->viewport()->mapToGlobal(at)); });
+    }
+
+    ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
+    ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
+    ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
+    ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
+    ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
+    ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
+                   [this](int index) { DataSelectionCheckTreeStateChange(index); });
+    ConnectHandler(ReadPhaseDataCicleToolButton, &QToolButton::clicked, this,
+                   [this] { ReadPhaseDataCicleToolButtonClick(); });
+    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] { OnMainPageChanged(); });
+    ConnectHandler(DataPageControl, &QTabWidget::currentChanged, this, [this] { OnDataPageChanged(); });
+    ConnectHandler(OptionTabControl, &QTabWidget::currentChanged, this, [this] { OptionTabControlChange(); });
+
+    DataDirector.SetOwnerFrame(this);
+    DataDirector.SetDataGrid(DeviceDataGrid);
+    DataDirector.BindTree(DataSelectionCheckTree);
+    PhaseDirector.SetGrids(FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid);
+    PhaseDirector.SetOwnerFrame(this);
+}
+
+TCommon7702DeviceFrame::~TCommon7702DeviceFrame()
+{
+    StopReading();
+}
+
+QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
+{
+    auto *page = new QWidget(DataPageControl);
+    page->setObjectName(QStringLiteral("DataTabSheet1"));
+    auto *layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Horizontal, page);
+    layout->addWidget(splitter);
+
+    auto *left = new QWidget(splitter);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto *toolbar = new QToolBar(left);
+    toolbar->setIconSize(QSize(32, 32));
+    GetDataToolButton = ToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
+    ReadDataLoopButton = ToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
+    FixDataToolButton = ToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
+    leftLayout->addWidget(toolbar);
+    DeviceDataGrid = new TStringGrid(left);
+    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
+    DeviceDataGrid->SetColCount(2);
+    DeviceDataGrid->SetColWidth(0, 274);
+    DeviceDataGrid->SetColWidth(1, 150);
+    DeviceDataGrid->SetDefaultRowHeight(20);
+    DeviceDataGrid->SetRowSelect(true);
+    leftLayout->addWidget(DeviceDataGrid);
+
+    auto *right = new QWidget(splitter);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    DataSelectionLabel = new QLabel(QStringLiteral("Типы Данных"), right);
+    rightLayout->addWidget(DataSelectionLabel);
+    DataSelectionCheckTree = new TCheckTree(right);
+    DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
+    rightLayout->addWidget(DataSelectionCheckTree);
+    TreePopupMenu = new QMenu(DataSelectionCheckTree);
+    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
+    N2->setObjectName(QStringLiteral("N2"));
+    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
+    });
+
+    // The grid takes 70 % of the width.
+    splitter->setStretchFactor(0, 7);
+    splitter->setStretchFactor(1, 3);
+    return page;
+}
+
+QWidget *TCommon7702DeviceFrame::BuildPhaseSubPage()
+{
+    auto *page = new QWidget(DataPageControl);
+    page->setObjectName(QStringLiteral("UIDiagram"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Vertical, page);
+    layout->addWidget(splitter);
+
+    auto *top = new QWidget(splitter);
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    auto *fastGroup = new QGroupBox(QStringLiteral("Мгновенные значения"), top);
+    auto *fastLayout = new QVBoxLayout(fastGroup);
+    auto *toolbar = new QToolBar(fastGroup);
+    toolbar->setIconSize(QSize(32, 32));
+    ReadPhaseDataCicleToolButton =
+        ToolButton(toolbar, "ReadPhaseDataCicleToolButton", kReadInLoopText, kImageLoop);
+    fastLayout->addWidget(toolbar);
+    FastPhaseDataGrid = PhaseGrid(fastGroup, "FastPhaseDataGrid");
+    fastLayout->addWidget(FastPhaseDataGrid);
+    topLayout->addWidget(fastGroup, 3);
+    TDiagramUIFrame1 = new TTDiagramUIFrame(top);
+    TDiagramUIFrame1->setMinimumSize(200, 200);
+    topLayout->addWidget(TDiagramUIFrame1, 2);
+
+    auto *preciseGroup = new QGroupBox(QStringLiteral("Точные значения"), splitter);
+    auto *preciseLayout = new QVBoxLayout(preciseGroup);
+    AccuracyPhaseDataGrid = PhaseGrid(preciseGroup, "AccuracyPhaseDataGrid");
+    preciseLayout->addWidget(AccuracyPhaseDataGrid);
+
+    auto *integratedGroup = new QGroupBox(QStringLiteral("Интегрированные значения"), splitter);
+    auto *integratedLayout = new QVBoxLayout(integratedGroup);
+    IntgrPhaseDataGrid = PhaseGrid(integratedGroup, "IntgrPhaseDataGrid");
+    integratedLayout->addWidget(IntgrPhaseDataGrid);
+    return page;
+}
+
+// ---- Joined pages ----
+
+void TCommon7702DeviceFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
+{
+    mainPages_[tag] = page;
+    // Main pages stand in the order of their tags.
+    int position = 0;
+    for (const auto &[otherTag, otherPage] : mainPages_) {
+        if (otherTag == tag)
+            break;
+        if (DevicePageControl->indexOf(otherPage) >= 0)
+            ++position;
+    }
+    const QSignalBlocker blocker(DevicePageControl);
+    DevicePageControl->insertTab(position, page, caption);
+    ApplyVisibility();
+}
+
+void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
+{
+    optionPages_[tag] = page;
+    {
+        const QSignalBlocker blocker(OptionTabControl);
+        OptionTabControl->addTab(page, caption);
+    }
+    if (DevicePageControl->indexOf(OptionTabSheet) < 0)
+        AddMainPage(Rv7702PageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
+    ApplyVisibility();
+}
+
+void TCommon7702DeviceFrame::SetPageLoader(int tag, std::function<void()> loader)
+{
+    pageLoaders_[tag] = std::move(loader);
+}
+
+void TCommon7702DeviceFrame::SetPageShown(QTabWidget *pages, QWidget *page, bool shown)
+{
+    const int index = pages->indexOf(page);
+    if (index >= 0)
+        pages->setTabVisible(index, shown);
+}
+
+void TCommon7702DeviceFrame::ApplyVisibility()
+{
+    const QSignalBlocker mainBlocker(DevicePageControl);
+    const QSignalBlocker optionBlocker(OptionTabControl);
+    for (const auto &[tag, page] : mainPages_)
+        SetPageShown(DevicePageControl, page, visibility_.ShowsTag(tag));
+    for (const auto &[tag, page] : optionPages_)
+        SetPageShown(OptionTabControl, page, visibility_.ShowsTag(tag));
+    FixDataToolButton->setEnabled(visibility_.ParityAndFixData);
+    FixData->setEnabled(visibility_.ParityAndFixData);
+}
+
+int TCommon7702DeviceFrame::ActiveMainTag() const
+{
+    QWidget *current = DevicePageControl->currentWidget();
+    for (const auto &[tag, page] : mainPages_)
+        if (page == current)
+            return tag;
+    return -1;
+}
+
+int TCommon7702DeviceFrame::ActiveOptionTag() const
+{
+    QWidget *current = OptionTabControl->currentWidget();
+    for (const auto &[tag, page] : optionPages_)
+        if (page == current)
+            return tag;
+    return -1;
+}
+
+// ---- Device and pages ----
+
+void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
+{
+    DataDirector.ResetTypes();
+    deviceIndex_ = deviceIndex;
+    CurrentDevice = deviceIndex;
+    DataDirector.SelectSingleDevice(deviceIndex);
+    visibility_ = Rv7702PageVisibility{};
+    if (zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex))
+        if (zvkTApplicationLayer *layer = device->GetApplicationLayer())
+            visibility_ = Rv7702PageVisibility::Of(*layer);
+    ApplyVisibility();
+}
+
+void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)
+{
+    pageDispatched_ = false;
+    const auto found = mainPages_.find(tag);
+    if (found != mainPages_.end()) {
+        const int index = DevicePageControl->indexOf(found->second);
+        if (index >= 0)
+            DevicePageControl->setCurrentIndex(index);
+    }
+    // Already forward (or hidden): the change handler did not load it.
+    if (!pageDispatched_)
+        DispatchPage(tag, flag);
+    pageDispatched_ = false;
+}
+
+void TCommon7702DeviceFrame::OnMainPageChanged()
+{
+    DevicePageControlChanging();
+    DevicePageControlChange();
+}
+
+void TCommon7702DeviceFrame::DevicePageControlChanging()
+{
+    StopReading();
+}
+
+void TCommon7702DeviceFrame::DevicePageControlChange()
+{
+    if (!isVisible())
+        return;
+    pageDispatched_ = true;
+    DispatchPage(ActiveMainTag(), true);
+}
+
+void TCommon7702DeviceFrame::OnDataPageChanged()
+{
+    DataPageControlChanging();
+}
+
+void TCommon7702DeviceFrame::DataPageControlChanging()
+{
+    StopReading();
+}
+
+void TCommon7702DeviceFrame::OptionTabControlChange()
+{
+    if (!isVisible())
+        return;
+    pageDispatched_ = true;
+    DispatchPage(ActiveOptionTag(), true);
+}
+
+void TCommon7702DeviceFrame::DispatchPage(int tag, bool /*flag*/)
+{
+    if (tag == Rv7702PageTag::Data) {
+        RefreshDataGrid();
+        return;
+    }
+    if (tag == Rv7702PageTag::Options) {
+        const int optionTag = ActiveOptionTag();
+        if (optionTag >= 0)
+            DispatchPage(optionTag, true);
+        return;
+    }
+    const auto loader = pageLoaders_.find(tag);
+    if (loader != pageLoaders_.end() && loader->second)
+        loader->second();
+}
+
+void TCommon7702DeviceFrame::RefreshDataGrid()
+{
+    if (DataPageControl->currentWidget() == DataTabSheet1)
+        DeviceDataGrid->setFocus();
+    // The page settles before the device window goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDataPageSettleMs));
+}
+
+void TCommon7702DeviceFrame::StopReading()
+{
+    if (DataDirector.IsReading())
+        DataDirector.StartStopCyclicRead(true);
+    if (PhaseDirector.IsReading())
+        PhaseDirector.StartStopCyclicRead(true);
+}
+
+// ---- Readers ----
+
+int TCommon7702DeviceFrame::WMDataReady()
+{
+    return DataDirector.FillDataGridValues() ? 1 : 0;
+}
+
+int TCommon7702DeviceFrame::WMPhaseDataReady()
+{
+    PhaseDirector.RefreshPhaseView(*TDiagramUIFrame1);
+    return 1;
+}
+
+void TCommon7702DeviceFrame::ShowDataLoop(bool running)
+{
+    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
+    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop);
+    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+    ReadData->setEnabled(!running);
+    GetDataToolButton->setEnabled(!running);
+}
+
+void TCommon7702DeviceFrame::ShowPhaseLoop(bool running)
+{
+    SetControlImage(ReadPhaseDataCicleToolButton, running ? kImageStop : kImageLoop);
+    ReadPhaseDataCicleToolButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+}
+
+// ---- Handlers ----
+
+namespace {
+
+// Both read commands need a device and at least one type; with no type
+// ticked every type of the tree is ticked first.
+bool ReadyToRead(TVisualDeviceDataDirector &director)
+{
+    if (director.NoSelectedDevices()) {
+        ShowMessageBox(kNoDevicesToReadText, kCaptionMessage);
+        return false;
+    }
+    if (director.NoSelectedTypes()) {
+        director.CheckAll(true);
+        if (director.NoSelectedTypes()) {
+            ShowMessageBox(kNoTypesToReadText, kCaptionMessage);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TCommon7702DeviceFrame::GetDataToolButtonClick()
+{
+    if (ReadyToRead(DataDirector))
+        DataDirector.ReadOnce();
+}
+
+void TCommon7702DeviceFrame::GetDataByThreadButtonClick()
+{
+    if (ReadyToRead(DataDirector))
+        DataDirector.StartStopCyclicRead(DataDirector.IsReading());
+}
+
+void TCommon7702DeviceFrame::FixDataButtonClick()
+{
+    zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex_);
+    if (!device)
+        return;
+    // The command goes through a copy of the device, which opens and
+    // closes the connection per request.
+    std::unique_ptr<zvkTDevice> clone = device->Clone();
+    if (!clone || !clone->GetApplicationLayer() || !clone->GetApplicationLayer()->FixData(kFixDataMask))
+        ShowMessageBox(kFixFailedText, kCaptionError);
+}
+
+void TCommon7702DeviceFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
+{
+    DataDirector.OnNodeChange(absoluteIndex);
+}
+
+void TCommon7702DeviceFrame::N1Click()
+{
+    DataDirector.CheckAll(true);
+}
+
+void TCommon7702DeviceFrame::N2Click()
+{
+    DataDirector.CheckAll(false);
+}
+
+void TCommon7702DeviceFrame::ReadPhaseDataCicleToolButtonClick()
+{
+    PhaseDirector.StartStopCyclicRead(PhaseDirector.IsReading());
+}

@@ -1,0 +1,28 @@
+#include "frames/control_images.h"
+
+#include "shell/mdi_image_list.h"
+
+#include <QAction>
+#include <QToolButton>
+#include <QVariant>
+
+namespace {
+
+constexpr const char *kImageIndexProperty = "imageIndex";
+
+} // namespace
+
+void SetControlImage(QObject *control, int imageIndex)
+{
+    if (auto *button = qobject_cast<QToolButton *>(control))
+        button->setIcon(MdiImageList::Icon(imageIndex));
+    else if (auto *action = qobject_cast<QAction *>(control))
+        action->setIcon(MdiImageList::Icon(imageIndex));
+    control->setProperty(kImageIndexProperty, imageIndex);
+}
+
+int ControlImage(const QObject *control)
+{
+    const QVariant index = control->property(kImageIndexProperty);
+    return index.isValid() ? index.toInt() : -1;
+}

@@ -1,0 +1,79 @@
+#include "frames/data_director_7702.h"
+
+#include "common/byte_routines.h"
+#include "common/ui_services.h"
+#include "description/description_pair.h"
+#include "frames/check_tree.h"
+#include "frames/common_7702_device_frame.h"
+#include "frames/string_grid.h"
+#include "shell/ui_thread_call.h"
+
+bool TDeviceDataTypeVectorFor7702Frame::CollectTypes()
+{
+    AllTypes.clear();
+    const int index = OwnerFrame ? OwnerFrame->DeviceIndex() : -1;
+    zvkTDevice *device = GlobalDeviceManager.GetDevice(index);
+    if (!device || !device->GetApplicationLayer())
+        return true;
+    std::vector<TDescriptionPair> pairs;
+    device->GetDataTypeList(pairs);
+    std::vector<std::uint64_t> keys;
+    for (const TDescriptionPair &pair : pairs)
+        keys.push_back(MakeTypeKey(pair.TypeId, pair.SubId));
+    MergeUniqueIds(AllTypes, keys);
+    return true;
+}
+
+void TDeviceDataTypeVectorFor7702Frame::StartStopCyclicRead(bool stop)
+{
+    if (stop) {
+        RequestStopAll();
+        CycleThread.Stop(kStopTimeoutMs);
+        ShowLoopIdle();
+        if (BoundTree)
+            BoundTree->setEnabled(true);
+        Reading = 0;
+        ShowMainReadyStatus(true);
+        return;
+    }
+    // The copies a reader still works on are not replaced under it.
+    if (!RefreshSnapshots(false))
+        return;
+    ClearStopAll();
+    if (BoundTree)
+        BoundTree->setEnabled(false);
+    ShowLoopRunning();
+    Reading = 1;
+    if (DataGrid)
+        DataGrid->setFocus();
+    RebuildRows();
+    CycleThread.Callback = &TVisualDeviceDataDirector::CyclicReadBody;
+    CycleThread.UserData = this;
+    if (!CycleThread.Start()) {
+        ShowLoopIdle();
+        if (BoundTree)
+            BoundTree->setEnabled(true);
+        Reading = 0;
+        ShowMainReadyStatus(true);
+    }
+}
+
+int TDeviceDataTypeVectorFor7702Frame::NotifyDataReady(const StopFlag *stopFlag)
+{
+    TCommon7702DeviceFrame *frame = OwnerFrame;
+    if (!frame)
+        return 0;
+    return UiThreadCall::CallFor([frame] { return frame->WMDataReady(); }, stopFlag).value_or(0);
+}
+
+void TDeviceDataTypeVectorFor7702Frame::ShowLoopRunning()
+{
+    if (OwnerFrame)
+        OwnerFrame->ShowDataLoop(true);
+}
+
+void TDeviceDataTypeVectorFor7702Frame::ShowLoopIdle()
+{
+    if (OwnerFrame)
+        OwnerFrame->ShowDataLoop(false);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QTableWidget>
+
+#include <string>
+
+// A grid of text cells addressed as (column, row), with leading fixed rows
+// and columns drawn as headings: the value grids of the data views. Cells
+// are for reading; the user selects and resizes, but does not edit.
+class TStringGrid : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TStringGrid(QWidget *parent = nullptr);
+
+    int RowCount() const { return rowCount(); }
+    int ColCount() const { return columnCount(); }
+    // New rows and columns start empty; heading cells keep their look.
+    void SetRowCount(int rows);
+    void SetColCount(int columns);
+    int FixedRows() const { return fixedRows_; }
+    int FixedCols() const { return fixedCols_; }
+    void SetFixedRows(int rows);
+    void SetFixedCols(int columns);
+
+    // Empty for a cell outside the grid.
+    std::string Cell(int column, int row) const;
+    QString CellText(int column, int row) const;
+    // Nothing happens for a cell outside the grid.
+    void SetCell(int column, int row, const std::string &text);
+    void SetCellText(int column, int row, const QString &text);
+
+    int ColWidth(int column) const { return columnWidth(column); }
+    void SetColWidth(int column, int width) { setColumnWidth(column, width); }
+    void SetDefaultRowHeight(int height);
+
+    // Whole rows are selected, as in the program's other grids.
+    void SetRowSelect(bool on);
+
+private:
+    QTableWidgetItem *ItemAt(int column, int row);
+    void StyleCell(QTableWidgetItem *item, int column, int row) const;
+    void RestyleAll();
+    void EnsureFixedCells();
+
+    int fixedRows_ = 1;
+    int fixedCols_ = 1;
+};
+
+// Widens each column to its heading's text (row 0; at most the grid's width
+// less 20 pixels) plus extraWidth plus 6 pixels. Without always a column is
+// only ever widened.
+void AutoSizeGridColumns(TStringGrid &grid, bool always, int extraWidth);

@@ -1,0 +1,392 @@
+// The common RV7702 frame against a simulated line: choosing types, reading
+// once and in a loop, failures and stops of the reader, the phase page.
+
+#include "description/description_table.h"
+#include "description/visual_types.h"
+#include "devices/device_manager.h"
+#include "frames/check_tree.h"
+#include "frames/common_7702_device_frame.h"
+#include "frames/diagram_frame.h"
+#include "frames/diagram_paint_box.h"
+#include "frames/string_grid.h"
+#include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "support/window_snapshot.h"
+#include "shell/ui_thread_call.h"
+#include "transport/com_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string TypeName(int typeId)
+{
+    std::string name;
+    GetVisualTypeName(typeId, name);
+    return name;
+}
+
+std::string Hint(const QToolButton *button)
+{
+    return button->toolTip().toStdString();
+}
+
+class Rv7702FrameTest : public TempSettingsTest
+{
+protected:
+    Rv7702FrameTest()
+    {
+        connection.SetPortNumber(1);
+        GlobalDeviceManager.Clear();
+        GlobalDeviceManager.UseModbusOnly();
+    }
+    ~Rv7702FrameTest() override
+    {
+        frame.reset();
+        GlobalDeviceManager.Clear();
+    }
+
+    // Lists the device at the address the way a search does; its index.
+    int Find(std::uint8_t address)
+    {
+        EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, 0), 1) << "address " << int(address);
+        return GlobalDeviceManager.GetCount() - 1;
+    }
+
+    TCommon7702DeviceFrame &ShowFrame(int index)
+    {
+        frame = std::make_unique<TCommon7702DeviceFrame>();
+        frame->resize(1000, 640);
+        frame->show();
+        if (index >= 0) {
+            frame->SelectDevice(index);
+            frame->ShowPageByTag(0, false);
+        }
+        return *frame;
+    }
+
+    void Tick(TCheckTree *tree, int typeId)
+    {
+        const QString name = QString::fromStdString(TypeName(typeId));
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == name) {
+                TCheckTree::SetState(*it, TCheckTree::kChecked);
+                return;
+            }
+        ADD_FAILURE() << "no tree item " << name.toStdString();
+    }
+    void Tick(int typeId) { Tick(frame->DataSelectionCheckTree, typeId); }
+
+    // The row of a type in a value grid; -1 when none.
+    static int RowOf(const TStringGrid &grid, int typeId)
+    {
+        const std::string name = TypeName(typeId);
+        for (int row = 1; row < grid.RowCount(); ++row)
+            if (grid.Cell(0, row) == name)
+                return row;
+        return -1;
+    }
+    std::string ValueOf(int typeId) const
+    {
+        const int row = RowOf(*frame->DeviceDataGrid, typeId);
+        return row < 0 ? std::string("<no row>") : frame->DeviceDataGrid->Cell(1, row);
+    }
+
+    // The input register that holds a type of the listed device.
+    static std::uint16_t RegisterOf(int typeId)
+    {
+        zvkTDescriptionTable *table = GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()->GetDescriptionTable();
+        const std::uint64_t bit =
+            table->GetStructTypeBitOffset(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, typeId, 0, 0);
+        EXPECT_NE(bit, kNoBitOffset) << typeId;
+        return static_cast<std::uint16_t>(bit / 16);
+    }
+    // A 32-bit value: the low register first.
+    void SetLong(int typeId, std::uint32_t value)
+    {
+        com1.Device().SetRegisters(RegisterOf(typeId), {static_cast<std::uint16_t>(value & 0xFFFF),
+                                                        static_cast<std::uint16_t>(value >> 16)});
+    }
+
+    bool StatusShown(const std::string &name, const std::string &text) const
+    {
+        const auto calls = ui.ArgumentsOf(name);
+        return std::find(calls.begin(), calls.end(), text) != calls.end();
+    }
+
+    ScriptedUiServices ui;
+    ScopedUiServices installUi{ui};
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+    zvkTCOMConnection connection;
+    std::unique_ptr<TCommon7702DeviceFrame> frame;
+};
+
+// Registers of the instantaneous values of the RV7702-AM: UA, UB, UC, IA.
+constexpr std::uint16_t kRegisterUA = 512;
+constexpr std::uint16_t kRegisterIA = 515;
+
+TEST_F(Rv7702FrameTest, ReadOnceShowsWhatTheDeviceHolds)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    com1.Device().SetRegister(kRegisterUA, 2205);
+    com1.Device().SetRegister(kRegisterIA, 1234);
+    Tick(4);
+    Tick(1);
+    f.GetDataToolButtonClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return ValueOf(1) == "1.234"; })) << ValueOf(1);
+    EXPECT_EQ(ValueOf(4), "220.5");
+    EXPECT_EQ(RowOf(*f.DeviceDataGrid, 4), 1) << "rows in the order of ticking";
+    EXPECT_EQ(RowOf(*f.DeviceDataGrid, 1), 2);
+    std::string name;
+    GlobalDeviceManager.GetDevice(0)->GetDisplayName(name);
+    EXPECT_EQ(f.DeviceDataGrid->Cell(1, 0), name);
+    ASSERT_TRUE(ui.WaitForCalls("DisableMainWindow", 2, 2s));
+    EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_TRUE(StatusShown("ShowMainReadyStatus", "0 Чтение данных..."));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
+    SaveWindowPng(f, "rv7702_frame_data");
+}
+
+TEST_F(Rv7702FrameTest, ReadWithNothingTickedTicksEveryType)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    com1.Device().SetRegister(kRegisterUA, 2300);
+    ASSERT_TRUE(f.DataDirector.NoSelectedTypes());
+    f.GetDataToolButtonClick();
+    EXPECT_EQ(f.DataDirector.SelectedTypes.size(), f.DataDirector.AllTypes.size());
+    EXPECT_GT(f.DataDirector.SelectedTypes.size(), 100u);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ValueOf(4) == "230.0"; })) << ValueOf(4);
+    EXPECT_EQ(f.DeviceDataGrid->RowCount(), static_cast<int>(f.DataDirector.SelectedTypes.size()) + 1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
+}
+
+TEST_F(Rv7702FrameTest, NothingToReadIsSaidAndNothingStarts)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(-1);
+    f.GetDataToolButtonClick();
+    f.GetDataByThreadButtonClick();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Сообщение: Устройства для чтения отсутствуют",
+                                        "Сообщение: Устройства для чтения отсутствуют"}));
+    EXPECT_FALSE(f.DataDirector.IsReading());
+    EXPECT_FALSE(f.DataDirector.IsWorkerAlive());
+    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 0u);
+}
+
+TEST_F(Rv7702FrameTest, LoopFollowsTheDeviceUntilTheSecondClick)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    com1.Device().SetRegister(kRegisterUA, 1000);
+    Tick(4);
+    f.GetDataByThreadButtonClick();
+    EXPECT_TRUE(f.DataDirector.IsReading());
+    EXPECT_EQ(Hint(f.ReadDataLoopButton), "Остановить чтение");
+    EXPECT_EQ(f.ReadDataByLoop->text().toStdString(), "Остановить чтение");
+    EXPECT_FALSE(f.GetDataToolButton->isEnabled());
+    EXPECT_FALSE(f.DataSelectionCheckTree->isEnabled());
+    ASSERT_TRUE(PumpEventsUntil([&] { return ValueOf(4) == "100.0"; })) << ValueOf(4);
+    com1.Device().SetRegister(kRegisterUA, 1001);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ValueOf(4) == "100.1"; })) << ValueOf(4);
+
+    f.GetDataByThreadButtonClick();
+    EXPECT_FALSE(f.DataDirector.IsReading());
+    EXPECT_FALSE(f.DataDirector.IsWorkerAlive());
+    EXPECT_EQ(Hint(f.ReadDataLoopButton), "Читать данные в цикле");
+    EXPECT_EQ(f.ReadDataByLoop->text().toStdString(), "Читать данные в цикле");
+    EXPECT_TRUE(f.GetDataToolButton->isEnabled());
+    EXPECT_TRUE(f.DataSelectionCheckTree->isEnabled());
+    const std::size_t requests = com1.Device().RequestCount();
+    PumpEventsFor(200ms);
+    EXPECT_EQ(com1.Device().RequestCount(), requests) << "nothing is read after the stop";
+}
+
+TEST_F(Rv7702FrameTest, StopWhileTheDeviceHoldsItsReply)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    Tick(4);
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Delay, 3000));
+    const std::size_t before = com1.Device().RequestCount();
+    f.GetDataByThreadButtonClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return com1.Device().RequestCount() > before; }));
+    PumpEventsFor(100ms);
+
+    const auto start = Clock::now();
+    f.GetDataByThreadButtonClick();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 1400ms);
+    EXPECT_FALSE(f.DataDirector.IsReading());
+    EXPECT_FALSE(f.DataDirector.IsWorkerAlive()) << "no thread left";
+    EXPECT_EQ(Hint(f.ReadDataLoopButton), "Читать данные в цикле");
+    EXPECT_TRUE(f.GetDataToolButton->isEnabled());
+    EXPECT_TRUE(f.DataSelectionCheckTree->isEnabled());
+    std::cerr << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+}
+
+// A director whose second pass throws, as a broken reply separation would.
+class ThrowingDirector : public TDeviceDataTypeVectorFor7702Frame
+{
+public:
+    std::uint8_t ReadPass(StopFlag *stopFlag) override
+    {
+        if (++passes == 2)
+            throw std::runtime_error("Ошибка: проверка");
+        return TDeviceDataTypeVectorFor7702Frame::ReadPass(stopFlag);
+    }
+    std::atomic<int> passes{0};
+};
+
+TEST_F(Rv7702FrameTest, AnExceptionInAPassShowsTheBoxAndResetsTheGrid)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    com1.Device().SetRegister(kRegisterUA, 1500);
+    TStringGrid grid;
+    TCheckTree tree;
+    {
+        ThrowingDirector director;
+        director.SetOwnerFrame(&f);
+        director.SetDataGrid(&grid);
+        director.BindTree(&tree);
+        QObject::connect(&tree, &TCheckTree::StateChange, [&](int item) { director.OnNodeChange(item); });
+        director.SelectSingleDevice(0);
+        Tick(&tree, 4);
+        ASSERT_FALSE(director.NoSelectedTypes());
+        director.StartStopCyclicRead(false);
+        EXPECT_EQ(Hint(f.ReadDataLoopButton), "Остановить чтение");
+        // What the grid held before the loop broke.
+        grid.SetRowCount(4);
+        grid.SetCell(1, 1, "150.0");
+        ASSERT_TRUE(PumpEventsUntil([&] { return !director.IsReading(); }));
+        EXPECT_EQ(ui.ArgumentsOf("ShowExceptionMessage"), (std::vector<std::string>{"Ошибка: проверка"}));
+        EXPECT_EQ(grid.RowCount(), 2);
+        EXPECT_EQ(grid.Cell(1, 1), "");
+        EXPECT_EQ(Hint(f.ReadDataLoopButton), "Читать данные в цикле");
+        EXPECT_TRUE(tree.isEnabled());
+        ASSERT_TRUE(PumpEventsUntil([&] { return !director.IsWorkerAlive(); })) << "the loop ended";
+        EXPECT_EQ(director.passes.load(), 2);
+    }
+}
+
+// A director of two devices that counts the passes handed to its view.
+class CountingDirector : public TVisualDeviceDataDirector
+{
+public:
+    int NotifyDataReady(const StopFlag *stopFlag) override
+    {
+        ++notified;
+        return UiThreadCall::CallFor([this] { return FillDataGridValues() ? 1 : 0; }, stopFlag).value_or(0);
+    }
+    std::atomic<int> notified{0};
+};
+
+TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
+{
+    Find(1);
+    Find(2);
+    com1.Device(0).SetRegister(kRegisterUA, 1111);
+    com1.Device(1).SetRegister(kRegisterUA, 2222);
+    com1.Device(1).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    TStringGrid grid;
+    CountingDirector director;
+    director.SetDataGrid(&grid);
+    director.AddDevice(0);
+    director.AddDevice(1);
+    director.BuildDataColumns();
+    director.SelectedTypes = {MakeTypeKey(4, 0)};
+    director.StartStopCyclicRead(false);
+    ASSERT_TRUE(ui.WaitForCalls("ShowMainErrorStatus", 3, 5s));
+    EXPECT_EQ(director.notified.load(), 0) << "no pass whose last device failed reaches the view";
+    EXPECT_EQ(grid.Cell(1, 1), "");
+    EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus").front(), "Ошибка чтения данных");
+
+    com1.Device(1).ClearFaults();
+    ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.2"; })) << grid.Cell(2, 1);
+    EXPECT_EQ(grid.Cell(1, 1), "111.1");
+
+    // The first failing and the second answering: the pass is shown.
+    com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    com1.Device(1).SetRegister(kRegisterUA, 2223);
+    ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.3"; })) << grid.Cell(2, 1);
+    director.StartStopCyclicRead(true);
+    EXPECT_FALSE(director.IsWorkerAlive());
+}
+
+TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    // A balanced load lagging by 30 degrees in precise values.
+    for (int k = 0; k < 3; ++k) {
+        SetLong(204 + k, 22000);      // 220.00 V
+        SetLong(237 + k, 38106);      // 381.06 V
+        SetLong(201 + k, 50000);      // 5.0000 A
+        SetLong(208 + k, 95263);      // 952.63 W
+        SetLong(212 + k, 55000);      // 550.00 var
+        SetLong(222 + k, 22100 + k);  // integrated voltages
+    }
+    // Type 242 stands twice in the layout (AB and BC); both hold the value.
+    SetLong(242, 38200);
+    com1.Device().SetRegisters(RegisterOf(242) + 2, {38200, 0});
+    SetLong(243, 38300);
+    com1.Device().SetRegister(kRegisterUA, 2201);
+
+    f.DataPageControl->setCurrentWidget(f.UIDiagram);
+    f.ReadPhaseDataCicleToolButtonClick();
+    EXPECT_TRUE(f.PhaseDirector.IsReading());
+    EXPECT_EQ(Hint(f.ReadPhaseDataCicleToolButton), "Остановить чтение");
+    TStringGrid &precise = *f.AccuracyPhaseDataGrid;
+    ASSERT_TRUE(PumpEventsUntil([&] { return precise.Cell(4, 1) == "220.00"; })) << precise.Cell(4, 1);
+    PumpEventsFor(100ms);
+
+    EXPECT_EQ(f.FastPhaseDataGrid->Cell(2, 1), "220.1") << "instantaneous UA";
+    EXPECT_EQ(f.FastPhaseDataGrid->Cell(0, 4), "Sum");
+    EXPECT_EQ(f.FastPhaseDataGrid->Cell(7, 0), "Freq");
+    EXPECT_FALSE(f.IntgrPhaseDataGrid->Cell(1, 1).empty());
+    EXPECT_EQ(precise.Cell(3, 1), "5.0000");
+    EXPECT_EQ(precise.Cell(10, 2), "221.01");
+    EXPECT_EQ(precise.Cell(11, 1), "382.00") << "type 242 in rows A and B";
+    EXPECT_EQ(precise.Cell(11, 2), "382.00");
+    EXPECT_EQ(precise.Cell(11, 3), "383.00");
+    EXPECT_EQ(precise.Cell(1, 1).substr(0, 4), "30.0") << "phase shift from the diagram";
+    EXPECT_NEAR(std::stod(precise.Cell(2, 1)), 120.0, 0.01) << "angle between the voltages";
+    EXPECT_NEAR(f.TDiagramUIFrame1->Drawer().UIAngles[0], 30.0, 0.01);
+    const QImage &picture = f.TDiagramUIFrame1->PaintBox1->Picture();
+    ASSERT_FALSE(picture.isNull());
+    const zvkTArcDrawer &drawer = f.TDiagramUIFrame1->Drawer();
+    const QPoint up = drawer.ToScreen(zvkTArcDrawer::PolarToPoint(90, drawer.Half() - 12));
+    EXPECT_EQ(picture.pixel(up) | 0xFF000000u, zvkTArcDrawer::VoltageColor(0).rgb() | 0xFF000000u);
+    SaveWindowPng(f, "rv7702_frame_phase");
+
+    // Leaving the sub-page stops the loop.
+    f.DataPageControl->setCurrentWidget(f.DataTabSheet1);
+    EXPECT_FALSE(f.PhaseDirector.IsReading());
+    EXPECT_EQ(Hint(f.ReadPhaseDataCicleToolButton), "Читать данные в цикле");
+    EXPECT_EQ(f.PhaseDirector.Snapshot.GetCount(), 0);
+}
+
+TEST_F(Rv7702FrameTest, DataPageRefreshRunsOncePerShow)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    const auto start = Clock::now();
+    f.ShowPageByTag(0, false);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 200ms) << "the data page is loaded once, not twice";
+    EXPECT_TRUE(f.DeviceDataGrid->hasFocus() || !f.isActiveWindow());
+}
+
+} // namespace
