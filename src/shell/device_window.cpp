@@ -1,0 +1,666 @@
+#include "shell/device_window.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QGridLayout>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/settings_keys.h"
+#include "common/ui_services.h"
+#include "common/waits.h"
+#include "devices/device_manager.h"
+#include "shell/com_port_root_option_frame.h"
+#include "shell/device_tree_filler.h"
+#include "shell/device_window_commands.h"
+#include "shell/exception_boundary.h"
+#include "shell/main_window.h"
+#include "shell/mdi_image_list.h"
+#include "shell/port_sharing_server.h"
+
+TDeviceForm *DeviceForm = nullptr;
+
+namespace {
+
+constexpr int kToolBarHeight = 43;
+constexpr int kToolButtonWidth = 39;
+constexpr int kToolButtonHeight = 38;
+constexpr int kTreeIndent = 19;
+constexpr int kSplitterHandleWidth = 7;
+
+// Pictures of the window's own toolbar.
+enum LocalImage
+{
+    kLocalRescan = 0,
+    kLocalFindByAddress = 1,
+    kLocalSearch = 2,
+};
+
+QIcon LocalIcon(const QWidget *widget, LocalImage image)
+{
+    switch (image) {
+    case kLocalRescan:
+        return widget->style()->standardIcon(QStyle::SP_BrowserReload);
+    case kLocalFindByAddress:
+        return widget->style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    case kLocalSearch:
+        return widget->style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    }
+    return {};
+}
+
+QAction *NewAction(QObject *parent, const char *name, const QString &caption, const QString &hint, int image)
+{
+    auto *action = new QAction(caption, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) {
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+    }
+    if (image >= 0)
+        action->setIcon(MdiImageList::Icon(image));
+    return action;
+}
+
+// A menu item that stands for an action: it shows the action's caption,
+// picture, visibility, enabled state and check mark, and runs the action.
+QAction *AddBoundItem(QMenu *menu, const char *name, QAction *action)
+{
+    auto *item = menu->addAction(action->icon(), action->text());
+    item->setObjectName(QString::fromLatin1(name));
+    auto follow = [item, action] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setToolTip(action->toolTip());
+        item->setStatusTip(action->statusTip());
+        item->setVisible(action->isVisible());
+        item->setEnabled(action->isEnabled());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, item, follow);
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    return item;
+}
+
+QToolButton *AddToolButton(QToolBar *bar, const char *name, const QString &hint, const QIcon &icon)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setFixedSize(kToolButtonWidth, kToolButtonHeight);
+    button->setIconSize(QSize(24, 24));
+    bar->addWidget(button);
+    return button;
+}
+
+void ShowMessage(const char *text, const char *caption)
+{
+    ShowMessageBox(text, caption, MessageBoxButtons::Ok, MessageBoxIcon::None);
+}
+
+} // namespace
+
+TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(GlobalDeviceManager, DeviceTreeFiller)
+{
+    setObjectName(QStringLiteral("DeviceForm"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowIcon(MdiImageList::Icon(MdiImageList::kDevices));
+    resize(kInitialWidth, kInitialHeight);
+    setCursor(Qt::CrossCursor);
+
+    BuildActions();
+    BuildMenus();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildToolBar();
+    layout->addWidget(sToolBar1);
+
+    RzSplitter1 = new QSplitter(Qt::Horizontal, this);
+    RzSplitter1->setObjectName(QStringLiteral("RzSplitter1"));
+    RzSplitter1->setHandleWidth(kSplitterHandleWidth);
+    RzSplitter1->setCursor(Qt::ArrowCursor);
+    layout->addWidget(RzSplitter1, 1);
+
+    DeviceTreeView = new QTreeWidget(RzSplitter1);
+    DeviceTreeView->setObjectName(QStringLiteral("DeviceTreeView"));
+    DeviceTreeView->setHeaderHidden(true);
+    DeviceTreeView->setColumnCount(1);
+    DeviceTreeView->setIndentation(kTreeIndent);
+    DeviceTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DeviceTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    DeviceTreeView->setIconSize(QSize(MdiImageList::kSize, MdiImageList::kSize));
+
+    FramePane = new QWidget(RzSplitter1);
+    FramePane->setObjectName(QStringLiteral("FramePane"));
+    auto *paneLayout = new QGridLayout(FramePane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    RzSplitter1->addWidget(DeviceTreeView);
+    RzSplitter1->addWidget(FramePane);
+    RzSplitter1->setStretchFactor(0, kTreePercent);
+    RzSplitter1->setStretchFactor(1, 100 - kTreePercent);
+    RzSplitter1->setSizes({kInitialWidth * kTreePercent / 100, kInitialWidth * (100 - kTreePercent) / 100});
+
+    BuildFrames();
+
+    // The two roots that every device window starts with.
+    DeviceTreeFiller.SetTreeView(DeviceTreeView);
+    DeviceTreeFiller.AddRoot(kComRootText, TDeviceTreeViewFiller::kRootImage,
+                             TDeviceTreeViewFiller::kRootSelectedImage);
+    DeviceTreeFiller.AddRoot(kTcpIpRootText, TDeviceTreeViewFiller::kRootImage,
+                             TDeviceTreeViewFiller::kRootSelectedImage);
+    connect(DeviceTreeView, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { RunHandler([&] { DeviceTreeViewChanging(current); }); });
+
+    DeviceForm = this;
+    FormCreate();
+}
+
+TDeviceForm::~TDeviceForm()
+{
+    // Frames may still read; they go with this window.
+    RunHandler([this] { StopAllFrames(); });
+    if (DeviceTreeFiller.TreeView() == DeviceTreeView)
+        DeviceTreeFiller.SetTreeView(nullptr);
+    disconnect(DeviceTreeView, nullptr, this, nullptr);
+    if (DeviceForm == this)
+        DeviceForm = nullptr;
+}
+
+void TDeviceForm::BuildActions()
+{
+    FindDevicesAction = NewAction(this, "FindDevicesAction", QStringLiteral("Поиск устройств"),
+                                  QStringLiteral("Поиск устройств"), MdiImageList::kSearch);
+    FindCOMAction = NewAction(this, "FindCOMAction", QStringLiteral("Поиск COM портов"),
+                              QStringLiteral("Поиск COM портов"), MdiImageList::kPortScan);
+    FindOneDeviceAction = NewAction(this, "FindOneDeviceAction", QStringLiteral("Найти устройство по адресу"),
+                                    QStringLiteral("Найти устройство по адресу "), MdiImageList::kFindByAddress);
+    FindNetPortAction = NewAction(this, "FindNetPortAction", QStringLiteral("Поиск сетевых портов"),
+                                  QStringLiteral("Поиск активных портов в сети"), MdiImageList::kPortScan);
+    FindNetDeviceAction = NewAction(this, "FindNetDeviceAction", QStringLiteral("Искать сетевые устройства"),
+                                    QString(), MdiImageList::kSearch);
+    AllowUseNetPortAction =
+        NewAction(this, "AllowUseNetPortAction", QStringLiteral("Сетевые порты доступны"),
+                  QStringLiteral("Разрешение/Запрещение использования сетевых портов"), -1);
+    AllowUseNetPortAction->setCheckable(true);
+    SpeedFindOnlyOneDeviceAction =
+        NewAction(this, "SpeedFindOnlyOneDeviceAction", QStringLiteral("Быстрый поиск одного устройства"),
+                  QStringLiteral("Быстрый поиск.В канале должно быть только одно устройство."),
+                  MdiImageList::kFastSearch);
+    SpeedFindOnlyOneDeviceAction->setVisible(false);
+    CircularFixDataAction = NewAction(
+        this, "CircularFixDataAction", QStringLiteral("Фиксация данных"),
+        QStringLiteral("Широковещательная фиксация данных по всем com портам(если не выбрано) скороcтям и протоколам "),
+        MdiImageList::kStartUp);
+    SyncTimeAction = NewAction(this, "SyncTimeAction", QStringLiteral("Синхронизация времени"),
+                               QStringLiteral("Синхронизация времени"), MdiImageList::kTimeSync);
+
+    // Handlers run on the user's trigger only; a check mark set by code
+    // runs nothing.
+    ConnectHandler(FindDevicesAction, &QAction::triggered, this, [this] { FindDevicesActionExecute(); });
+    ConnectHandler(FindCOMAction, &QAction::triggered, this, [this] { RescanComPortsMenuClick(); });
+    ConnectHandler(FindOneDeviceAction, &QAction::triggered, this, [this] { FindOneDeviceActionExecute(); });
+    ConnectHandler(FindNetPortAction, &QAction::triggered, this, [this] { FindNetPortActionExecute(); });
+    ConnectHandler(FindNetDeviceAction, &QAction::triggered, this, [this] { FindNetDeviceActionExecute(); });
+    ConnectHandler(AllowUseNetPortAction, &QAction::triggered, this, [this] { AllowUseNetPortActionExecute(); });
+    ConnectHandler(SpeedFindOnlyOneDeviceAction, &QAction::triggered, this, [this] { Action1Execute(); });
+    ConnectHandler(CircularFixDataAction, &QAction::triggered, this, [this] { RzToolButton1Click(); });
+    ConnectHandler(SyncTimeAction, &QAction::triggered, this, [this] { SyncTimeActionExecute(); });
+
+    // Commands whose work is installed from outside the shell.
+    const DeviceWindowCommands &commands = CurrentDeviceWindowCommands();
+    CircularFixDataAction->setEnabled(static_cast<bool>(commands.CircularFixData));
+    SyncTimeAction->setEnabled(static_cast<bool>(commands.SyncTime));
+}
+
+void TDeviceForm::BuildMenus()
+{
+    OperationsMenu = new QMenu(QStringLiteral("Операции"), this);
+    OperationsMenu->setObjectName(QStringLiteral("OperationsMenu"));
+    RescanComPortsMenu = AddBoundItem(OperationsMenu, "RescanComPortsMenu", FindCOMAction);
+    N1 = AddBoundItem(OperationsMenu, "N1", FindDevicesAction);
+    N2 = AddBoundItem(OperationsMenu, "N2", FindOneDeviceAction);
+    MODBAS1 = AddBoundItem(OperationsMenu, "MODBAS1", SpeedFindOnlyOneDeviceAction);
+    N4 = AddBoundItem(OperationsMenu, "N4", CircularFixDataAction);
+    N4->setText(QStringLiteral("Широковещательная фиксация данных"));
+    disconnect(CircularFixDataAction, &QAction::changed, N4, nullptr);
+    connect(CircularFixDataAction, &QAction::changed, N4,
+            [this] { N4->setEnabled(CircularFixDataAction->isEnabled()); });
+    N5 = AddBoundItem(OperationsMenu, "N5", SyncTimeAction);
+    SinkAddress = OperationsMenu->addAction(QStringLiteral("Установка адреса "));
+    SinkAddress->setObjectName(QStringLiteral("SinkAddress"));
+    SinkAddress->setToolTip(QStringLiteral("Адрес устанавливается при помощи циркулярного адреса"));
+    SinkAddress->setStatusTip(SinkAddress->toolTip());
+    SinkAddress->setEnabled(false);
+    SinkAddress->setVisible(false);
+    N6 = OperationsMenu->addAction(QStringLiteral("Графики профилей"));
+    N6->setObjectName(QStringLiteral("N6"));
+    ConnectHandler(SinkAddress, &QAction::triggered, this, [this] { SinkAddressClick(); });
+    ConnectHandler(N6, &QAction::triggered, this, [this] { N6Click(); });
+
+    OptionsMenu = new QMenu(QStringLiteral("Опции"), this);
+    OptionsMenu->setObjectName(QStringLiteral("OptionsMenu"));
+    OptionsMenu->menuAction()->setVisible(false);
+    N3 = AddBoundItem(OptionsMenu, "N3", AllowUseNetPortAction);
+    JornalWindowOptionMenuItem = OptionsMenu->addAction(QStringLiteral("Журналы читать из окна памяти"));
+    JornalWindowOptionMenuItem->setObjectName(QStringLiteral("JornalWindowOptionMenuItem"));
+    JornalWindowOptionMenuItem->setToolTip(
+        QStringLiteral("В некоторых протоколах например MODBYS реализована возможность читать журналы из окна памяти"));
+    JornalWindowOptionMenuItem->setStatusTip(JornalWindowOptionMenuItem->toolTip());
+    JornalWindowOptionMenuItem->setCheckable(true);
+    ConnectHandler(JornalWindowOptionMenuItem, &QAction::triggered, this, [this] { JornalWindowOptionMenuItemClick(); });
+}
+
+void TDeviceForm::BuildToolBar()
+{
+    sToolBar1 = new QToolBar(this);
+    sToolBar1->setObjectName(QStringLiteral("sToolBar1"));
+    sToolBar1->setFixedHeight(kToolBarHeight);
+    sToolBar1->setCursor(Qt::ArrowCursor);
+    FindCOMToolButton = AddToolButton(sToolBar1, "FindCOMToolButton", QStringLiteral("Рескан COM портов"),
+                                      LocalIcon(this, kLocalRescan));
+    ToolButton1 = sToolBar1->addSeparator();
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    FindDeviceToolButton = AddToolButton(sToolBar1, "FindDeviceToolButton", QStringLiteral("Поиск устройств"),
+                                         LocalIcon(this, kLocalSearch));
+    FindDeviceByAddressToolButton = AddToolButton(sToolBar1, "FindDeviceByAddressToolButton",
+                                                  QStringLiteral("Найти устройство по адресу"),
+                                                  LocalIcon(this, kLocalFindByAddress));
+    ConnectHandler(FindCOMToolButton, &QToolButton::clicked, this, [this] { RescanComPortsMenuClick(); });
+    ConnectHandler(FindDeviceToolButton, &QToolButton::clicked, this, [this] { FindNetDeviceActionExecute(); });
+    ConnectHandler(FindDeviceByAddressToolButton, &QToolButton::clicked, this,
+                   [this] { FindOneDeviceActionExecute(); });
+}
+
+void TDeviceForm::BuildFrames()
+{
+    auto *paneLayout = static_cast<QGridLayout *>(FramePane->layout());
+    ComPortRootOptionFrame = new TTComPortRootOptionFrame(FramePane);
+    ComPortRootOptionFrame->setObjectName(QStringLiteral("ComPortRootOptionFrame"));
+    paneLayout->addWidget(ComPortRootOptionFrame, 0, 0);
+
+    for (DeviceWindowFrameKind &kind : RegisteredDeviceWindowFrames()) {
+        if (!kind.Create)
+            continue;
+        DeviceWindowFrame frame = kind.Create(FramePane);
+        if (frame.Widget == nullptr)
+            continue;
+        frame.Widget->setObjectName(QString::fromStdString(kind.InstanceName));
+        frame.Widget->setParent(FramePane);
+        paneLayout->addWidget(frame.Widget, 0, 0);
+        frame.Widget->hide();
+        frames_.push_back({std::move(kind), std::move(frame)});
+    }
+}
+
+// ---- Frames ----
+
+QWidget *TDeviceForm::Frame(const std::string &instanceName) const
+{
+    if (instanceName == "ComPortRootOptionFrame")
+        return ComPortRootOptionFrame;
+    for (const BuiltFrame &built : frames_) {
+        if (built.Kind.InstanceName == instanceName)
+            return built.Frame.Widget;
+    }
+    return nullptr;
+}
+
+QWidget *TDeviceForm::FrontFrame() const
+{
+    if (!ComPortRootOptionFrame->isHidden())
+        return ComPortRootOptionFrame;
+    for (const BuiltFrame &built : frames_) {
+        if (!built.Frame.Widget->isHidden())
+            return built.Frame.Widget;
+    }
+    return nullptr;
+}
+
+void TDeviceForm::HideAllFrames()
+{
+    ComPortRootOptionFrame->hide();
+    for (const BuiltFrame &built : frames_)
+        built.Frame.Widget->hide();
+}
+
+void TDeviceForm::ShowFrame(QWidget *frame)
+{
+    frame->setEnabled(true);
+    frame->show();
+    frame->raise();
+}
+
+bool TDeviceForm::StopAllFrames()
+{
+    for (const BuiltFrame &built : frames_) {
+        if (built.Frame.StopReading)
+            built.Frame.StopReading();
+    }
+    return true;
+}
+
+const TDeviceForm::BuiltFrame *TDeviceForm::FrameFor(DeviceWindowNode node) const
+{
+    for (const BuiltFrame &built : frames_) {
+        if (built.Kind.ShownFor == node)
+            return &built;
+    }
+    return nullptr;
+}
+
+const TDeviceForm::BuiltFrame *TDeviceForm::DeviceFrameFor(std::uint64_t deviceCode) const
+{
+    const BuiltFrame *fallback = nullptr;
+    for (const BuiltFrame &built : frames_) {
+        if (built.Kind.ShownFor != DeviceWindowNode::Device)
+            continue;
+        const auto &codes = built.Kind.DeviceCodes;
+        if (codes.empty()) {
+            if (fallback == nullptr)
+                fallback = &built;
+        } else if (std::find(codes.begin(), codes.end(), deviceCode) != codes.end()) {
+            return &built;
+        }
+    }
+    return fallback;
+}
+
+void TDeviceForm::ShowDeviceFrame(int deviceIndex)
+{
+    CurrentDevice = deviceIndex;
+    const zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex);
+    if (device == nullptr)
+        return;
+    const BuiltFrame *built = DeviceFrameFor(device->GetDeviceCode());
+    if (built == nullptr)
+        return;
+    ShowFrame(built->Frame.Widget);
+    if (built->Frame.SelectDevice)
+        built->Frame.SelectDevice(deviceIndex);
+    if (built->Kind.PageTag && built->Frame.ShowPageByTag)
+        built->Frame.ShowPageByTag(*built->Kind.PageTag, false);
+}
+
+void TDeviceForm::WMShowDeviceFrame(QTreeWidgetItem *node)
+{
+    const int index = DeviceTreeFiller.GetDeviceIndex(node);
+    if (index < 0)
+        return;
+    ShowDeviceFrame(index);
+}
+
+// ---- Handlers ----
+
+void TDeviceForm::FormCreate()
+{
+    DeviceTreeFiller.SetTreeView(DeviceTreeView);
+    DeviceTreeFiller.FillInitial();
+
+    OptionsMenu->menuAction()->setVisible(true);
+    AllowUseNetPortAction->setVisible(true);
+
+    const bool allow = Settings::AllowUseNetPort.Read() != 0;
+    AllowUseNetPortAction->setChecked(allow);
+    if (allow)
+        DeviceTreeFiller.AddNetPortsRoot();
+
+    JornalWindowOptionMenuItem->setChecked(Settings::UseJournalFromMemoryTable.Read() != 0);
+
+    ShowMainReadyStatus(true);
+}
+
+void TDeviceForm::DeviceTreeViewChanging(QTreeWidgetItem *node)
+{
+    const std::uint64_t generation = ++selectionGeneration_;
+    // The frames' workers are waited for with events handled: a newer
+    // selection may arrive meanwhile and takes over.
+    StopAllFrames();
+    if (generation != selectionGeneration_)
+        return;
+    HideAllFrames();
+    if (node == nullptr)
+        return;
+    if (node == DeviceTreeFiller.GetRoot(0)) {
+        ShowFrame(ComPortRootOptionFrame);
+    } else if (node == DeviceTreeFiller.GetRoot(1)) {
+        if (const BuiltFrame *built = FrameFor(DeviceWindowNode::TcpIpRoot)) {
+            ShowFrame(built->Frame.Widget);
+            if (built->Frame.ShowForNode)
+                built->Frame.ShowForNode(nullptr);
+        }
+    } else if (node == DeviceTreeFiller.GetRoot(2)) {
+        if (const BuiltFrame *built = FrameFor(DeviceWindowNode::NetPortsRoot)) {
+            ShowFrame(built->Frame.Widget);
+            if (built->Frame.ShowForNode)
+                built->Frame.ShowForNode(nullptr);
+        }
+    } else if (DeviceTreeFiller.IsDeviceNode(node)) {
+        // Shown once the selection change is complete, not inside it: a
+        // frame's set-up handles events, and a selection made meanwhile
+        // must not run inside this one. A newer selection cancels it.
+        QTimer::singleShot(0, this, [this, generation] {
+            RunHandler([&] {
+                if (generation == selectionGeneration_)
+                    WMShowDeviceFrame(DeviceTreeView->currentItem());
+            });
+        });
+    } else if (DeviceTreeFiller.IsPortNode(node)) {
+        if (const BuiltFrame *built = FrameFor(DeviceWindowNode::PortNode)) {
+            ShowFrame(built->Frame.Widget);
+            if (built->Frame.ShowForNode)
+                built->Frame.ShowForNode(TDeviceTreeViewFiller::ConnectionOf(node));
+        }
+    }
+}
+
+void TDeviceForm::RescanComPortsMenuClick()
+{
+    DisableMainWindow(true);
+    ShowMainReadyStatus(false);
+    try {
+        StopAllFrames();
+        // The ports go with the rescan: a search still using one keeps them.
+        if (Searches.SearchIsOver(TDeviceSearchCommands::kFindDevicesStopMs))
+            DeviceTreeFiller.RescanCOMPorts();
+    } catch (...) {
+        // The rescan reports nothing; the window comes back as it is.
+    }
+    ShowMainReadyStatus(true);
+    DisableMainWindow(false);
+}
+
+void TDeviceForm::FindNetPortActionExecute()
+{
+    DisableMainWindow(true);
+    ShowMainReadyStatus(false);
+    try {
+        StopAllFrames();
+    } catch (...) {
+    }
+    ShowMainReadyStatus(true);
+    DisableMainWindow(false);
+}
+
+void TDeviceForm::RzToolButton1Click()
+{
+    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
+        ShowMessage(kTcpIpRefusedText, kCaptionMessage);
+        return;
+    }
+    ShowMainReadyStatus(false);
+    WaitPumpingMessages(20, 2);
+    DisableMainWindow(true);
+    const auto restore = [] {
+        DisableMainWindow(false);
+        ShowMainReadyStatus(true);
+    };
+    if (!DeviceTreeFiller.IsUnderCOMRoot() && !DeviceTreeFiller.IsUnderNetPortsRoot()) {
+        restore();
+        return;
+    }
+    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
+    if (port == nullptr) {
+        restore();
+        ShowMessage(kNoConnectionText, kCaptionError);
+        return;
+    }
+    try {
+        if (const auto &fix = CurrentDeviceWindowCommands().CircularFixData)
+            fix(port);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TDeviceForm::SyncTimeActionExecute()
+{
+    StopAllFrames();
+    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
+        ShowMessage(kTcpIpRefusedText, kCaptionMessage);
+        return;
+    }
+    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
+    // Without any port there is nothing to synchronise on.
+    if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
+        ShowMessage(kChooseComPortText, kCaptionMessage);
+        return;
+    }
+    if (const auto &sync = CurrentDeviceWindowCommands().SyncTime)
+        sync(port);
+}
+
+void TDeviceForm::SinkAddressClick()
+{
+    StopAllFrames();
+    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
+    if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
+        ShowMessage(kChooseComPortText, kCaptionMessage);
+        return;
+    }
+    if (const auto &setAddress = CurrentDeviceWindowCommands().SetCircularAddress)
+        setAddress(port);
+}
+
+void TDeviceForm::N6Click()
+{
+    if (!DeviceTreeFiller.IsDeviceNode()) {
+        ShowMessage(kChooseDeviceText, kCaptionMessage);
+        return;
+    }
+    const zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
+    const zvkTApplicationLayer *layer = device != nullptr ? device->GetApplicationLayer() : nullptr;
+    if (layer == nullptr || !layer->SupportsProfiles()) {
+        ShowMessage(kNoProfilesText, kCaptionMessage);
+        return;
+    }
+    if (TMDIFrame *main = MainFrame())
+        main->OpenOrActivateChild(MdiChildTag::ProfileChartWindow, true);
+}
+
+void TDeviceForm::AllowUseNetPortActionExecute()
+{
+    const bool allow = AllowUseNetPortAction->isChecked();
+    Settings::AllowUseNetPort.Write(allow ? 1 : 0);
+    PortSharingServer *server = CurrentDeviceWindowCommands().PipeServer;
+    if (allow) {
+        if (DeviceTreeFiller.GetNetPortsRoot() == nullptr)
+            DeviceTreeFiller.AddNetPortsRoot();
+        if (server != nullptr)
+            server->Start();
+        return;
+    }
+    StopAllFrames();
+    DeviceTreeFiller.RemoveNetPortsRoot();
+    // Devices on network ports went: the frame in front follows its device
+    // to its new index.
+    if (DeviceTreeFiller.IsDeviceNode())
+        DeviceTreeViewChanging(DeviceTreeView->currentItem());
+    if (server != nullptr)
+        server->Stop(kPipeServerStopMs);
+}
+
+void TDeviceForm::JornalWindowOptionMenuItemClick()
+{
+    Settings::UseJournalFromMemoryTable.Write(JornalWindowOptionMenuItem->isChecked() ? 1 : 0);
+}
+
+void TDeviceForm::FindDevicesActionExecute()
+{
+    StopAllFrames();
+    Searches.FindDevices();
+}
+
+void TDeviceForm::FindOneDeviceActionExecute()
+{
+    StopAllFrames();
+    Searches.FindDeviceByAddress();
+}
+
+void TDeviceForm::Action1Execute()
+{
+    StopAllFrames();
+    Searches.FindOneDeviceFast();
+}
+
+void TDeviceForm::FindNetDeviceActionExecute()
+{
+    Searches.FindNetDevices();
+}
+
+// ---- Notices ----
+
+void TDeviceForm::WMDeleteCurrentDevice()
+{
+    DeviceTreeFiller.DeleteDeviceNode(CurrentDevice);
+}
+
+int TDeviceForm::WMAddDeviceNode(int deviceIndex)
+{
+    return DeviceTreeFiller.AddDeviceNode(deviceIndex) ? 1 : 0;
+}
+
+int TDeviceForm::NotifyDeviceFound(int deviceIndex)
+{
+    return DeviceFoundCallback(deviceIndex);
+}
+
+// ---- MDI child ----
+
+QList<QMenu *> TDeviceForm::MergedMenus() const
+{
+    return {OperationsMenu, OptionsMenu};
+}
+
+bool TDeviceForm::FormCloseQuery()
+{
+    StopAllFrames();
+    return true;
+}
+
+void TDeviceForm::FormDeactivate()
+{
+    StopAllFrames();
+}
+
+TMDIFrame *TDeviceForm::MainFrame() const
+{
+    for (QWidget *w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto *main = qobject_cast<TMDIFrame *>(w))
+            return main;
+    }
+    return nullptr;
+}

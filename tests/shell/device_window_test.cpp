@@ -1,0 +1,520 @@
+// The device window inside the real main window: what it opens on, which
+// frame comes forward for which node, when the frames are stopped, and its
+// commands' refusals.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include "common/settings_keys.h"
+#include "common/ui_services.h"
+#include "devices/device_manager.h"
+#include "devices/layer_kind.h"
+#include "shell/application.h"
+#include "shell/com_port_root_option_frame.h"
+#include "shell/device_tree_filler.h"
+#include "shell/device_window.h"
+#include "shell/device_window_commands.h"
+#include "shell/device_window_parts.h"
+#include "shell/glyph_status_pane.h"
+#include "shell/main_window.h"
+#include "shell/port_sharing_server.h"
+#include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "transport/global_connections.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the frames were told, in order.
+struct FrameLog
+{
+    std::vector<std::string> lines;
+    std::vector<std::string> WithoutStops() const
+    {
+        std::vector<std::string> kept;
+        for (const auto &line : lines)
+            if (line.find("StopReading") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    }
+    std::size_t Stops() const { return lines.size() - WithoutStops().size(); }
+};
+
+class FakeFrame : public QWidget
+{
+public:
+    FakeFrame(QWidget *parent, std::string name, FrameLog &log) : QWidget(parent), name_(std::move(name)), log_(log) {}
+    void SelectDevice(int index)
+    {
+        log_.lines.push_back(name_ + " SelectDevice " + std::to_string(index));
+        CurrentDevice = index;
+    }
+    void ShowPageByTag(int tag, bool flag)
+    {
+        log_.lines.push_back(name_ + " ShowPageByTag " + std::to_string(tag) + (flag ? " true" : " false"));
+    }
+    void StopReading()
+    {
+        log_.lines.push_back(name_ + " StopReading");
+        if (auto action = std::exchange(OnNextStop, {}))
+            action();
+    }
+    void ShowForNode(zvkTConnection *connection)
+    {
+        std::string port = "none";
+        if (connection)
+            connection->GetDisplayName(port);
+        log_.lines.push_back(name_ + " ShowForNode " + port);
+    }
+    // Runs once inside the next stop, as a user's click handled while the
+    // window waits for the frame's workers.
+    std::function<void()> OnNextStop;
+
+private:
+    std::string name_;
+    FrameLog &log_;
+};
+
+// Every frame kind registered below has a stop hook.
+constexpr std::size_t kFrameCount = 9;
+
+void RegisterFakeFrames(FrameLog &log)
+{
+    struct Entry
+    {
+        const char *name;
+        DeviceWindowNode node;
+        std::vector<std::uint64_t> codes;
+        std::optional<int> tag;
+    };
+    const Entry entries[] = {
+        {"KX4123Frame1", DeviceWindowNode::Device, {4123}, 5},
+        {"Common7702DeviceFrame1", DeviceWindowNode::Device, {}, 0},
+        {"TComPortOptionFrame1", DeviceWindowNode::PortNode, {}, std::nullopt},
+        {"kx4136Frame1", DeviceWindowNode::Device, {4136}, std::nullopt},
+        {"KX4107Frame1", DeviceWindowNode::Device, {4107}, 5},
+        {"KX4109Frame1", DeviceWindowNode::Device, {4109}, 5},
+        {"kx4105Frame1", DeviceWindowNode::Device, {4105}, 5},
+        {"CommonTCPIPFrame1", DeviceWindowNode::TcpIpRoot, {}, std::nullopt},
+        {"NetPortFrame1", DeviceWindowNode::NetPortsRoot, {}, std::nullopt},
+    };
+    for (const Entry &e : entries) {
+        const std::string name = e.name;
+        RegisterDeviceWindowFrame({name, e.node, e.codes, e.tag, [name, &log, node = e.node](QWidget *pane) {
+                                       auto *frame = new FakeFrame(pane, name, log);
+                                       DeviceWindowFrame bound = BindDeviceFrame(frame);
+                                       if (node != DeviceWindowNode::Device) {
+                                           bound.SelectDevice = nullptr;
+                                           bound.ShowPageByTag = nullptr;
+                                           bound.ShowForNode = [frame](zvkTConnection *c) { frame->ShowForNode(c); };
+                                       }
+                                       return bound;
+                                   }});
+    }
+}
+
+void UnregisterAllFrames()
+{
+    for (const auto &kind : RegisteredDeviceWindowFrames())
+        UnregisterDeviceWindowFrame(kind.InstanceName);
+}
+
+int AppendDevice(zvkTConnection *connection, std::uint32_t code, std::uint64_t address)
+{
+    auto device = std::make_unique<zvkTDevice>();
+    device->SetDeviceCode(code);
+    device->SetAddress(address);
+    EXPECT_TRUE(device->CreateApplicationLayer(connection, PROTOCOL_KIND_MODBUS));
+    device->InitApplicationLayer();
+    return GlobalDeviceManager.Append(std::move(device));
+}
+
+class FakePortSharingServer : public PortSharingServer
+{
+public:
+    void SetPipeName(const std::string &) override {}
+    bool IsRunning() const override { return running; }
+    bool Start() override
+    {
+        calls.push_back("Start");
+        running = true;
+        return true;
+    }
+    void Stop(unsigned timeoutMs) override
+    {
+        calls.push_back("Stop " + std::to_string(timeoutMs));
+        running = false;
+    }
+    std::vector<std::string> calls;
+    bool running = false;
+};
+
+// Cleans the program-wide state the device window works on.
+struct CleanGlobals
+{
+    CleanGlobals() { Reset(); }
+    ~CleanGlobals()
+    {
+        Reset();
+        UnregisterAllFrames();
+        SetDeviceWindowCommands({});
+    }
+    static void Reset()
+    {
+        GlobalDeviceManager.Clear();
+        ComManager.Clear();
+        CurrentDevice = -1;
+    }
+};
+
+// The program's main window with the device window, on COM2 and COM4 of
+// simulated lines (COM3 is on a line but switched off).
+class DeviceWindowTest : public TempSettingsTest
+{
+protected:
+    void Start(bool withFrames = true)
+    {
+        if (withFrames)
+            RegisterFakeFrames(log);
+        ApplicationParts parts;
+        parts.PipeServer = &server;
+        AddDeviceWindowParts(parts);
+        app = std::make_unique<Application>(std::move(parts));
+        app->Show();
+        window = static_cast<TDeviceForm *>(app->MainWindow().FindMDIChildByTag(MdiChildTag::DeviceWindow));
+        ASSERT_NE(window, nullptr);
+        tree = window->DeviceTreeView;
+    }
+    ~DeviceWindowTest() override { app.reset(); }
+
+    QTreeWidgetItem *Root(int i) { return tree->topLevelItem(i); }
+    QTreeWidgetItem *Port(int i) { return Root(0)->child(i); }
+    FakeFrame *FrameNamed(const char *name) { return static_cast<FakeFrame *>(window->Frame(name)); }
+    std::string Front() const
+    {
+        QWidget *front = window->FrontFrame();
+        return front ? front->objectName().toStdString() : "none";
+    }
+    // Selects the node as the user would and lets the window finish.
+    void Select(QTreeWidgetItem *node)
+    {
+        tree->setCurrentItem(node);
+        PumpEventsFor(20ms);
+    }
+    int AddDevice(int port, std::uint32_t code, std::uint64_t address)
+    {
+        const int index = AppendDevice(ComManager.GetConnection(port), code, address);
+        window->WMAddDeviceNode(index);
+        return index;
+    }
+
+    CleanGlobals clean;
+    SimulatedComPort com2{2};
+    SimulatedComPort com3{3};
+    SimulatedComPort com4{4};
+    FrameLog log;
+    FakePortSharingServer server;
+    std::unique_ptr<Application> app;
+    TDeviceForm *window = nullptr;
+    QTreeWidget *tree = nullptr;
+};
+
+QStringList MenuTitles(const TMDIFrame &main)
+{
+    QStringList titles;
+    for (QAction *action : main.MainMenu1->actions())
+        if (action->isVisible())
+            titles << action->text();
+    return titles;
+}
+
+} // namespace
+
+TEST_F(DeviceWindowTest, OpensWithTheEnabledPortsAndTheStoredOptions)
+{
+    SetComPortEnabled(3, false);
+    Settings::AllowUseNetPort.Write(1);
+    Settings::UseJournalFromMemoryTable.Write(5);
+    Start();
+
+    EXPECT_EQ(window->windowTitle(), "Устройства");
+    EXPECT_EQ(DeviceForm, window);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(Root(0)->text(0), "COM Порты");
+    EXPECT_EQ(Root(1)->text(0), "Ethernet TCP/IP");
+    EXPECT_EQ(Root(2)->text(0), "Сетевые порты");
+    ASSERT_EQ(Root(0)->childCount(), 2);
+    EXPECT_EQ(Port(0)->text(0), "COM2");
+    EXPECT_EQ(Port(1)->text(0), "COM4");
+    EXPECT_EQ(Front(), "ComPortRootOptionFrame");
+    for (const char *name : {"Common7702DeviceFrame1", "KX4109Frame1", "CommonTCPIPFrame1", "TComPortOptionFrame1"})
+        EXPECT_TRUE(window->Frame(name)->isHidden()) << name;
+
+    // The stored options are shown; showing them runs no handler (which
+    // would have written 1 over the stored 5).
+    EXPECT_TRUE(window->AllowUseNetPortAction->isChecked());
+    EXPECT_TRUE(window->JornalWindowOptionMenuItem->isChecked());
+    EXPECT_EQ(Settings::UseJournalFromMemoryTable.Read(), 5);
+    EXPECT_TRUE(window->N3->isChecked());
+
+    // Its menus join the main menu before "Помощь"; the hidden entries stay hidden.
+    EXPECT_EQ(MenuTitles(app->MainWindow()), (QStringList{"Файл", "Операции", "Опции", "Помощь"}));
+    EXPECT_FALSE(window->MODBAS1->isVisible());
+    EXPECT_FALSE(window->SinkAddress->isVisible());
+    EXPECT_EQ(window->N4->text(), "Широковещательная фиксация данных");
+    EXPECT_EQ(app->MainWindow().MainGlyphStatus->Caption(), "Готов");
+}
+
+// Which frame comes forward for which node, what it is told, and that
+// every change stops every frame first.
+TEST_F(DeviceWindowTest, FrameForEachNode)
+{
+    Start();
+    const int d4109 = AddDevice(0, 4109, 1);
+    const int d18 = AddDevice(0, 18, 2);
+    const int d4136 = AddDevice(1, 4136, 3);
+    const int d4105 = AddDevice(1, 4105, 4);
+    const std::string i4109 = std::to_string(d4109), i18 = std::to_string(d18), i4136 = std::to_string(d4136),
+                      i4105 = std::to_string(d4105);
+
+    struct Case
+    {
+        const char *name;
+        QTreeWidgetItem *node;
+        std::string front;
+        std::vector<std::string> told;
+        int currentDevice;
+    };
+    const Case cases[] = {
+        {"KX4109 device", Port(0)->child(0), "KX4109Frame1",
+         {"KX4109Frame1 SelectDevice " + i4109, "KX4109Frame1 ShowPageByTag 5 false"}, d4109},
+        {"its port", Port(0), "TComPortOptionFrame1", {"TComPortOptionFrame1 ShowForNode COM2"}, d4109},
+        {"code without a frame of its own", Port(0)->child(1), "Common7702DeviceFrame1",
+         {"Common7702DeviceFrame1 SelectDevice " + i18, "Common7702DeviceFrame1 ShowPageByTag 0 false"}, d18},
+        {"KX4136 device", Port(1)->child(0), "kx4136Frame1", {"kx4136Frame1 SelectDevice " + i4136}, d4136},
+        {"TCP/IP root", Root(1), "CommonTCPIPFrame1", {"CommonTCPIPFrame1 ShowForNode none"}, d4136},
+        {"KX4105 device", Port(1)->child(1), "kx4105Frame1",
+         {"kx4105Frame1 SelectDevice " + i4105, "kx4105Frame1 ShowPageByTag 5 false"}, d4105},
+        {"COM root", Root(0), "ComPortRootOptionFrame", {}, d4105},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        Select(c.node);
+        EXPECT_EQ(Front(), c.front);
+        EXPECT_EQ(log.WithoutStops(), c.told);
+        // The stops come first: every frame once.
+        EXPECT_EQ(log.Stops(), kFrameCount);
+        EXPECT_EQ(log.lines.front(), "KX4123Frame1 StopReading");
+        EXPECT_EQ(CurrentDevice, c.currentDevice);
+    }
+}
+
+TEST_F(DeviceWindowTest, WithoutFramesADeviceShowsAnEmptyPane)
+{
+    Start(false);
+    const int index = AddDevice(0, 6, 1);
+    Select(Port(0)->child(0));
+    EXPECT_EQ(Front(), "none");
+    EXPECT_EQ(CurrentDevice, index);
+    Select(Port(0));
+    EXPECT_EQ(Front(), "none");
+    Select(Root(0));
+    EXPECT_EQ(Front(), "ComPortRootOptionFrame");
+}
+
+// A selection that arrives while the window waits for the frames' workers
+// takes over; a device frame is set up once the selection change is over,
+// and only for the selection that is current by then.
+TEST_F(DeviceWindowTest, SelectionsDuringAChangeTakeOver)
+{
+    Start();
+    const int d4109 = AddDevice(0, 4109, 1);
+    const int d4105 = AddDevice(0, 4105, 2);
+    Select(Port(0)->child(0));
+
+    FrameNamed("KX4123Frame1")->OnNextStop = [&] { tree->setCurrentItem(Port(0)->child(1)); };
+    log.lines.clear();
+    Select(Port(0));
+    EXPECT_EQ(Front(), "kx4105Frame1");
+    EXPECT_EQ(log.WithoutStops(), (std::vector<std::string>{"kx4105Frame1 SelectDevice " + std::to_string(d4105),
+                                                             "kx4105Frame1 ShowPageByTag 5 false"}));
+    EXPECT_EQ(tree->currentItem(), Port(0)->child(1));
+
+    // Two quick selections before the window gets to show the first.
+    log.lines.clear();
+    tree->setCurrentItem(Port(0)->child(0));
+    tree->setCurrentItem(Root(1));
+    PumpEventsFor(20ms);
+    EXPECT_EQ(Front(), "CommonTCPIPFrame1");
+    EXPECT_EQ(log.WithoutStops(), (std::vector<std::string>{"CommonTCPIPFrame1 ShowForNode none"}));
+    static_cast<void>(d4109);
+}
+
+// Removing the current device (a data view found it gone): root 0 comes
+// forward, no other device's frame is set up on the way, CurrentDevice is 0.
+TEST_F(DeviceWindowTest, RemovingTheCurrentDevice)
+{
+    Start();
+    AddDevice(0, 4109, 1);
+    const int d4105 = AddDevice(0, 4105, 2);
+    Select(Port(0)->child(1));
+    ASSERT_EQ(CurrentDevice, d4105);
+
+    log.lines.clear();
+    DeleteCurrentDeviceNode();
+    PumpEventsFor(20ms);
+    EXPECT_EQ(log.WithoutStops(), std::vector<std::string>{});
+    EXPECT_EQ(Front(), "ComPortRootOptionFrame");
+    EXPECT_EQ(tree->currentItem(), Root(0));
+    EXPECT_EQ(CurrentDevice, 0);
+    EXPECT_EQ(GlobalDeviceManager.GetCount(), 1);
+    EXPECT_EQ(Port(0)->childCount(), 1);
+}
+
+// Another child window becoming current, or closing the window, stops the
+// frames; a message box becoming active does not.
+TEST_F(DeviceWindowTest, LeavingTheWindowStopsTheFrames)
+{
+    Start();
+    app->MainWindow().SetChildFactory(MdiChildTag::ManualSendWindow, [] { return new MdiChildWindow(); });
+
+    log.lines.clear();
+    QMessageBox box(QMessageBox::Information, "Сообщение", "Текст", QMessageBox::Ok);
+    box.show();
+    box.activateWindow();
+    PumpEventsFor(20ms);
+    EXPECT_EQ(QApplication::activeWindow(), &box);
+    box.close();
+    PumpEventsFor(20ms);
+    EXPECT_EQ(log.Stops(), 0u);
+
+    app->MainWindow().OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+    PumpEventsFor(20ms);
+    EXPECT_EQ(log.Stops(), kFrameCount);
+
+    log.lines.clear();
+    window->CloseWindow();
+    PumpEventsFor(20ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_GE(log.Stops(), kFrameCount);
+    EXPECT_EQ(app->MainWindow().FindMDIChildByTag(MdiChildTag::DeviceWindow), nullptr);
+    EXPECT_EQ(DeviceForm, nullptr);
+}
+
+// The commands that work on the selected port, per selection, with a
+// scripted user interface.
+TEST_F(DeviceWindowTest, PortCommandsPerSelection)
+{
+    std::vector<std::string> done;
+    DeviceWindowCommands commands;
+    auto named = [&done](const char *what) {
+        return [&done, what](zvkTConnection *port) {
+            std::string name = "none";
+            if (port)
+                port->GetDisplayName(name);
+            done.push_back(std::string(what) + " " + name);
+        };
+    };
+    commands.CircularFixData = named("fix");
+    commands.SyncTime = named("sync");
+    SetDeviceWindowCommands(commands);
+    Start();
+    AddDevice(0, 4105, 1);
+    ScriptedUiServices ui;
+    ScopedUiServices install(ui);
+
+    struct Case
+    {
+        const char *name;
+        QTreeWidgetItem *node;
+        std::vector<std::string> work;
+        std::vector<std::string> messages; // "caption: text"
+    };
+    const std::string tcp = "Сообщение: Для TCPIP соединения функция не поддерживается";
+    const std::string choosePort = "Сообщение: Выбирите Сом порт";
+    const Case cases[] = {
+        {"no selection", nullptr, {}, {choosePort}},
+        {"COM root", Root(0), {}, {"Ошибка: Не найдено соединение", choosePort}},
+        {"port", Port(0), {"fix COM2", "sync COM2"}, {}},
+        {"device on the port", Port(0)->child(0), {"fix COM2", "sync COM2"}, {}},
+        {"TCP/IP root", Root(1), {}, {tcp, tcp}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(c.node);
+        if (!c.node)
+            tree->clearSelection();
+        done.clear();
+        ui.ClearCalls();
+        window->CircularFixDataAction->trigger();
+        window->SyncTimeAction->trigger();
+        EXPECT_EQ(done, c.work);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), c.messages);
+        // The main window is never left disabled.
+        EXPECT_FALSE(ui.IsMainWindowDisabled());
+    }
+
+    // The message comes after the main window is enabled again.
+    Select(Root(0));
+    ui.ClearCalls();
+    window->CircularFixDataAction->trigger();
+    const auto calls = ui.Calls();
+    const auto box = std::find_if(calls.begin(), calls.end(), [](const auto &c) { return c.Name == "ShowMessageBox"; });
+    const auto enable = std::find_if(calls.begin(), calls.end(),
+                                     [](const auto &c) { return c.Name == "DisableMainWindow" && c.Argument == "0"; });
+    ASSERT_NE(box, calls.end());
+    EXPECT_LT(enable, box);
+
+    // Profile charts want a device node, and a device with profiles.
+    ui.ClearCalls();
+    Select(Port(0));
+    window->N6->trigger();
+    Select(Port(0)->child(0));
+    window->N6->trigger();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Сообщение: Выбирите устройство",
+                                        "Сообщение: Устройство не поддерживает журнал профилей"}));
+}
+
+// The options: network ports on and off (root 2, the server), journals
+// from the memory window.
+TEST_F(DeviceWindowTest, Options)
+{
+    Start();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    window->N3->trigger();
+    EXPECT_EQ(Settings::AllowUseNetPort.Read(), 1);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    Select(Root(2));
+    EXPECT_EQ(Front(), "NetPortFrame1");
+    window->AllowUseNetPortAction->trigger();
+    EXPECT_EQ(Settings::AllowUseNetPort.Read(), 0);
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(server.calls, (std::vector<std::string>{"Start", "Stop 3500"}));
+    PumpEventsFor(20ms);
+    EXPECT_EQ(Front(), "ComPortRootOptionFrame");
+
+    window->JornalWindowOptionMenuItem->trigger();
+    EXPECT_EQ(Settings::UseJournalFromMemoryTable.Read(), 1);
+    window->JornalWindowOptionMenuItem->trigger();
+    EXPECT_EQ(Settings::UseJournalFromMemoryTable.Read(), 0);
+}
