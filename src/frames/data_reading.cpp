@@ -84,6 +84,10 @@ void TVisualDeviceDataDirector::PostToView(std::function<void()> call)
 
 bool TVisualDeviceDataDirector::RefreshSnapshots(bool withSporadic)
 {
+    // A one-shot read ends with a short pause of its own; give it that
+    // long, never replace its copies under it.
+    for (unsigned waited = 0; IsWorkerAlive() && waited < kStopTimeoutMs; waited += kCycleStepMs)
+        WaitPumpingMessages(kCycleStepMs, kCycleStepMs);
     if (IsWorkerAlive())
         return false;
     GlobalDeviceManager.CopyTo(ReadSnapshot);

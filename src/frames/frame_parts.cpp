@@ -1,0 +1,42 @@
+#include "frames/frame_parts.h"
+
+#include "frames/common_7702_device_frame.h"
+#include "frames/device_data_form.h"
+#include "shell/application.h"
+#include "shell/device_window_frames.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char *kCommonFrameName = "Common7702DeviceFrame1";
+// The page the device window brings forward on the common frame.
+constexpr int kCommonFramePage = Rv7702PageTag::Data;
+
+} // namespace
+
+void RegisterCommon7702DeviceFrame()
+{
+    RegisterDeviceWindowFrame({kCommonFrameName, DeviceWindowNode::Device, {}, kCommonFramePage, [](QWidget *pane) {
+                                   return BindDeviceFrame(new TCommon7702DeviceFrame(pane));
+                               }});
+}
+
+void UnregisterCommon7702DeviceFrame()
+{
+    UnregisterDeviceWindowFrame(kCommonFrameName);
+}
+
+void AddLiveDataFrames(ApplicationParts &parts)
+{
+    parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
+    parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
+    auto previous = std::move(parts.ConfigureMainWindow);
+    parts.ConfigureMainWindow = [previous = std::move(previous)](TMDIFrame &mainWindow) {
+        if (previous)
+            previous(mainWindow);
+        mainWindow.SetChildFactory(MdiChildTag::DataWindow, [] { return new TDeviceDataForm; });
+    };
+}

@@ -1,0 +1,197 @@
+// The data window inside the program's main window, against a simulated
+// line: its trees, reading several devices at once, the loop and leaving
+// the window, and the sporadic option.
+
+#include "common/settings_store.h"
+#include "description/description_pair.h"
+#include "description/visual_types.h"
+#include "devices/device_manager.h"
+#include "frames/check_tree.h"
+#include "frames/device_data_form.h"
+#include "frames/frame_parts.h"
+#include "frames/string_grid.h"
+#include "shell/application.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+#include "support/event_waits.h"
+#include "support/simulated_com_port.h"
+#include "support/window_snapshot.h"
+#include "transport/com_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QToolButton>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Another child window of the main window, to leave the data window for.
+class OtherChild : public MdiChildWindow
+{
+};
+
+std::vector<std::string> RootTexts(const TCheckTree &tree)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts.push_back(tree.topLevelItem(i)->text(0).toStdString());
+    return texts;
+}
+
+class DataWindowTest : public TempSettingsTest
+{
+protected:
+    DataWindowTest()
+    {
+        connection.SetPortNumber(1);
+        GlobalDeviceManager.Clear();
+        GlobalDeviceManager.UseModbusOnly();
+        for (std::uint8_t address : {1, 2, 3})
+            EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, 0), 1) << int(address);
+        ApplicationParts parts;
+        AddLiveDataFrames(parts);
+        application = std::make_unique<Application>(std::move(parts));
+        application->MainWindow().SetChildFactory(MdiChildTag::ManualSendWindow, [] { return new OtherChild; });
+        application->MainWindow().resize(1100, 700);
+        application->MainWindow().show();
+    }
+    ~DataWindowTest() override
+    {
+        application.reset();
+        GlobalDeviceManager.Clear();
+    }
+
+    TDeviceDataForm &OpenDataWindow()
+    {
+        auto *form = dynamic_cast<TDeviceDataForm *>(
+            application->MainWindow().OpenOrActivateChild(MdiChildTag::DataWindow, true));
+        EXPECT_NE(form, nullptr);
+        PumpEventsFor(50ms);
+        return *form;
+    }
+
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}}};
+    zvkTCOMConnection connection;
+    std::unique_ptr<Application> application;
+};
+
+constexpr std::uint16_t kRegisterUA = 512;
+
+TEST_F(DataWindowTest, ListsDataDevicesAndTheTypesOfAll)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    EXPECT_EQ(form.windowTitle().toStdString(), "Данные");
+    // The KX4105 is no device of this window; its types are offered all the same.
+    EXPECT_EQ(RootTexts(*form.DeviceListCheckTree), (std::vector<std::string>{"RV7702-AM-1", "RV7702-A-2"}));
+    EXPECT_EQ(DevicesDirector->DeviceMode, 1);
+    EXPECT_EQ(TypesDirector->DeviceMode, 0);
+    std::vector<std::uint64_t> types;
+    for (int i = 0; i < GlobalDeviceManager.GetCount(); ++i) {
+        std::vector<TDescriptionPair> pairs;
+        GlobalDeviceManager.GetDevice(i)->GetDataTypeList(pairs);
+        for (const TDescriptionPair &pair : pairs)
+            if (std::find(types.begin(), types.end(), MakeTypeKey(pair.TypeId, pair.SubId)) == types.end())
+                types.push_back(MakeTypeKey(pair.TypeId, pair.SubId));
+    }
+    EXPECT_EQ(TypesDirector->AllTypes, types);
+    EXPECT_EQ(form.DataGrid->Cell(0, 0), "Типы данных");
+    EXPECT_FALSE(form.SporadicDataGrid->isVisible()) << "the sporadic pane is off by default";
+}
+
+TEST_F(DataWindowTest, ReadsEveryDeviceAtOnceAndStopsWhenLeft)
+{
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
+    com1.Device(1).SetRegister(kRegisterUA, 2302);
+    TDeviceDataForm &form = OpenDataWindow();
+
+    // Nothing ticked: every device and every type is ticked and read.
+    form.ReadDataActionExecute();
+    EXPECT_EQ(TypesDirector->SelectedDevices.size(), 2u);
+    EXPECT_EQ(TypesDirector->SelectedTypes.size(), TypesDirector->AllTypes.size());
+    int row = -1;
+    std::string name;
+    GetVisualTypeName(4, name);
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+            if (form.DataGrid->Cell(0, r) == name)
+                row = r;
+        return row > 0 && form.DataGrid->Cell(2, row) == "230.2";
+    }));
+    EXPECT_EQ(form.DataGrid->Cell(1, row), "230.1");
+    // Types of the RV7702-AM that the RV7702-A lacks read "N/A" in its column only.
+    int onlyFirst = 0;
+    for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+        onlyFirst += form.DataGrid->Cell(2, r) == "N/A" && form.DataGrid->Cell(1, r) != "N/A";
+    EXPECT_GT(onlyFirst, 0);
+    EXPECT_EQ(form.DataGrid->Cell(1, 0), "RV7702-AM_1");
+    EXPECT_EQ(form.DataGrid->Cell(2, 0), "RV7702-A_2");
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsWorkerAlive(); }));
+    PumpEventsFor(50ms);
+    SaveWindowPng(application->MainWindow(), "data_window");
+
+    form.ReadDataLoopExecute();
+    EXPECT_TRUE(TypesDirector->IsReading());
+    EXPECT_EQ(form.ReadDataLoopButton->toolTip().toStdString(), "Остановить чтение");
+    EXPECT_EQ(form.ReadDataLoop->text().toStdString(), "Остановить чтение");
+    EXPECT_FALSE(form.ReadDataAction->isEnabled());
+    EXPECT_FALSE(form.DeviceListCheckTree->isEnabled());
+    EXPECT_FALSE(form.TypeListCheckTree->isEnabled());
+    com1.Device(1).SetRegister(kRegisterUA, 2310);
+    ASSERT_TRUE(PumpEventsUntil([&] { return form.DataGrid->Cell(2, row) == "231.0"; }))
+        << form.DataGrid->Cell(2, row);
+
+    // Another child window comes forward: the loop stops.
+    application->MainWindow().OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsReading(); }));
+    EXPECT_FALSE(TypesDirector->IsWorkerAlive());
+    EXPECT_EQ(form.ReadDataLoopButton->toolTip().toStdString(), "Читать данные в цикле");
+    EXPECT_TRUE(form.ReadDataAction->isEnabled());
+    EXPECT_TRUE(form.DeviceListCheckTree->isEnabled());
+
+    // Coming back clears both selections and fills the trees again.
+    OpenDataWindow();
+    EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
+    EXPECT_TRUE(DevicesDirector->SelectedDevices.empty());
+    EXPECT_EQ(RootTexts(*form.DeviceListCheckTree).size(), 2u);
+}
+
+TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    form.SporadicDataAllowMenu->trigger();
+    EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 0), 1);
+    EXPECT_TRUE(form.SporadicDataGrid->isVisible());
+    EXPECT_TRUE(form.SporadicCheckBox->isVisible());
+    EXPECT_EQ(TypesDirector->SporadicGrid, form.SporadicDataGrid);
+    EXPECT_EQ(DevicesDirector->SporadicGrid, form.SporadicDataGrid);
+    EXPECT_EQ(form.SporadicDataGrid->Cell(0, 0), "Типы спорадических данных");
+
+    // Ticking a device heads its sporadic column with the name and seven blanks.
+    TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    EXPECT_EQ(form.SporadicDataGrid->Cell(1, 0), "RV7702-AM_1       ");
+    EXPECT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+
+    // While "Спорадические" is ticked, type ticks go to the sporadic choice.
+    form.SporadicCheckBox->setChecked(true);
+    TCheckTree::SetState(form.TypeListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
+    EXPECT_FALSE(TypesDirector->SelectedSporadicTypes.empty());
+
+    form.SporadicDataAllowMenu->trigger();
+    EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);
+    EXPECT_EQ(TypesDirector->SporadicGrid, nullptr);
+    EXPECT_FALSE(form.SporadicDataGrid->isVisible());
+}
+
+} // namespace
