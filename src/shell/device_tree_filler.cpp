@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QIcon>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QTreeWidgetItemIterator>
@@ -26,14 +28,26 @@ QString ToQString(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// A picture of the shared list; the style's picture of a device where the
+// list has none.
+QIcon ImageOf(int index)
+{
+    QIcon icon = MdiImageList::Icon(index);
+    if (icon.isNull() && QApplication::style() != nullptr)
+        icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    return icon;
+}
+
 // The picture of a node: its own image, the selected one while it is selected.
 QIcon NodeIcon(int image, int selectedImage)
 {
     QIcon icon;
-    for (const QSize &size : MdiImageList::Icon(image).availableSizes())
-        icon.addPixmap(MdiImageList::Icon(image).pixmap(size), QIcon::Normal);
-    for (const QSize &size : MdiImageList::Icon(selectedImage).availableSizes())
-        icon.addPixmap(MdiImageList::Icon(selectedImage).pixmap(size), QIcon::Selected);
+    const QIcon normal = ImageOf(image);
+    const QIcon selected = ImageOf(selectedImage);
+    for (const QSize &size : normal.availableSizes())
+        icon.addPixmap(normal.pixmap(size), QIcon::Normal);
+    for (const QSize &size : selected.availableSizes())
+        icon.addPixmap(selected.pixmap(size), QIcon::Selected);
     return icon;
 }
 

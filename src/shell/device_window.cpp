@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
 #include <QStyle>
@@ -141,6 +142,9 @@ TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(Glo
     DeviceTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DeviceTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceTreeView->setIconSize(QSize(MdiImageList::kSize, MdiImageList::kSize));
+    // Long device names scroll rather than being cut short.
+    DeviceTreeView->header()->setStretchLastSection(false);
+    DeviceTreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     FramePane = new QWidget(RzSplitter1);
     FramePane->setObjectName(QStringLiteral("FramePane"));
