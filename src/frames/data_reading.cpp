@@ -214,8 +214,15 @@ bool TVisualDeviceDataDirector::ReadOnce()
     if (ReadSnapshot.GetCount() == 0)
         return true;
     DisableMainWindow(true);
-    RebuildRows();
-    ClearStopAll();
+    try {
+        RebuildRows();
+        ClearStopAll();
+    } catch (...) {
+        // The main window must not stay disabled behind the error box.
+        ShowMainReadyStatus(true);
+        DisableMainWindow(false);
+        throw;
+    }
     OneShotThread.Callback = &TVisualDeviceDataDirector::OneShotReadBody;
     OneShotThread.UserData = this;
     if (!OneShotThread.StartOnce()) {

@@ -11,6 +11,7 @@
 #include "frames/frame_parts.h"
 #include "frames/string_grid.h"
 #include "shell/application.h"
+#include "shell/device_tree_filler.h"
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "support/event_waits.h"
@@ -187,6 +188,18 @@ TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
     TCheckTree::SetState(form.TypeListCheckTree->topLevelItem(0), TCheckTree::kChecked);
     EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
     EXPECT_FALSE(TypesDirector->SelectedSporadicTypes.empty());
+
+    // A loop gives every chosen device's sporadic copy the mode, whatever
+    // the device window's current device is (-1 after a COM rescan).
+    CurrentDevice = -1;
+    form.ReadDataLoopExecute();
+    ASSERT_TRUE(TypesDirector->IsReading());
+    ASSERT_EQ(TypesDirector->SporadicSnapshot.GetCount(), 3);
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(0)->GetApplicationLayer()->GetSporadicMode(), 1);
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(1)->GetApplicationLayer()->GetSporadicMode(), 0)
+        << "a device not chosen keeps its mode";
+    form.ReadDataLoopExecute();
+    EXPECT_FALSE(TypesDirector->IsReading());
 
     form.SporadicDataAllowMenu->trigger();
     EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);

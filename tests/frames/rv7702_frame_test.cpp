@@ -14,6 +14,7 @@
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "shell/ui_thread_call.h"
+#include "shell/device_tree_filler.h"
 #include "transport/com_connection.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +388,37 @@ TEST_F(Rv7702FrameTest, DataPageRefreshRunsOncePerShow)
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 200ms) << "the data page is loaded once, not twice";
     EXPECT_TRUE(f.DeviceDataGrid->hasFocus() || !f.isActiveWindow());
+}
+
+TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(-1);
+    // Pages of other parts join the frame, which owns them from then on.
+    auto *journals = new QWidget, *apertures = new QWidget, *twoPosition = new QWidget;
+    f.AddMainPage(Rv7702PageTag::Journals, journals, QStringLiteral("Журналы"));
+    f.AddOptionPage(Rv7702PageTag::SporadicApertures, apertures, QStringLiteral("Спорадические данные"));
+    f.AddOptionPage(Rv7702PageTag::TwoPositionTUTC, twoPosition, QStringLiteral("2TУ/2TC"));
+    int loads = 0;
+    f.SetPageLoader(Rv7702PageTag::Journals, [&] { ++loads; });
+
+    f.SelectDevice(Find(1));
+    EXPECT_EQ(CurrentDevice, 0);
+    auto shown = [](QTabWidget *pages, QWidget *page) { return pages->isTabVisible(pages->indexOf(page)); };
+    // An RV7702-AM over Modbus keeps journals, has no apertures and no
+    // two-position TU, and fixes its data.
+    EXPECT_TRUE(shown(f.DevicePageControl, journals));
+    EXPECT_FALSE(shown(f.OptionTabControl, apertures));
+    EXPECT_FALSE(shown(f.OptionTabControl, twoPosition));
+    EXPECT_TRUE(f.FixDataToolButton->isEnabled());
+    EXPECT_EQ(f.DevicePageControl->indexOf(f.DataTabSheet), 0);
+    EXPECT_EQ(f.DevicePageControl->indexOf(f.OptionTabSheet), 1) << "main pages stand in the order of their tags";
+    EXPECT_EQ(f.DevicePageControl->indexOf(journals), 2);
+
+    f.ShowPageByTag(Rv7702PageTag::Journals, false);
+    EXPECT_EQ(f.DevicePageControl->currentWidget(), journals);
+    EXPECT_EQ(loads, 1) << "a page is loaded once per call";
+    f.ShowPageByTag(Rv7702PageTag::Journals, false);
+    EXPECT_EQ(loads, 2);
 }
 
 } // namespace
