@@ -79,12 +79,6 @@ void TCheckTree::SetState(QTreeWidgetItem *item, int state)
         item->setCheckState(0, Qt::PartiallyChecked);
 }
 
-void TCheckTree::ClearItems()
-{
-    const QSignalBlocker blocker(this);
-    clear();
-}
-
 void TCheckTree::OnItemChanged(QTreeWidgetItem *item, int column)
 {
     if (column != 0)

@@ -43,9 +43,6 @@ public:
     // follow.
     static void SetState(QTreeWidgetItem *item, int state);
 
-    // Removes every item; no state changes are reported for them.
-    void ClearItems();
-
 signals:
     void StateChange(int absoluteIndex);
 

@@ -2,7 +2,6 @@
 
 #include "common/time_routines.h"
 #include "common/ui_services.h"
-#include "common/waits.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/diagram_frame.h"
 #include "frames/reader_shutdown.h"
