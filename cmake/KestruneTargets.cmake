@@ -36,6 +36,8 @@ function(kestrune_test_folder dir)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+                 ENVIRONMENT "KESTRUNE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  # Only one variable survives test discovery's list handling; the test
+  # programs' main() sets the offscreen platform itself.
   endforeach()
 endfunction()

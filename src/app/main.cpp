@@ -1,6 +1,10 @@
 #include <QMessageBox>
 
+#include <utility>
+
+#include "frames/frame_parts.h"
 #include "shell/application.h"
+#include "shell/device_window_parts.h"
 #include "shell/exception_boundary.h"
 #include "shell/kestrune_application.h"
 
@@ -8,7 +12,10 @@ int main(int argc, char *argv[])
 {
     KestruneApplication app(argc, argv);
     try {
-        Application application(DefaultApplicationParts());
+        ApplicationParts parts = DefaultApplicationParts();
+        AddDeviceWindowParts(parts);
+        AddLiveDataFrames(parts);
+        Application application(std::move(parts));
         application.Show();
         application.Exec();
     } catch (...) {
