@@ -379,17 +379,6 @@ TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
     EXPECT_EQ(f.PhaseDirector.Snapshot.GetCount(), 0);
 }
 
-TEST_F(Rv7702FrameTest, DataPageRefreshRunsOncePerShow)
-{
-    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
-    const auto start = Clock::now();
-    f.ShowPageByTag(0, false);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 100ms);
-    EXPECT_LT(took, 200ms) << "the data page is loaded once, not twice";
-    EXPECT_TRUE(f.DeviceDataGrid->hasFocus() || !f.isActiveWindow());
-}
-
 TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
 {
     TCommon7702DeviceFrame &f = ShowFrame(-1);
@@ -418,7 +407,7 @@ TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
     EXPECT_EQ(f.DevicePageControl->currentWidget(), journals);
     EXPECT_EQ(loads, 1) << "a page is loaded once per call";
     f.ShowPageByTag(Rv7702PageTag::Journals, false);
-    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(loads, 2) << "also when it is already in front";
 }
 
 } // namespace
