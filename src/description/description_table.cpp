@@ -512,6 +512,11 @@ TDescriptionPair zvkTDescriptionTable::FindTypeAtBitOffset(std::uint64_t bitOffs
 // would meet first.
 TDescriptionPair zvkTDescriptionTable::FindTypeFromBitOffset(std::uint64_t &bitOffset, std::uint64_t end) const
 {
+    return EntryAt(FindEntryFromBitOffset(bitOffset, end));
+}
+
+std::int64_t zvkTDescriptionTable::FindEntryFromBitOffset(std::uint64_t &bitOffset, std::uint64_t end) const
+{
     const std::uint64_t window = bitOffset > ~std::uint64_t{0} - 32 ? ~std::uint64_t{0} : bitOffset + 32;
     const std::uint64_t limit = std::min(window, end);
     const ElementRange range = SelectedElements();
@@ -523,11 +528,42 @@ TDescriptionPair zvkTDescriptionTable::FindTypeFromBitOffset(std::uint64_t &bitO
         if (position >= bitOffset)
         {
             bitOffset = position;
-            return Description[i];
+            return static_cast<std::int64_t>(i);
         }
         position += EntrySizeInBits(i);
     }
-    return TDescriptionPair{-1, 0};
+    return -1;
+}
+
+bool zvkTDescriptionTable::EntryBitOffset(std::size_t entry, std::uint64_t &bitOffset) const
+{
+    if (entry >= Description.size())
+        return false;
+    std::uint64_t bits = 0;
+    ElementRange range;
+    if (AutoSelect)
+    {
+        // The struct that holds the entry is opened by the nearest marker
+        // entry before it, which must be the selected marker.
+        std::size_t markerEntry = entry;
+        while (markerEntry > 0 && !IsMarkerEntry(markerEntry - 1))
+            --markerEntry;
+        if (markerEntry == 0 || Description[markerEntry - 1].TypeId != Marker)
+            return false;
+        const auto structEntry = static_cast<std::int64_t>(markerEntry);
+        bits = StructBitOffsetAt(Marker, structEntry);
+        range = StructElements(structEntry, GetStructEntryCount(structEntry));
+    }
+    else
+    {
+        range = SelectedElements();
+    }
+    if (entry < range.First || entry >= range.End)
+        return false;
+    for (std::size_t i = range.First; i < entry; ++i)
+        bits += EntrySizeInBits(i);
+    bitOffset = bits;
+    return true;
 }
 
 bool zvkTDescriptionTable::NoTypeStartsBetween(std::uint64_t bitOffset, std::uint64_t end) const

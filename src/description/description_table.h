@@ -181,6 +181,12 @@ public:
     // element's remaining bits; no bit outside the element changes.
     virtual void PutElementBits(std::span<const std::uint8_t> source, std::uint64_t sourceBitOffset,
                                 std::int32_t typeId, std::int32_t subId, std::uint64_t bitCount);
+    // PutElementBits into the element of one entry at that entry's own place
+    // (in the selected struct, or under the marker in the struct that holds
+    // it). A layout may name a pair twice in a struct; a reply cut by offset
+    // fills each place, and only the first is ever read by type.
+    void PutEntryBits(std::span<const std::uint8_t> source, std::uint64_t sourceBitOffset,
+                      std::int64_t entryIndex, std::uint64_t bitCount);
 
     // ---- Type lists and copying ----
 
@@ -213,6 +219,8 @@ public:
     // The first element starting less than 32 positions from the offset and
     // before the end; the offset moves to its start. (-1, 0), offset unchanged.
     TDescriptionPair FindTypeFromBitOffset(std::uint64_t &bitOffset, std::uint64_t end) const;
+    // The same search giving the element's entry index; -1, offset unchanged.
+    std::int64_t FindEntryFromBitOffset(std::uint64_t &bitOffset, std::uint64_t end) const;
     // True when no element of the selected struct starts after the offset and before the end.
     bool NoTypeStartsBetween(std::uint64_t bitOffset, std::uint64_t end) const;
     // The bytes FindTypeAsBinary gives, as an array of their own.
@@ -251,8 +259,14 @@ private:
     std::int64_t SignedElementValue(std::int64_t entryIndex, bool swapped) const;
     std::int64_t FindTypeIndexOrThrow(std::int32_t typeId, std::int32_t subId, std::int64_t occurrence,
                                       const char *message) const;
-    // Offset and size of the entry's element, required to lie wholly inside Data.
+    // Offset and size of the pair's first element, required to lie wholly inside Data.
     bool LocateElement(TDescriptionPair pair, std::uint64_t &bitOffset, std::uint64_t &sizeInBits) const;
+    // Offset of the entry's own element in the selected struct or, under a
+    // marker, in the marker record; false when the cursor does not reach it.
+    bool EntryBitOffset(std::size_t entry, std::uint64_t &bitOffset) const;
+    // Offset and size of the entry's own element, required to lie wholly inside Data.
+    bool LocateEntry(std::int64_t entryIndex, std::uint64_t &bitOffset, std::uint64_t &sizeInBits) const;
+    bool FitsInData(std::uint64_t bitOffset, std::uint64_t sizeInBits) const;
 
     zvkTDeviceTypeCore *TypeCore = nullptr; // bound catalogue core, not owned
     std::vector<TDescriptionPair> Description;

@@ -53,15 +53,30 @@ void SetBitAt(std::vector<std::uint8_t> &bytes, std::uint64_t bit, bool value)
 // Every bit of the element must lie inside Data: a description whose layout
 // runs past the buffer (a short reply, a buffer sized for another struct)
 // must fail instead of reading or writing beyond it.
+bool zvkTDescriptionTable::FitsInData(std::uint64_t bitOffset, std::uint64_t sizeInBits) const
+{
+    const std::uint64_t dataBits = static_cast<std::uint64_t>(Data.size()) * 8;
+    if (bitOffset == kNoBitOffset || bitOffset > dataBits)
+        return false;
+    return sizeInBits <= dataBits - bitOffset;
+}
+
 bool zvkTDescriptionTable::LocateElement(TDescriptionPair pair, std::uint64_t &bitOffset,
                                          std::uint64_t &sizeInBits) const
 {
     bitOffset = GetTypeBitOffset(pair.TypeId, pair.SubId, 0);
     sizeInBits = GetTypeSizeInBits(pair.TypeId, pair.SubId);
-    const std::uint64_t dataBits = static_cast<std::uint64_t>(Data.size()) * 8;
-    if (bitOffset == kNoBitOffset || bitOffset > dataBits)
+    return FitsInData(bitOffset, sizeInBits);
+}
+
+bool zvkTDescriptionTable::LocateEntry(std::int64_t entryIndex, std::uint64_t &bitOffset,
+                                       std::uint64_t &sizeInBits) const
+{
+    if (entryIndex < 0 || !EntryBitOffset(static_cast<std::size_t>(entryIndex), bitOffset))
         return false;
-    return sizeInBits <= dataBits - bitOffset;
+    const TDescriptionPair pair = Description[static_cast<std::size_t>(entryIndex)];
+    sizeInBits = GetTypeSizeInBits(pair.TypeId, pair.SubId);
+    return FitsInData(bitOffset, sizeInBits);
 }
 
 std::int64_t zvkTDescriptionTable::FindTypeIndexOrThrow(std::int32_t typeId, std::int32_t subId,
@@ -106,9 +121,15 @@ void zvkTDescriptionTable::PutElementBits(std::span<const std::uint8_t> source, 
     const std::int64_t index = FindTypeIndex(typeId, subId, 0);
     if (index == -1)
         throw PlainTextException(kElementOutsideDataMessage);
+    PutEntryBits(source, sourceBitOffset, index, bitCount);
+}
+
+void zvkTDescriptionTable::PutEntryBits(std::span<const std::uint8_t> source, std::uint64_t sourceBitOffset,
+                                        std::int64_t entryIndex, std::uint64_t bitCount)
+{
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
-    if (!LocateElement(Description[static_cast<std::size_t>(index)], offset, size))
+    if (!LocateEntry(entryIndex, offset, size))
         throw PlainTextException(kElementOutsideDataMessage);
     if (bitCount == 0 || bitCount > size)
         bitCount = size;

@@ -342,13 +342,14 @@ bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vec
     carry = 0;
     while (cur < end) {
         std::uint64_t offset = cur;
-        const TDescriptionPair pair = table->FindTypeFromBitOffset(offset, end);
-        if (pair.TypeId == -1) {
+        const std::int64_t entry = table->FindEntryFromBitOffset(offset, end);
+        if (entry == -1) {
             if (!table->NoTypeStartsBetween(cur, end))
                 throw std::runtime_error(kTypeNotFoundMessage);
             position += end - cur;
             return true;
         }
+        const TDescriptionPair pair = table->Entries()[static_cast<std::size_t>(entry)];
         position += offset - cur;
         cur = offset;
         const std::uint64_t size = table->GetTypeSizeInBits(pair.TypeId, pair.SubId);
@@ -364,8 +365,11 @@ bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vec
             position += end - cur;
             return true;
         }
+        // Written at the element's own place: a layout that names a type
+        // twice in a block would otherwise have the second place's bits
+        // overwrite the first, which is the one read by type.
         table->ResetToMarker();
-        table->PutElementBits(data, position, pair.TypeId, pair.SubId, size);
+        table->PutEntryBits(data, position, entry, size);
         table->RestoreCursor();
         position += size;
         if (cur + size > end) {

@@ -360,3 +360,50 @@ TEST(PutElementBits, ReplyCycleUnderTheMarker)
     EXPECT_EQ(table.DataBytes()[1025], 0x20);
     EXPECT_EQ(table.DataBytes()[1024], 0x00);
 }
+
+// A layout that names a pair twice in a struct (the RV7702-AM block holds
+// 242 twice): a reply cut by offset writes each entry at its own place, and
+// a read by type gives the first.
+TEST(PutElementBits, EntryOfARepeatedPairIsWrittenAtItsOwnPlace)
+{
+    zvkTDescriptionTable table;
+    LoadTable(table, Rv7702HeadDescription());
+    ASSERT_TRUE(table.SelectMarker(STRUCT_MARKER_DATA, true));
+    ASSERT_TRUE(table.SelectStruct(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0));
+    // In the struct the first 242 starts at bit 8288, the second at 8320.
+    uint64_t firstOffset = 8288 - 5;
+    const int64_t first = table.FindEntryFromBitOffset(firstOffset, 8288 + 32);
+    uint64_t secondOffset = 8320;
+    const int64_t second = table.FindEntryFromBitOffset(secondOffset, 8320 + 32);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(firstOffset, 8288u);
+    EXPECT_EQ(secondOffset, 8320u);
+    EXPECT_EQ(table.Entries()[static_cast<size_t>(first)], (TDescriptionPair{242, 0}));
+    EXPECT_EQ(table.Entries()[static_cast<size_t>(second)], (TDescriptionPair{242, 0}));
+    EXPECT_EQ(second, first + 1);
+
+    table.ResetToMarker();
+    table.PutEntryBits(Bytes{0x11, 0x22, 0x33, 0x44}, 0, first, 0);
+    table.PutEntryBits(Bytes{0x55, 0x66, 0x77, 0x88}, 0, second, 0);
+    EXPECT_EQ(table.FindTypeAsULong(242, 0, 0, 0), 0x44332211u);
+    EXPECT_EQ(table.FindTypeAsULong(243, 0, 0, 0), 0u) << "the neighbour keeps its bits";
+    // Under the marker the second place starts at record bit 12 + 8320.
+    uint64_t secondBits = 0;
+    for (uint64_t k = 0; k < 32; ++k)
+    {
+        const uint64_t bit = 12 + 8320 + k;
+        secondBits |= static_cast<uint64_t>((table.DataBytes()[bit / 8] >> (bit % 8)) & 1u) << k;
+    }
+    EXPECT_EQ(secondBits, 0x88776655u);
+
+    const std::string refused = std::string("plain: ") + kElementOutsideDataMessage;
+    const Bytes source{1, 2, 3, 4};
+    // Entries 14 and 15 are the marker and number of the input block, 2 a
+    // coil and 32 a field of the journal record.
+    for (int64_t entry : {int64_t{-1}, int64_t{14}, int64_t{15}, int64_t{32}, int64_t{1000}})
+        EXPECT_EQ(MessageOf([&] { table.PutEntryBits(source, 0, entry, 0); }), refused) << "entry " << entry;
+    table.RestoreCursor();
+    EXPECT_EQ(MessageOf([&] { table.PutEntryBits(source, 0, 2, 0); }), refused)
+        << "a coil is outside the selected input block";
+}

@@ -196,6 +196,28 @@ TEST_F(EngineRtuTest, ElementStartingInsideARegisterIsReadWhole)
     EXPECT_EQ(table().FindTypeAsULong(61, 0, 0, 0), 0x1000u);
 }
 
+TEST_F(EngineRtuTest, PairHeldTwiceInAStructReadsItsFirstPlace)
+{
+    // Type 41 stands in registers 1 and 2 (a layout that names one value
+    // twice); a read by type must give register 1, whatever register 2 holds,
+    // and the types around them keep their own registers.
+    Layout().Struct(STRUCT_INPUT_REGISTERS).Element(40, 16).Element(41, 16).Element(41, 16).Element(42, 16)
+        .LoadInto(layer);
+    for (const bool wholeStruct : {true, false}) {
+        SCOPED_TRACE(wholeStruct ? "whole struct" : "by type");
+        if (wholeStruct) {
+            ASSERT_TRUE(layer.AddStruct(STRUCT_INPUT_REGISTERS));
+        } else {
+            for (std::int32_t type : {40, 41, 42})
+                ASSERT_TRUE(layer.AddDataType(type, 0));
+        }
+        ASSERT_TRUE(layer.ExecuteRequests());
+        EXPECT_EQ(Value(40), 0x1000u);
+        EXPECT_EQ(Value(41), 0x1001u);
+        EXPECT_EQ(Value(42), 0x1003u);
+    }
+}
+
 TEST_F(EngineRtuTest, RawCommandsAndEmptyQueue)
 {
     MixedLayout().LoadInto(layer);
