@@ -12,15 +12,14 @@ int LastSystemError()
 
 std::string SystemErrorMessage(int errorCode)
 {
+    // Only codes with a symbolic name are known to the system; the message of any
+    // other is a translated "unknown error" text that no prefix test can catch.
+    if (strerrorname_np(errorCode) == nullptr)
+        return {};
     char buffer[256] = {};
     // GNU strerror_r: returns the message, which may or may not be in buffer.
     const char *message = strerror_r(errorCode, buffer, sizeof buffer);
-    if (message == nullptr)
-        return {};
-    std::string text = message;
-    if (text.rfind("Unknown error", 0) == 0)
-        return {};
-    return text;
+    return message ? std::string(message) : std::string();
 }
 
 } // namespace platform

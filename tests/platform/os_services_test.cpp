@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <ctime>
+#include <locale.h>
 #include <thread>
 
 TEST(Stopwatch, MeasuresAtLeastTheSleptTime)
@@ -52,4 +54,22 @@ TEST(SystemError, MessagesForKnownAndUnknownCodes)
     EXPECT_EQ(platform::SystemErrorMessage(987654), "");
     errno = EPIPE;
     EXPECT_EQ(platform::LastSystemError(), EPIPE);
+}
+
+// The program runs under the user's locale (Qt sets it from the environment);
+// a code the system does not know must still give no text in any language.
+TEST(SystemError, UnknownCodesGiveNoTextUnderATranslatedLocale)
+{
+    const locale_t russian = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+    if (russian == static_cast<locale_t>(nullptr))
+        GTEST_SKIP() << "no Russian locale on this system";
+    const locale_t previous = uselocale(russian);
+    const std::string known = platform::SystemErrorMessage(ENOENT);
+    const std::string unknown = platform::SystemErrorMessage(987654);
+    const std::string negative = platform::SystemErrorMessage(-1);
+    uselocale(previous);
+    freelocale(russian);
+    EXPECT_FALSE(known.empty());
+    EXPECT_EQ(unknown, "");
+    EXPECT_EQ(negative, "");
 }
