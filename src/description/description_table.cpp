@@ -53,14 +53,18 @@ zvkTDescriptionTable::ElementRange zvkTDescriptionTable::StructElements(std::int
         return range;
     const auto size = static_cast<std::uint64_t>(Description.size());
     const auto first = static_cast<std::uint64_t>(structEntryIndex) + 1;
+    // Clear and Assign keep the cursor, which may then point past the end of
+    // a shorter description: such a struct has no elements left.
+    if (first >= size)
+        return range;
     const std::uint64_t bound =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(structEntryIndex) + static_cast<std::uint64_t>(entryCount),
                                 size);
     std::uint64_t end = first;
     while (end < bound && !IsMarkerEntry(static_cast<std::size_t>(end)))
         ++end;
-    range.First = static_cast<std::size_t>(std::min(first, size));
-    range.End = static_cast<std::size_t>(std::max(end, static_cast<std::uint64_t>(range.First)));
+    range.First = static_cast<std::size_t>(first);
+    range.End = static_cast<std::size_t>(end);
     return range;
 }
 

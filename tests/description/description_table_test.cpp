@@ -280,6 +280,36 @@ TEST(DescriptionTable, AssignCopiesLayoutNotDataOrCursor)
     EXPECT_EQ(copy.GetTypeSizeInBits(3008, 0), 0u);
 }
 
+// Clear and Assign keep the cursor; a struct selected in a longer description
+// then lies past the end of the new one and must show no elements rather than
+// entries left behind in the old storage.
+TEST(DescriptionTable, KeptCursorPastAShorterDescriptionSeesNoElements)
+{
+    zvkTDescriptionTable source;
+    LoadTable(source, Describe({{STRUCT_MARKER_DATA, 3, {19}}}));
+
+    zvkTDescriptionTable table;
+    LoadTable(table, Rv7702HeadDescription());
+    ASSERT_TRUE(table.SelectStruct(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0));
+    ASSERT_GE(table.CurrentEntryIndex(), 3);
+
+    const auto expectNoElements = [&table](const char *after) {
+        EXPECT_EQ(table.GetTypeIdAt(0), -1) << after;
+        EXPECT_EQ(table.GetTypeCount(4, 0), 0) << after;
+        EXPECT_EQ(table.FindTypeIndex(4, 0, 0), -1) << after;
+        EXPECT_EQ(table.GetTypeBitOffset(3008, 0, 0), kNoBitOffset) << after;
+        EXPECT_EQ(table.FindTypeAtBitOffset(0), (TDescriptionPair{-1, 0})) << after;
+        EXPECT_EQ(table.GetCurrentStructEntryCount(), 1) << after;
+    };
+    ASSERT_TRUE(table.Assign(&source));
+    expectNoElements("Assign");
+
+    LoadTable(table, Rv7702HeadDescription());
+    ASSERT_TRUE(table.SelectStruct(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0));
+    table.Clear();
+    expectNoElements("Clear");
+}
+
 TEST(DescriptionTable, SizesComeFromTheFirstMatchingRecord)
 {
     zvkTDescriptionTable table;
