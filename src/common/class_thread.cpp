@@ -52,42 +52,54 @@ void ReportException(zvkTClassThread::SharedState &state, const std::string &mes
         ShowExceptionMessage(message);
 }
 
-void RunCallbacks(zvkTClassThread::SharedState &state)
+void RunLoop(zvkTClassThread::SharedState &state)
 {
-    if (state.loop) {
-        do {
-            state.lastResult = state.callback(state.user, &state.stopFlag);
-        } while (state.stopFlag.load() == 0);
-        // The last call, with the flag set, lets the callback tidy up.
+    do {
         state.lastResult = state.callback(state.user, &state.stopFlag);
-    } else {
-        state.lastResult = state.callback(state.user, &state.stopFlag);
-    }
-    state.stopFlag = 1;
+    } while (state.stopFlag.load() == 0);
+    // The last call, with the flag set, lets the callback tidy up.
+    state.lastResult = state.callback(state.user, &state.stopFlag);
 }
 
-void ThreadProcedure(std::shared_ptr<zvkTClassThread::SharedState> state)
+void RunOnce(zvkTClassThread::SharedState &state)
+{
+    state.lastResult = state.callback(state.user, &state.stopFlag);
+}
+
+// The body of both thread procedures: run, then report what escaped.
+void RunGuarded(zvkTClassThread::SharedState &state, void (*run)(zvkTClassThread::SharedState &))
 {
     // Nothing may escape a worker: an exception leaving a thread ends the process.
     try {
-        RunCallbacks(*state);
+        run(state);
+        state.stopFlag = 1;
     } catch (const std::exception &e) {
-        ReportException(*state, e.what());
+        ReportException(state, e.what());
     } catch (const char *message) {
-        ReportException(*state, message ? message : kUnknownExceptionText);
+        ReportException(state, message ? message : kUnknownExceptionText);
     } catch (const std::string &message) {
-        ReportException(*state, message);
+        ReportException(state, message);
     } catch (const PlainTextException &e) {
-        ReportException(*state, e.Text());
+        ReportException(state, e.Text());
     } catch (...) {
-        ReportException(*state, kUnknownExceptionText);
+        ReportException(state, kUnknownExceptionText);
     }
     // Reported before Running drops, so a Stop that returns has seen the report.
-    state->running = 0;
-    state->procedureDone = true;
+    state.running = 0;
+    state.procedureDone = true;
 }
 
 } // namespace
+
+void zvkTClassThread::ThreadProcLoop(std::shared_ptr<SharedState> state)
+{
+    RunGuarded(*state, RunLoop);
+}
+
+void zvkTClassThread::ThreadProcOnce(std::shared_ptr<SharedState> state)
+{
+    RunGuarded(*state, RunOnce);
+}
 
 zvkTClassThread::zvkTClassThread() : state_(std::make_shared<SharedState>()) {}
 
@@ -154,7 +166,7 @@ bool zvkTClassThread::StartMode(bool loop)
     s.running = 1;
     s.stopFlag = 0;
     try {
-        thread_ = std::thread(ThreadProcedure, state_);
+        thread_ = std::thread(loop ? &zvkTClassThread::ThreadProcLoop : &zvkTClassThread::ThreadProcOnce, state_);
     } catch (const std::system_error &) {
         s.stopFlag = 1;
         s.running = 0;

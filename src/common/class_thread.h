@@ -66,6 +66,11 @@ public:
     struct SharedState;
 
 private:
+    // The thread procedures of the two modes; the shared state keeps the
+    // flags alive for as long as the thread runs.
+    static void ThreadProcLoop(std::shared_ptr<SharedState> state);
+    static void ThreadProcOnce(std::shared_ptr<SharedState> state);
+
     bool StartMode(bool loop);
     void StopImpl(unsigned timeoutMs, bool pump);
     bool ReapFinishedThread();
