@@ -187,7 +187,8 @@ void TTComPortRootOptionFrame::BuildSettingsPage()
     TimeoutsGroupBox = new QGroupBox(QStringLiteral("Таймауты"), page);
     TimeoutsGroupBox->setObjectName(QStringLiteral("TimeoutsGroupBox"));
     CicleOperationTimeout = MakeNumberEdit("CicleOperationTimeout", 1, INT_MAX, TimeoutsGroupBox);
-    CicleOperationTimeout->setToolTip(QStringLiteral("Задержка между циклическими операциями"));
+    // The hint keeps the program's own spelling.
+    CicleOperationTimeout->setToolTip(QStringLiteral("Задержка между циклическими операцями"));
     COMReadTimeout = MakeNumberEdit("COMReadTimeout", 1, 254, TimeoutsGroupBox);
     COMReadTimeout->setToolTip(QString::fromUtf8(kComReadTimeoutHint));
     COMReadTimeout->hide();

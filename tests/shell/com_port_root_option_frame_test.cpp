@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -191,4 +192,19 @@ TEST_F(ComPortRootOptionFrameTest, EveryUserChangeIsWrittenAtOnce)
     EXPECT_EQ(store.ReadInteger("", "BREAK_FIND_ON_FIRST_DEVICE", -1), 1);
     QTest::keyClick(frame.BreakFindOnFirstDeviceCheckBox, Qt::Key_Space);
     EXPECT_EQ(store.ReadInteger("", "BREAK_FIND_ON_FIRST_DEVICE", -1), 0);
+}
+
+// Texts that users know from the displays and the manuals stay letter for
+// letter, look-alike Latin letters and misspellings included.
+TEST_F(ComPortRootOptionFrameTest, TextsKeepTheirOwnSpelling)
+{
+    TTComPortRootOptionFrame frame;
+    QStringList labels;
+    for (const QLabel *label : frame.findChildren<QLabel *>())
+        labels << label->text();
+    // "Мaкс Hex" with a Latin "a".
+    EXPECT_TRUE(labels.contains(QString::fromUtf8("\xd0\x9c" "a" "\xd0\xba\xd1\x81 Hex")));
+    EXPECT_EQ(frame.CicleOperationTimeout->toolTip(), QString::fromUtf8("Задержка между циклическими операцями"));
+    // "(cоответствует" with a Latin "c".
+    EXPECT_TRUE(frame.COMReadTimeout->toolTip().contains(QString::fromUtf8("(c" "\xd0\xbe\xd0\xbe\xd1\x82")));
 }
