@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cctype>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,10 +34,24 @@ std::vector<std::string> Lines(const std::string &content)
     return lines;
 }
 
-// The text, 25 blanks, the local date and time.
-std::regex StampedLine(const std::string &textPattern)
+// The text in front of 25 blanks and a local date and time "dd.mm.yyyy hh:mm:ss";
+// false when the line has another shape.
+bool StampedText(const std::string &line, std::string &text)
 {
-    return std::regex(textPattern + " {25}\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}:\\d{2}");
+    const std::string shape = "dd.dd.dddd dd:dd:dd";
+    const std::size_t tail = 25 + shape.size();
+    if (line.size() < tail)
+        return false;
+    const std::size_t stamp = line.size() - shape.size();
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[stamp + i];
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+            return false;
+    }
+    if (line.compare(stamp - 25, 25, std::string(25, ' ')) != 0)
+        return false;
+    text = line.substr(0, stamp - 25);
+    return true;
 }
 
 } // namespace
@@ -55,8 +70,11 @@ TEST_F(AppendLogTest, LineIsTextBlanksTimeAndOneLineFeedInTheStateDirectory)
     EXPECT_EQ(content.find('\r'), std::string::npos);
     const auto lines = Lines(content);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], StampedLine("Session:InvalidCMD"))) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], StampedLine("zvkTClassThread Exception"))) << lines[1];
+    std::string text;
+    EXPECT_TRUE(StampedText(lines[0], text)) << lines[0];
+    EXPECT_EQ(text, "Session:InvalidCMD");
+    EXPECT_TRUE(StampedText(lines[1], text)) << lines[1];
+    EXPECT_EQ(text, "zvkTClassThread Exception");
 }
 
 TEST_F(AppendLogTest, ConcurrentWritersNeverSplitALine)
@@ -75,13 +93,15 @@ TEST_F(AppendLogTest, ConcurrentWritersNeverSplitALine)
 
     const auto lines = Lines(ReadFile(LogFilePath()));
     ASSERT_EQ(lines.size(), size_t{kThreads * kLinesEach});
-    const std::regex line = StampedLine("writer (\\d) line (\\d+)");
     std::map<int, int> nextLine; // each writer's lines appear whole and in its own order
     for (const std::string &l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        const int writer = std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[2]), nextLine[writer]++) << l;
+        std::string text;
+        ASSERT_TRUE(StampedText(l, text)) << l;
+        int writer = -1;
+        int number = -1;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "writer %d line %d%c", &writer, &number, &end), 2) << l;
+        EXPECT_EQ(number, nextLine[writer]++) << l;
     }
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(nextLine[t], kLinesEach);
