@@ -124,7 +124,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     ReadData->setObjectName(QStringLiteral("ReadData"));
     ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
     ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
-    SetControlImage(ReadDataByLoop, kImageLoop);
+    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
     FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
     FixData->setObjectName(QStringLiteral("FixData"));
 
@@ -457,7 +457,7 @@ void TCommon7702DeviceFrame::ShowDataLoop(bool running)
 {
     SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
     ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop);
+    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
     ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
     ReadData->setEnabled(!running);
     GetDataToolButton->setEnabled(!running);

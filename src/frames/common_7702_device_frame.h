@@ -11,6 +11,7 @@
 
 #include "frames/data_director_7702.h"
 #include "frames/phase_director.h"
+#include "shell/mdi_image_list.h"
 
 #include <QWidget>
 
@@ -152,12 +153,13 @@ public:
     QToolButton *ReadPhaseDataCicleToolButton;
     TTDiagramUIFrame *TDiagramUIFrame1;
 
-    // Image indexes of the main window's image list the loop controls show.
-    static constexpr int kImageStop = 2;
-    static constexpr int kImageLoop = 3;
-    static constexpr int kImageReadOnce = 4;
-    static constexpr int kImageFix = 5;
-    static constexpr int kImageStopMenu = 14;
+    // Picture indexes of the main window's large list that the tool buttons
+    // and the grids' pop-up menu show.
+    static constexpr int kImageStop = MdiLargeImageList::kStopReading;
+    static constexpr int kImageLoop = MdiLargeImageList::kReadInLoop;
+    static constexpr int kImageReadOnce = MdiLargeImageList::kReadOnce;
+    static constexpr int kImageFix = MdiLargeImageList::kFixData;
+    static constexpr int kImageStopMenu = MdiLargeImageList::kStop;
     // The message the data page waits after it came forward.
     static constexpr unsigned kDataPageSettleMs = 100;
 

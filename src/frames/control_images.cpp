@@ -12,12 +12,13 @@ constexpr const char *kImageIndexProperty = "imageIndex";
 
 } // namespace
 
-void SetControlImage(QObject *control, int imageIndex)
+void SetControlImage(QObject *control, int imageIndex, ControlImageList list)
 {
     if (auto *button = qobject_cast<QToolButton *>(control))
-        button->setIcon(MdiImageList::Icon(imageIndex));
+        button->setIcon(MdiLargeImageList::Icon(imageIndex));
     else if (auto *action = qobject_cast<QAction *>(control))
-        action->setIcon(MdiImageList::Icon(imageIndex));
+        action->setIcon(list == ControlImageList::Large ? MdiLargeImageList::Icon(imageIndex)
+                                                        : MdiImageList::Icon(imageIndex));
     control->setProperty(kImageIndexProperty, imageIndex);
 }
 

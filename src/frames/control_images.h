@@ -2,8 +2,14 @@
 
 class QObject;
 
-// Shows a picture of the main window's image list on a tool button or an
+// Which of the main window's picture lists a control's index addresses.
+enum class ControlImageList {
+    ByKind,  // tool buttons the large list, actions and menu items the small one
+    Large,   // a menu item that repeats a tool button's command and picture
+};
+
+// Shows a picture of the main window's picture lists on a tool button or an
 // action and remembers its index in the control's "imageIndex" property, so
 // that the state a control shows can be asked for by index.
-void SetControlImage(QObject *control, int imageIndex);
+void SetControlImage(QObject *control, int imageIndex, ControlImageList list = ControlImageList::ByKind);
 int ControlImage(const QObject *control);

@@ -6,6 +6,7 @@
 #include "frames/control_images.h"
 #include "frames/string_grid.h"
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,11 +45,6 @@ void FreeDataWindowDirectors()
 
 namespace {
 
-constexpr int kImageStop = 2;
-constexpr int kImageLoop = 3;
-constexpr int kImageReadOnce = 4;
-constexpr int kImageReadAction = 13;
-constexpr int kImageStopMenu = 14;
 
 TStringGrid *ValueGrid(QWidget *parent, const char *name, int secondWidth)
 {
@@ -97,13 +93,13 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     GetDataToolButton = new QToolButton(sToolBar1);
     GetDataToolButton->setObjectName(QStringLiteral("GetDataToolButton"));
     GetDataToolButton->setToolTip(QStringLiteral("Читать один раз"));
-    SetControlImage(GetDataToolButton, kImageReadOnce);
+    SetControlImage(GetDataToolButton, MdiLargeImageList::kReadOnce);
     sToolBar1->addWidget(GetDataToolButton);
     ReadDataLoopButton = new QToolButton(sToolBar1);
     ReadDataLoopButton->setObjectName(QStringLiteral("ReadDataLoopButton"));
     ReadDataLoopButton->setToolTip(QString::fromUtf8(kReadInLoopText));
     ReadDataLoopButton->setText(QStringLiteral("Чтение данных"));
-    SetControlImage(ReadDataLoopButton, kImageLoop);
+    SetControlImage(ReadDataLoopButton, MdiLargeImageList::kReadInLoop);
     sToolBar1->addWidget(ReadDataLoopButton);
     layout->addWidget(sToolBar1);
 
@@ -142,11 +138,11 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     ReadDataAction = OperationsMenu->addAction(QStringLiteral("Прочитать  данные"));
     ReadDataAction->setObjectName(QStringLiteral("ReadDataAction"));
     ReadDataAction->setToolTip(QStringLiteral("Читать даннные один раз"));
-    SetControlImage(ReadDataAction, kImageReadAction);
+    SetControlImage(ReadDataAction, MdiImageList::kReadOnce);
     ReadDataLoop = OperationsMenu->addAction(QStringLiteral("Чтение данных"));
     ReadDataLoop->setObjectName(QStringLiteral("ReadDataLoop"));
     ReadDataLoop->setToolTip(QString::fromUtf8(kReadInLoopText));
-    SetControlImage(ReadDataLoop, kImageStop);
+    SetControlImage(ReadDataLoop, MdiImageList::kReadInLoop);
     OptionsMenu = new QMenu(QStringLiteral("Опции"), this);
     SporadicDataAllowMenu = OptionsMenu->addAction(QStringLiteral("Доступны спорадические данные "));
     SporadicDataAllowMenu->setObjectName(QStringLiteral("SporadicDataAllowMenu"));
@@ -358,9 +354,9 @@ int TDeviceDataForm::WMDataReady()
 
 void TDeviceDataForm::ShowReadLoop(bool running)
 {
-    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
+    SetControlImage(ReadDataLoopButton, running ? MdiLargeImageList::kStopReading : MdiLargeImageList::kReadInLoop);
     ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataLoop, running ? kImageStopMenu : kImageStop);
+    SetControlImage(ReadDataLoop, running ? MdiImageList::kStopReading : MdiImageList::kReadInLoop);
     ReadDataLoop->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
     ReadDataLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
     DeviceListCheckTree->setEnabled(!running);

@@ -1,6 +1,7 @@
 #include "shell/mdi_image_list.h"
 
 #include <array>
+#include <span>
 #include <utility>
 
 #include <QApplication>
@@ -12,8 +13,14 @@ namespace MdiImageList {
 
 namespace {
 
-// Index to standard picture of the widget style.
-constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 13> kStandardPictures{{
+using StandardPictures = std::span<const std::pair<int, QStyle::StandardPixmap>>;
+
+// Index to standard picture of the widget style. Reading once, in a loop
+// and stopping look like a player's controls, the same in both lists.
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 16> kStandardPictures{{
+    {kReadInLoop, QStyle::SP_BrowserReload},
+    {kReadOnce, QStyle::SP_MediaPlay},
+    {kStopReading, QStyle::SP_MediaStop},
     {kDevices, QStyle::SP_ComputerIcon},
     {kReady, QStyle::SP_DialogApplyButton},
     {kProcess, QStyle::SP_BrowserReload},
@@ -28,6 +35,26 @@ constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 13> kStandardPictur
     {kFastSearch, QStyle::SP_MediaSeekForward},
     {kTimeSync, QStyle::SP_BrowserReload},
 }};
+
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 6> kLargeStandardPictures{{
+    {MdiLargeImageList::kSetTU, QStyle::SP_CommandLink},
+    {MdiLargeImageList::kStopReading, QStyle::SP_MediaStop},
+    {MdiLargeImageList::kReadInLoop, QStyle::SP_BrowserReload},
+    {MdiLargeImageList::kReadOnce, QStyle::SP_MediaPlay},
+    {MdiLargeImageList::kFixData, QStyle::SP_DialogSaveButton},
+    {MdiLargeImageList::kStop, QStyle::SP_MediaStop},
+}};
+
+QIcon StandardIcon(StandardPictures pictures, int index)
+{
+    if (QApplication::instance() == nullptr)
+        return {};
+    for (const auto &[picture, standard] : pictures) {
+        if (picture == index)
+            return QApplication::style()->standardIcon(standard);
+    }
+    return {};
+}
 
 // A ring of eight dots with one quarter highlighted; frame n highlights the
 // quarter n, so the four frames in a row turn the ring.
@@ -56,13 +83,16 @@ QIcon Icon(int index)
 {
     if (index >= kBusyFirst && index <= kBusyLast)
         return BusyFrame(index - kBusyFirst);
-    if (QApplication::instance() == nullptr)
-        return {};
-    for (const auto &[picture, standard] : kStandardPictures) {
-        if (picture == index)
-            return QApplication::style()->standardIcon(standard);
-    }
-    return {};
+    return StandardIcon(kStandardPictures, index);
 }
 
 } // namespace MdiImageList
+
+namespace MdiLargeImageList {
+
+QIcon Icon(int index)
+{
+    return MdiImageList::StandardIcon(MdiImageList::kLargeStandardPictures, index);
+}
+
+} // namespace MdiLargeImageList

@@ -2,12 +2,14 @@
 
 #include <QIcon>
 
-// The program's shared image list: status glyphs, menu and action pictures,
-// tree-node pictures, addressed by index as the windows use them. The
-// pictures come from the widget style's standard icons; the four busy frames
-// are drawn here. An index without a picture gives an empty icon.
+// The main window's two picture lists, addressed by index as the windows use
+// them. The pictures come from the widget style's standard icons; the four
+// busy frames are drawn here. An index without a picture gives an empty icon.
+//
+// The small list: status glyphs, menu and action pictures, tree-node pictures.
 namespace MdiImageList {
 
+inline constexpr int kReadInLoop = 2;     // menu: start reading in a loop
 inline constexpr int kDevices = 3;        // menu "Устройства"
 inline constexpr int kReady = 4;          // status: ready
 inline constexpr int kProcess = 5;        // status: process
@@ -15,6 +17,8 @@ inline constexpr int kSearch = 6;         // device searches
 inline constexpr int kTreeRoot = 7;       // a root of the device tree
 inline constexpr int kBusyFirst = 9;      // busy animation, frames 9 to 12
 inline constexpr int kBusyLast = 12;
+inline constexpr int kReadOnce = 13;      // menu: read once
+inline constexpr int kStopReading = 14;   // menu: stop a running loop
 inline constexpr int kError = 15;         // status: error
 inline constexpr int kTreeRootOpen = 18;  // a selected root of the device tree
 inline constexpr int kPortScan = 20;      // port searches
@@ -29,3 +33,21 @@ QIcon Icon(int index);
 inline constexpr int kSize = 16;
 
 } // namespace MdiImageList
+
+// The large list: the pictures of the frames' tool buttons, and of the
+// pop-up menus that repeat a toolbar's commands. Its indexes mean other
+// things than the small list's.
+namespace MdiLargeImageList {
+
+inline constexpr int kSetTU = 1;          // TU output command
+inline constexpr int kStopReading = 2;    // a running loop: press to stop
+inline constexpr int kReadInLoop = 3;     // start reading in a loop
+inline constexpr int kReadOnce = 4;       // read once
+inline constexpr int kFixData = 5;        // latch the device's values
+inline constexpr int kStop = 14;          // stop (pop-up menus of a running loop)
+
+QIcon Icon(int index);
+// Edge of the pictures in pixels.
+inline constexpr int kSize = 32;
+
+} // namespace MdiLargeImageList

@@ -23,9 +23,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +169,36 @@ TEST_F(DataWindowTest, ReadsEveryDeviceAtOnceAndStopsWhenLeft)
     EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
     EXPECT_TRUE(DevicesDirector->SelectedDevices.empty());
     EXPECT_EQ(RootTexts(*form.DeviceListCheckTree).size(), 2u);
+}
+
+// Each loop control shows a picture when idle and another one while the loop
+// runs; the read-once controls show theirs throughout.
+TEST_F(DataWindowTest, ReadControlsShowAPictureForEachState)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    const std::vector<std::pair<const char *, std::function<QIcon()>>> controls = {
+        {"read-once button", [&] { return form.GetDataToolButton->icon(); }},
+        {"loop button", [&] { return form.ReadDataLoopButton->icon(); }},
+        {"read-once menu item", [&] { return form.ReadDataAction->icon(); }},
+        {"loop menu item", [&] { return form.ReadDataLoop->icon(); }},
+    };
+    std::vector<QImage> idle;
+    for (const auto &[name, icon] : controls) {
+        idle.push_back(icon().pixmap(32, 32).toImage());
+        EXPECT_FALSE(idle.back().isNull()) << name << " when idle";
+    }
+    form.ReadDataLoopExecute();
+    ASSERT_TRUE(TypesDirector->IsReading());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QImage running = controls[i].second().pixmap(32, 32).toImage();
+        EXPECT_FALSE(running.isNull()) << controls[i].first << " while reading";
+        const bool loopControl = i % 2 == 1;
+        EXPECT_EQ(running != idle[i], loopControl) << controls[i].first;
+    }
+    form.ReadDataLoopExecute();
+    EXPECT_FALSE(TypesDirector->IsReading());
+    EXPECT_EQ(form.ReadDataLoopButton->icon().pixmap(32, 32).toImage(), idle[1]);
+    EXPECT_EQ(form.ReadDataLoop->icon().pixmap(32, 32).toImage(), idle[3]);
 }
 
 TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)

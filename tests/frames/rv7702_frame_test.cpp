@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
@@ -215,6 +218,36 @@ TEST_F(Rv7702FrameTest, LoopFollowsTheDeviceUntilTheSecondClick)
     const std::size_t requests = com1.Device().RequestCount();
     PumpEventsFor(200ms);
     EXPECT_EQ(com1.Device().RequestCount(), requests) << "nothing is read after the stop";
+}
+
+// Every tool button of the frame shows a picture; the loop controls show
+// another one while their loop runs.
+TEST_F(Rv7702FrameTest, ToolButtonsAndLoopEntryShowAPictureForEachState)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    Tick(4);
+    auto picture = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage(); };
+    for (const QToolButton *button :
+         {f.GetDataToolButton, f.ReadDataLoopButton, f.FixDataToolButton, f.ReadPhaseDataCicleToolButton})
+        EXPECT_FALSE(picture(button->icon()).isNull()) << button->objectName().toStdString();
+    const QImage idleButton = picture(f.ReadDataLoopButton->icon());
+    const QImage idleEntry = picture(f.ReadDataByLoop->icon());
+    EXPECT_FALSE(idleEntry.isNull());
+
+    f.GetDataByThreadButtonClick();
+    ASSERT_TRUE(f.DataDirector.IsReading());
+    const QImage runningButton = picture(f.ReadDataLoopButton->icon());
+    const QImage runningEntry = picture(f.ReadDataByLoop->icon());
+    EXPECT_FALSE(runningButton.isNull());
+    EXPECT_FALSE(runningEntry.isNull());
+    EXPECT_NE(runningButton, idleButton);
+    EXPECT_NE(runningEntry, idleEntry);
+    EXPECT_EQ(idleEntry, idleButton) << "the menu entry repeats the button";
+
+    f.GetDataByThreadButtonClick();
+    EXPECT_FALSE(f.DataDirector.IsReading());
+    EXPECT_EQ(picture(f.ReadDataLoopButton->icon()), idleButton);
+    EXPECT_EQ(picture(f.ReadDataByLoop->icon()), idleEntry);
 }
 
 TEST_F(Rv7702FrameTest, StopWhileTheDeviceHoldsItsReply)
