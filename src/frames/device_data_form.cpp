@@ -12,10 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
-#include <QShowEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -209,29 +206,6 @@ void TDeviceDataForm::FormCreate()
     HandleEvents(3);
 }
 
-void TDeviceDataForm::showEvent(QShowEvent *event)
-{
-    MdiChildWindow::showEvent(event);
-    // The window hears of its activation from the MDI area it lives in.
-    auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
-    QMdiArea *area = frame ? frame->mdiArea() : nullptr;
-    if (area && area != watchedArea_) {
-        watchedArea_ = area;
-        ConnectHandler(area, &QMdiArea::subWindowActivated, this,
-                       [this](QMdiSubWindow *window) { OnSubWindowActivated(window); });
-        if (area->activeSubWindow() == frame)
-            OnSubWindowActivated(frame);
-    }
-}
-
-void TDeviceDataForm::OnSubWindowActivated(QWidget *window)
-{
-    if (!window || window != parentWidget() || active_)
-        return;
-    active_ = true;
-    FormActivate();
-}
-
 void TDeviceDataForm::FormActivate()
 {
     TypesDirector->ClearSelection();
@@ -247,7 +221,6 @@ void TDeviceDataForm::FormActivate()
 
 void TDeviceDataForm::FormDeactivate()
 {
-    active_ = false;
     if (TypesDirector->IsReading())
         TypesDirector->StartStopCyclicRead(true);
 }

@@ -17,7 +17,6 @@
 class QAction;
 class QCheckBox;
 class QLabel;
-class QMdiArea;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -45,8 +44,7 @@ public:
     // ---- Handlers ----
 
     void FormCreate();
-    // The window became the current child window.
-    void FormActivate();
+    void FormActivate() override;
     void FormDeactivate() override;
     bool FormCloseQuery() override;
     void DeviceListCheckTreeStateChange(int absoluteIndex);
@@ -93,15 +91,8 @@ public:
     // The user-interface thread gives a one-shot read this long to start.
     static constexpr unsigned kReadOnceSettleMs = 500;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     // Every read needs a device and a type: none ticked ticks them all.
     bool EnsureSomethingToRead();
     void ShowSporadicPane(bool shown);
-    void OnSubWindowActivated(QWidget *window);
-
-    bool active_ = false;
-    QMdiArea *watchedArea_ = nullptr;
 };

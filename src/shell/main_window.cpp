@@ -273,11 +273,16 @@ void TMDIFrame::SubWindowActivated(QMdiSubWindow *window)
     if (child == currentChild_)
         return;
     QPointer<MdiChildWindow> previous = currentChild_;
+    const QPointer<MdiChildWindow> next = child;
     UnmergeMenus();
     currentChild_ = child;
     MergeMenus(child);
+    // The child left stops its work before the new one starts; stopping may
+    // pump events, in which the new child can close or lose its turn again.
     if (previous != nullptr)
         previous->FormDeactivate();
+    if (next != nullptr && currentChild_ == next)
+        next->FormActivate();
 }
 
 void TMDIFrame::MergeMenus(MdiChildWindow *child)

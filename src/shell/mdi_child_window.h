@@ -16,7 +16,8 @@ inline constexpr int ProfileChartWindow = 4;
 
 // A child window of the main window's MDI area. The main window finds it by
 // its tag, merges its menus into the main menu while it is the current child,
-// asks it before it closes and tells it when another child becomes current.
+// asks it before it closes and tells it when it becomes the current child and
+// when another child does.
 // Closed through CloseWindow, it frees itself with its MDI frame. Handlers of the shell's synchronous notices
 // (a found device, the removal of the current device) are virtual here so
 // that the main window and the UI services can reach them without knowing
@@ -38,6 +39,10 @@ public:
     virtual QList<QMenu *> MergedMenus() const { return {}; }
     // Asked before the window closes; false keeps it open.
     virtual bool FormCloseQuery() { return true; }
+    // This window became the current child window, after the one before it
+    // heard FormDeactivate. Coming back from a message box or a window
+    // outside the main window does not count: the window never left.
+    virtual void FormActivate() {}
     // Another child window became the current one. A message box or a
     // window outside the main window becoming active does not count.
     virtual void FormDeactivate() {}

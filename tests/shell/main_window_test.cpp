@@ -49,10 +49,23 @@ public:
         ++closeQueries;
         return mayClose;
     }
-    void FormDeactivate() override { ++deactivations; }
+    void FormActivate() override
+    {
+        ++activations;
+        if (log)
+            log->push_back(objectName().toStdString() + " activated");
+    }
+    void FormDeactivate() override
+    {
+        ++deactivations;
+        if (log)
+            log->push_back(objectName().toStdString() + " deactivated");
+    }
 
     int closeQueries = 0;
+    int activations = 0;
     int deactivations = 0;
+    std::vector<std::string> *log = nullptr;
     bool mayClose = true;
 
 private:
@@ -158,11 +171,20 @@ TEST_F(MainWindowTest, ChildWindowsOpenOncePerTagAndMergeTheirMenus)
     EXPECT_EQ(window.ExitMenu->text(), "Вы&xод");
 
     int made = 0;
+    std::vector<std::string> log;
     window.SetChildFactory(MdiChildTag::DeviceWindow, [&] {
         ++made;
-        return new RecordingChild(QStringLiteral("Операции"));
+        auto *child = new RecordingChild(QStringLiteral("Операции"));
+        child->setObjectName(QStringLiteral("device"));
+        child->log = &log;
+        return child;
     });
-    window.SetChildFactory(MdiChildTag::DataWindow, [] { return new RecordingChild; });
+    window.SetChildFactory(MdiChildTag::DataWindow, [&] {
+        auto *child = new RecordingChild;
+        child->setObjectName(QStringLiteral("data"));
+        child->log = &log;
+        return child;
+    });
     EXPECT_TRUE(window.DeviceMenu->isEnabled());
 
     window.show(); // opens the device window
@@ -189,6 +211,10 @@ TEST_F(MainWindowTest, ChildWindowsOpenOncePerTagAndMergeTheirMenus)
     window.DeviceMenu->trigger();
     EXPECT_EQ(window.GetActiveMDIChild(), device);
     EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Операции", "Помощь"}));
+    // Restoring the minimised window brought no second activation; each
+    // change of the current child tells the one left first.
+    EXPECT_EQ(log, (std::vector<std::string>{"device activated", "device deactivated", "data activated",
+                                             "data deactivated", "device activated"}));
 
     // Another top-level window becoming active does not leave the device window.
     window.activateWindow();
@@ -204,6 +230,12 @@ TEST_F(MainWindowTest, ChildWindowsOpenOncePerTagAndMergeTheirMenus)
     EXPECT_EQ(device->deactivations, 1);
     EXPECT_EQ(MenuTitles(window), (QStringList{"Файл", "Операции", "Помощь"}));
     other.close();
+    // Coming back is no new activation either.
+    window.activateWindow();
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    emit window.MdiClient->subWindowActivated(deviceFrame);
+    EXPECT_EQ(device->activations, 2);
+    EXPECT_EQ(log.size(), 5u);
 }
 
 TEST_F(MainWindowTest, ClosingAsksEveryChildFirst)
