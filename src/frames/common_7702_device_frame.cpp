@@ -129,6 +129,11 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     FixData->setObjectName(QStringLiteral("FixData"));
 
     DataTabSheet1 = BuildDataSubPage();
+    // No application layer sends the data-fixation command yet: the layer
+    // would answer success with nothing sent. Both fixation controls stay
+    // disabled, whatever the device allows, until the command exists.
+    FixDataToolButton->setEnabled(false);
+    FixData->setEnabled(false);
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
     UIDiagram = BuildPhaseSubPage();
     DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
@@ -318,8 +323,6 @@ void TCommon7702DeviceFrame::ApplyVisibility()
         SetPageShown(DevicePageControl, page, visibility_.ShowsTag(tag));
     for (const auto &[tag, page] : optionPages_)
         SetPageShown(OptionTabControl, page, visibility_.ShowsTag(tag));
-    FixDataToolButton->setEnabled(visibility_.ParityAndFixData);
-    FixData->setEnabled(visibility_.ParityAndFixData);
 }
 
 int TCommon7702DeviceFrame::ActiveMainTag() const

@@ -422,16 +422,22 @@ TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
     f.AddOptionPage(Rv7702PageTag::TwoPositionTUTC, twoPosition, QStringLiteral("2TУ/2TC"));
     int loads = 0;
     f.SetPageLoader(Rv7702PageTag::Journals, [&] { ++loads; });
+    EXPECT_FALSE(f.FixDataToolButton->isEnabled()) << "no device yet";
 
     f.SelectDevice(Find(1));
     EXPECT_EQ(CurrentDevice, 0);
     auto shown = [](QTabWidget *pages, QWidget *page) { return pages->isTabVisible(pages->indexOf(page)); };
     // An RV7702-AM over Modbus keeps journals, has no apertures and no
-    // two-position TU, and fixes its data.
+    // two-position TU. It allows fixing its data, but no layer sends that
+    // command yet: both fixation controls stay shown and disabled.
     EXPECT_TRUE(shown(f.DevicePageControl, journals));
     EXPECT_FALSE(shown(f.OptionTabControl, apertures));
     EXPECT_FALSE(shown(f.OptionTabControl, twoPosition));
-    EXPECT_TRUE(f.FixDataToolButton->isEnabled());
+    EXPECT_TRUE(Rv7702PageVisibility::Of(*GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()).ParityAndFixData);
+    EXPECT_FALSE(f.FixDataToolButton->isEnabled());
+    EXPECT_FALSE(f.FixData->isEnabled());
+    EXPECT_TRUE(f.FixDataToolButton->isVisible());
+    EXPECT_TRUE(f.FixData->isVisible());
     EXPECT_EQ(f.DevicePageControl->indexOf(f.DataTabSheet), 0);
     EXPECT_EQ(f.DevicePageControl->indexOf(f.OptionTabSheet), 1) << "main pages stand in the order of their tags";
     EXPECT_EQ(f.DevicePageControl->indexOf(journals), 2);
