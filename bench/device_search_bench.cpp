@@ -9,6 +9,7 @@
 // character time + the device's response latency, plus the 2 ms the serial
 // connection adds to every read wait.
 
+#include "bench_support.h"
 #include "common/parity_modes.h"
 #include "common/ui_services.h"
 #include "devices/device_manager.h"
@@ -38,16 +39,6 @@ constexpr std::uint8_t kDeviceAddress = 17;
 constexpr int kRequestCharacters = 1 + static_cast<int>(std::tuple_size_v<decltype(DeviceIdentificationRequest(1))>) + 2;
 // What the serial connection adds to the read wait that a protocol asks.
 constexpr double kConnectionReadConstantMs = 2;
-
-// A settings file of the benchmark's own, so no person's settings change.
-std::string TemporarySettings()
-{
-    char pattern[] = "/tmp/kestrune-bench-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    const std::string path = std::string(dir ? dir : "/tmp") + "/Kestrune.ini";
-    setenv("KESTRUNE_SETTINGS", path.c_str(), 1);
-    return path;
-}
 
 // Notes when each progress text arrives; everything else does nothing.
 class ProgressClock : public UiServices

@@ -9,6 +9,7 @@
 // thread; the simulator's threads are not counted), also as a share of one
 // core over the wall time, which is almost all spent waiting for replies.
 
+#include "bench_support.h"
 #include "devices/device_manager.h"
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
@@ -38,22 +39,6 @@ constexpr int kDevices = 4;
 constexpr std::uint32_t kBaud = 115200;
 constexpr int kMeasureMs = 6000;
 constexpr int kWarmUpMs = 1000;
-
-double ThreadCpuMilliseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-std::string TemporarySettings()
-{
-    char pattern[] = "/tmp/kestrune-bench-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    const std::string path = std::string(dir ? dir : "/tmp") + "/Kestrune.ini";
-    setenv("KESTRUNE_SETTINGS", path.c_str(), 1);
-    return path;
-}
 
 // Fills the grid after every pass, as a view does, and takes the reader
 // thread's processor time at the start of every pass.

@@ -8,6 +8,7 @@
 // complete reply (one whole character time + 10 ms, plus the connection's
 // 2 ms); the simulated device answers without delay of its own.
 
+#include "bench_support.h"
 #include "common/baud_rates.h"
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
@@ -28,23 +29,6 @@ namespace {
 constexpr std::uint16_t kRegisters = 10;
 constexpr int kRequestCharacters = 8;
 constexpr int kReplyCharacters = 5 + 2 * kRegisters;
-
-double ThreadCpuMilliseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// A settings file of the benchmark's own, so no person's settings change.
-std::string TemporarySettings()
-{
-    char pattern[] = "/tmp/kestrune-bench-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    const std::string path = std::string(dir ? dir : "/tmp") + "/Kestrune.ini";
-    setenv("KESTRUNE_SETTINGS", path.c_str(), 1);
-    return path;
-}
 
 void BM_ModbusRtuTransaction(benchmark::State &state)
 {
