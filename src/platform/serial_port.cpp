@@ -235,13 +235,14 @@ bool SerialPort::Open(const std::string &path)
     ::tcflush(fd, TCIOFLUSH);
 
     fd_ = fd;
-    settings_ = tio;
+    TakeSettings(tio);
     timeouts_ = {};
     abortOnError_ = false;
     markErrors_ = false;
     errorPending_ = false;
     decoded_.clear();
     marks_.Reset();
+    frameBytesExpected_ = 0;
     return true;
 }
 
@@ -256,6 +257,7 @@ bool SerialPort::Close()
     fd_ = -1;
     decoded_.clear();
     marks_.Reset();
+    frameBytesExpected_ = 0;
     return r == 0;
 }
 
@@ -296,7 +298,7 @@ bool SerialPort::SetState(const Dcb &dcb)
         }
         tio = applied;
     }
-    settings_ = tio;
+    TakeSettings(tio);
     abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
     const bool mark = (tio.c_iflag & PARMRK) != 0;
     if (mark != markErrors_)
@@ -333,6 +335,7 @@ bool SerialPort::Purge()
     }
     decoded_.clear();
     marks_.Reset();
+    frameBytesExpected_ = 0;
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
@@ -420,10 +423,12 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
             return false;
         }
         if (read < count && !decoded_.empty()) {
+            const std::size_t before = read;
             while (read < count && !decoded_.empty()) {
                 buffer[read++] = decoded_.front();
                 decoded_.pop_front();
             }
+            frameBytesExpected_ -= std::min(frameBytesExpected_, read - before);
             lastByte = Clock::now();
         }
         if (read == count || count == 0)
@@ -445,6 +450,19 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
         if (limited && until <= now)
             return true;
 
+        const auto collect = FrameCollectWait(now);
+        if (collect.count() > 0) {
+            // Sleep through the characters of the frame that are still on
+            // their way, then take all that came; a hang-up still wakes it.
+            until = std::min<Clock::time_point>(until, now + collect);
+            short revents = 0;
+            if (PollFor(fd_, 0, until - now, revents) < 0)
+                return false;
+            if (!Drain((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0))
+                return false;
+            continue;
+        }
+
         short revents = 0;
         if (PollFor(fd_, POLLIN, until - now, revents) < 0)
             return false;
@@ -461,6 +479,7 @@ bool SerialPort::Drain(bool hangup)
     for (;;) {
         const ssize_t n = ::read(fd_, raw, sizeof raw);
         if (n > 0) {
+            lastArrival_ = Clock::now();
             Decode(raw, std::size_t(n));
             // A short read emptied the device's buffer: asking again would
             // only cost a call per received byte.
@@ -481,6 +500,36 @@ bool SerialPort::Drain(bool hangup)
         }
         return false;
     }
+}
+
+void SerialPort::ExpectFrameBytes(std::size_t count)
+{
+    frameBytesExpected_ = count;
+}
+
+std::chrono::nanoseconds SerialPort::FrameCollectWait(Clock::time_point now) const
+{
+    const auto character = characterTime_;
+    if (frameBytesExpected_ < 2 || character.count() <= 0 || !decoded_.empty())
+        return {};
+    // Only while the frame streams in: once the line paused, the next byte is
+    // taken as it arrives, so that an interval is measured from it and not
+    // from the end of a wait.
+    if (now - lastArrival_ > 2 * character)
+        return {};
+    // The last byte is waited for as it arrives: the frame's end is seen on
+    // time, and the watch for what follows it starts from there.
+    const auto wait = std::min<std::chrono::nanoseconds>(character * (frameBytesExpected_ - 1), kFrameCollectWait);
+    return wait >= 2 * character ? wait : std::chrono::nanoseconds{};
+}
+
+void SerialPort::TakeSettings(const termios &tio)
+{
+    settings_ = tio;
+    const Dcb dcb = TermiosToDcb(tio);
+    const int bits = 1 + dcb.ByteSize + (dcb.Parity != kNoParity ? 1 : 0) + (dcb.StopBits == kOneStopBit ? 1 : 2);
+    characterTime_ = dcb.BaudRate ? std::chrono::nanoseconds(std::uint64_t(bits) * 1'000'000'000u / dcb.BaudRate)
+                                  : std::chrono::nanoseconds{};
 }
 
 void SerialPort::Decode(const std::uint8_t *raw, std::size_t size)

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -142,6 +143,16 @@ public:
     // a parity or framing error while the abort-on-error flag is set.
     bool Read(std::uint8_t *buffer, std::size_t count, std::size_t &read,
               const std::atomic<std::uint8_t> *stop = nullptr);
+    // Tells the port that the next count bytes belong to one frame that the
+    // peer sends back to back (0 takes the notice back; a purge drops it).
+    // While they keep coming, a read that finds none waiting lets a few
+    // collect before it looks again instead of waking for every character:
+    // such a wait never passes the read's deadlines, and a byte is seen at
+    // most kFrameCollectWait after it arrived. After a pause in the frame the
+    // next byte is waited for as it arrives.
+    void ExpectFrameBytes(std::size_t count);
+
+    static constexpr std::chrono::microseconds kFrameCollectWait{1000};
 
 private:
     // Moves what the device holds into the decoded queue; false on a device
@@ -149,6 +160,10 @@ private:
     // hangup: the device reported a hang-up or error and no input.
     bool Drain(bool hangup);
     void Decode(const std::uint8_t *raw, std::size_t size);
+    // How long a read may let announced frame bytes collect; zero when it
+    // should wake at the next byte.
+    std::chrono::nanoseconds FrameCollectWait(std::chrono::steady_clock::time_point now) const;
+    void TakeSettings(const termios &tio);
 
     int fd_ = -1;
     termios settings_{}; // as last applied to the device
@@ -158,6 +173,9 @@ private:
     bool errorPending_ = false;
     std::deque<std::uint8_t> decoded_;
     MarkedInputDecoder marks_;
+    std::chrono::nanoseconds characterTime_{0}; // one character on the line at the applied settings
+    std::size_t frameBytesExpected_ = 0;
+    std::chrono::steady_clock::time_point lastArrival_{}; // when input last came in
 };
 
 } // namespace platform

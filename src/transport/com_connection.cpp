@@ -108,6 +108,11 @@ bool zvkTCOMConnection::Read(std::uint8_t *buffer, std::size_t count, std::size_
     return false;
 }
 
+void zvkTCOMConnection::ExpectFrameBytes(std::size_t count)
+{
+    port_.ExpectFrameBytes(count);
+}
+
 bool zvkTCOMConnection::Purge()
 {
     ClearPortErrors();

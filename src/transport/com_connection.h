@@ -26,6 +26,7 @@ public:
 
     bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    void ExpectFrameBytes(std::size_t count) override;
     bool Purge() override;
     bool SetCommState(const platform::Dcb &dcb) override;
     bool GetCommState(platform::Dcb &dcb) override;

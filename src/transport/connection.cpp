@@ -295,6 +295,8 @@ bool zvkTConnection::ClearError()
     return true;
 }
 
+void zvkTConnection::ExpectFrameBytes(std::size_t) {}
+
 bool zvkTConnection::LockWait(std::uint32_t attempts, StopFlag *stop)
 {
     try {

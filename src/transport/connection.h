@@ -72,6 +72,10 @@ public:
     virtual bool WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop);
     virtual bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop);
     virtual bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop);
+    // A notice that the next count bytes read are one frame sent back to
+    // back, so that a port may wait for several instead of each one; reads
+    // keep their results and time-outs. 0 takes it back. Nothing by default.
+    virtual void ExpectFrameBytes(std::size_t count);
 
     virtual void GetName(std::string &name) const;
     virtual void SetName(const std::string &name);

@@ -261,10 +261,23 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
         return false;
     }
     replyFrame_.push_back(byte);
-    while (ReadNextByte(byte)) {
-        replyFrame_.push_back(byte);
-        if (StopRequested())
-            return false;
+    {
+        // A device sends the rest of a reply back to back: the port may let
+        // its bytes collect rather than wake for each one. The notice ends
+        // with the reply, so the watch for a trailing byte sees it at once.
+        TExceptionSafeUnlock endOfNotice;
+        if (expected >= 0) {
+            connection_->ExpectFrameBytes(static_cast<std::size_t>(expected) + 3);
+            endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
+        }
+        while (ReadNextByte(byte)) {
+            replyFrame_.push_back(byte);
+            // An exception reply ends after its code and CRC.
+            if (replyFrame_.size() == 2 && endOfNotice.IsSet() && IsExceptionReply())
+                connection_->ExpectFrameBytes(3);
+            if (StopRequested())
+                return false;
+        }
     }
     if (StopRequested())
         return false;

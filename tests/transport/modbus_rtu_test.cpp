@@ -1,11 +1,18 @@
 #include "common/error_ids.h"
+#include "devsim/com_registration.h"
 #include "devsim/crc.h"
+#include "devsim/reply_shaping.h"
+#include "platform/pseudo_terminal.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_crc.h"
 #include "transport/modbus_protocol.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -408,4 +415,151 @@ TEST_F(ModbusRtuTest, TimingValues)
     EXPECT_EQ(protocol.BroadcastAddress(), 0u);
     EXPECT_EQ(protocol.MinAddress(), 1u);
     EXPECT_EQ(protocol.MaxAddress(), 255u);
+}
+
+namespace {
+
+// Voluntary context switches of the calling thread: one per wait that
+// sleeps, so a reader that wakes once per character shows one per character.
+long WaitsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A device of the test's own on a bare pseudo-terminal at 115200 bit/s: it
+// reads one request and sends the reply a character at a time at the
+// line's pace, holding the line quiet for a while before one character.
+class PausingDevice
+{
+public:
+    PausingDevice(int master, Bytes reply, std::size_t pauseBefore, std::chrono::milliseconds pause)
+        : thread_([=] { Serve(master, reply, pauseBefore, pause); })
+    {
+    }
+    ~PausingDevice() { thread_.join(); }
+
+private:
+    static void Serve(int master, const Bytes &reply, std::size_t pauseBefore, std::chrono::milliseconds pause)
+    {
+        std::size_t received = 0;
+        const auto giveUp = Clock::now() + 2s;
+        while (received < 8 && Clock::now() < giveUp) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            std::uint8_t chunk[64];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0)
+                received += std::size_t(n);
+        }
+        auto due = Clock::now();
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            if (i == pauseBefore)
+                due += pause;
+            due += devsim::CharacterTime(115200);
+            std::this_thread::sleep_until(due);
+            if (::write(master, &reply[i], 1) != 1)
+                return;
+        }
+    }
+
+    std::thread thread_;
+};
+
+class ModbusRtuFastLineTest : public TempSettingsTest
+{
+protected:
+    ModbusRtuFastLineTest()
+    {
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(1);
+        protocol.SetBaudRate(115200);
+        protocol.SetParityMode(3);
+    }
+
+    // Numbered once its line is registered.
+    zvkTCOMConnection connection;
+    zvkTModbusProtocol protocol;
+};
+
+} // namespace
+
+// Inside a reply of known length a pause of about one character plus the
+// inter-byte gap still ends the frame (five waits of 7 ms at 115200), and a
+// shorter one does not, however the port collects the characters.
+TEST_F(ModbusRtuFastLineTest, PauseInsideAReply)
+{
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    devsim::RegisterComPort(settings.SettingsPath(), 2, terminal.SlavePath());
+    connection.SetPortNumber(2);
+    Bytes reply{0x01, 0x03, 20};
+    for (std::uint8_t i = 0; i < 20; ++i)
+        reply.push_back(i);
+    devsim::AppendCrc(reply);
+
+    struct Row
+    {
+        const char *name;
+        std::chrono::milliseconds pause;
+        bool accepted;
+        long maxMs;
+    } rows[] = {
+        {"no pause", 0ms, true, 40},
+        {"a pause shorter than the gap", 20ms, true, 60},
+        {"a pause longer than the gap cuts the frame", 70ms, false, 60},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ok = false;
+        long elapsed = 0;
+        {
+            PausingDevice device(terminal.Master(), reply, 12, row.pause);
+            protocol.AppendPdu(ReadHolding(0, 10));
+            const auto start = Clock::now();
+            ok = protocol.Transaction(21);
+            elapsed = MillisecondsSince(start);
+        }
+        EXPECT_EQ(ok, row.accepted);
+        // A frame cut by the pause is refused by its CRC before the rest of
+        // it comes: the gap, not the rest, ended the reading.
+        EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(row.accepted ? StatFramesReceived : ErrorCrc));
+        EXPECT_LE(elapsed, row.maxMs);
+        if (ok) {
+            Bytes data;
+            protocol.GetReplyData(data);
+            EXPECT_EQ(data, Bytes(reply.begin() + 2, reply.end() - 2));
+        }
+    }
+}
+
+// The rest of a reply of known length is left to collect on the port
+// rather than taken with one wake-up of the reader per character.
+TEST_F(ModbusRtuFastLineTest, LongReplyWithoutAWakeUpPerCharacter)
+{
+    SimulatedComPort com2{2, {{.Address = 1, .Baud = 115200}}};
+    com2.Line().SetPacing(true);
+    std::vector<std::uint16_t> values(125);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::uint16_t(0x200 + i);
+    com2.Device().SetRegisters(0, values);
+    connection.SetPortNumber(2);
+    ASSERT_TRUE(protocol.OpenAndKeep(1));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        protocol.AppendPdu(ReadHolding(0, 125));
+        const long before = WaitsOfThisThread();
+        ASSERT_TRUE(protocol.Transaction(1 + 2 * 125));
+        const long waits = WaitsOfThisThread() - before;
+        Bytes data;
+        protocol.GetReplyData(data);
+        ASSERT_EQ(data.size(), 251u);
+        EXPECT_EQ(data[1], 0x02);
+        EXPECT_EQ(data[250], 0x7C);
+        // 255 characters take 24 ms on the line.
+        EXPECT_LT(waits, 255 / 4);
+    }
+    protocol.CloseKept();
 }

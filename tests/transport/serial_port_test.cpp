@@ -125,9 +125,14 @@ TEST_F(PortOnTerminal, SpeedAndParityReachTheLine)
 }
 
 // The read time-outs keep their meaning: total = multiplier x count +
-// constant from the call, interval after a byte, a short read succeeds.
+// constant from the call, interval after a byte, a short read succeeds;
+// also while a frame is announced that does not come in whole.
 TEST_F(PortOnTerminal, ReadTimeouts)
 {
+    Dcb dcb;
+    ASSERT_TRUE(port.GetState(dcb));
+    dcb.BaudRate = 115200; // the port lets announced bytes collect only where several fit in its wait
+    ASSERT_TRUE(port.SetState(dcb));
     struct Row
     {
         const char *name;
@@ -142,21 +147,26 @@ TEST_F(PortOnTerminal, ReadTimeouts)
         {"short read ends by the interval", {30, 100, 500, 0, 0}, 5, {1, 2}, 2, 25, 150},
         {"short read ends by the total", {0, 10, 50, 0, 0}, 5, {1, 2}, 2, 95, 180},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_TRUE(port.Purge());
-        ASSERT_TRUE(port.SetTimeouts(row.timeouts));
-        if (!row.sent.empty()) {
-            ASSERT_EQ(::write(terminal.Master(), row.sent.data(), row.sent.size()), ssize_t(row.sent.size()));
+    for (const bool announced : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(announced ? "frame announced" : "no frame announced");
+            ASSERT_TRUE(port.Purge());
+            ASSERT_TRUE(port.SetTimeouts(row.timeouts));
+            if (announced)
+                port.ExpectFrameBytes(row.count + 20);
+            if (!row.sent.empty()) {
+                ASSERT_EQ(::write(terminal.Master(), row.sent.data(), row.sent.size()), ssize_t(row.sent.size()));
+            }
+            std::uint8_t buffer[8] = {};
+            std::size_t read = 99;
+            const auto start = Clock::now();
+            EXPECT_TRUE(port.Read(buffer, row.count, read));
+            const long elapsed = MillisecondsSince(start);
+            EXPECT_EQ(read, row.expectedRead);
+            EXPECT_GE(elapsed, row.minMs);
+            EXPECT_LE(elapsed, row.maxMs);
         }
-        std::uint8_t buffer[8] = {};
-        std::size_t read = 99;
-        const auto start = Clock::now();
-        EXPECT_TRUE(port.Read(buffer, row.count, read));
-        const long elapsed = MillisecondsSince(start);
-        EXPECT_EQ(read, row.expectedRead);
-        EXPECT_GE(elapsed, row.minMs);
-        EXPECT_LE(elapsed, row.maxMs);
     }
 }
 
