@@ -67,7 +67,9 @@ TEST_F(PumpedWaitTest, DurationNotAMultipleOfTheStepEndsOnTheStopwatch)
     WaitPumpingMessages(25, 10);
     EXPECT_GE(watch.ElapsedMicroseconds(), 25000);
     EXPECT_LT(watch.ElapsedMilliseconds(), 1000);
-    EXPECT_GE(pump.ProcessCount(), 3u); // 10 + 10 + 10 ms of sleep before 25 ms can pass
+    // Every step pumps once; a loaded machine may oversleep a step, so only
+    // the stopwatch, not a count of steps, can tell when 25 ms have passed.
+    EXPECT_GE(pump.ProcessCount(), 1u);
 }
 
 TEST_F(PumpedWaitTest, ZeroStepStillEnds)

@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
+#include <sstream>
 
 // The simulator checked against an independent master: mbpoll reads the same
 // registers from it that our client reads.
@@ -36,9 +37,15 @@ std::vector<std::uint16_t> RandomValues()
 std::map<int, std::uint16_t> ParseMbpoll(const std::string &output)
 {
     std::map<int, std::uint16_t> values;
-    const std::regex line(R"(\[(\d+)\]:\s+0x([0-9A-Fa-f]+))");
-    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-        values[std::stoi((*it)[1])] = static_cast<std::uint16_t>(std::stoul((*it)[2], nullptr, 16));
+    std::istringstream lines(output);
+    std::string text;
+    while (std::getline(lines, text)) {
+        int reference = 0;
+        unsigned value = 0;
+        char close = 0;
+        if (std::sscanf(text.c_str(), " [%d%c: 0x%x", &reference, &close, &value) == 3 && close == ']')
+            values[reference] = static_cast<std::uint16_t>(value);
+    }
     return values;
 }
 
