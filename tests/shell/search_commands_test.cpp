@@ -281,6 +281,51 @@ TEST_F(SearchCommandsTest, TcpIpSearchOverLoopback)
     ExpectIdle();
 }
 
+// Under "Ethernet TCP/IP" the menu's search stops after the first device
+// by the TCP/IP setting; the toolbar's search sets the COM range and the COM
+// setting, and then walks the IP range last given to the manager.
+TEST_F(SearchCommandsTest, TcpIpStopOnFirstDeviceFollowsTheCommand)
+{
+    devsim::SimulatedTcpServer server3({.DeviceCode = 4107}, "127.0.0.3");
+    ASSERT_TRUE(server3.Start());
+    devsim::SimulatedTcpServer server6({.DeviceCode = 6}, "127.0.0.6", server3.Port());
+    ASSERT_TRUE(server6.Start());
+    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server3.Port());
+    Settings::MinFindTcpIpAddress.Write("127.0.0.2");
+    Settings::MaxFindTcpIpAddress.Write("127.0.0.7");
+    Start();
+    Select(Root(1));
+
+    const std::vector<std::string> first{"KX4107_127.0.0.3"};
+    const std::vector<std::string> both{"KX4107_127.0.0.3", "RV7702-A_127.0.0.6"};
+    struct Case
+    {
+        const char *name;
+        bool toolbar;
+        int tcpIpBreak;
+        int comBreak;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"menu, TCP/IP setting off", false, 0, 1, both},
+        {"menu, TCP/IP setting on", false, 1, 0, first},
+        {"toolbar, COM setting on", true, 0, 1, first},
+        {"toolbar, COM setting off", true, 1, 0, both},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceTreeFiller.DropTCPIPDevices();
+        Settings::TcpIpBreakFindOnFirstDevice.Write(c.tcpIpBreak);
+        Settings::BreakFindOnFirstDevice.Write(c.comBreak);
+        if (c.toolbar)
+            window->FindDeviceToolButton->click();
+        else
+            window->N1->trigger();
+        EXPECT_EQ(Texts(Root(1)), c.found);
+        ExpectIdle();
+    }
+}
+
 // With the COM root selected every port is searched in turn; the rescan
 // then drops the devices and their nodes.
 TEST_F(SearchCommandsTest, AllPortsOfTheRootThenRescan)
