@@ -98,6 +98,20 @@ protected:
         tree = window->DeviceTreeView;
     }
 
+    // A KX4107 at 127.0.0.3 and an RV7702-A at 127.0.0.6 on the one Modbus
+    // TCP port of the settings; the IP range of the settings.
+    void StartTcpDevices(const char *min, const char *max)
+    {
+        kx4107 = std::make_unique<devsim::SimulatedTcpServer>(devsim::DeviceConfig{.DeviceCode = 4107}, "127.0.0.3");
+        ASSERT_TRUE(kx4107->Start());
+        rv7702 = std::make_unique<devsim::SimulatedTcpServer>(devsim::DeviceConfig{.DeviceCode = 6}, "127.0.0.6",
+                                                              kx4107->Port());
+        ASSERT_TRUE(rv7702->Start());
+        GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, kx4107->Port());
+        Settings::MinFindTcpIpAddress.Write(min);
+        Settings::MaxFindTcpIpAddress.Write(max);
+    }
+
     QTreeWidgetItem *Root(int i) { return tree->topLevelItem(i); }
     QTreeWidgetItem *Port(int i) { return Root(0)->child(i); }
     void Select(QTreeWidgetItem *node)
@@ -134,6 +148,8 @@ protected:
     }
 
     const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
+    std::unique_ptr<devsim::SimulatedTcpServer> kx4107;
+    std::unique_ptr<devsim::SimulatedTcpServer> rv7702;
     std::unique_ptr<Application> app;
     TDeviceForm *window = nullptr;
     QTreeWidget *tree = nullptr;
@@ -253,19 +269,13 @@ TEST_F(SearchCommandsTest, ByAddressAndFastSearch)
 // the settings over loopback; the search by address asks the typed address.
 TEST_F(SearchCommandsTest, TcpIpSearchOverLoopback)
 {
-    devsim::SimulatedTcpServer server3({.DeviceCode = 4107}, "127.0.0.3");
-    ASSERT_TRUE(server3.Start());
-    devsim::SimulatedTcpServer server6({.DeviceCode = 6}, "127.0.0.6", server3.Port());
-    ASSERT_TRUE(server6.Start());
-    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server3.Port());
-    Settings::MinFindTcpIpAddress.Write("127.0.0.2");
-    Settings::MaxFindTcpIpAddress.Write("127.0.0.4");
+    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("127.0.0.2", "127.0.0.4"));
     Start();
     Select(Root(1));
 
     window->N1->trigger();
     EXPECT_EQ(Texts(Root(1)), (std::vector<std::string>{"KX4107_127.0.0.3"}));
-    EXPECT_EQ(server6.ConnectionCount(), 0u);
+    EXPECT_EQ(rv7702->ConnectionCount(), 0u);
     ExpectIdle();
 
     {
@@ -286,13 +296,7 @@ TEST_F(SearchCommandsTest, TcpIpSearchOverLoopback)
 // setting, and then walks the IP range last given to the manager.
 TEST_F(SearchCommandsTest, TcpIpStopOnFirstDeviceFollowsTheCommand)
 {
-    devsim::SimulatedTcpServer server3({.DeviceCode = 4107}, "127.0.0.3");
-    ASSERT_TRUE(server3.Start());
-    devsim::SimulatedTcpServer server6({.DeviceCode = 6}, "127.0.0.6", server3.Port());
-    ASSERT_TRUE(server6.Start());
-    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server3.Port());
-    Settings::MinFindTcpIpAddress.Write("127.0.0.2");
-    Settings::MaxFindTcpIpAddress.Write("127.0.0.7");
+    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("127.0.0.2", "127.0.0.7"));
     Start();
     Select(Root(1));
 
