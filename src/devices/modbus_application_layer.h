@@ -60,6 +60,9 @@ public:
     bool ClearRequests() override;
     bool BuildDataRequest() override;
     bool RunDataRequest() override;
+    // A Modbus device keeps no sporadic data to poll: nothing is sent and the
+    // poll counts as done, so a sporadic step over mixed devices goes on.
+    bool ReadSporadicData() override { return true; }
     // Consumes the key at keyIndex (which advances) for one queued request.
     virtual bool AddSubRequest(std::int64_t kind, std::size_t &keyIndex);
     // Merges to the fixed point, then splits and sorts; false without a sub-request.

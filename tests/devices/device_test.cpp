@@ -373,6 +373,19 @@ TEST_F(TempSettingsTest, DeviceIdentityCheckAsksTheDevice)
     EXPECT_EQ(sim.RequestCount(), 2u) << "the first failed read ends the check";
 }
 
+// The data window's sporadic step polls every chosen device; a Modbus device
+// has nothing to poll, sends nothing and reports the poll as done.
+TEST_F(TempSettingsTest, ModbusDeviceAnswersTheSporadicPollWithoutTraffic)
+{
+    SimulatedComPort com1{1, {{.Address = 5, .DeviceCode = 6, .Firmware = 31, .Baud = 19200, .Parity = 1}}};
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    auto device = MakeDevice(connection, 2, 6, 31);
+
+    EXPECT_TRUE(device->ReadSporadicData());
+    EXPECT_EQ(com1.Device().RequestCount(), 0u);
+}
+
 TEST(Device, TypeListWaitsForABusyLayerAndDoesNotReleaseOnTimeout)
 {
     zvkTCOMConnection com;
