@@ -29,6 +29,8 @@ namespace {
 constexpr const char *kFixFailedText = "Ошибка данные не зафиксированы";
 // The mask of the data-fixation command: every group of values.
 constexpr std::uint64_t kFixDataMask = 15;
+// The type of the first two-position TU channel; the channels follow it.
+constexpr std::int32_t kFirstTwoPositionTUType = 1900;
 
 QToolButton *ToolButton(QToolBar *bar, const char *name, const char *hint, int image)
 {
@@ -68,8 +70,9 @@ Rv7702PageVisibility Rv7702PageVisibility::Of(zvkTApplicationLayer &layer)
     v.PeriodicApertures = layer.SupportsApertures();
     v.ParityAndFixData = layer.SupportsParityAndFixData();
     v.AsduTypes = layer.SupportsAsduTypes();
-    // The layers that speak two-position TU are the ones with such channels.
-    v.TwoPositionTUTC = layer.Supports2TU();
+    // The page is for devices that describe two-position TU channels; a
+    // layer may speak the commands and still describe none (the TP90).
+    v.TwoPositionTUTC = layer.HasDataType(kFirstTwoPositionTUType, 0);
     return v;
 }
 
@@ -161,7 +164,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
     ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
     ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
-    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
     ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
     ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
     ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
@@ -520,6 +523,11 @@ void TCommon7702DeviceFrame::FixDataButtonClick()
         ShowMessageBox(kFixFailedText, kCaptionError);
 }
 
+void TCommon7702DeviceFrame::FixDataToolButtonClick()
+{
+    FixDataButtonClick();
+}
+
 void TCommon7702DeviceFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
 {
     DataDirector.OnNodeChange(absoluteIndex);
@@ -531,6 +539,16 @@ void TCommon7702DeviceFrame::N1Click()
 }
 
 void TCommon7702DeviceFrame::N2Click()
+{
+    DataDirector.CheckAll(false);
+}
+
+void TCommon7702DeviceFrame::PlusButtonClick()
+{
+    DataDirector.CheckAll(true);
+}
+
+void TCommon7702DeviceFrame::MinusButtonClick()
 {
     DataDirector.CheckAll(false);
 }

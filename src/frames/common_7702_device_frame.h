@@ -111,9 +111,14 @@ public:
     void GetDataToolButtonClick();
     void GetDataByThreadButtonClick();
     void FixDataButtonClick();
+    // The grids' pop-up entry "Фиксация данных": the same command.
+    void FixDataToolButtonClick();
     void DataSelectionCheckTreeStateChange(int absoluteIndex);
     void N1Click();
     void N2Click();
+    // Tick or clear every type; no control calls them yet.
+    void PlusButtonClick();
+    void MinusButtonClick();
     void ReadPhaseDataCicleToolButtonClick();
     void DevicePageControlChange();
     void DevicePageControlChanging();

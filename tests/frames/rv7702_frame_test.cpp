@@ -2,8 +2,11 @@
 // once and in a loop, failures and stops of the reader, the phase page.
 
 #include "description/description_table.h"
+#include "description/header_tables.h"
 #include "description/visual_types.h"
+#include "devices/descriptions/model_descriptions.h"
 #include "devices/device_manager.h"
+#include "devices/modbus_application_layer.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/diagram_frame.h"
@@ -447,6 +450,46 @@ TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
     EXPECT_EQ(loads, 1) << "a page is loaded once per call";
     f.ShowPageByTag(Rv7702PageTag::Journals, false);
     EXPECT_EQ(loads, 2) << "also when it is already in front";
+}
+
+// A layer of the IEC 60870-5-101 family as the frame sees it: it speaks
+// two-position TU and carries the description of its model.
+class Iec101LayerStandIn : public zvkTModbusApplicationLayer
+{
+public:
+    explicit Iec101LayerStandIn(const TStaticDescription &description)
+    {
+        CreateDescriptionTable(description.Pairs, description.Count, GlobalTypeDesciptionSizes.data(),
+                               GlobalTypeDesciptionSizes.size());
+    }
+    bool Supports2TU() const override { return true; }
+    bool SupportsParityAndFixData() const override { return false; }
+};
+
+// The journal and two-position pages follow what the model describes, not
+// what its protocol could carry.
+TEST(Rv7702PageVisibilityTest, PagesFollowTheDescription)
+{
+    struct Case
+    {
+        const char *name;
+        const TStaticDescription &description;
+        bool journals;
+        bool twoPosition;
+    };
+    const Case cases[] = {
+        {"RV7702-AM over IEC 60870-5-101", Protocol101Device5Description(), true, true},
+        {"TP90 over IEC 60870-5-101: no journal, no two-position channel", Protocol101Device0x21Description(), false,
+         false},
+    };
+    for (const Case &c : cases) {
+        Iec101LayerStandIn layer(c.description);
+        const Rv7702PageVisibility visibility = Rv7702PageVisibility::Of(layer);
+        EXPECT_EQ(visibility.Journals, c.journals) << c.name;
+        EXPECT_EQ(visibility.TwoPositionTUTC, c.twoPosition) << c.name;
+        EXPECT_EQ(visibility.ShowsTag(Rv7702PageTag::TwoPositionTUTC), c.twoPosition) << c.name;
+        EXPECT_FALSE(visibility.ParityAndFixData) << c.name;
+    }
 }
 
 } // namespace
