@@ -30,6 +30,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -129,6 +130,24 @@ protected:
                                                         static_cast<std::uint16_t>(value >> 16)});
     }
 
+    // Starts a loop with the first toggle while the device holds its replies
+    // for 3 s, stops it with the second once a request is under way; how long
+    // the stop took.
+    template <class Toggle>
+    Clock::duration StopWhileTheReplyIsHeld(Toggle toggle)
+    {
+        com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Delay, 3000));
+        const std::size_t before = com1.Device().RequestCount();
+        toggle();
+        EXPECT_TRUE(PumpEventsUntil([&] { return com1.Device().RequestCount() > before; }));
+        PumpEventsFor(100ms);
+        const auto start = Clock::now();
+        toggle();
+        const auto took = Clock::now() - start;
+        std::cerr << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        return took;
+    }
+
     bool StatusShown(const std::string &name, const std::string &text) const
     {
         const auto calls = ui.ArgumentsOf(name);
@@ -139,7 +158,8 @@ protected:
     ScopedUiServices installUi{ui};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
-                           {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+                           {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 5, .Firmware = 17, .Baud = 115200}}};
     zvkTCOMConnection connection;
     std::unique_ptr<TCommon7702DeviceFrame> frame;
 };
@@ -257,22 +277,25 @@ TEST_F(Rv7702FrameTest, StopWhileTheDeviceHoldsItsReply)
 {
     TCommon7702DeviceFrame &f = ShowFrame(Find(1));
     Tick(4);
-    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Delay, 3000));
-    const std::size_t before = com1.Device().RequestCount();
-    f.GetDataByThreadButtonClick();
-    ASSERT_TRUE(PumpEventsUntil([&] { return com1.Device().RequestCount() > before; }));
-    PumpEventsFor(100ms);
-
-    const auto start = Clock::now();
-    f.GetDataByThreadButtonClick();
-    const auto took = Clock::now() - start;
-    EXPECT_LT(took, 1400ms);
+    EXPECT_LT(StopWhileTheReplyIsHeld([&] { f.GetDataByThreadButtonClick(); }), 1400ms);
     EXPECT_FALSE(f.DataDirector.IsReading());
     EXPECT_FALSE(f.DataDirector.IsWorkerAlive()) << "no thread left";
     EXPECT_EQ(Hint(f.ReadDataLoopButton), "Читать данные в цикле");
     EXPECT_TRUE(f.GetDataToolButton->isEnabled());
     EXPECT_TRUE(f.DataSelectionCheckTree->isEnabled());
-    std::cerr << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+}
+
+TEST_F(Rv7702FrameTest, PhaseLoopStopsWhileTheDeviceHoldsItsReply)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    f.DataPageControl->setCurrentWidget(f.UIDiagram);
+    EXPECT_LT(StopWhileTheReplyIsHeld([&] { f.ReadPhaseDataCicleToolButtonClick(); }), 1400ms);
+    EXPECT_FALSE(f.PhaseDirector.IsReading());
+    EXPECT_FALSE(f.PhaseDirector.CycleThread.IsInsideRun()) << "no thread left";
+    EXPECT_EQ(f.PhaseDirector.Snapshot.GetCount(), 0) << "the copies go with the loop";
+    EXPECT_EQ(Hint(f.ReadPhaseDataCicleToolButton), "Читать данные в цикле");
+    EXPECT_EQ(f.AccuracyPhaseDataGrid->Cell(3, 1), "") << "no value of the aborted pass";
+    EXPECT_EQ(f.AccuracyPhaseDataGrid->Cell(3, 0), "FastI,A");
 }
 
 // A director whose second pass throws, as a broken reply separation would.
@@ -375,9 +398,10 @@ TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
         SetLong(212 + k, 55000);      // 550.00 var
         SetLong(222 + k, 22100 + k);  // integrated voltages
     }
-    // Type 242 stands twice in the layout (AB and BC); both hold the value.
+    // Type 242 stands twice in the layout (AB, then BC): a read by type gives
+    // the first place, whatever the second holds.
     SetLong(242, 38200);
-    com1.Device().SetRegisters(RegisterOf(242) + 2, {38200, 0});
+    com1.Device().SetRegisters(RegisterOf(242) + 2, {38100, 0});
     SetLong(243, 38300);
     com1.Device().SetRegister(kRegisterUA, 2201);
 
@@ -413,6 +437,47 @@ TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
     EXPECT_FALSE(f.PhaseDirector.IsReading());
     EXPECT_EQ(Hint(f.ReadPhaseDataCicleToolButton), "Читать данные в цикле");
     EXPECT_EQ(f.PhaseDirector.Snapshot.GetCount(), 0);
+}
+
+// An RV7702-AM before firmware 20 has no precise values: the diagram is
+// drawn from the instantaneous ones and the precise cells read "N/A".
+TEST_F(Rv7702FrameTest, PhasePageOfADeviceWithoutPreciseValues)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(3));
+    ASSERT_FALSE(GlobalDeviceManager.GetDevice(0)->HasDataType(201, 0));
+    devsim::SimulatedDevice &device = com1.Device(2);
+    // A balanced load lagging by 30 degrees.
+    for (int k = 0; k < 3; ++k) {
+        device.SetRegister(RegisterOf(4 + k), 2200);  // 220.0 V
+        device.SetRegister(RegisterOf(57 + k), 3811); // 381.1 V
+        device.SetRegister(RegisterOf(1 + k), 5000);  // 5.000 A
+        device.SetRegister(RegisterOf(8 + k), 9526);  // 952.6 W
+        device.SetRegister(RegisterOf(12 + k), 5500); // 550.0 var
+    }
+    f.DataPageControl->setCurrentWidget(f.UIDiagram);
+    f.ReadPhaseDataCicleToolButtonClick();
+    TStringGrid &precise = *f.AccuracyPhaseDataGrid;
+    ASSERT_TRUE(PumpEventsUntil([&] { return f.FastPhaseDataGrid->Cell(5, 3) == "550.0"; }))
+        << f.FastPhaseDataGrid->Cell(5, 3);
+    for (int column = 3; column < precise.ColCount(); ++column)
+        for (int row = 1; row < precise.RowCount(); ++row)
+            EXPECT_EQ(precise.Cell(column, row), "N/A") << "column " << column << " row " << row;
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_NEAR(std::stod(precise.Cell(1, row)), 30.0, 0.01) << "phase shift, row " << row;
+        EXPECT_NEAR(std::stod(precise.Cell(2, row)), 120.0, 0.1) << "angle between the voltages, row " << row;
+    }
+    EXPECT_EQ(f.TDiagramUIFrame1->Drawer().Phase().AngleUaUb, 0);
+    EXPECT_EQ(f.TDiagramUIFrame1->Drawer().Phase().AngleUcUa, 0);
+
+    // A phase without active power: no current vectors, the angles read 0.
+    device.SetRegister(RegisterOf(9), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return precise.Cell(1, 1) == "0.0"; })) << precise.Cell(1, 1);
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(precise.Cell(1, row), "0.0");
+        EXPECT_EQ(precise.Cell(2, row), "0.0");
+    }
+    f.ReadPhaseDataCicleToolButtonClick();
+    EXPECT_FALSE(f.PhaseDirector.IsReading());
 }
 
 TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
