@@ -2,6 +2,7 @@
 // the delayed rebuild of the rows; on devices that are listed but never
 // asked (nothing here touches a line).
 
+#include "common/settings_store.h"
 #include "description/description_pair.h"
 #include "description/visual_types.h"
 #include "devices/device_manager.h"
@@ -247,6 +248,73 @@ TEST_F(DataDirectorTest, EachDeviceReadsOnlyTheTypesItDescribes)
     ASSERT_TRUE(director.FillDataGridValues());
     EXPECT_EQ(grid.Cell(2, 1), "N/A");
     EXPECT_EQ(grid.Cell(3, 1), "N/A");
+}
+
+// The pause between two passes of a loop: the setting in 10 ms steps, at
+// least one step, and a stop ends it at the next step.
+TEST_F(DataDirectorTest, PauseBetweenPasses)
+{
+    struct Case
+    {
+        const char *name;
+        std::int32_t setting;
+        bool stopped;
+        std::chrono::milliseconds atLeast, below;
+    };
+    const Case cases[] = {
+        {"100 ms", 100, false, 100ms, 400ms},
+        {"0 still sleeps one step", 0, false, 10ms, 300ms},
+        {"a negative pause counts as none", -50, false, 10ms, 300ms},
+        {"a stop ends a long pause at the first step", 5000, true, 10ms, 300ms},
+    };
+    for (const Case &c : cases) {
+        GetMainRegistry()->WriteInteger("", "CICLE_OPERATION_TIMEOUT", c.setting);
+        TVisualDeviceDataDirector::StopFlag stop{static_cast<std::uint8_t>(c.stopped ? 1 : 0)};
+        const auto start = Clock::now();
+        TVisualDeviceDataDirector::WaitCycle(&stop);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, c.atLeast) << c.name;
+        EXPECT_LT(took, c.below) << c.name;
+    }
+}
+
+// The status line after one device's read: a failure stays up to 200 ms,
+// unless a stop comes, which puts the ready status back.
+TEST_F(DataDirectorTest, StatusAfterARead)
+{
+    struct Case
+    {
+        const char *name;
+        bool ok;
+        bool stopped;
+        std::uint8_t result;
+        std::vector<std::string> statuses;
+        std::chrono::milliseconds atLeast, below;
+    };
+    const Case cases[] = {
+        {"success", true, false, 1, {"ShowMainReadyStatus 0 Чтение данных..."}, 0ms, 100ms},
+        {"failure", false, false, 1, {"ShowMainErrorStatus Ошибка чтения данных"}, 200ms, 600ms},
+        {"failure while stopping",
+         false,
+         true,
+         0,
+         {"ShowMainErrorStatus Ошибка чтения данных", "ShowMainReadyStatus 1 <none>"},
+         50ms,
+         200ms},
+    };
+    for (const Case &c : cases) {
+        ui.ClearCalls();
+        TVisualDeviceDataDirector::StopFlag stop{static_cast<std::uint8_t>(c.stopped ? 1 : 0)};
+        const auto start = Clock::now();
+        EXPECT_EQ(TVisualDeviceDataDirector::ReportReadResult(c.ok, &stop), c.result) << c.name;
+        const auto took = Clock::now() - start;
+        std::vector<std::string> statuses;
+        for (const ScriptedUiServices::Call &call : ui.Calls())
+            statuses.push_back(call.Name + " " + call.Argument);
+        EXPECT_EQ(statuses, c.statuses) << c.name;
+        EXPECT_GE(took, c.atLeast) << c.name;
+        EXPECT_LT(took, c.below) << c.name;
+    }
 }
 
 } // namespace

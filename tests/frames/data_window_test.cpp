@@ -235,6 +235,19 @@ TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
     form.ReadDataLoopExecute();
     EXPECT_FALSE(TypesDirector->IsReading());
 
+    // No ordinary type chosen: a read ticks every type into the ordinary
+    // choice while the box is ticked, and leaves the box ticked.
+    form.SporadicCheckBox->setChecked(false);
+    form.MenuItem2Click();
+    ASSERT_TRUE(TypesDirector->NoSelectedTypes());
+    form.SporadicCheckBox->setChecked(true);
+    const std::vector<std::uint64_t> sporadicTypes = TypesDirector->SelectedSporadicTypes;
+    form.ReadDataActionExecute();
+    EXPECT_EQ(TypesDirector->SelectedTypes.size(), TypesDirector->AllTypes.size());
+    EXPECT_EQ(TypesDirector->SelectedSporadicTypes, sporadicTypes);
+    EXPECT_TRUE(form.SporadicCheckBox->isChecked());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsWorkerAlive(); }));
+
     form.SporadicDataAllowMenu->trigger();
     EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);
     EXPECT_EQ(TypesDirector->SporadicGrid, nullptr);

@@ -203,6 +203,34 @@ TEST_F(Rv7702FrameTest, ReadWithNothingTickedTicksEveryType)
     ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
 }
 
+// A one-shot read that gets no answer says so, keeps what the grid showed
+// and gives the main window back.
+TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    com1.Device().SetRegister(kRegisterUA, 2205);
+    Tick(4);
+    f.GetDataToolButtonClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return ValueOf(4) == "220.5"; })) << ValueOf(4);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
+
+    com1.Device().SetRegister(kRegisterUA, 2300);
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    ui.ClearCalls();
+    f.GetDataToolButtonClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }, 10s));
+    EXPECT_EQ(ValueOf(4), "220.5") << "no value of the failed read";
+    EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_FALSE(ui.IsMainWindowDisabled());
+    std::vector<std::string> statuses;
+    for (const ScriptedUiServices::Call &call : ui.Calls())
+        if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
+            statuses.push_back(call.Name + " " + call.Argument);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"ShowMainErrorStatus Ошибка чтения данных",
+                                                  "ShowMainErrorStatus Ошибка чтения данных",
+                                                  "ShowMainReadyStatus 1 <none>"}));
+}
+
 TEST_F(Rv7702FrameTest, NothingToReadIsSaidAndNothingStarts)
 {
     TCommon7702DeviceFrame &f = ShowFrame(-1);
@@ -384,6 +412,28 @@ TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
     ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.3"; })) << grid.Cell(2, 1);
     director.StartStopCyclicRead(true);
     EXPECT_FALSE(director.IsWorkerAlive());
+}
+
+// A loop over types that the device does not describe sends nothing, and
+// every pass shows "N/A".
+TEST_F(Rv7702FrameTest, LoopOverTypesTheDeviceLacks)
+{
+    Find(3);
+    ASSERT_FALSE(GlobalDeviceManager.GetDevice(0)->HasDataType(201, 0));
+    const std::size_t requests = com1.Device(2).RequestCount();
+    TStringGrid grid;
+    CountingDirector director;
+    director.SetDataGrid(&grid);
+    director.AddDevice(0);
+    director.BuildDataColumns();
+    director.SelectedTypes = {MakeTypeKey(201, 0)};
+    director.StartStopCyclicRead(false);
+    ASSERT_TRUE(PumpEventsUntil([&] { return director.notified.load() >= 3; }));
+    EXPECT_EQ(grid.Cell(1, 1), "N/A");
+    director.StartStopCyclicRead(true);
+    EXPECT_EQ(com1.Device(2).RequestCount(), requests);
+    EXPECT_TRUE(StatusShown("ShowMainReadyStatus", "0 Чтение данных..."));
+    EXPECT_EQ(ui.CountOf("ShowMainErrorStatus"), 0u);
 }
 
 TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
