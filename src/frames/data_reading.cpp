@@ -317,10 +317,12 @@ void TVisualDeviceDataDirector::StartStopCyclicRead(bool stop)
     if (stop) {
         if (BoundTree)
             BoundTree->setEnabled(true);
-        ShowLoopIdle();
         RequestStopAll();
         CycleThread.Stop(kStopTimeoutMs);
         Reading = 0;
+        // Only now: the stop's wait handles events, and a read started from
+        // these controls then would race the loop's last pass.
+        ShowLoopIdle();
         ShowMainReadyStatus(true);
         return;
     }

@@ -250,6 +250,46 @@ TEST_F(DataDirectorTest, EachDeviceReadsOnlyTheTypesItDescribes)
     EXPECT_EQ(grid.Cell(3, 1), "N/A");
 }
 
+// Records what a view's loop controls were told, and what the director was
+// doing at that moment.
+class RecordingLoopView : public TReadLoopView
+{
+public:
+    explicit RecordingLoopView(const TVisualDeviceDataDirector &director) : director_(director) {}
+    struct Shown
+    {
+        bool running;
+        bool reading;
+        bool workerAlive;
+    };
+    void ShowReadLoop(bool running) override
+    {
+        shown.push_back({running, director_.IsReading(), director_.IsWorkerAlive()});
+    }
+    std::vector<Shown> shown;
+
+private:
+    const TVisualDeviceDataDirector &director_;
+};
+
+// The loop's controls come back only when its worker has left, so nothing
+// started from them meets the loop's last pass.
+TEST_F(DataDirectorTest, LoopControlsComeBackAfterTheWorker)
+{
+    RecordingLoopView view(director);
+    director.LoopView = &view;
+    director.StartStopCyclicRead(false);
+    ASSERT_TRUE(director.IsReading());
+    PumpEventsFor(50ms);
+    director.StartStopCyclicRead(true);
+    ASSERT_EQ(view.shown.size(), 2u);
+    EXPECT_TRUE(view.shown[0].running);
+    EXPECT_FALSE(view.shown[1].running);
+    EXPECT_FALSE(view.shown[1].workerAlive);
+    EXPECT_FALSE(view.shown[1].reading);
+    director.LoopView = nullptr;
+}
+
 // The pause between two passes of a loop: the setting in 10 ms steps, at
 // least one step, and a stop ends it at the next step.
 TEST_F(DataDirectorTest, PauseBetweenPasses)
