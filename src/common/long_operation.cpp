@@ -17,7 +17,7 @@ void RestoreMainWindow()
 
 } // namespace
 
-bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs)
+bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs)
 {
     if (!(loop ? worker.Start() : worker.StartOnce()))
         return false;
@@ -26,7 +26,7 @@ bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTi
     ShowCancelForm(true);
     try {
         while (worker.IsRunning()) {
-            WaitPumpingMessages(300, 20);
+            WaitPumpingMessages(300, pumpStepMs);
             if (IsCancelPressed()) {
                 worker.Stop(stopTimeoutMs);
                 break;

@@ -5,7 +5,8 @@ class zvkTClassThread;
 // Runs a worker while the user-interface thread waits for it with the main
 // window disabled, the busy animation running and the cancel form shown,
 // handling events in 300 ms slices so the worker's calls to the user
-// interface complete. "Стоп" on the cancel form stops the worker with the
-// given timeout. The window comes back (also when an exception leaves the
-// wait) with the ready status. False when the worker could not be started.
-bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs);
+// interface complete, in steps of pumpStepMs. "Стоп" on the cancel form stops
+// the worker with the given timeout. The window comes back (also when an
+// exception leaves the wait) with the ready status. False when the worker
+// could not be started.
+bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs = 20);

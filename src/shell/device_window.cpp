@@ -252,6 +252,12 @@ void TDeviceForm::BuildMenus()
     N6->setObjectName(QStringLiteral("N6"));
     ConnectHandler(SinkAddress, &QAction::triggered, this, [this] { SinkAddressClick(); });
     ConnectHandler(N6, &QAction::triggered, this, [this] { N6Click(); });
+    // The profile charts open in a window of their own; while the program has
+    // none, the item stays off rather than doing nothing.
+    connect(OperationsMenu, &QMenu::aboutToShow, this, [this] {
+        const TMDIFrame *main = MainFrame();
+        N6->setEnabled(main != nullptr && main->HasChildFactory(MdiChildTag::ProfileChartWindow));
+    });
 
     OptionsMenu = new QMenu(QStringLiteral("Опции"), this);
     OptionsMenu->setObjectName(QStringLiteral("OptionsMenu"));

@@ -180,6 +180,11 @@ void TMDIFrame::SetChildFactory(int tag, ChildFactory factory)
     UpdateCommandStates();
 }
 
+bool TMDIFrame::HasChildFactory(int tag) const
+{
+    return factories_.count(tag) != 0;
+}
+
 void TMDIFrame::SetAboutHandler(std::function<void()> handler)
 {
     aboutHandler_ = std::move(handler);
@@ -188,9 +193,9 @@ void TMDIFrame::SetAboutHandler(std::function<void()> handler)
 
 void TMDIFrame::UpdateCommandStates()
 {
-    DeviceMenu->setEnabled(factories_.count(MdiChildTag::DeviceWindow) != 0);
-    DeviceDataMenuItem->setEnabled(factories_.count(MdiChildTag::DataWindow) != 0);
-    COMHandSend->setEnabled(factories_.count(MdiChildTag::ManualSendWindow) != 0);
+    DeviceMenu->setEnabled(HasChildFactory(MdiChildTag::DeviceWindow));
+    DeviceDataMenuItem->setEnabled(HasChildFactory(MdiChildTag::DataWindow));
+    COMHandSend->setEnabled(HasChildFactory(MdiChildTag::ManualSendWindow));
     N4->setEnabled(static_cast<bool>(aboutHandler_));
 }
 

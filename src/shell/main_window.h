@@ -50,6 +50,8 @@ public:
 
     // Child windows.
     void SetChildFactory(int tag, ChildFactory factory);
+    // Whether a child with the tag can be opened at all.
+    bool HasChildFactory(int tag) const;
     // The existing child with the tag brought to the front (maximised when
     // minimised), or a new one from the tag's factory (maximised when no child
     // was current). Null when the tag has no factory.

@@ -81,14 +81,14 @@ void TDeviceSearchCommands::CaptureTarget()
         job_->ComPorts.push_back(port);
 }
 
-bool TDeviceSearchCommands::Run(unsigned stopTimeoutMs)
+bool TDeviceSearchCommands::Run(unsigned stopTimeoutMs, unsigned pumpStepMs)
 {
     bool ran = false;
     try {
         CaptureTarget();
         SearchThread.Callback = &SearchThreadBody;
         SearchThread.UserData = job_.get();
-        ran = RunWorkerWithCancelForm(SearchThread, true, stopTimeoutMs);
+        ran = RunWorkerWithCancelForm(SearchThread, true, stopTimeoutMs, pumpStepMs);
     } catch (...) {
         // The wait has put the main window, the status and the cancel form
         // back; a search command reports nothing more.
@@ -149,5 +149,6 @@ bool TDeviceSearchCommands::FindNetDevices()
     manager_.BreakOnFirst = IsBreakFindOnFirstDevice() ? 1 : 0;
     manager_.SetCOMAddressRange(Widened(GetMinFindComAddress()), Widened(GetMaxFindComAddress()));
     SetFoundCallbackAndFlags();
-    return Run(kToolbarSearchStopMs);
+    // The toolbar's search answers in finer steps than the menu's searches.
+    return Run(kToolbarSearchStopMs, 10);
 }

@@ -67,7 +67,7 @@ public:
 private:
     void SetFoundCallbackAndFlags();
     void CaptureTarget();
-    bool Run(unsigned stopTimeoutMs);
+    bool Run(unsigned stopTimeoutMs, unsigned pumpStepMs = 20);
 
     zvkTDeviceManager &manager_;
     TDeviceTreeViewFiller &filler_;

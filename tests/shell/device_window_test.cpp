@@ -493,6 +493,12 @@ TEST_F(DeviceWindowTest, PortCommandsPerSelection)
     EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
               (std::vector<std::string>{"Сообщение: Выбирите устройство",
                                         "Сообщение: Устройство не поддерживает журнал профилей"}));
+
+    // With no profile chart window in the program the item is off once the
+    // menu opens, so a click cannot silently do nothing.
+    ASSERT_NE(window->OperationsMenu, nullptr);
+    emit window->OperationsMenu->aboutToShow();
+    EXPECT_FALSE(window->N6->isEnabled());
 }
 
 // The options: network ports on and off (root 2, the server), journals
