@@ -123,6 +123,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
 
     // The pop-up menu of the four grids.
     DataPopupMeny = new QMenu(this);
+    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
     ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
     ReadData->setObjectName(QStringLiteral("ReadData"));
     ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
@@ -223,6 +224,7 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
     rightLayout->addWidget(DataSelectionCheckTree);
     TreePopupMenu = new QMenu(DataSelectionCheckTree);
+    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
     N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
     N1->setObjectName(QStringLiteral("N1"));
     N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));

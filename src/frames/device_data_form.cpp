@@ -59,11 +59,18 @@ TStringGrid *ValueGrid(QWidget *parent, const char *name, int secondWidth)
     return grid;
 }
 
-QMenu *CheckAllMenu(QWidget *parent, const std::function<void()> &all, const std::function<void()> &none)
+// A tree's pop-up menu of two items that tick and clear the whole tree.
+QMenu *CheckAllMenu(QWidget *parent, const char *name, const char *allName, const std::function<void()> &all,
+                    const char *noneName, const std::function<void()> &none)
 {
     auto *menu = new QMenu(parent);
-    ConnectHandler(menu->addAction(QStringLiteral("Выбрать все")), &QAction::triggered, parent, all);
-    ConnectHandler(menu->addAction(QStringLiteral("Очистить все")), &QAction::triggered, parent, none);
+    menu->setObjectName(QString::fromLatin1(name));
+    QAction *allItem = menu->addAction(QStringLiteral("Выбрать все"));
+    allItem->setObjectName(QString::fromLatin1(allName));
+    ConnectHandler(allItem, &QAction::triggered, parent, all);
+    QAction *noneItem = menu->addAction(QStringLiteral("Очистить все"));
+    noneItem->setObjectName(QString::fromLatin1(noneName));
+    ConnectHandler(noneItem, &QAction::triggered, parent, none);
     return menu;
 }
 
@@ -86,6 +93,7 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     sToolBar1 = new QToolBar(this);
+    sToolBar1->setObjectName(QStringLiteral("sToolBar1"));
     sToolBar1->setIconSize(QSize(32, 32));
     GetDataToolButton = new QToolButton(sToolBar1);
     GetDataToolButton->setObjectName(QStringLiteral("GetDataToolButton"));
@@ -101,12 +109,15 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     layout->addWidget(sToolBar1);
 
     RzSplitter1 = new QSplitter(Qt::Horizontal, this);
+    RzSplitter1->setObjectName(QStringLiteral("RzSplitter1"));
     layout->addWidget(RzSplitter1);
     DeviceTypeSplitter = new QSplitter(Qt::Vertical, RzSplitter1);
+    DeviceTypeSplitter->setObjectName(QStringLiteral("DeviceTypeSplitter"));
     auto *devicePane = new QWidget(DeviceTypeSplitter);
     auto *deviceLayout = new QVBoxLayout(devicePane);
     deviceLayout->setContentsMargins(0, 0, 0, 0);
     RzStatusPane1 = new QLabel(QStringLiteral("Устройства"), devicePane);
+    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
     deviceLayout->addWidget(RzStatusPane1);
     DeviceListCheckTree = new TCheckTree(devicePane);
     DeviceListCheckTree->setObjectName(QStringLiteral("DeviceListCheckTree"));
@@ -115,6 +126,7 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     auto *typeLayout = new QVBoxLayout(typePane);
     typeLayout->setContentsMargins(0, 0, 0, 0);
     RzStatusPane2 = new QLabel(QStringLiteral("Типы Данных"), typePane);
+    RzStatusPane2->setObjectName(QStringLiteral("RzStatusPane2"));
     typeLayout->addWidget(RzStatusPane2);
     TypeListCheckTree = new TCheckTree(typePane);
     TypeListCheckTree->setObjectName(QStringLiteral("TypeListCheckTree"));
@@ -126,6 +138,7 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     DeviceTypeSplitter->setStretchFactor(1, 69);
 
     DataSplitter = new QSplitter(Qt::Vertical, RzSplitter1);
+    DataSplitter->setObjectName(QStringLiteral("DataSplitter"));
     DataGrid = ValueGrid(DataSplitter, "DataGrid", 144);
     SporadicDataGrid = ValueGrid(DataSplitter, "SporadicDataGrid", 188);
     RzSplitter1->setStretchFactor(0, 23);
@@ -145,8 +158,10 @@ TDeviceDataForm::TDeviceDataForm(QWidget *parent) : MdiChildWindow(parent)
     SporadicDataAllowMenu->setObjectName(QStringLiteral("SporadicDataAllowMenu"));
     SporadicDataAllowMenu->setCheckable(true);
 
-    TypePopupMenu = CheckAllMenu(TypeListCheckTree, [this] { MenuItem1Click(); }, [this] { MenuItem2Click(); });
-    DevicePopupMenu = CheckAllMenu(DeviceListCheckTree, [this] { MenuItem5Click(); }, [this] { MenuItem6Click(); });
+    TypePopupMenu = CheckAllMenu(TypeListCheckTree, "TypePopupMenu", "MenuItem1", [this] { MenuItem1Click(); },
+                                 "MenuItem2", [this] { MenuItem2Click(); });
+    DevicePopupMenu = CheckAllMenu(DeviceListCheckTree, "DevicePopupMenu", "MenuItem5", [this] { MenuItem5Click(); },
+                                   "MenuItem6", [this] { MenuItem6Click(); });
     for (auto [tree, menu] : {std::pair{TypeListCheckTree, TypePopupMenu}, std::pair{DeviceListCheckTree, DevicePopupMenu}}) {
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tree, &QWidget::customContextMenuRequested, this,
