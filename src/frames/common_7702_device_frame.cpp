@@ -213,6 +213,7 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     DeviceDataGrid->SetColWidth(1, 150);
     DeviceDataGrid->SetDefaultRowHeight(20);
     DeviceDataGrid->SetRowSelect(true);
+    DeviceDataGrid->SetColSizing(true);
     leftLayout->addWidget(DeviceDataGrid);
 
     auto *right = new QWidget(splitter);

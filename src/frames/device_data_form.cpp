@@ -56,6 +56,7 @@ TStringGrid *ValueGrid(QWidget *parent, const char *name, int secondWidth)
     grid->SetColWidth(0, 376);
     grid->SetColWidth(1, secondWidth);
     grid->SetRowSelect(true);
+    grid->SetColSizing(true);
     return grid;
 }
 

@@ -2,8 +2,17 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QMouseEvent>
 
 #include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// How near a column's edge the pointer grabs it, in pixels either side.
+constexpr int kEdgeGrip = 3;
+
+} // namespace
 
 TStringGrid::TStringGrid(QWidget *parent) : QTableWidget(parent)
 {
@@ -71,6 +80,73 @@ void TStringGrid::SetDefaultRowHeight(int height)
 void TStringGrid::SetRowSelect(bool on)
 {
     setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void TStringGrid::SetColSizing(bool on)
+{
+    colSizing_ = on;
+    viewport()->setMouseTracking(on);
+    if (!on) {
+        sizingColumn_ = -1;
+        viewport()->unsetCursor();
+    }
+}
+
+int TStringGrid::SizableColumnAt(const QPoint &point) const
+{
+    if (!colSizing_ || fixedRows_ <= 0)
+        return -1;
+    const int row = rowAt(point.y());
+    if (row < 0 || row >= fixedRows_)
+        return -1;
+    for (int column = 0; column < columnCount(); ++column) {
+        const int edge = columnViewportPosition(column) + columnWidth(column);
+        if (std::abs(point.x() - edge) <= kEdgeGrip)
+            return column;
+    }
+    return -1;
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent *event)
+{
+    const int column = event->button() == Qt::LeftButton ? SizableColumnAt(event->position().toPoint()) : -1;
+    if (column < 0) {
+        QTableWidget::mousePressEvent(event);
+        return;
+    }
+    sizingColumn_ = column;
+    sizingStartX_ = event->position().toPoint().x();
+    sizingStartWidth_ = columnWidth(column);
+    event->accept();
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (sizingColumn_ >= 0) {
+        // A column keeps the table's least width, so its edge stays in reach.
+        setColumnWidth(sizingColumn_, std::max(horizontalHeader()->minimumSectionSize(),
+                                               sizingStartWidth_ + point.x() - sizingStartX_));
+        event->accept();
+        return;
+    }
+    if (colSizing_) {
+        if (SizableColumnAt(point) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else
+            viewport()->unsetCursor();
+    }
+    QTableWidget::mouseMoveEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (sizingColumn_ >= 0 && event->button() == Qt::LeftButton) {
+        sizingColumn_ = -1;
+        event->accept();
+        return;
+    }
+    QTableWidget::mouseReleaseEvent(event);
 }
 
 QTableWidgetItem *TStringGrid::ItemAt(int column, int row)

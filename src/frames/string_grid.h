@@ -38,7 +38,22 @@ public:
     // Whole rows are selected, as in the program's other grids.
     void SetRowSelect(bool on);
 
+    // The user widens or narrows a column by dragging its right edge in the
+    // heading rows. Rows and columns are never moved: the values are written
+    // by position, and a moved row would show another row's value.
+    void SetColSizing(bool on);
+    bool ColSizing() const { return colSizing_; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
 private:
+    // The column whose right edge in a heading row lies under the point (in
+    // viewport coordinates); -1 when none.
+    int SizableColumnAt(const QPoint &point) const;
+
     QTableWidgetItem *ItemAt(int column, int row);
     void StyleCell(QTableWidgetItem *item, int column, int row) const;
     void RestyleAll();
@@ -46,6 +61,11 @@ private:
 
     int fixedRows_ = 1;
     int fixedCols_ = 1;
+    bool colSizing_ = false;
+    // The column being sized, where the drag started and its width then.
+    int sizingColumn_ = -1;
+    int sizingStartX_ = 0;
+    int sizingStartWidth_ = 0;
 };
 
 // Widens each column to its heading's text (row 0; at most the grid's width
