@@ -198,11 +198,13 @@ void TStringGrid::EnsureFixedCells()
 void AutoSizeGridColumns(TStringGrid &grid, bool always, int extraWidth)
 {
     const QFontMetrics metrics(grid.font());
-    const int cap = grid.width() - 20;
+    const int gridWidth = grid.width();
     for (int column = 0; column < grid.ColCount(); ++column) {
         int textWidth = metrics.horizontalAdvance(grid.CellText(column, 0));
-        if (cap > 0)
-            textWidth = std::min(textWidth, cap);
+        // Only a heading as wide as the whole grid is cut back, so the column
+        // stays within reach; a grid not laid out yet cuts nothing.
+        if (textWidth >= gridWidth && gridWidth > 20)
+            textWidth = gridWidth - 20;
         const int width = textWidth + extraWidth + 6;
         if (always || width > grid.ColWidth(column))
             grid.SetColWidth(column, width);

@@ -66,3 +66,44 @@ TEST(StringGridSizing, DraggingAColumnEdge)
 }
 
 } // namespace
+
+// Columns fit their headings: widened only unless asked always, and a heading
+// is cut back only when it is as wide as the whole grid.
+TEST(StringGridSizing, AutoSizeGridColumns)
+{
+    TStringGrid grid;
+    grid.resize(300, 100);
+    grid.SetColCount(1);
+    const QFontMetrics metrics(grid.font());
+    const auto headingOf = [&](int pixels) {
+        QString text;
+        while (metrics.horizontalAdvance(text) < pixels)
+            text += QLatin1Char('W');
+        return text;
+    };
+    struct Case
+    {
+        const char *name;
+        int headingPixels; // at least this wide
+        int startWidth;
+        bool always;
+        bool cut; // expected cut back to the grid's width - 20
+    };
+    const Case cases[] = {
+        {"narrow heading, widen only", 50, 200, false, false},
+        {"narrow heading, always", 50, 200, true, false},
+        {"heading just under the grid's width", 290, 20, false, false},
+        {"heading wider than the grid", 400, 20, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString heading = headingOf(c.headingPixels);
+        grid.SetCellText(0, 0, heading);
+        grid.SetColWidth(0, c.startWidth);
+        AutoSizeGridColumns(grid, c.always, 10);
+        const int text = c.cut ? grid.width() - 20 : metrics.horizontalAdvance(heading);
+        const int fitted = text + 10 + 6;
+        const int expected = (c.always || fitted > c.startWidth) ? fitted : c.startWidth;
+        EXPECT_EQ(grid.ColWidth(0), expected);
+    }
+}
