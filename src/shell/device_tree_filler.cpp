@@ -546,10 +546,8 @@ QTreeWidgetItem *TDeviceTreeViewFiller::AddCOMPortsRoot()
     return AddRoot(kComRootTextCyrillic, kRootImage, kRootSelectedImage);
 }
 
-void TDeviceTreeViewFiller::AddCOMPortNode(int portIndex)
+void TDeviceTreeViewFiller::AddPortNode(QTreeWidgetItem *root, zvkTConnection *connection)
 {
-    QTreeWidgetItem *root = GetRoot(0);
-    zvkTConnection *connection = ComManager.GetConnection(portIndex);
     if (root == nullptr || connection == nullptr)
         return;
     std::string text;
@@ -557,6 +555,11 @@ void TDeviceTreeViewFiller::AddCOMPortNode(int portIndex)
     QTreeWidgetItem *node = NewNode(root, text, kRootImage, kRootSelectedImage, kNoStateImage);
     node->setData(0, kConnectionRole, QVariant::fromValue(reinterpret_cast<quintptr>(connection)));
     Refresh();
+}
+
+void TDeviceTreeViewFiller::AddCOMPortNode(int portIndex)
+{
+    AddPortNode(GetRoot(0), ComManager.GetConnection(portIndex));
 }
 
 void TDeviceTreeViewFiller::AddNetPortsRoot()
@@ -566,16 +569,8 @@ void TDeviceTreeViewFiller::AddNetPortsRoot()
 
 void TDeviceTreeViewFiller::AddNetPortNode(int portIndex)
 {
-    QTreeWidgetItem *root = GetRoot(2);
     ConnectionView.SetFilter(static_cast<std::int32_t>(ConnectionKind::Pipe));
-    zvkTConnection *connection = ConnectionView.Item(portIndex);
-    if (root == nullptr || connection == nullptr)
-        return;
-    std::string text;
-    connection->GetDisplayName(text);
-    QTreeWidgetItem *node = NewNode(root, text, kRootImage, kRootSelectedImage, kNoStateImage);
-    node->setData(0, kConnectionRole, QVariant::fromValue(reinterpret_cast<quintptr>(connection)));
-    Refresh();
+    AddPortNode(GetRoot(2), ConnectionView.Item(portIndex));
 }
 
 bool TDeviceTreeViewFiller::AddDeviceUnder(int deviceIndex, const std::string &parentText)

@@ -174,6 +174,8 @@ private:
     // Expands every node, then updates and repaints the tree.
     void Refresh();
     bool AddDeviceUnder(int deviceIndex, const std::string &parentText);
+    // A port's node under its root, carrying the port's connection.
+    void AddPortNode(QTreeWidgetItem *root, zvkTConnection *connection);
     QTreeWidgetItem *NewNode(QTreeWidgetItem *parent, const std::string &text, int image, int selectedImage,
                              int stateImage);
     // Deletes the node; when the selection is the node or lies below it,
