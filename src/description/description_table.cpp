@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -14,7 +16,85 @@ std::uint64_t SizeKey(std::int32_t typeId, std::int32_t subId)
            static_cast<std::uint32_t>(typeId);
 }
 
+// Visits every element that belongs to a marker, with the marker's type id,
+// its struct number and the index of the struct-number entry: the entry after
+// a marker entry is the struct number, and entries before the first marker
+// belong to none. The visitor returns true to end the walk.
+template <typename MarkerAt, typename Visitor>
+void VisitMarkedElements(const std::vector<TDescriptionPair> &description, MarkerAt isMarker, Visitor visit)
+{
+    bool inMarker = false;
+    std::int32_t currentMarker = 0;
+    std::int32_t currentStruct = -1;
+    std::int32_t currentIndex = -1;
+    bool afterMarker = false;
+    for (std::size_t i = 0; i < description.size(); ++i)
+    {
+        const TDescriptionPair &entry = description[i];
+        if (isMarker(i))
+        {
+            inMarker = true;
+            currentMarker = entry.TypeId;
+            afterMarker = true;
+            continue;
+        }
+        if (afterMarker)
+        {
+            afterMarker = false;
+            currentIndex = static_cast<std::int32_t>(i);
+            currentStruct = entry.TypeId;
+            continue;
+        }
+        if (inMarker && visit(i, currentMarker, currentStruct, currentIndex))
+            return;
+    }
+}
+
+struct TypeInMarkerKey
+{
+    std::int32_t TypeId;
+    std::int32_t SubId;
+    std::int32_t Marker;
+    bool operator==(const TypeInMarkerKey &) const = default;
+};
+
+struct TypeInMarkerHash
+{
+    std::size_t operator()(const TypeInMarkerKey &key) const
+    {
+        const std::uint64_t pair = SizeKey(key.TypeId, key.SubId);
+        return std::hash<std::uint64_t>{}(pair * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(key.Marker));
+    }
+};
+
 } // namespace
+
+// The structs under one marker as the record walk meets them: the entry after
+// each (marker, 0) entry, and the record offset before each.
+struct zvkTDescriptionTable::MarkerWalk
+{
+    std::vector<std::int64_t> Starts;
+    std::vector<std::uint64_t> Offsets; // Starts.size() + 1 values; the last is the record size
+};
+
+struct zvkTDescriptionTable::LookupIndex
+{
+    struct TypeMatch
+    {
+        std::int32_t StructNumber;
+        std::int32_t StructEntry;
+        std::size_t Entry;
+    };
+
+    bool Usable = true;
+    std::vector<std::uint64_t> Prefix;     // size of the entries before each entry; n + 1 values
+    std::vector<std::size_t> NextMarker;   // first marker entry at or after each entry; n when none; n + 1 values
+    std::vector<std::size_t> AfterMarker;  // for each entry, one past the last marker entry before it; 0 when none
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> Positions; // entries of each pair
+    // The elements of each pair under each marker, in description order, with their structs.
+    std::unordered_map<TypeInMarkerKey, std::vector<TypeMatch>, TypeInMarkerHash> InMarker;
+    std::unordered_map<std::int32_t, MarkerWalk> Walks; // filled per marker on first use
+};
 
 zvkTDescriptionTable::zvkTDescriptionTable() = default;
 
@@ -45,6 +125,104 @@ std::uint64_t zvkTDescriptionTable::EntrySizeInBits(std::size_t index) const
     return GetTypeSizeInBits(Description[index].TypeId, Description[index].SubId);
 }
 
+// ---- Lookup index ----
+
+zvkTDescriptionTable::LookupIndex *zvkTDescriptionTable::Lookups() const
+{
+    if (TypeCore != nullptr)
+        return nullptr;
+    if (Index)
+        return Index->Usable ? Index.get() : nullptr;
+
+    auto index = std::make_unique<LookupIndex>();
+    const std::size_t n = Description.size();
+    std::vector<bool> marker(n);
+    for (std::size_t i = 0; i < n; ++i)
+        marker[i] = IsMarkerEntry(i);
+
+    index->Prefix.resize(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::uint64_t size = EntrySizeInBits(i);
+        if (size > ~std::uint64_t{0} - index->Prefix[i])
+        {
+            index->Usable = false;
+            Index = std::move(index);
+            return nullptr;
+        }
+        index->Prefix[i + 1] = index->Prefix[i] + size;
+    }
+    index->NextMarker.resize(n + 1, n);
+    for (std::size_t i = n; i-- > 0;)
+        index->NextMarker[i] = marker[i] ? i : index->NextMarker[i + 1];
+    index->AfterMarker.resize(n, 0);
+    for (std::size_t i = 1; i < n; ++i)
+        index->AfterMarker[i] = marker[i - 1] ? i : index->AfterMarker[i - 1];
+    for (std::size_t i = 0; i < n; ++i)
+        index->Positions[SizeKey(Description[i].TypeId, Description[i].SubId)].push_back(i);
+
+    VisitMarkedElements(Description, [&marker](std::size_t i) { return static_cast<bool>(marker[i]); },
+                        [&](std::size_t i, std::int32_t inMarker, std::int32_t structNumber, std::int32_t structEntry) {
+                            const TDescriptionPair &entry = Description[i];
+                            index->InMarker[TypeInMarkerKey{entry.TypeId, entry.SubId, inMarker}].push_back(
+                                LookupIndex::TypeMatch{structNumber, structEntry, i});
+                            return false;
+                        });
+    Index = std::move(index);
+    return Index.get();
+}
+
+void zvkTDescriptionTable::DropLookups()
+{
+    Index.reset();
+}
+
+// The walk of StructBitOffsetAt and GetMarkerSizeInBits, taken once: each
+// (marker, 0) entry found, the search going on two entries after the struct
+// number.
+const zvkTDescriptionTable::MarkerWalk &zvkTDescriptionTable::WalkOfMarker(LookupIndex &index,
+                                                                           std::int32_t marker) const
+{
+    const auto found = index.Walks.find(marker);
+    if (found != index.Walks.end())
+        return found->second;
+    MarkerWalk walk;
+    walk.Offsets.push_back(0);
+    std::int64_t i = 0;
+    while ((i = FindEntry(marker, static_cast<std::uint64_t>(i))) != -1)
+    {
+        walk.Starts.push_back(i);
+        walk.Offsets.push_back(walk.Offsets.back() + GetBitsFromEntry(i));
+        i += 2;
+    }
+    return index.Walks.emplace(marker, std::move(walk)).first->second;
+}
+
+std::size_t zvkTDescriptionTable::StructEnd(const LookupIndex &index, std::size_t first) const
+{
+    return first >= Description.size() ? first : index.NextMarker[first];
+}
+
+std::size_t zvkTDescriptionTable::FirstAtOrAfter(const LookupIndex &index, ElementRange range,
+                                                 std::uint64_t position, bool strictlyAfter) const
+{
+    const std::uint64_t base = index.Prefix[range.First];
+    std::size_t low = range.First;
+    std::size_t high = range.End;
+    while (low < high)
+    {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::uint64_t at = index.Prefix[middle] - base;
+        if (at < position || (strictlyAfter && at == position))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// ---- Struct ranges ----
+
 zvkTDescriptionTable::ElementRange zvkTDescriptionTable::StructElements(std::int64_t structEntryIndex,
                                                                         std::int64_t entryCount) const
 {
@@ -61,8 +239,11 @@ zvkTDescriptionTable::ElementRange zvkTDescriptionTable::StructElements(std::int
         std::min<std::uint64_t>(static_cast<std::uint64_t>(structEntryIndex) + static_cast<std::uint64_t>(entryCount),
                                 size);
     std::uint64_t end = first;
-    while (end < bound && !IsMarkerEntry(static_cast<std::size_t>(end)))
-        ++end;
+    if (const LookupIndex *index = Lookups())
+        end = std::max<std::uint64_t>(first, std::min<std::uint64_t>(bound, index->NextMarker[first]));
+    else
+        while (end < bound && !IsMarkerEntry(static_cast<std::size_t>(end)))
+            ++end;
     range.First = static_cast<std::size_t>(first);
     range.End = static_cast<std::size_t>(end);
     return range;
@@ -194,6 +375,13 @@ std::uint64_t zvkTDescriptionTable::GetBitsFromEntry(std::int64_t entryIndex) co
 {
     std::uint64_t sum = 0;
     const std::int64_t first = std::max<std::int64_t>(entryIndex + 1, 0);
+    if (const LookupIndex *index = Lookups())
+    {
+        const auto start = static_cast<std::size_t>(first);
+        if (start >= Description.size())
+            return 0;
+        return index->Prefix[index->NextMarker[start]] - index->Prefix[start];
+    }
     for (auto i = static_cast<std::size_t>(first); i < Description.size() && !IsMarkerEntry(i); ++i)
         sum += EntrySizeInBits(i);
     return sum;
@@ -203,6 +391,13 @@ std::int32_t zvkTDescriptionTable::GetStructEntryCount(std::int64_t entryIndex) 
 {
     std::int32_t count = 1;
     const std::int64_t first = std::max<std::int64_t>(entryIndex + 1, 0);
+    if (const LookupIndex *index = Lookups())
+    {
+        const auto start = static_cast<std::size_t>(first);
+        if (start >= Description.size())
+            return count;
+        return static_cast<std::int32_t>(1 + (index->NextMarker[start] - start));
+    }
     for (auto i = static_cast<std::size_t>(first); i < Description.size() && !IsMarkerEntry(i); ++i)
         ++count;
     return count;
@@ -238,6 +433,12 @@ std::uint64_t zvkTDescriptionTable::GetStructBitOffset(std::int32_t structNumber
 // structs that carry the same number.
 std::uint64_t zvkTDescriptionTable::StructBitOffsetAt(std::int32_t marker, std::int64_t structEntryIndex) const
 {
+    if (LookupIndex *index = Lookups())
+    {
+        const MarkerWalk &walk = WalkOfMarker(*index, marker);
+        const auto before = std::lower_bound(walk.Starts.begin(), walk.Starts.end(), structEntryIndex);
+        return walk.Offsets[static_cast<std::size_t>(before - walk.Starts.begin())];
+    }
     std::uint64_t sum = 0;
     std::int64_t i = 0;
     for (;;)
@@ -252,6 +453,11 @@ std::uint64_t zvkTDescriptionTable::StructBitOffsetAt(std::int32_t marker, std::
 
 std::uint64_t zvkTDescriptionTable::GetMarkerSizeInBits(std::int32_t marker) const
 {
+    // The walk meets each (marker, 0) entry at most once, so the count of
+    // those entries that bounds the walk below never cuts it short: the
+    // record is the whole walk.
+    if (LookupIndex *index = Lookups())
+        return WalkOfMarker(*index, marker).Offsets.back();
     const std::int32_t n = GetEntryCount(marker);
     std::uint64_t sum = 0;
     std::int64_t j = 0;
@@ -319,69 +525,48 @@ bool zvkTDescriptionTable::HasStruct(std::int32_t structNumber, std::int32_t mar
 std::int32_t zvkTDescriptionTable::FindStructOfType(std::int32_t typeId, std::int32_t subId, std::int32_t marker,
                                                     std::int32_t &entryIndex, std::int64_t occurrence) const
 {
-    const TDescriptionPair pair{typeId, subId};
-    bool inMarker = false; // entries before the first marker belong to none
-    std::int32_t currentMarker = 0;
-    std::int32_t currentStruct = -1;
-    std::int32_t currentIndex = -1;
-    bool afterMarker = false;
-    std::int64_t k = 0;
-    for (std::size_t i = 0; i < Description.size(); ++i)
+    if (const LookupIndex *index = Lookups())
     {
-        const TDescriptionPair &entry = Description[i];
-        if (IsMarkerEntry(i))
-        {
-            inMarker = true;
-            currentMarker = entry.TypeId;
-            afterMarker = true;
-            continue;
-        }
-        if (afterMarker)
-        {
-            afterMarker = false;
-            currentIndex = static_cast<std::int32_t>(i);
-            currentStruct = entry.TypeId;
-            continue;
-        }
-        if (inMarker && currentMarker == marker && entry == pair)
-        {
-            if (k == occurrence)
-            {
-                entryIndex = currentIndex;
-                return currentStruct;
-            }
-            ++k;
-        }
+        entryIndex = -1;
+        const auto found = index->InMarker.find(TypeInMarkerKey{typeId, subId, marker});
+        if (found == index->InMarker.end() || occurrence < 0 ||
+            static_cast<std::uint64_t>(occurrence) >= found->second.size())
+            return -1;
+        const LookupIndex::TypeMatch &match = found->second[static_cast<std::size_t>(occurrence)];
+        entryIndex = match.StructEntry;
+        return match.StructNumber;
     }
+    const TDescriptionPair pair{typeId, subId};
+    std::int64_t k = 0;
+    std::int32_t found = -1;
     entryIndex = -1;
-    return -1;
+    VisitMarkedElements(Description, [this](std::size_t i) { return IsMarkerEntry(i); },
+                        [&](std::size_t i, std::int32_t inMarker, std::int32_t structNumber, std::int32_t structEntry) {
+                            if (inMarker != marker || !(Description[i] == pair) || k++ != occurrence)
+                                return false;
+                            entryIndex = structEntry;
+                            found = structNumber;
+                            return true;
+                        });
+    return found;
 }
 
 std::int32_t zvkTDescriptionTable::GetTypeCountInMarker(std::int32_t typeId, std::int32_t subId,
                                                         std::int32_t marker) const
 {
-    const TDescriptionPair pair{typeId, subId};
-    bool inMarker = false;
-    std::int32_t currentMarker = 0;
-    bool afterMarker = false;
-    std::int32_t count = 0;
-    for (std::size_t i = 0; i < Description.size(); ++i)
+    if (const LookupIndex *index = Lookups())
     {
-        if (IsMarkerEntry(i))
-        {
-            inMarker = true;
-            currentMarker = Description[i].TypeId;
-            afterMarker = true;
-            continue;
-        }
-        if (afterMarker)
-        {
-            afterMarker = false;
-            continue;
-        }
-        if (inMarker && currentMarker == marker && Description[i] == pair)
-            ++count;
+        const auto found = index->InMarker.find(TypeInMarkerKey{typeId, subId, marker});
+        return found == index->InMarker.end() ? 0 : static_cast<std::int32_t>(found->second.size());
     }
+    const TDescriptionPair pair{typeId, subId};
+    std::int32_t count = 0;
+    VisitMarkedElements(Description, [this](std::size_t i) { return IsMarkerEntry(i); },
+                        [&](std::size_t i, std::int32_t inMarker, std::int32_t, std::int32_t) {
+                            if (inMarker == marker && Description[i] == pair)
+                                ++count;
+                            return false;
+                        });
     return count;
 }
 
@@ -432,6 +617,49 @@ std::uint64_t zvkTDescriptionTable::GetTypeSizeInBits(std::int32_t typeId, std::
 bool zvkTDescriptionTable::FindElement(TDescriptionPair pair, std::int64_t occurrence, std::size_t &entry,
                                        std::uint64_t *position) const
 {
+    if (LookupIndex *index = Lookups())
+    {
+        if (occurrence < 0)
+            return false;
+        const auto k = static_cast<std::uint64_t>(occurrence);
+        std::uint64_t bits = 0;
+        ElementRange range;
+        std::size_t found = 0;
+        if (AutoSelect)
+        {
+            // The pair's matches under the marker run in description order;
+            // those of its first struct come first and without a gap.
+            const auto matches = index->InMarker.find(TypeInMarkerKey{pair.TypeId, pair.SubId, Marker});
+            if (matches == index->InMarker.end())
+                return false;
+            const std::int32_t structEntry = matches->second.front().StructEntry;
+            range.First = static_cast<std::size_t>(structEntry) + 1;
+            range.End = StructEnd(*index, range.First);
+            if (k >= matches->second.size())
+                return false;
+            found = matches->second[static_cast<std::size_t>(k)].Entry;
+            if (position != nullptr)
+                bits = StructBitOffsetAt(Marker, structEntry);
+        }
+        else
+        {
+            range = SelectedElements();
+            const auto positions = index->Positions.find(SizeKey(pair.TypeId, pair.SubId));
+            if (positions == index->Positions.end())
+                return false;
+            const std::vector<std::size_t> &list = positions->second;
+            const auto first = std::lower_bound(list.begin(), list.end(), range.First);
+            if (k >= static_cast<std::uint64_t>(list.end() - first))
+                return false;
+            found = first[static_cast<std::ptrdiff_t>(k)];
+        }
+        if (found < range.First || found >= range.End)
+            return false;
+        entry = found;
+        if (position != nullptr)
+            *position = bits + (index->Prefix[found] - index->Prefix[range.First]);
+        return true;
+    }
     std::uint64_t bits = 0;
     ElementRange range;
     if (AutoSelect)
@@ -501,6 +729,13 @@ std::uint64_t zvkTDescriptionTable::GetStructTypeBitOffset(std::int32_t structNu
 TDescriptionPair zvkTDescriptionTable::FindTypeAtBitOffset(std::uint64_t bitOffset) const
 {
     const ElementRange range = SelectedElements();
+    if (const LookupIndex *index = Lookups())
+    {
+        const std::size_t i = FirstAtOrAfter(*index, range, bitOffset, false);
+        if (i < range.End && index->Prefix[i] - index->Prefix[range.First] == bitOffset)
+            return Description[i];
+        return TDescriptionPair{-1, 0};
+    }
     std::uint64_t position = 0;
     for (std::size_t i = range.First; i < range.End; ++i)
     {
@@ -524,6 +759,19 @@ std::int64_t zvkTDescriptionTable::FindEntryFromBitOffset(std::uint64_t &bitOffs
     const std::uint64_t window = bitOffset > ~std::uint64_t{0} - 32 ? ~std::uint64_t{0} : bitOffset + 32;
     const std::uint64_t limit = std::min(window, end);
     const ElementRange range = SelectedElements();
+    // Positions never decrease, so an element met before the first one at or
+    // after the offset cannot stop the search at the window's end either way.
+    if (const LookupIndex *index = Lookups())
+    {
+        const std::size_t i = FirstAtOrAfter(*index, range, bitOffset, false);
+        if (i >= range.End)
+            return -1;
+        const std::uint64_t position = index->Prefix[i] - index->Prefix[range.First];
+        if (position >= limit)
+            return -1;
+        bitOffset = position;
+        return static_cast<std::int64_t>(i);
+    }
     std::uint64_t position = 0;
     for (std::size_t i = range.First; i < range.End; ++i)
     {
@@ -543,6 +791,28 @@ bool zvkTDescriptionTable::EntryBitOffset(std::size_t entry, std::uint64_t &bitO
 {
     if (entry >= Description.size())
         return false;
+    if (LookupIndex *index = Lookups())
+    {
+        std::uint64_t bits = 0;
+        ElementRange range;
+        if (AutoSelect)
+        {
+            const std::size_t markerEntry = index->AfterMarker[entry];
+            if (markerEntry == 0 || Description[markerEntry - 1].TypeId != Marker)
+                return false;
+            bits = StructBitOffsetAt(Marker, static_cast<std::int64_t>(markerEntry));
+            range.First = markerEntry + 1;
+            range.End = StructEnd(*index, range.First);
+        }
+        else
+        {
+            range = SelectedElements();
+        }
+        if (entry < range.First || entry >= range.End)
+            return false;
+        bitOffset = bits + (index->Prefix[entry] - index->Prefix[range.First]);
+        return true;
+    }
     std::uint64_t bits = 0;
     ElementRange range;
     if (AutoSelect)
@@ -573,6 +843,11 @@ bool zvkTDescriptionTable::EntryBitOffset(std::size_t entry, std::uint64_t &bitO
 bool zvkTDescriptionTable::NoTypeStartsBetween(std::uint64_t bitOffset, std::uint64_t end) const
 {
     const ElementRange range = SelectedElements();
+    if (const LookupIndex *index = Lookups())
+    {
+        const std::size_t i = FirstAtOrAfter(*index, range, bitOffset, true);
+        return i >= range.End || index->Prefix[i] - index->Prefix[range.First] >= end;
+    }
     std::uint64_t position = 0;
     for (std::size_t i = range.First; i < range.End; ++i)
     {
@@ -635,12 +910,14 @@ bool zvkTDescriptionTable::Assign(const zvkTDescriptionTable *source)
     TypeSizes = source->TypeSizes;
     SizeIndex = source->SizeIndex;
     TypeCore = source->TypeCore;
+    DropLookups();
     return true;
 }
 
 void zvkTDescriptionTable::SetTypeCore(zvkTDeviceTypeCore *core)
 {
     TypeCore = core;
+    DropLookups();
 }
 
 void zvkTDescriptionTable::Clear()
@@ -650,16 +927,19 @@ void zvkTDescriptionTable::Clear()
     SizeIndex.clear();
     Data.clear();
     Markers.clear();
+    DropLookups();
 }
 
 void zvkTDescriptionTable::AddMarker(std::int32_t typeId, std::int32_t subId)
 {
     Markers.push_back(TDescriptionPair{typeId, subId});
+    DropLookups();
 }
 
 void zvkTDescriptionTable::AppendDescription(std::span<const TDescriptionPair> pairs)
 {
     Description.insert(Description.end(), pairs.begin(), pairs.end());
+    DropLookups();
 }
 
 void zvkTDescriptionTable::AddTypeSizes(std::span<const TTypeDesciptionSize> sizes)
@@ -667,6 +947,7 @@ void zvkTDescriptionTable::AddTypeSizes(std::span<const TTypeDesciptionSize> siz
     TypeSizes.insert(TypeSizes.end(), sizes.begin(), sizes.end());
     for (const TTypeDesciptionSize &record : sizes)
         SizeIndex.try_emplace(SizeKey(record.TypeId, record.SubId), record.SizeInBits); // the first record wins
+    DropLookups();
 }
 
 void zvkTDescriptionTable::AppendData(std::span<const std::uint8_t> bytes)

@@ -268,6 +268,26 @@ private:
     bool LocateEntry(std::int64_t entryIndex, std::uint64_t &bitOffset, std::uint64_t &sizeInBits) const;
     bool FitsInData(std::uint64_t bitOffset, std::uint64_t sizeInBits) const;
 
+    // Lookups by type run for every value of every pass on the reader and on
+    // the user-interface thread; walking the description from its start for
+    // each one made them the larger part of a cyclic read's processor time.
+    // The index below answers them from the layout alone (entries, markers,
+    // sizes) and is built on the first lookup after a change to it; the
+    // cursor is applied at each call, so selecting needs no rebuild. It is
+    // left unused when a catalogue core is bound (sizes are not ours then)
+    // or when the element sizes add up past 64 bits (positions would wrap).
+    struct LookupIndex;
+    struct MarkerWalk;
+    LookupIndex *Lookups() const;
+    void DropLookups();
+    const MarkerWalk &WalkOfMarker(LookupIndex &index, std::int32_t marker) const;
+    // One past the last element of a struct that starts after a struct-number entry.
+    std::size_t StructEnd(const LookupIndex &index, std::size_t first) const;
+    // The first element of the range whose position, counted from the range's
+    // start, is at the position or after it (only after it with strictlyAfter).
+    std::size_t FirstAtOrAfter(const LookupIndex &index, ElementRange range, std::uint64_t position,
+                               bool strictlyAfter) const;
+
     zvkTDeviceTypeCore *TypeCore = nullptr; // bound catalogue core, not owned
     std::vector<TDescriptionPair> Description;
     std::vector<TDescriptionPair> Markers;
@@ -276,6 +296,7 @@ private:
     // for a size at every element it walks over.
     std::unordered_map<std::uint64_t, std::uint64_t> SizeIndex;
     std::vector<std::uint8_t> Data;
+    mutable std::unique_ptr<LookupIndex> Index; // see Lookups(); one thread at a time, as the table
 
     struct Cursor
     {
