@@ -29,6 +29,27 @@ inline constexpr int32_t kFiller500Bytes = 3007;
 inline constexpr int32_t kFiller1000Bytes = 3008;
 inline constexpr int32_t kFiller10000Bytes = LastFillerTypeId;
 
+// The TC inputs block several models share: eight inputs, then their latched
+// copies.
+inline constexpr std::array<int32_t, 16> kTelesignalInputs = {
+    1700, // ТC1
+    1701, // ТC2
+    1702, // ТC3
+    1703, // ТC4
+    1704, // ТC5
+    1705, // ТC6
+    1706, // ТC7
+    1707, // ТC8
+    1800, // Фикс. ТC1
+    1801, // Фикс. ТC2
+    1802, // Фикс. ТC3
+    1803, // Фикс. ТC4
+    1804, // Фикс. ТC5
+    1805, // Фикс. ТC6
+    1806, // Фикс. ТC7
+    1807, // Фикс. ТC8
+};
+
 template <size_t N>
 using Elements = std::array<int32_t, N>;
 

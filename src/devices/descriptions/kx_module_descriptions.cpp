@@ -43,25 +43,8 @@ constexpr auto kKX4105StatusBits = std::to_array<int32_t>({
     kFillerBit,
 });
 
-// KX4107: eight TC inputs with counters and contact-bounce times.
-constexpr auto kKX4107DiscreteInputs = std::to_array<int32_t>({
-    1700, // ТC1
-    1701, // ТC2
-    1702, // ТC3
-    1703, // ТC4
-    1704, // ТC5
-    1705, // ТC6
-    1706, // ТC7
-    1707, // ТC8
-    1800, // Фикс. ТC1
-    1801, // Фикс. ТC2
-    1802, // Фикс. ТC3
-    1803, // Фикс. ТC4
-    1804, // Фикс. ТC5
-    1805, // Фикс. ТC6
-    1806, // Фикс. ТC7
-    1807, // Фикс. ТC8
-});
+// KX4107: eight TC inputs with counters and contact-bounce times; its inputs
+// block is the one the RV7702 family has.
 
 constexpr auto kKX4107LatchedValues = std::to_array<int32_t>({
     // The values start at register 512 of the block.
@@ -213,7 +196,7 @@ constexpr auto kModelBlock = std::to_array<int32_t>({kFiller2Bytes});
 constexpr auto kDevice4105 = Join(Struct(STRUCT_MARKER_DATA, STRUCT_COILS, kKX4105Coils),
                                   Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kKX4105StatusBits));
 
-constexpr auto kDevice4107 = Join(Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS, kKX4107DiscreteInputs),
+constexpr auto kDevice4107 = Join(Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS, kTelesignalInputs),
                                   Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kKX4107LatchedValues),
                                   Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kKX4107CurrentValues),
                                   Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kInputModuleStatusBits),

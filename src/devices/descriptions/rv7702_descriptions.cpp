@@ -30,26 +30,6 @@ constexpr auto kCoils = std::to_array<int32_t>({
     1603, // Фикс. ТУ4
 });
 
-// TC inputs, then their latched copies.
-constexpr auto kDiscreteInputs = std::to_array<int32_t>({
-    1700, // ТC1
-    1701, // ТC2
-    1702, // ТC3
-    1703, // ТC4
-    1704, // ТC5
-    1705, // ТC6
-    1706, // ТC7
-    1707, // ТC8
-    1800, // Фикс. ТC1
-    1801, // Фикс. ТC2
-    1802, // Фикс. ТC3
-    1803, // Фикс. ТC4
-    1804, // Фикс. ТC5
-    1805, // Фикс. ТC6
-    1806, // Фикс. ТC7
-    1807, // Фикс. ТC8
-});
-
 // Holding registers: the values latched by the fix-data command.
 constexpr auto kLatchedValues = std::to_array<int32_t>({
     // The values start at register 512 of the block.
@@ -344,7 +324,7 @@ constexpr auto kJournals = Join(Struct(STRUCT_MARKER_JOURNAL, 4, kEventRecord),
                                 Struct(STRUCT_MARKER_JOURNAL, 16, kProfileRecord));
 
 constexpr auto kCommonBits = Join(Struct(STRUCT_MARKER_DATA, STRUCT_COILS, kCoils),
-                                  Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS, kDiscreteInputs));
+                                  Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS, kTelesignalInputs));
 
 constexpr auto kDevice5Firmware30 =
     Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
@@ -391,7 +371,7 @@ constexpr auto kDevice6 =
 constexpr auto kDevice4_30 =
     Join(Struct(STRUCT_MARKER_DATA, STRUCT_COILS, kCoils),
          Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS,
-                ReplaceEach(kDiscreteInputs, {1706, 1707, 1806, 1807}, kFillerBit)),
+                ReplaceEach(kTelesignalInputs, {1706, 1707, 1806, 1807}, kFillerBit)),
          Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, ReplaceEach(kLatchedValues, {3385}, kFiller2Bytes)),
          Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, ReplaceEach(kCurrentValuesBefore20, {92}, kFiller2Bytes)),
          Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kCode4StatusBits));
@@ -405,7 +385,7 @@ constexpr auto kDevice0x17 = Join(Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGI
 constexpr auto kDevice0x21 =
     Join(Struct(STRUCT_MARKER_DATA, STRUCT_COILS, ReplaceEach(kCoils, {1503, 1603}, kFillerBit)),
          Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS,
-                ReplaceEach(kDiscreteInputs, {1704, 1705, 1706, 1707, 1804, 1805, 1806, 1807}, kFillerBit)),
+                ReplaceEach(kTelesignalInputs, {1704, 1705, 1706, 1707, 1804, 1805, 1806, 1807}, kFillerBit)),
          Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
          Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS,
                 ReplaceEach(kCurrentValuesFirmware29, {47, 46, 49, 48}, kFiller4Bytes)),
