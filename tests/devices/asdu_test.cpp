@@ -92,7 +92,7 @@ TEST(AsduTypeTable, UnknownTypeKeepsTheSizesAndReadsAsZero)
     EXPECT_EQ(descriptor.GetQualifierSize(empty), 0);
 }
 
-// ---- layouts the Part's own examples give ------------------------------------
+// ---- reading and building whole ASDUs ----------------------------------------
 
 TEST(Asdu, EmptyContainer)
 {
