@@ -156,8 +156,8 @@ TEST_P(FailedReadValues, ValueTextsAndMarkerModeOutliveAFailedRead)
     ASSERT_TRUE(ReadAllTypes()) << "the first read";
     ExpectMarkerMode("after the good read");
     const std::vector<std::string> good = Texts();
-    for (std::size_t i = 0; i < good.size(); ++i)
-        EXPECT_EQ(good[i].find(kAbsent), std::string::npos) << good[i];
+    for (const std::string &text : good)
+        EXPECT_EQ(text.find(kAbsent), std::string::npos) << text;
 
     com_->Device().InjectFault(FaultOf().What);
     com_->Device().ClearReceived();
