@@ -141,10 +141,20 @@ void FormatTime(const SYSTEMTIME &time, std::string &text)
                                   int{time.wSecond}, int{time.wMilliseconds});
 }
 
+namespace {
+
+// The day and month a date text can show; the long form also needs a day of
+// week it can name.
+bool HasShowableDayAndMonth(const SYSTEMTIME &time)
+{
+    return time.wMonth >= 1 && time.wMonth <= 12 && time.wDay >= 1 && time.wDay <= 31;
+}
+
+} // namespace
+
 void FormatLongDate(const SYSTEMTIME &time, std::string &text)
 {
-    if (time.wDayOfWeek == 0 || time.wDayOfWeek > 7 || time.wMonth == 0 || time.wMonth > 12 ||
-        time.wDay == 0 || time.wDay > 31) {
+    if (time.wDayOfWeek == 0 || time.wDayOfWeek > 7 || !HasShowableDayAndMonth(time)) {
         text = kIncorrectDateText;
         return;
     }
@@ -156,8 +166,15 @@ bool FormatShortDateTime(const SYSTEMTIME &time, std::string &text)
 {
     std::string clock;
     FormatTime(time, clock);
-    text = platform::FormatPrintf("%.2d/%d/%d", int{time.wDay}, int{time.wMonth}, int{time.wYear}) +
-           "   " + clock;
+    // An impossible day or month from a device is not printed as if it were
+    // a date ("15/13/2021"): the short text says so as the long one does.
+    // The day of week is not part of the short text, and devices that do
+    // not keep one send 0, so it is not checked here.
+    const std::string date = HasShowableDayAndMonth(time)
+                                 ? platform::FormatPrintf("%.2d/%d/%d", int{time.wDay}, int{time.wMonth},
+                                                          int{time.wYear})
+                                 : std::string(kIncorrectDateText);
+    text = date + "   " + clock;
     return true;
 }
 

@@ -49,7 +49,8 @@ double SystemTimeDifference(const SYSTEMTIME &a, const SYSTEMTIME &b);
 void FormatTime(const SYSTEMTIME &time, std::string &text);
 // "DD <month> YYYY года, <day of week>", or "Incorrect Date".
 void FormatLongDate(const SYSTEMTIME &time, std::string &text);
-// "DD/M/YYYY" + three blanks + FormatTime; true.
+// "DD/M/YYYY" + three blanks + FormatTime, the date "Incorrect Date" when the
+// day or month is impossible; true.
 bool FormatShortDateTime(const SYSTEMTIME &time, std::string &text);
 // FormatLongDate + three blanks + FormatTime; true.
 bool FormatLongDateTime(const SYSTEMTIME &time, std::string &text);

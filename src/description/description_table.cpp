@@ -87,6 +87,7 @@ struct zvkTDescriptionTable::LookupIndex
     };
 
     bool Usable = true;
+    std::size_t MarkerEntries = 0;         // entries that are markers
     std::vector<std::uint64_t> Prefix;     // size of the entries before each entry; n + 1 values
     std::vector<std::size_t> NextMarker;   // first marker entry at or after each entry; n when none; n + 1 values
     std::vector<std::size_t> AfterMarker;  // for each entry, one past the last marker entry before it; 0 when none
@@ -139,6 +140,7 @@ zvkTDescriptionTable::LookupIndex *zvkTDescriptionTable::Lookups() const
     std::vector<bool> marker(n);
     for (std::size_t i = 0; i < n; ++i)
         marker[i] = IsMarkerEntry(i);
+    index->MarkerEntries = static_cast<std::size_t>(std::count(marker.begin(), marker.end(), true));
 
     index->Prefix.resize(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i)
@@ -356,6 +358,13 @@ bool zvkTDescriptionTable::GetStructNumbers(std::int32_t marker, std::vector<TDe
 
 std::int32_t zvkTDescriptionTable::GetEntryCount(std::int32_t key) const
 {
+    if (const LookupIndex *index = Lookups())
+    {
+        if (key == -1)
+            return static_cast<std::int32_t>(index->MarkerEntries);
+        const auto found = index->Positions.find(SizeKey(key, 0));
+        return found == index->Positions.end() ? 0 : static_cast<std::int32_t>(found->second.size());
+    }
     std::int32_t count = 0;
     if (key == -1)
     {
@@ -453,12 +462,17 @@ std::uint64_t zvkTDescriptionTable::StructBitOffsetAt(std::int32_t marker, std::
 
 std::uint64_t zvkTDescriptionTable::GetMarkerSizeInBits(std::int32_t marker) const
 {
-    // The walk meets each (marker, 0) entry at most once, so the count of
-    // those entries that bounds the walk below never cuts it short: the
-    // record is the whole walk.
-    if (LookupIndex *index = Lookups())
-        return WalkOfMarker(*index, marker).Offsets.back();
+    // The walk takes at most as many structs as GetEntryCount gives for the
+    // marker. For a real marker that is the count of its own entries, which
+    // the walk never exceeds; for -1 it is the count of marker entries
+    // instead, and a description without (-1, 0) pairs has no record there.
     const std::int32_t n = GetEntryCount(marker);
+    if (LookupIndex *index = Lookups())
+    {
+        const MarkerWalk &walk = WalkOfMarker(*index, marker);
+        const std::size_t taken = std::min(static_cast<std::size_t>(std::max(n, 0)), walk.Starts.size());
+        return walk.Offsets[taken];
+    }
     std::uint64_t sum = 0;
     std::int64_t j = 0;
     for (std::int32_t k = 0; k < n; ++k)

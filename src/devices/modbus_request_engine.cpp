@@ -4,6 +4,7 @@
 #include "devices/modbus_application_layer.h"
 
 #include "common/byte_routines.h"
+#include "common/scope_guards.h"
 #include "description/description_table.h"
 
 #include <algorithm>
@@ -43,6 +44,18 @@ unsigned ToUnsigned(std::uint64_t bits)
     return static_cast<unsigned>(std::min<std::uint64_t>(bits, 0xFFFFFFFFu));
 }
 
+// Building selects structs of the table and the separation works in struct
+// mode, while every value is read by type in marker mode afterwards. A run
+// that fails or throws half way must not leave a struct selected: values
+// would then be looked up in that struct alone, most as "N/A" and some at
+// the wrong bits, until the next good read. The guard returns the table to
+// marker mode on every way out.
+void ArmMarkerModeReturn(TExceptionSafeUnlock &guard, zvkTDescriptionTable *table)
+{
+    if (table != nullptr)
+        guard.Set(table, &zvkTDescriptionTable::ResetToMarker);
+}
+
 } // namespace
 
 bool operator<(const TModbusStructFlowRequest &a, const TModbusStructFlowRequest &b)
@@ -67,6 +80,8 @@ bool zvkTModbusApplicationLayer::ClearRequests()
 
 bool zvkTModbusApplicationLayer::BuildDataRequest()
 {
+    TExceptionSafeUnlock markerMode;
+    ArmMarkerModeReturn(markerMode, GetDescriptionTable());
     std::size_t keyIndex = 0;
     for (std::size_t i = 0; i < requestKinds_.size(); ++i)
         if (!AddSubRequest(requestKinds_[i], keyIndex))
@@ -225,6 +240,8 @@ bool zvkTModbusApplicationLayer::RunDataRequest()
 {
     if (!protocol_)
         throw std::runtime_error(kNoProtocolMessage);
+    TExceptionSafeUnlock markerMode;
+    ArmMarkerModeReturn(markerMode, GetDescriptionTable());
     const bool rawOk = rawBytes_.empty() || SendRawCommand();
     const bool subOk = subRequests_.empty() || SendSubRequests();
     return rawOk && subOk;

@@ -121,6 +121,13 @@ TEST(TimeRoutines, DecodeRefusesImpossibleMonthsAndDayZero)
         std::string text;
         FormatLongDate(t, text);
         EXPECT_EQ(text, "Incorrect Date") << c.name;
+        // The short form names no raw fields either, and keeps the clock.
+        EXPECT_TRUE(FormatShortDateTime(t, text));
+        EXPECT_EQ(text, "Incorrect Date   06:05:01.234") << c.name;
+        EXPECT_TRUE(FormatLongDateTime(t, text));
+        EXPECT_EQ(text, "Incorrect Date   06:05:01.234") << c.name;
+        EXPECT_TRUE(DeviceTimeToShortText(bytes, text));
+        EXPECT_EQ(text, "Incorrect Date   06:05:01.234") << c.name;
 
         std::array<uint8_t, 7> out{1, 2, 3, 4, 5, 6, 7};
         EXPECT_FALSE(EncodeDeviceTime(out, t)) << c.name;

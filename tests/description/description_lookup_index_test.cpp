@@ -52,7 +52,9 @@ std::string Answers(zvkTDescriptionTable &table)
 {
     std::string text;
     auto add = [&text](auto value) { text += std::to_string(value) + ' '; };
-    for (std::int32_t marker : {STRUCT_MARKER_DATA, STRUCT_MARKER_JOURNAL})
+    // -1 is no marker (it is the key that counts the marker entries); its
+    // record is empty.
+    for (std::int32_t marker : {STRUCT_MARKER_DATA, STRUCT_MARKER_JOURNAL, -1})
     {
         add(table.GetMarkerSizeInBits(marker));
         for (std::int32_t type = 3; type <= 8; ++type)

@@ -80,6 +80,37 @@ TEST(DescriptionTable, Kx4105Geometry)
     EXPECT_EQ(types.size(), 12u);
 }
 
+// -1 is the key that counts the marker entries, not a marker: the record
+// walk under it takes at most that many structs, and a description that
+// holds no (-1, 0) pair has no record there at all.
+TEST(DescriptionTable, MarkerMinusOneIsBoundByTheMarkerCount)
+{
+    zvkTDescriptionTable table;
+    LoadTable(table, Kx4105Description());
+    EXPECT_EQ(table.GetMarkerSizeInBits(-1), 0u);
+    EXPECT_EQ(table.GetMarkerSizeInBytes(-1), 0);
+    ASSERT_TRUE(table.SelectMarker(STRUCT_MARKER_DATA, true));
+    EXPECT_EQ(table.GetDataSize(), 3u);
+    ASSERT_TRUE(table.SelectMarker(-1, true));
+    EXPECT_EQ(table.GetDataSize(), 0u);
+    EXPECT_EQ(table.GetMarkerSizeInBits(-1), 0u);
+
+    // Two (-1, 0) pairs and one marker entry: only the first pair starts a
+    // struct of the walk, which runs to the end (entries 4 to 7: 2 + 4 + 8
+    // bits); the second pair would add its entry 7 once more.
+    zvkTDescriptionTable pairs;
+    LoadTable(pairs,
+              {{STRUCT_MARKER_DATA, 0}, {STRUCT_COILS, 0}, {-1, 0}, {9001, 0}, {9002, 0}, {-1, 0}, {9003, 0},
+               {9004, 0}},
+              {{9001, 0, 1}, {9002, 0, 2}, {9003, 0, 4}, {9004, 0, 8}});
+    EXPECT_EQ(pairs.GetEntryCount(-1), 1);
+    EXPECT_EQ(pairs.GetMarkerSizeInBits(-1), 14u);
+    EXPECT_EQ(pairs.GetMarkerSizeInBytes(-1), 2);
+    EXPECT_EQ(pairs.GetMarkerSizeInBits(STRUCT_MARKER_DATA), 15u);
+    ASSERT_TRUE(pairs.SelectMarker(-1, true));
+    EXPECT_EQ(pairs.GetDataSize(), 2u);
+}
+
 TEST(DescriptionTable, Rv7702CurrentValuesGeometry)
 {
     zvkTDescriptionTable table;

@@ -245,6 +245,27 @@ TEST_F(EngineRtuTest, StructOfAnotherFunctionThrows)
     }
 }
 
+// A run that throws half way (after the read of struct 4 went out, at the
+// struct of function 5) separates nothing and leaves no struct selected: the
+// values of the last good read stay readable by type.
+TEST_F(EngineRtuTest, ThrowingRunLeavesTheTableInMarkerMode)
+{
+    Layout().Struct(STRUCT_INPUT_REGISTERS).Words(40, 2).Struct(5).Words(70, 2).LoadInto(layer);
+    ASSERT_TRUE(layer.AddDataType(41, 0));
+    ASSERT_TRUE(layer.ExecuteRequests());
+    ASSERT_EQ(Value(41), 0x1001u);
+
+    device().SetRegister(1, 0x7777);
+    ASSERT_TRUE(layer.AddDataType(41, 0));
+    ASSERT_TRUE(layer.AddDataType(70, 0));
+    EXPECT_THROW(layer.ExecuteRequests(), std::runtime_error);
+    EXPECT_EQ(device().RequestCount(), 2u) << "the read of struct 4 went out again";
+    EXPECT_TRUE(table().IsAutoSelect());
+    EXPECT_EQ(table().CurrentMarker(), STRUCT_MARKER_DATA);
+    EXPECT_EQ(table().CurrentStructNumber(), -1);
+    EXPECT_EQ(Value(41), 0x1001u);
+}
+
 TEST_F(EngineRtuTest, RunWithoutProtocolThrows)
 {
     zvkTModbusApplicationLayer bare;
