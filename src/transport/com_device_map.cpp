@@ -4,28 +4,71 @@
 #include "common/settings_store.h"
 #include "platform/serial_port.h"
 
-std::string ComDevicePath(int portNumber)
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+std::atomic<SerialDeviceLister> g_lister{nullptr};
+
+// The device file a path ends at; the path itself when it does not resolve
+// (a device unplugged since, or a terminal that is gone).
+std::string DeviceIdentity(const std::string &path)
 {
-    platform::SettingsFile *store = GetMainRegistry();
-    if (!store->SectionExists(kComDevicesSection))
-        FillComDevices();
-    return store->ReadString(kComDevicesSection, std::to_string(portNumber), "");
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    return ec ? path : target.string();
 }
 
-void FillComDevices()
+// The port number a key names; 0 for a key that is not a plain number.
+int PortNumberOfKey(const std::string &key)
 {
-    platform::SettingsFile *store = GetMainRegistry();
-    const auto devices = platform::ListSerialDevices();
-    if (devices.empty()) {
-        // An empty section still records that the scan was made.
-        store->WriteString(kComDevicesSection, "0", "");
-        store->DeleteKey(kComDevicesSection, "0");
+    if (key.empty() || key.size() > 4 || key.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(key);
+}
+
+} // namespace
+
+std::string ComDevicePath(int portNumber)
+{
+    return GetMainRegistry()->ReadString(kComDevicesSection, std::to_string(portNumber), "");
+}
+
+void UpdateComDevices()
+{
+    const SerialDeviceLister lister = g_lister.load();
+    const auto devices = lister ? lister() : platform::ListSerialDevices();
+    if (devices.empty())
         return;
+    platform::SettingsFile *store = GetMainRegistry();
+    std::set<int> taken;
+    std::set<std::string> listed;
+    for (const auto &[key, path] : store->ReadSectionValues(kComDevicesSection)) {
+        if (const int number = PortNumberOfKey(key))
+            taken.insert(number);
+        if (!path.empty()) {
+            listed.insert(path);
+            listed.insert(DeviceIdentity(path));
+        }
     }
     int number = 1;
     for (const auto &path : devices) {
+        if (listed.count(path) || listed.count(DeviceIdentity(path)))
+            continue;
+        while (taken.count(number))
+            ++number;
         if (number > Settings::ComPortCount)
             break;
-        store->WriteString(kComDevicesSection, std::to_string(number++), path);
+        store->WriteString(kComDevicesSection, std::to_string(number), path);
+        taken.insert(number);
+        listed.insert(path);
+        listed.insert(DeviceIdentity(path));
     }
+}
+
+SerialDeviceLister SetSerialDeviceLister(SerialDeviceLister lister)
+{
+    return g_lister.exchange(lister);
 }

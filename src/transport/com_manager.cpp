@@ -1,5 +1,7 @@
 #include "transport/com_manager.h"
 
+#include "transport/com_device_map.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -31,6 +33,8 @@ void zvkTCOMManager::EnablePort(std::uint32_t port, bool enable)
 
 bool zvkTCOMManager::ScanPorts(std::vector<std::uint32_t> &ports)
 {
+    // Adapters plugged in since the last scan get their numbers first.
+    UpdateComDevices();
     auto probe = std::make_unique<zvkTCOMConnection>();
     ports.clear();
     for (std::int32_t n = 1; n <= scanLimit_; ++n) {

@@ -21,7 +21,8 @@ public:
     bool IsPortEnabled(std::uint32_t port) const;
     // Enabling removes the port from the disabled list; disabling adds it once.
     void EnablePort(std::uint32_t port, bool enable);
-    // The enabled ports of 1 to the scan limit that open in one attempt.
+    // The enabled ports of 1 to the scan limit that open in one attempt, after
+    // the serial devices plugged in since the last scan were given numbers.
     bool ScanPorts(std::vector<std::uint32_t> &ports);
     // Rebuilds the port objects from a scan; a port that the settings keep
     // open is opened and kept open.

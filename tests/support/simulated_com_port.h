@@ -4,6 +4,7 @@
 #include "devsim/serial_line.h"
 #include "platform/paths.h"
 #include "support/temp_settings.h"
+#include "transport/com_device_map.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,14 @@
 //     com3.Device().SetRegister(0x10, 1234);
 //
 // It uses the temporary settings that the test already set up, or makes
-// its own when KESTRUNE_SETTINGS names no temporary file.
+// its own when KESTRUNE_SETTINGS names no temporary file. While it lives,
+// the scans see no serial device of the machine: a test's ports are its own,
+// and nothing is written to a real line.
 class SimulatedComPort
 {
 public:
     explicit SimulatedComPort(int portNumber = 1, std::initializer_list<devsim::DeviceConfig> devices = {{}})
-        : portNumber_(portNumber)
+        : portNumber_(portNumber), savedLister_(SetSerialDeviceLister(&NoSerialDevices))
     {
         if (!UsesTemporarySettings())
             ownSettings_ = std::make_unique<TempSettings>();
@@ -36,12 +39,18 @@ public:
         devsim::RegisterComPort(platform::SettingsFilePath(), portNumber, line_.Path());
     }
 
+    ~SimulatedComPort() { SetSerialDeviceLister(savedLister_); }
+    SimulatedComPort(const SimulatedComPort &) = delete;
+    SimulatedComPort &operator=(const SimulatedComPort &) = delete;
+
     int PortNumber() const { return portNumber_; }
     const std::string &Path() const { return line_.Path(); }
     devsim::SimulatedLine &Line() { return line_; }
     devsim::SimulatedDevice &Device(std::size_t index = 0) { return line_.Device(index); }
 
 private:
+    static std::vector<std::string> NoSerialDevices() { return {}; }
+
     // Only a file in the temporary directory is a test's own: a settings
     // file named from outside (a person's real one) is never written.
     static bool UsesTemporarySettings()
@@ -55,5 +64,6 @@ private:
 
     std::unique_ptr<TempSettings> ownSettings_;
     int portNumber_;
+    SerialDeviceLister savedLister_;
     devsim::SimulatedLine line_;
 };

@@ -3,7 +3,6 @@
 #include "common/settings_store.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
-#include "transport/com_device_map.h"
 
 #include <gtest/gtest.h>
 
@@ -218,16 +217,4 @@ TEST_F(ComConnectionTest, PortNobodyMayOpenGivesFourteenWithTheSystemError)
     EXPECT_EQ(report[0], 0u);
     EXPECT_EQ(report[1], std::uint64_t(ErrorOpenComPort));
     EXPECT_EQ(report[2], std::uint64_t(EACCES));
-}
-
-TEST(ComDeviceMap, FilledOnceFromTheDevicesPresent)
-{
-    TempSettings settings;
-    const auto devices = platform::ListSerialDevices();
-    const std::string first = ComDevicePath(1);
-    EXPECT_EQ(first, devices.empty() ? std::string() : devices[0]);
-    EXPECT_NE(settings.ReadSettingsFile().find("[ComDevices]"), std::string::npos);
-    // A pinned entry stays: the section is never filled again.
-    GetMainRegistry()->WriteString(kComDevicesSection, "1", "/dev/pinned");
-    EXPECT_EQ(ComDevicePath(1), "/dev/pinned");
 }

@@ -34,7 +34,9 @@ std::optional<Personality> FindPersonality(std::uint16_t deviceCode, std::uint16
 // A device configuration for the personality at an address and speed.
 DeviceConfig ConfigOf(const Personality &personality, std::uint8_t address = 1, std::uint32_t baud = 9600);
 
-// Gives the device the model's identification texts and data blocks.
+// Gives the device the model's identification texts and data blocks, and
+// a meter plausible measurements in them: about 230 V and 5 A per phase,
+// 50 Hz, power factor 0.866 (a test presets what it needs on top).
 void ApplyPersonality(SimulatedDevice &device, const Personality &personality);
 // The personality of the device's own code and firmware, when it has one;
 // false, device unchanged, otherwise.

@@ -3,12 +3,18 @@
 //
 //   devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...
 //          [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]
+//
+// A port registered with --settings/--com is taken back when it ends on
+// SIGINT, SIGTERM or SIGHUP (what the key held before is put back).
 
 #include "devsim/com_registration.h"
 #include "devsim/personalities.h"
 #include "devsim/serial_line.h"
 #include "devsim/tcp_server.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,19 @@ volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int)
 {
     stopRequested = 1;
+}
+
+// The stop signals set the flag from the first moment, so that no signal
+// ends the program between registering the port and taking it back.
+void InstallSignalHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // Output to a reader that went away must not end the program unheard.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int Usage()
@@ -73,6 +92,7 @@ bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
 
 int main(int argc, char **argv)
 {
+    InstallSignalHandlers();
     std::string settings;
     long com = 0;
     std::string tcp;
@@ -111,6 +131,14 @@ int main(int argc, char **argv)
         devices.push_back({});
     if (!settings.empty() != (com > 0))
         return Usage();
+    std::string tcpHost;
+    unsigned long tcpPort = 0;
+    if (!tcp.empty()) {
+        const std::size_t colon = tcp.rfind(':');
+        if (colon == std::string::npos || !ParseNumber(tcp.substr(colon + 1), tcpPort) || tcpPort > 65535)
+            return Usage();
+        tcpHost = tcp.substr(0, colon);
+    }
 
     devsim::SimulatedLine line;
     line.SetPacing(pace);
@@ -130,19 +158,10 @@ int main(int argc, char **argv)
         std::printf("  device %u, code %u, firmware %u, %u bit/s%s%s\n", config.Address, config.DeviceCode,
                     config.Firmware, config.Baud, model ? ", " : "", model ? model->Name : "");
     }
-    if (!settings.empty()) {
-        devsim::RegisterComPort(settings, static_cast<int>(com), line.Path());
-        std::printf("registered as COM%ld in %s\n", com, settings.c_str());
-    }
-
     std::unique_ptr<devsim::SimulatedTcpServer> server;
     if (!tcp.empty()) {
-        const std::size_t colon = tcp.rfind(':');
-        unsigned long port = 0;
-        if (colon == std::string::npos || !ParseNumber(tcp.substr(colon + 1), port) || port > 65535)
-            return Usage();
-        server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcp.substr(0, colon),
-                                                              static_cast<std::uint16_t>(port));
+        server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcpHost,
+                                                              static_cast<std::uint16_t>(tcpPort));
         devsim::ApplyPersonality(server->Device());
         for (const auto &[address, value] : registers)
             server->Device().SetRegister(address, value);
@@ -152,11 +171,25 @@ int main(int argc, char **argv)
         }
         std::printf("tcp: %s:%u\n", server->Address().c_str(), server->Port());
     }
+
+    // Registered last, once nothing can fail any more, and withdrawn on the
+    // way out.
+    std::unique_ptr<devsim::ComRegistration> registration;
+    if (!settings.empty() && !stopRequested) {
+        registration = std::make_unique<devsim::ComRegistration>(settings, static_cast<int>(com), line.Path());
+        std::printf("registered as COM%ld in %s", com, settings.c_str());
+        if (registration->Previous())
+            std::printf(" (it was %s; put back at exit)", registration->Previous()->c_str());
+        std::printf("\n");
+    }
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     while (!stopRequested)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (registration) {
+        registration->Withdraw();
+        std::printf("COM%ld taken back from %s\n", com, settings.c_str());
+        std::fflush(stdout);
+    }
     return 0;
 }
