@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -182,12 +183,17 @@ struct Document
     void BuildIndex()
     {
         firstEntry.clear();
+        firstEntry.reserve(lines.size());
         sections.clear();
+        const std::string *lastSection = nullptr;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Line &line = lines[i];
             if (line.kind == Line::Other)
                 continue;
-            sections.insert(IndexKey(line.section, {}));
+            if (!lastSection || line.section != *lastSection) {
+                sections.insert(IndexKey(line.section, {}));
+                lastSection = &line.section;
+            }
             if (line.kind == Line::Entry)
                 firstEntry.emplace(IndexKey(line.section, line.key), i);
         }
@@ -200,6 +206,7 @@ struct Document
         std::size_t pos = 0;
         if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
             pos = 3;
+        doc.lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
         while (pos < content.size()) {
             std::size_t end = content.find('\n', pos);
             if (end == std::string::npos)
@@ -334,11 +341,6 @@ std::int64_t NowNanoseconds()
     return Nanoseconds(now);
 }
 
-// File times advance in steps of the kernel's coarse clock, and of up to two
-// seconds on some file systems: a file changed within that step of the moment
-// its content was last known may have changed again without its times showing
-// it, so it is compared by content instead.
-constexpr std::int64_t TimeStepNanoseconds = 2'000'000'000;
 
 // What tells one version of the file from another without reading it.
 struct FileIdentity
@@ -354,6 +356,19 @@ struct FileIdentity
         return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
     }
     bool operator==(const FileIdentity &) const = default;
+
+    // File times advance in steps: those of the kernel's coarse clock (a few
+    // milliseconds) where they carry nanoseconds, of one or two seconds on file
+    // systems that keep whole seconds. A file whose content was learnt within
+    // one step of its last change may have changed again since without its
+    // times showing it, so it is compared by content instead.
+    bool MayHaveChangedUnseen(std::int64_t knownSince) const
+    {
+        constexpr std::int64_t second = 1'000'000'000;
+        const bool wholeSeconds = modified % second == 0 && changed % second == 0;
+        const std::int64_t step = wholeSeconds ? 2 * second : second / 10;
+        return knownSince - modified < step || knownSince - changed < step;
+    }
 };
 
 enum class FileState { Absent, Readable, Unreadable };
@@ -458,8 +473,7 @@ private:
             return entry;
         }
         const bool sameFile = known.state == FileState::Readable && known.identity == FileIdentity::Of(info);
-        if (sameFile && known.knownSince - known.identity.modified >= TimeStepNanoseconds &&
-            known.knownSince - known.identity.changed >= TimeStepNanoseconds)
+        if (sameFile && !known.identity.MayHaveChangedUnseen(known.knownSince))
             return entry;
 
         const std::int64_t before = NowNanoseconds();
