@@ -341,7 +341,6 @@ std::int64_t NowNanoseconds()
     return Nanoseconds(now);
 }
 
-
 // What tells one version of the file from another without reading it.
 struct FileIdentity
 {
