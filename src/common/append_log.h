@@ -8,7 +8,9 @@ inline constexpr const char *kProgramLogName = "testpipe.log";
 // Appends one line (the text, 25 blanks, the local date and time, a line
 // feed) to the named file in the program's state directory. The name must be
 // a plain file name. One write per line, so lines from concurrent writers
-// never mix. True when the whole line was written.
+// never mix. Only a regular file is written (anything else at the path, such
+// as a FIFO, is refused at once), and a line that did not fit whole is taken
+// out again. True when the whole line was written.
 bool AppendLog(const std::string &text, const std::string &fileName = kProgramLogName);
 
 // Where AppendLog writes the named file; empty for a name that is not plain.

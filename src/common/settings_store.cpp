@@ -1,6 +1,7 @@
 #include "common/settings_store.h"
 
 #include "common/settings_keys.h"
+#include "common/ui_services.h"
 
 platform::SettingsFile *GetMainRegistry()
 {
@@ -8,6 +9,18 @@ platform::SettingsFile *GetMainRegistry()
     // window does and tests can point it at a file of their own.
     static platform::SettingsFile registry;
     return &registry;
+}
+
+bool ReportUnreadableSettings()
+{
+    platform::SettingsFile *store = GetMainRegistry();
+    const auto failure = store->TakeNewReadFailure();
+    if (!failure)
+        return false;
+    ShowMessageBox("Не удаётся прочитать файл настроек " + store->Path() + " (" + *failure +
+                       ").\nПрограмма работает с настройками по умолчанию и не изменит этот файл.",
+                   kCaptionWarning, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+    return true;
 }
 
 std::int32_t GetMaxFindComAddress()

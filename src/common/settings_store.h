@@ -6,12 +6,17 @@
 
 #include "platform/settings_file.h"
 
-// The program's settings store and the getters of its common settings. Nothing is
-// cached: every read goes to the settings file, every write is saved at once.
+// The program's settings store and the getters of its common settings. Every read
+// sees the settings file as it is now, every write is saved at once.
 
 // The settings object of the whole program (the store's own section is the empty
 // one). Alive for the whole run; follows env KESTRUNE_SETTINGS at each operation.
 platform::SettingsFile *GetMainRegistry();
+
+// When the settings file exists but cannot be read, tells the user so in a
+// message box: the program runs on the defaults and leaves the file alone. Says
+// it once for each time the file becomes unreadable; true when it was said.
+bool ReportUnreadableSettings();
 
 // "MAX_FIND_COM_ADDRESS", default 255.
 std::int32_t GetMaxFindComAddress();

@@ -1,29 +1,34 @@
 #include "platform/settings_file.h"
 
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
-#include <QByteArray>
 #include <QSaveFile>
 #include <QString>
 
-#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 
 namespace {
-
-// Writers of every SettingsFile of the process share one lock: two objects may
-// name the same file, and a read-modify-write must not lose the other's change.
-std::mutex &WriteMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // The name under which the store's own (empty-named) section is written.
 constexpr std::string_view RootSectionName = "General";
@@ -153,9 +158,46 @@ struct Line
     std::string raw;
 };
 
+// The folded names under which the index finds an entry; '\0' cannot occur in
+// a name, as files holding it are refused and no escape produces it.
+std::string IndexKey(std::string_view section, std::string_view key)
+{
+    std::string out;
+    out.reserve(section.size() + key.size() + 1);
+    for (char c : section)
+        out += FoldCase(c);
+    out += '\0';
+    for (char c : key)
+        out += FoldCase(c);
+    return out;
+}
+
 struct Document
 {
     std::vector<Line> lines;
+    // The first entry of each (section, key) and every section present, so a
+    // read of a large file does not walk all its lines.
+    std::unordered_map<std::string, std::size_t> firstEntry;
+    std::unordered_set<std::string> sections;
+
+    void BuildIndex()
+    {
+        firstEntry.clear();
+        firstEntry.reserve(lines.size());
+        sections.clear();
+        const std::string *lastSection = nullptr;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line &line = lines[i];
+            if (line.kind == Line::Other)
+                continue;
+            if (!lastSection || line.section != *lastSection) {
+                sections.insert(IndexKey(line.section, {}));
+                lastSection = &line.section;
+            }
+            if (line.kind == Line::Entry)
+                firstEntry.emplace(IndexKey(line.section, line.key), i);
+        }
+    }
 
     static Document Parse(const std::string &content)
     {
@@ -164,6 +206,7 @@ struct Document
         std::size_t pos = 0;
         if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
             pos = 3;
+        doc.lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
         while (pos < content.size()) {
             std::size_t end = content.find('\n', pos);
             if (end == std::string::npos)
@@ -195,6 +238,7 @@ struct Document
             line.section = current;
             doc.lines.push_back(std::move(line));
         }
+        doc.BuildIndex();
         return doc;
     }
 
@@ -210,18 +254,13 @@ struct Document
 
     const Line *Find(std::string_view section, std::string_view key) const
     {
-        for (const Line &line : lines)
-            if (line.kind == Line::Entry && SameName(line.section, section) && SameName(line.key, key))
-                return &line;
-        return nullptr;
+        const auto found = firstEntry.find(IndexKey(section, key));
+        return found == firstEntry.end() ? nullptr : &lines[found->second];
     }
 
     bool HasSection(std::string_view section) const
     {
-        for (const Line &line : lines)
-            if (line.kind != Line::Other && SameName(line.section, section))
-                return true;
-        return false;
+        return sections.contains(IndexKey(section, {}));
     }
 
     void Set(std::string_view section, std::string_view key, std::string_view value)
@@ -278,33 +317,6 @@ struct Document
     }
 };
 
-Document Load(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Document::Parse(content);
-}
-
-bool Save(const std::string &path, const Document &doc)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        MakeDirectories(path.substr(0, slash));
-    // QSaveFile writes a temporary file beside the target, flushes it to disk and
-    // renames it over the target, so readers see the old or the new file, whole.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const std::string content = doc.Serialize();
-    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 std::optional<std::int64_t> ParseInteger(std::string_view text)
 {
     text = Trim(text);
@@ -315,6 +327,280 @@ std::optional<std::int64_t> ParseInteger(std::string_view text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+std::int64_t Nanoseconds(const timespec &t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t NowNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// What tells one version of the file from another without reading it.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    static FileIdentity Of(const struct stat &info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+    }
+    bool operator==(const FileIdentity &) const = default;
+
+    // File times advance in steps: those of the kernel's coarse clock (a few
+    // milliseconds) where they carry nanoseconds, of one or two seconds on file
+    // systems that keep whole seconds. A file whose content was learnt within
+    // one step of its last change may have changed again since without its
+    // times showing it, so it is compared by content instead.
+    bool MayHaveChangedUnseen(std::int64_t knownSince) const
+    {
+        constexpr std::int64_t second = 1'000'000'000;
+        const bool wholeSeconds = modified % second == 0 && changed % second == 0;
+        const std::int64_t step = wholeSeconds ? 2 * second : second / 10;
+        return knownSince - modified < step || knownSince - changed < step;
+    }
+};
+
+enum class FileState { Absent, Readable, Unreadable };
+
+// The file as this process last knew it.
+struct Snapshot
+{
+    FileState state = FileState::Absent;
+    std::shared_ptr<const Document> doc = std::make_shared<const Document>();
+    std::string failure;          // why it cannot be read (Unreadable)
+    FileIdentity identity;        // Readable only
+    std::size_t contentHash = 0;  // Readable only
+    std::int64_t knownSince = 0;  // clock reading taken before the content was known
+};
+
+struct CacheEntry
+{
+    Snapshot snapshot;
+    bool failureTaken = false; // the current unreadable spell has been reported
+};
+
+std::atomic<std::uint64_t> g_parseCount{0};
+
+// Every SettingsFile of the process shares what is known of each file: the
+// program's store follows KESTRUNE_SETTINGS, and several objects may name one file.
+class FileCache
+{
+public:
+    static FileCache &Instance()
+    {
+        static FileCache cache;
+        return cache;
+    }
+
+    Snapshot Current(const std::string &path)
+    {
+        std::lock_guard lock(mutex_);
+        return Refresh(path).snapshot;
+    }
+
+    std::optional<std::string> TakeNewFailure(const std::string &path)
+    {
+        std::lock_guard lock(mutex_);
+        CacheEntry &entry = Refresh(path);
+        if (entry.snapshot.state != FileState::Unreadable || entry.failureTaken)
+            return std::nullopt;
+        entry.failureTaken = true;
+        return entry.snapshot.failure;
+    }
+
+    // Records the document this process has just saved, so the next read need
+    // not parse what was written.
+    void NoteOwnWrite(const std::string &path, Document doc, const std::string &content, std::int64_t knownSince)
+    {
+        std::lock_guard lock(mutex_);
+        CacheEntry &entry = entries_[path];
+        struct stat info{};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return; // replaced at once by someone else: the next read looks again
+        entry.snapshot.state = FileState::Readable;
+        entry.snapshot.doc = std::make_shared<const Document>(std::move(doc));
+        entry.snapshot.failure.clear();
+        entry.snapshot.identity = FileIdentity::Of(info);
+        entry.snapshot.contentHash = std::hash<std::string_view>{}(content);
+        entry.snapshot.knownSince = knownSince;
+        entry.failureTaken = false;
+    }
+
+private:
+    static void SetUnreadable(CacheEntry &entry, std::string why)
+    {
+        if (entry.snapshot.state != FileState::Unreadable)
+            entry.failureTaken = false;
+        entry.snapshot = Snapshot{};
+        entry.snapshot.state = FileState::Unreadable;
+        entry.snapshot.failure = std::move(why);
+    }
+
+    static void SetAbsent(CacheEntry &entry)
+    {
+        entry.snapshot = Snapshot{};
+        entry.failureTaken = false;
+    }
+
+    static std::string ErrorText(int error)
+    {
+        const std::string text = SystemErrorMessage(error);
+        return text.empty() ? "error " + std::to_string(error) : text;
+    }
+
+    CacheEntry &Refresh(const std::string &path)
+    {
+        CacheEntry &entry = entries_[path];
+        Snapshot &known = entry.snapshot;
+        struct stat info{};
+        if (::stat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                SetAbsent(entry);
+            else
+                SetUnreadable(entry, ErrorText(error));
+            return entry;
+        }
+        const bool sameFile = known.state == FileState::Readable && known.identity == FileIdentity::Of(info);
+        if (sameFile && !known.identity.MayHaveChangedUnseen(known.knownSince))
+            return entry;
+
+        const std::int64_t before = NowNanoseconds();
+        // Non-blocking, so a FIFO at the path cannot hold the caller; it is refused below.
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                SetAbsent(entry);
+            else
+                SetUnreadable(entry, ErrorText(error));
+            return entry;
+        }
+        std::string content;
+        const int error = ReadWholeFile(fd, info, content);
+        ::close(fd);
+        if (error == 0 && !S_ISREG(info.st_mode)) {
+            SetUnreadable(entry, "это не обычный файл");
+            return entry;
+        }
+        if (error != 0) {
+            SetUnreadable(entry, ErrorText(error));
+            return entry;
+        }
+        if (content.find('\0') != std::string::npos) {
+            SetUnreadable(entry, "файл не текстовый");
+            return entry;
+        }
+        const std::size_t hash = std::hash<std::string_view>{}(content);
+        if (known.state != FileState::Readable || hash != known.contentHash) {
+            g_parseCount.fetch_add(1, std::memory_order_relaxed);
+            known.doc = std::make_shared<const Document>(Document::Parse(content));
+        }
+        known.state = FileState::Readable;
+        known.failure.clear();
+        known.identity = FileIdentity::Of(info);
+        known.contentHash = hash;
+        known.knownSince = before;
+        entry.failureTaken = false;
+        return entry;
+    }
+
+    // Reads the open file to its end; info receives its status. 0 or the error.
+    static int ReadWholeFile(int fd, struct stat &info, std::string &content)
+    {
+        if (::fstat(fd, &info) != 0)
+            return errno;
+        if (!S_ISREG(info.st_mode))
+            return 0;
+        content.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                return 0;
+            content.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, CacheEntry> entries_;
+};
+
+// Writers of every SettingsFile of the process take this lock first: the file
+// lock below is per open file, and the object's last-write flag needs one too.
+std::mutex &WriteMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// An exclusive advisory lock on the lock file beside the settings file, held
+// for one read-modify-write, so another instance's change made meanwhile is
+// read before this one is added. Waits boundedly: a writer stuck holding it must
+// not freeze the user-interface thread.
+class FileLock
+{
+public:
+    explicit FileLock(const std::string &path)
+    {
+        do {
+            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // closing the only descriptor releases the lock
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool Save(const std::string &path, const std::string &content)
+{
+    // QSaveFile writes a temporary file beside the target, flushes it to disk and
+    // renames it over the target, so readers see the old or the new file, whole.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace
@@ -328,10 +614,19 @@ std::string SettingsFile::Path() const
     return fixedPath_.empty() ? SettingsFilePath() : fixedPath_;
 }
 
+namespace {
+
+std::shared_ptr<const Document> CurrentDocument(const std::string &path)
+{
+    return FileCache::Instance().Current(path).doc;
+}
+
+} // namespace
+
 std::int32_t SettingsFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const
 {
-    const Document doc = Load(Path());
-    const Line *line = doc.Find(section, key);
+    const auto doc = CurrentDocument(Path());
+    const Line *line = doc->Find(section, key);
     if (!line)
         return defaultValue;
     const auto value = ParseInteger(line->value);
@@ -342,8 +637,8 @@ std::int32_t SettingsFile::ReadInteger(std::string_view section, std::string_vie
 
 bool SettingsFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const
 {
-    const Document doc = Load(Path());
-    const Line *line = doc.Find(section, key);
+    const auto doc = CurrentDocument(Path());
+    const Line *line = doc->Find(section, key);
     if (!line)
         return defaultValue;
     const std::string_view text = Trim(line->value);
@@ -357,19 +652,19 @@ bool SettingsFile::ReadBool(std::string_view section, std::string_view key, bool
 
 std::string SettingsFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
-    const Document doc = Load(Path());
-    const Line *line = doc.Find(section, key);
+    const auto doc = CurrentDocument(Path());
+    const Line *line = doc->Find(section, key);
     return line ? line->value : std::string(defaultValue);
 }
 
 bool SettingsFile::ValueExists(std::string_view section, std::string_view key) const
 {
-    return Load(Path()).Find(section, key) != nullptr;
+    return CurrentDocument(Path())->Find(section, key) != nullptr;
 }
 
 bool SettingsFile::SectionExists(std::string_view section) const
 {
-    return Load(Path()).HasSection(section);
+    return CurrentDocument(Path())->HasSection(section);
 }
 
 std::vector<std::string> SettingsFile::ReadSection(std::string_view section) const
@@ -383,8 +678,8 @@ std::vector<std::string> SettingsFile::ReadSection(std::string_view section) con
 std::vector<std::pair<std::string, std::string>> SettingsFile::ReadSectionValues(std::string_view section) const
 {
     std::vector<std::pair<std::string, std::string>> values;
-    const Document doc = Load(Path());
-    for (const Line &line : doc.lines) {
+    const auto doc = CurrentDocument(Path());
+    for (const Line &line : doc->lines) {
         if (line.kind != Line::Entry || !SameName(line.section, section))
             continue;
         bool seen = false;
@@ -399,8 +694,8 @@ std::vector<std::pair<std::string, std::string>> SettingsFile::ReadSectionValues
 std::vector<std::string> SettingsFile::ReadSections() const
 {
     std::vector<std::string> sections;
-    const Document doc = Load(Path());
-    for (const Line &line : doc.lines) {
+    const auto doc = CurrentDocument(Path());
+    for (const Line &line : doc->lines) {
         if (line.kind == Line::Other)
             continue;
         bool seen = false;
@@ -422,41 +717,85 @@ void SettingsFile::WriteBool(std::string_view section, std::string_view key, boo
     WriteString(section, key, value ? "1" : "0");
 }
 
+template <class Change>
+void SettingsFile::Modify(Change change)
+{
+    std::lock_guard processLock(WriteMutex());
+    const std::string path = Path();
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        MakeDirectories(path.substr(0, slash));
+    const FileLock fileLock(path + ".lock");
+    if (!fileLock.Held()) {
+        lastWriteOk_ = false;
+        return;
+    }
+    const Snapshot known = FileCache::Instance().Current(path);
+    if (known.state == FileState::Unreadable) {
+        lastWriteOk_ = false;
+        return;
+    }
+    Document doc = *known.doc;
+    if (!change(doc))
+        return;
+    doc.BuildIndex();
+    const std::string content = doc.Serialize();
+    const std::int64_t before = NowNanoseconds();
+    lastWriteOk_ = Save(path, content);
+    if (lastWriteOk_)
+        FileCache::Instance().NoteOwnWrite(path, std::move(doc), content, before);
+}
+
 void SettingsFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::lock_guard lock(WriteMutex());
-    const std::string path = Path();
-    Document doc = Load(path);
-    doc.Set(section, key, value);
-    lastWriteOk_ = Save(path, doc);
+    Modify([&](Document &doc) {
+        doc.Set(section, key, value);
+        return true;
+    });
 }
 
 void SettingsFile::EraseSection(std::string_view section)
 {
-    std::lock_guard lock(WriteMutex());
-    const std::string path = Path();
-    Document doc = Load(path);
-    if (!doc.HasSection(section))
-        return;
-    doc.Erase(section);
-    lastWriteOk_ = Save(path, doc);
+    Modify([&](Document &doc) {
+        if (!doc.HasSection(section))
+            return false;
+        doc.Erase(section);
+        return true;
+    });
 }
 
 void SettingsFile::DeleteKey(std::string_view section, std::string_view key)
 {
-    std::lock_guard lock(WriteMutex());
-    const std::string path = Path();
-    Document doc = Load(path);
-    if (!doc.Find(section, key))
-        return;
-    doc.EraseKey(section, key);
-    lastWriteOk_ = Save(path, doc);
+    Modify([&](Document &doc) {
+        if (!doc.Find(section, key))
+            return false;
+        doc.EraseKey(section, key);
+        return true;
+    });
 }
 
 bool SettingsFile::LastWriteSucceeded() const
 {
     std::lock_guard lock(WriteMutex());
     return lastWriteOk_;
+}
+
+std::optional<std::string> SettingsFile::ReadFailure() const
+{
+    const Snapshot known = FileCache::Instance().Current(Path());
+    if (known.state != FileState::Unreadable)
+        return std::nullopt;
+    return known.failure;
+}
+
+std::optional<std::string> SettingsFile::TakeNewReadFailure()
+{
+    return FileCache::Instance().TakeNewFailure(Path());
+}
+
+std::uint64_t SettingsFile::ParseCount()
+{
+    return g_parseCount.load(std::memory_order_relaxed);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,12 +9,20 @@
 
 namespace platform {
 
-// An INI file used as the program's settings store. Every read goes to the file
+// An INI file used as the program's settings store. Every read looks at the file
 // and every write replaces it at once and atomically (a temporary file renamed over
 // it), so a crash never leaves a half-written file and other instances see changes
-// at once. Sections and key names match without regard to ASCII letter case; texts
-// are UTF-8. The empty section name is the store's own section, written as [General].
-// All operations may be called from any thread; writers of the process are serialised.
+// at once. The file is parsed again only when it changed since it was last read or
+// written by this process (its identity, size and nanosecond times; a file changed
+// too recently for its times to tell is compared by content). Every write is a
+// read-modify-write under an advisory lock (flock on the file named by the settings
+// file's name with ".lock" appended), so instances writing at once lose nothing.
+// A file that exists but cannot be read (no permission, not a regular file, not
+// text) gives the defaults to every read and is never written, so the user's
+// settings in it are not replaced by a file holding only the latest change.
+// Sections and key names match without regard to ASCII letter case; texts are
+// UTF-8. The empty section name is the store's own section, written as [General].
+// All operations may be called from any thread.
 class SettingsFile
 {
 public:
@@ -52,10 +61,27 @@ public:
     std::vector<std::string> ReadSections() const;
 
     // False after a write could not be saved (directory missing and not creatable,
-    // disk full); the caller is not told otherwise, as with the registry it replaces.
+    // disk full, the file unreadable, the lock not obtained); the caller is not
+    // told otherwise, as with the registry it replaces.
     bool LastWriteSucceeded() const;
 
+    // Why the file cannot be read, when it exists and cannot be; nullopt when it
+    // can be read or does not exist.
+    std::optional<std::string> ReadFailure() const;
+    // The same, answered once for each time the file becomes unreadable: later
+    // calls give nullopt until the file has been readable (or absent) again.
+    // Shared by every object on the same file, so the user is told once.
+    std::optional<std::string> TakeNewReadFailure();
+
+    // How many times this process has parsed a settings file's text.
+    static std::uint64_t ParseCount();
+
 private:
+    // Reads the file, lets change edit it (false: nothing to save) and saves it,
+    // all under the process's and the file's write locks.
+    template <class Change>
+    void Modify(Change change);
+
     std::string fixedPath_;
     bool lastWriteOk_ = true;
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "shell/cancel_form.h"
 #include "shell/input_parameters_dialog.h"
@@ -117,6 +118,7 @@ std::vector<std::string> Application::BuiltSteps() const
 void Application::Show()
 {
     mainWindow_->show();
+    ReportUnreadableSettings();
 }
 
 int Application::Exec()

@@ -46,7 +46,8 @@ struct ApplicationParts
 //   4. the main window (it shows "Готов", builds the visual-type indexes and
 //      starts the port-sharing server when allowed), then the parts' set-up;
 //   5. the cancel form, the input dialog, then the parts' dialog forms.
-// Show() then shows the main window, which opens the device window. The
+// Show() then shows the main window, which opens the device window, and says
+// once when the settings file exists but cannot be read. The
 // destructor undoes everything in the reverse order, after withdrawing the
 // UI calls that workers still have pending. A step that throws undoes the
 // steps built before it and the exception leaves the constructor.

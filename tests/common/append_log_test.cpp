@@ -9,7 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "common/append_log.h"
 #include "support/temp_settings.h"
@@ -121,4 +126,23 @@ TEST_F(AppendLogTest, RefusesALinkInPlaceOfTheLogAndNamesThatAreNotPlain)
         EXPECT_FALSE(AppendLog("x", name)) << name;
         EXPECT_EQ(LogFilePath(name), "") << name;
     }
+}
+
+// The log's path is a FIFO nobody reads (in the program, the user-interface
+// thread writes a line while it stops a worker): the line is lost, the caller
+// is not held.
+TEST_F(AppendLogTest, AFifoInPlaceOfTheLogDoesNotHoldTheWriter)
+{
+    const std::string path = LogFilePath();
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto result = std::async(std::launch::async, [] { return AppendLog("zvkTClassThread Exception"); });
+    // A ceiling far above the microseconds it takes; only a hang reaches it.
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the write hangs";
+        const int release = ::open(path.c_str(), O_RDONLY | O_NONBLOCK); // lets a blocked open go on
+        result.wait();
+        ::close(release);
+    }
+    EXPECT_FALSE(result.get());
 }

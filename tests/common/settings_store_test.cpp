@@ -1,6 +1,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 
+#include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 
 #include <gtest/gtest.h>
@@ -143,4 +144,38 @@ TEST(GlobalComStateKey, IsThePrefixFollowedByThePortNumber)
     FakeConnection connection;
     GetGlobalComStateKey(&connection, key);
     EXPECT_EQ(key, "GlobalComState12");
+}
+
+// A settings file that cannot be read (here: not text) is the user's file all
+// the same: the program says so once, runs on the defaults and leaves it alone.
+TEST_F(TempSettingsTest, AnUnreadableSettingsFileIsToldOnceAndLeftAlone)
+{
+    const std::string userFile = std::string("[General]\nMAX_FIND_COM_ADDRESS=17\n\0", 35);
+    settings.WriteSettingsFile(userFile);
+    ScriptedUiServices ui;
+    ScopedUiServices installed(ui);
+
+    EXPECT_TRUE(ReportUnreadableSettings());
+    EXPECT_FALSE(ReportUnreadableSettings());
+    const auto shown = ui.ArgumentsOf("ShowMessageBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(settings.SettingsPath()), std::string::npos) << shown[0];
+
+    EXPECT_EQ(GetMaxFindComAddress(), 255);
+    SetPipeServerState(false);
+    Settings::ChartLine3D.Write(true);
+    SetComPortEnabled(3, false);
+    EXPECT_EQ(settings.ReadSettingsFile(), userFile);
+    EXPECT_FALSE(ReportUnreadableSettings());
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+}
+
+TEST_F(TempSettingsTest, AReadableOrMissingSettingsFileIsNotReported)
+{
+    ScriptedUiServices ui;
+    ScopedUiServices installed(ui);
+    EXPECT_FALSE(ReportUnreadableSettings());
+    settings.WriteSettingsFile("[General]\nMAX_FIND_COM_ADDRESS=17\n");
+    EXPECT_FALSE(ReportUnreadableSettings());
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
 }

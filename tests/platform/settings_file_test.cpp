@@ -6,7 +6,15 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,7 +191,7 @@ TEST_F(SettingsFileTest, ConcurrentWritersNeverCorruptTheFile)
     }
     EXPECT_EQ(store.ReadSection("").size(), 1u + writers * writesEach);
     EXPECT_EQ(QDir(QString::fromStdString(settings.Directory())).entryList(QDir::Files),
-              QStringList{"Kestrune.ini"});
+              (QStringList{"Kestrune.ini", "Kestrune.ini.lock"}));
 }
 
 TEST_F(SettingsFileTest, MissingDirectoriesAreCreatedAndAnUnwritablePathIsReported)
@@ -198,4 +206,168 @@ TEST_F(SettingsFileTest, MissingDirectoriesAreCreatedAndAnUnwritablePathIsReport
     blocked.WriteInteger("", "X", 1);
     EXPECT_FALSE(blocked.LastWriteSucceeded());
     EXPECT_EQ(blocked.ReadInteger("", "X", 9), 9);
+}
+
+// Two instances of the program writing their own keys at the same moment: each
+// read-modify-write sees the other's finished change, so none is lost.
+TEST_F(SettingsFileTest, TwoProcessesWritingAtOnceLoseNoChange)
+{
+    constexpr int processes = 2;
+    constexpr int writesEach = 150;
+    store.WriteString("", "Before", "kept");
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char byte;
+            while (::read(start[0], &byte, 1) < 0 && errno == EINTR) {
+            } // both start when the parent closes its end
+            SettingsFile own(settings.SettingsPath());
+            bool allSaved = true;
+            for (int i = 0; i < writesEach; ++i) {
+                own.WriteInteger("Process" + std::to_string(p), std::to_string(i), i);
+                allSaved = allSaved && own.LastWriteSucceeded();
+            }
+            ::_exit(allSaved ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write of a child failed";
+    }
+
+    for (int p = 0; p < processes; ++p) {
+        const std::string section = "Process" + std::to_string(p);
+        int lost = 0;
+        for (int i = 0; i < writesEach; ++i)
+            lost += store.ReadInteger(section, std::to_string(i), -1) != i;
+        EXPECT_EQ(lost, 0) << section;
+    }
+    EXPECT_EQ(store.ReadString("", "Before", ""), "kept");
+}
+
+namespace {
+
+std::string ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+// A settings file that is there but cannot be read keeps the user's settings:
+// reads give the defaults, writes leave it as it is, and the failure is handed
+// out once until the file has been readable again.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverWrittenAndItsFailureToldOnce)
+{
+    const std::string userText = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::string &path)> make;
+        bool needsNoRoot;
+    };
+    const std::vector<Case> cases = {
+        {"a directory", [](const std::string &path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, false},
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+        {"binary content", [](const std::string &path) { WriteBytes(path, std::string("[General]\nA=1\n\0\x01\x02", 17)); },
+         false},
+        {"no permission", [&](const std::string &path) {
+             WriteBytes(path, userText);
+             ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoRoot && ::geteuid() == 0)
+            continue; // permissions do not stop root from reading
+        const std::string path = settings.Directory() + "/" + c.name + ".ini";
+        c.make(path);
+        struct stat before{};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::string bytesBefore = S_ISREG(before.st_mode) ? ReadBytes(path) : std::string();
+
+        SettingsFile file(path);
+        EXPECT_EQ(file.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 255);
+        EXPECT_EQ(file.ReadInteger("", "A", -1), -1);
+        EXPECT_TRUE(file.ReadFailure().has_value());
+        file.WriteInteger("", "MAX_FIND_COM_ADDRESS", 99);
+        EXPECT_FALSE(file.LastWriteSucceeded());
+        file.DeleteKey("", "A");
+        file.EraseSection("");
+
+        const auto first = file.TakeNewReadFailure();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_FALSE(first->empty());
+        EXPECT_FALSE(SettingsFile(path).TakeNewReadFailure().has_value()) << "told twice";
+        EXPECT_FALSE(file.TakeNewReadFailure().has_value()) << "told twice";
+
+        struct stat after{};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        if (S_ISREG(before.st_mode)) {
+            ::chmod(path.c_str(), 0600);
+            EXPECT_EQ(ReadBytes(path), bytesBefore);
+        }
+
+        // Once readable it is the user's file again; a new spell is told anew.
+        if (S_ISDIR(before.st_mode))
+            ::rmdir(path.c_str());
+        else
+            ::unlink(path.c_str());
+        WriteBytes(path, userText);
+        EXPECT_FALSE(file.TakeNewReadFailure().has_value());
+        EXPECT_EQ(file.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 17);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        c.make(path);
+        EXPECT_TRUE(file.TakeNewReadFailure().has_value());
+    }
+}
+
+// Reads of a file nobody changed take what was parsed before, also right after
+// this process wrote the file; a change by someone else is seen at once, even
+// one of the same size within the same tick of the file clock.
+TEST_F(SettingsFileTest, AnUnchangedFileIsNotParsedAgain)
+{
+    std::string text = "[General]\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    settings.WriteSettingsFile(text);
+
+    EXPECT_EQ(store.ReadInteger("", "Key1999", -1), 1999);
+    const auto parsed = SettingsFile::ParseCount();
+    EXPECT_EQ(store.ReadInteger("", "Key0", -1), 0);
+    EXPECT_EQ(SettingsFile(settings.SettingsPath()).ReadString("", "Key7", ""), "7");
+    EXPECT_TRUE(store.SectionExists(""));
+    EXPECT_EQ(store.ReadSection("").size(), 2000u);
+    EXPECT_EQ(SettingsFile::ParseCount(), parsed) << "read again without a change";
+
+    store.WriteInteger("", "Key5", 55);
+    store.DeleteKey("", "Key6");
+    EXPECT_EQ(store.ReadInteger("", "Key5", -1), 55);
+    EXPECT_FALSE(store.ValueExists("", "Key6"));
+    EXPECT_EQ(SettingsFile::ParseCount(), parsed) << "own writes parsed again";
+
+    // Someone else rewrites it in place, same size, many times in a row.
+    for (int round = 0; round < 50; ++round) {
+        const char digit = static_cast<char>('0' + round % 10);
+        settings.WriteSettingsFile(std::string("[General]\nX=") + digit + "\n");
+        ASSERT_EQ(store.ReadString("", "X", ""), std::string(1, digit)) << "round " << round;
+    }
 }
