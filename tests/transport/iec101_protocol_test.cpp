@@ -2,7 +2,7 @@
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
-#include "transport/iec101_test_rules.h"
+#include "transport/iec101_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,6 @@ using devsim::Iec101Secondary;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An ASDU with one object (SQ = 0) at common address 5.
-Bytes Asdu(std::uint8_t type, std::uint8_t cause, std::uint16_t ioa, const Bytes &rest)
-{
-    Bytes asdu{type, 0x01, cause, 0x05, 0x00, static_cast<std::uint8_t>(ioa & 0xFF), static_cast<std::uint8_t>(ioa >> 8)};
-    asdu.insert(asdu.end(), rest.begin(), rest.end());
-    return asdu;
-}
 
 // A line with one IEC 60870-5-101 device at address 5, 9600 baud, and the
 // program's protocol on COM1.

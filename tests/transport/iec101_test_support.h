@@ -1,12 +1,29 @@
 #pragma once
 
-// A small stand-in for the application layer's ASDU rules: the few types the
-// link procedure tests send and receive, SQ = 0 objects only, and the
-// segment type whose length stands in the ASDU.
+// What the IEC 60870-5-101 link tests share: a small stand-in for the
+// application layer's ASDU rules (the few types the tests send and
+// receive, SQ = 0 objects only, and the segment type whose length stands in
+// the ASDU) and a builder of one-object ASDUs.
 
 #include "transport/iec101_asdu_rules.h"
 
 #include <map>
+#include <vector>
+
+// An ASDU with one object (SQ = 0) at common address 5: the object address,
+// then the rest of the object.
+inline std::vector<std::uint8_t> Asdu(std::uint8_t type, std::uint8_t cause, std::uint16_t ioa,
+                                      const std::vector<std::uint8_t> &rest)
+{
+    std::vector<std::uint8_t> asdu;
+    asdu.reserve(7 + rest.size());
+    for (std::uint8_t byte : {type, std::uint8_t{0x01}, cause, std::uint8_t{0x05}, std::uint8_t{0x00},
+                              static_cast<std::uint8_t>(ioa & 0xFF), static_cast<std::uint8_t>(ioa >> 8)})
+        asdu.push_back(byte);
+    for (std::uint8_t byte : rest)
+        asdu.push_back(byte);
+    return asdu;
+}
 
 class TestAsduRules : public iec101::AsduRules
 {
