@@ -534,7 +534,12 @@ bool zvkTProtocol101::ActivateThenDeactivate()
             return false;
         if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
             return false;
-        if (!SetRequestType(expectedType_) || !PrepareRequest(kCauseDeactivation, true))
+        // The deactivation names the object that was activated: a fresh
+        // object at address 0 would deactivate another one, or nothing.
+        const std::uint16_t address = static_cast<std::uint16_t>(requestAsdu_[kAsduFirstObjectOffset] |
+                                                                 requestAsdu_[kAsduFirstObjectOffset + 1] << 8);
+        if (!SetRequestType(expectedType_) || !SetRequestObjectAddress(address) ||
+            !PrepareRequest(kCauseDeactivation, true))
             return false;
         return (lastLinkResult_ = SendUserData()) == LinkAccepted;
     });

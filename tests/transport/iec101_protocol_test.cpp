@@ -494,3 +494,41 @@ TEST(Iec101Stop, StopDuringTheWriteIsNotLost)
         EXPECT_FALSE(protocol.StopRequested());
     }
 }
+
+TEST_F(Iec101ProtocolTest, ActivationAnsweredInTheConfirmationItself)
+{
+    struct Case
+    {
+        const char *Name;
+        devsim::Iec101Confirmation Confirmation;
+        bool Result;
+    };
+    const Case cases[] = {
+        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true},
+        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        l.secondary->SetConfirmation(c.Confirmation);
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({20});
+        ASSERT_TRUE(l.protocol.SetRequestType(100));
+        EXPECT_EQ(l.protocol.Activate(), c.Result);
+        EXPECT_EQ(l.Sends(), 1u);
+    }
+}
+
+TEST_F(Iec101ProtocolTest, ActivateThenDeactivateSendsBothWithTheValue)
+{
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({0x81});
+    ASSERT_TRUE(line.protocol.SetRequestType(45));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x6001));
+    ASSERT_TRUE(line.protocol.ActivateThenDeactivate());
+    const auto asdus = line.secondary->ReceivedAsdus();
+    ASSERT_EQ(asdus.size(), 2u);
+    EXPECT_EQ(asdus[0], (Bytes{45, 0x01, 6, 0x05, 0x00, 0x01, 0x60, 0x81}));
+    // The deactivation is a fresh object of the same type at the same address.
+    EXPECT_EQ(asdus[1], (Bytes{45, 0x01, 8, 0x05, 0x00, 0x01, 0x60, 0x81}));
+}

@@ -87,6 +87,7 @@ Iec101Secondary &SimulatedLine::AddIec101Device(const Iec101Config &config)
 {
     std::lock_guard lock(mutex_);
     iec101Devices_.push_back(std::make_unique<Iec101Secondary>(config));
+    hasIec101Devices_ = true;
     return *iec101Devices_.back();
 }
 
@@ -159,7 +160,7 @@ void SimulatedLine::Serve()
         }
         // A whole frame arrives in one write of the program: answer at once
         // instead of waiting for the line to fall quiet.
-        if ((buffer.size() >= 4 && HasValidCrc(buffer)) || ft12::IsWholeFrame(buffer)) {
+        if ((buffer.size() >= 4 && HasValidCrc(buffer)) || (hasIec101Devices_ && ft12::IsWholeFrame(buffer))) {
             HandleFrame(buffer);
             buffer.clear();
         }

@@ -76,6 +76,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::vector<std::unique_ptr<Iec101Secondary>> iec101Devices_;
+    // Only a line with IEC devices takes a buffer that reads as an FT1.2
+    // frame for a whole one, so Modbus lines work as before.
+    std::atomic<bool> hasIec101Devices_{false};
     std::vector<ReceivedFrame> received_;
     std::atomic<bool> pacing_{false};
     std::atomic<bool> stop_{false};
