@@ -532,3 +532,29 @@ TEST_F(Iec101ProtocolTest, ActivateThenDeactivateSendsBothWithTheValue)
     // The deactivation is a fresh object of the same type at the same address.
     EXPECT_EQ(asdus[1], (Bytes{45, 0x01, 8, 0x05, 0x00, 0x01, 0x60, 0x81}));
 }
+
+TEST(Iec101Port, LinkRunsEightEvenOneAtTheProtocolsSpeedWhateverTheDeviceParity)
+{
+    TempSettings settings;
+    SimulatedComPort com1{1, {}};
+    auto &secondary = com1.Line().AddIec101Device({.Address = 7, .Baud = 115200});
+    secondary.PushClass2(Asdu(11, 3, 0x4001, {1, 0, 0}));
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTProtocol101 protocol;
+    protocol.SetConnection(&connection);
+    protocol.SetAddress(7);
+    protocol.SetBaudRate(115200);
+    protocol.SetParityMode(3); // the device's setting: no parity, one stop bit
+    ASSERT_TRUE(connection.Open(50, nullptr));
+    // A pseudo-terminal carries no parity and may refuse a change of it
+    // alone; the port is prepared all the same.
+    EXPECT_TRUE(protocol.PreparePort());
+    platform::Dcb dcb;
+    ASSERT_TRUE(connection.GetCommState(dcb));
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    connection.Close();
+    EXPECT_TRUE(protocol.RunPollClass2Data(-1));
+    EXPECT_EQ(com1.Line().LineSpeed(), 115200u);
+    EXPECT_EQ(connection.ErrorCount(ErrorOpenComPort, 0), 0u);
+}
