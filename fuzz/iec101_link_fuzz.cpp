@@ -45,7 +45,10 @@ public:
         return n;
     }
 
-    bool StopPending() override { return input_.remaining_bytes() > 0 && input_.ConsumeIntegral<std::uint8_t>() == 0x5A; }
+    bool StopPending() override
+    {
+        return input_.remaining_bytes() > 0 && input_.ConsumeIntegral<std::uint8_t>() == 0x5A;
+    }
 
     std::size_t Reads = 0;
 

@@ -59,7 +59,8 @@ public:
         if (!Layout(asdus[0], layout))
             return;
         const std::size_t objects = asdus[1] & 0x7F;
-        const std::size_t size = 2 + static_cast<std::size_t>(layout.ValueSize + layout.QualifierSize + layout.TimeSize);
+        const std::size_t size =
+            2 + static_cast<std::size_t>(layout.ValueSize + layout.QualifierSize + layout.TimeSize);
         for (std::size_t i = 0; i < objects; ++i) {
             const std::size_t at = 5 + i * size + 2;
             for (std::size_t j = 0; j < static_cast<std::size_t>(layout.ValueSize) && at + j < asdus.size(); ++j)

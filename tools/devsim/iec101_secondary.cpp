@@ -217,7 +217,9 @@ Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
             faults_.erase(it);
         switch (fault.Kind) {
         case Iec101FaultKind::BadChecksum: reply[reply.size() - 2] ^= 0x01; break;
-        case Iec101FaultKind::Noise: reply.insert(reply.begin(), static_cast<std::size_t>(fault.Value), kNoiseByte); break;
+        case Iec101FaultKind::Noise:
+            reply.insert(reply.begin(), static_cast<std::size_t>(fault.Value), kNoiseByte);
+            break;
         case Iec101FaultKind::DifferingLength:
             if (reply[0] == kVariable)
                 reply[2] = static_cast<std::uint8_t>(reply[2] + 1);
