@@ -100,22 +100,46 @@ TEST(Iec101Secondary, FaultsApplyTheGivenNumberOfTimes)
     EXPECT_EQ(s.ReceivedFrames().size(), 3u);
 }
 
-TEST(Iec101Secondary, InterrogationIsConfirmedAnsweredAndTerminated)
+TEST(Iec101Secondary, CommandsAnsweredAsClassTwoData)
 {
-    Iec101Secondary s({.Address = 5});
     const Bytes group = {11, 0x01, 21, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};
-    s.SetInterrogationData(21, {group});
-    const Bytes activation = {100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21};
-    EXPECT_EQ(Reply(s, ft12::VariableFrame(kUserData, 5, activation)), (Bytes{0x10, 0x00, 0x05, 0x05, 0x16}));
-
-    Bytes confirmation = activation;
-    confirmation[2] = 7;
-    Bytes termination = activation;
-    termination[2] = 10;
-    for (const Bytes &expected : {confirmation, group, termination})
-        EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), ft12::VariableFrame(0x08, 5, expected));
-    EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), (Bytes{0x10, 0x09, 0x05, 0x0E, 0x16}));
-    EXPECT_EQ(s.ReceivedAsdus(), std::vector<Bytes>{activation});
+    const Bytes counters = {15, 0x01, 37, 0x05, 0x00, 0x01, 0x50, 0x01, 0x02, 0x03, 0x04, 0x00};
+    const Bytes value = {11, 0x01, 5, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};
+    auto withCause = [](Bytes asdu, std::uint8_t cause) {
+        asdu[2] = cause;
+        return asdu;
+    };
+    const Bytes interrogation = {100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21};
+    const Bytes counterRead = {101, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x01};
+    const Bytes counterFreeze = {101, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x41};
+    const Bytes read = {102, 0x01, 5, 0x05, 0x00, 0x01, 0x40};
+    const Bytes readUnknown = {102, 0x01, 5, 0x05, 0x00, 0x09, 0x40};
+    struct Case
+    {
+        const char *Name;
+        Bytes Command;
+        std::vector<Bytes> Answers;
+    };
+    const Case cases[] = {
+        {"group interrogation", interrogation,
+         {withCause(interrogation, 7), group, withCause(interrogation, 10)}},
+        {"counter read", counterRead, {withCause(counterRead, 7), counters, withCause(counterRead, 10)}},
+        {"counter freeze", counterFreeze, {withCause(counterFreeze, 7), withCause(counterFreeze, 10)}},
+        {"read command", read, {value}},
+        {"read of an unknown address", readUnknown, {withCause(readUnknown, 47)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Secondary s({.Address = 5});
+        s.SetInterrogationData(21, {group});
+        s.SetCounterInterrogationData(0x01, {counters});
+        s.SetReadAnswer(0x4001, value);
+        EXPECT_EQ(Reply(s, ft12::VariableFrame(kUserData, 5, c.Command)), (Bytes{0x10, 0x00, 0x05, 0x05, 0x16}));
+        for (const Bytes &expected : c.Answers)
+            EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), ft12::VariableFrame(0x08, 5, expected));
+        EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), (Bytes{0x10, 0x09, 0x05, 0x0E, 0x16}));
+        EXPECT_EQ(s.ReceivedAsdus(), std::vector<Bytes>{c.Command});
+    }
 }
 
 TEST(Iec101Secondary, ServedOnALineBesideModbusDevices)

@@ -301,10 +301,7 @@ TEST_F(Iec101ProtocolTest, InformationLongerThanTheValueFailsWithNothingSent)
 
 TEST_F(Iec101ProtocolTest, ReadRequestTravelsInAClassTwoRequest)
 {
-    line.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
-        if (asdu[0] == 102)
-            s.PushClass2(Asdu(11, 5, static_cast<std::uint16_t>(asdu[5] | asdu[6] << 8), {0x22, 0x11, 0x00}));
-    });
+    line.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x22, 0x11, 0x00}));
     ASSERT_TRUE(line.protocol.SetRequestType(102));
     ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x4003));
     ASSERT_TRUE(line.protocol.ReadRequest());
@@ -312,6 +309,12 @@ TEST_F(Iec101ProtocolTest, ReadRequestTravelsInAClassTwoRequest)
     const auto frames = line.secondary->ReceivedFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][4], 0x7B); // function 11 in a variable frame
+
+    // An address the device does not know comes back with cause 47.
+    ASSERT_TRUE(line.protocol.SetRequestType(102));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x4004));
+    EXPECT_FALSE(line.protocol.ReadRequest());
+    EXPECT_TRUE(line.ReplyInfo().empty());
 }
 
 namespace {

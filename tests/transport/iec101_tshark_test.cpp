@@ -88,9 +88,8 @@ TEST(Iec101Tshark, FramesTheProgramWritesDecodeCleanly)
     auto &secondary = com1.Line().AddIec101Device({.Address = 5, .Baud = 19200});
     secondary.PushClass1(Asdu(1, 3, 0x0001, {0x01}));
     secondary.SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x34, 0x12, 0x00})});
+    secondary.SetReadAnswer(0x4001, Asdu(11, 5, 0x4001, {0x34, 0x12, 0x00}));
     secondary.SetAsduHandler([](const Bytes &asdu, devsim::Iec101Secondary &s) {
-        if (asdu[0] == 102)
-            s.PushClass2(Asdu(11, 5, 0x4001, {0x34, 0x12, 0x00}));
         if (asdu[0] == 45) {
             Bytes reply = asdu;
             reply[2] = 7;

@@ -25,7 +25,11 @@ constexpr std::uint8_t kRespondUserData = 8;
 constexpr std::uint8_t kNoData = 9;
 constexpr std::uint8_t kStatusOfLink = 11;
 
-constexpr std::uint8_t kInterrogation = 100; // C_IC_NA_1
+constexpr std::uint8_t kInterrogation = 100;        // C_IC_NA_1
+constexpr std::uint8_t kCounterInterrogation = 101; // C_CI_NA_1
+constexpr std::uint8_t kRead = 102;                 // C_RD_NA_1
+constexpr std::uint8_t kRequest = 5;
+constexpr std::uint8_t kUnknownAddress = 47;
 constexpr std::uint8_t kActivation = 6;
 constexpr std::uint8_t kActivationConfirm = 7;
 constexpr std::uint8_t kActivationTermination = 10;
@@ -111,6 +115,18 @@ void Iec101Secondary::SetInterrogationData(std::uint8_t qualifier, const std::ve
     interrogation_[qualifier] = asdus;
 }
 
+void Iec101Secondary::SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus)
+{
+    std::lock_guard lock(mutex_);
+    counterInterrogation_[qualifier] = asdus;
+}
+
+void Iec101Secondary::SetReadAnswer(std::uint16_t address, const Bytes &asdu)
+{
+    std::lock_guard lock(mutex_);
+    readAnswers_[address] = asdu;
+}
+
 void Iec101Secondary::SetAsduHandler(AsduHandler handler)
 {
     std::lock_guard lock(mutex_);
@@ -191,19 +207,31 @@ Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, std::uint8_t address)
 void Iec101Secondary::HandleAsdu(const Bytes &asdu)
 {
     receivedAsdus_.push_back(asdu);
-    // A general or group interrogation: confirmation, the group's data and
-    // the termination, all as class 2 data.
-    if (asdu.size() >= 8 && asdu[0] == kInterrogation && asdu[2] == kActivation) {
-        const std::uint8_t qualifier = asdu[7];
+    if (asdu.size() < 7)
+        return;
+    // An interrogation of either kind: confirmation, the data of its
+    // qualifier and the termination, all as class 2 data.
+    const bool interrogation = asdu[0] == kInterrogation || asdu[0] == kCounterInterrogation;
+    if (interrogation && asdu.size() >= 8 && asdu[2] == kActivation) {
+        const auto &data = asdu[0] == kInterrogation ? interrogation_ : counterInterrogation_;
         Bytes reply = asdu;
         reply[2] = kActivationConfirm;
         class2_.push_back(reply);
-        const auto group = interrogation_.find(qualifier);
-        if (group != interrogation_.end())
-            for (const Bytes &data : group->second)
-                class2_.push_back(data);
+        const auto group = data.find(asdu[7]);
+        if (group != data.end())
+            for (const Bytes &answer : group->second)
+                class2_.push_back(answer);
         reply[2] = kActivationTermination;
         class2_.push_back(reply);
+    } else if (asdu[0] == kRead && asdu[2] == kRequest) {
+        const auto answer = readAnswers_.find(static_cast<std::uint16_t>(asdu[5] | asdu[6] << 8));
+        if (answer != readAnswers_.end()) {
+            class2_.push_back(answer->second);
+        } else {
+            Bytes unknown = asdu;
+            unknown[2] = kUnknownAddress;
+            class2_.push_back(unknown);
+        }
     }
 }
 

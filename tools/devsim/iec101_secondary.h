@@ -80,6 +80,13 @@ public:
     // What a general or group interrogation (qualifier 20 to 36) answers
     // between its confirmation and termination; none by default.
     void SetInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // The same for a counter interrogation by its qualifier (a freeze
+    // usually has none, a read its counters).
+    void SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // The answer to a read command (cause 5) of the object address; a read
+    // of an address without one is answered with cause 47 (unknown object
+    // address).
+    void SetReadAnswer(std::uint16_t address, const Bytes &asdu);
     // Called with every ASDU received in user data or a class 2 request
     // with data, after the simulator's own handling; it may queue replies.
     using AsduHandler = std::function<void(const Bytes &asdu, Iec101Secondary &secondary)>;
@@ -113,6 +120,8 @@ private:
     std::deque<Bytes> class2_;
     Iec101Confirmation confirmation_ = Iec101Confirmation::Fixed;
     std::map<std::uint8_t, std::vector<Bytes>> interrogation_;
+    std::map<std::uint8_t, std::vector<Bytes>> counterInterrogation_;
+    std::map<std::uint16_t, Bytes> readAnswers_;
     AsduHandler handler_;
     std::vector<Iec101Fault> faults_;
     std::vector<Bytes> received_;
