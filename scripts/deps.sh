@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  socat mbpoll python3 python3-pymodbus python3-serial-asyncio
+  socat mbpoll python3 python3-pymodbus python3-serial-asyncio tshark
   locales
 )
 

@@ -83,6 +83,20 @@ std::size_t SimulatedLine::DeviceCount() const
     return devices_.size();
 }
 
+Iec101Secondary &SimulatedLine::AddIec101Device(const Iec101Config &config)
+{
+    std::lock_guard lock(mutex_);
+    iec101Devices_.push_back(std::make_unique<Iec101Secondary>(config));
+    hasIec101Devices_ = true;
+    return *iec101Devices_.back();
+}
+
+Iec101Secondary &SimulatedLine::Iec101Device(std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return *iec101Devices_.at(index);
+}
+
 void SimulatedLine::SetPacing(bool on)
 {
     pacing_ = on;
@@ -146,7 +160,7 @@ void SimulatedLine::Serve()
         }
         // A whole frame arrives in one write of the program: answer at once
         // instead of waiting for the line to fall quiet.
-        if (buffer.size() >= 4 && HasValidCrc(buffer)) {
+        if ((buffer.size() >= 4 && HasValidCrc(buffer)) || (hasIec101Devices_ && ft12::IsWholeFrame(buffer))) {
             HandleFrame(buffer);
             buffer.clear();
         }
@@ -164,7 +178,7 @@ void SimulatedLine::HandleFrame(const Bytes &frame)
         for (const auto &device : devices_)
             devices.push_back(device.get());
     }
-    if (!valid)
+    if (HandleIec101Frame(frame, baud) || !valid)
         return;
     if (pacing_)
         std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
@@ -192,6 +206,30 @@ void SimulatedLine::HandleFrame(const Bytes &frame)
         device->CommitPending();
         return;
     }
+}
+
+bool SimulatedLine::HandleIec101Frame(const Bytes &frame, std::uint32_t baud)
+{
+    if (!ft12::IsWholeFrame(frame))
+        return false;
+    std::vector<Iec101Secondary *> devices;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &device : iec101Devices_)
+            devices.push_back(device.get());
+    }
+    for (Iec101Secondary *device : devices) {
+        if (device->Baud() != baud || !device->Hears(frame))
+            continue;
+        if (pacing_)
+            std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
+        if (const auto reply = device->Process(frame)) {
+            Send(*reply, baud);
+            ++replies_;
+        }
+        return true;
+    }
+    return false;
 }
 
 void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)

@@ -8,6 +8,7 @@
 // without a reply.
 
 #include "devsim/device.h"
+#include "devsim/iec101_secondary.h"
 #include "platform/pseudo_terminal.h"
 
 #include <atomic>
@@ -47,6 +48,9 @@ public:
     SimulatedDevice *FindDevice(std::uint8_t address) const;
     SimulatedDevice &Device(std::size_t index) const;
     std::size_t DeviceCount() const;
+    // Adds an IEC 60870-5-101 device; it hears FT1.2 frames at its speed.
+    Iec101Secondary &AddIec101Device(const Iec101Config &config);
+    Iec101Secondary &Iec101Device(std::size_t index) const;
 
     // With pacing, requests and replies take the time that their bytes need
     // on a real line at the speed in use; without it they pass at once.
@@ -64,11 +68,17 @@ public:
 private:
     void Serve();
     void HandleFrame(const Bytes &frame);
+    // True when an IEC 60870-5-101 device took the frame.
+    bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
 
     platform::PseudoTerminal terminal_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
+    std::vector<std::unique_ptr<Iec101Secondary>> iec101Devices_;
+    // Only a line with IEC devices takes a buffer that reads as an FT1.2
+    // frame for a whole one, so Modbus lines work as before.
+    std::atomic<bool> hasIec101Devices_{false};
     std::vector<ReceivedFrame> received_;
     std::atomic<bool> pacing_{false};
     std::atomic<bool> stop_{false};

@@ -1,0 +1,116 @@
+// Random line input against the FT1.2 receive state machine of the IEC
+// 60870-5-101 link. Besides memory and undefined-behaviour faults it checks
+// what the link relies on: a frame is accepted only when it is whole, its
+// checksum, end byte and link address hold; the machine asks for a bounded
+// number of reads; and every result is one of the link results.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "transport/iec101_frame.h"
+
+namespace
+{
+
+using iec101::Bytes;
+
+void Check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken invariant: %s\n", what);
+        std::abort();
+    }
+}
+
+// Bytes as the line gives them: each read gets what the input chooses, up to
+// the count asked for, and a read may time out.
+class FuzzedSource : public iec101::Ft12ByteSource
+{
+public:
+    explicit FuzzedSource(FuzzedDataProvider &input) : input_(input) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, iec101::Ft12Wait) override
+    {
+        ++Reads;
+        const std::size_t n = input_.ConsumeIntegralInRange<std::size_t>(0, count);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (input_.remaining_bytes() == 0)
+                return i;
+            buffer[i] = input_.ConsumeIntegral<std::uint8_t>();
+        }
+        return n;
+    }
+
+    bool StopPending() override
+    {
+        return input_.remaining_bytes() > 0 && input_.ConsumeIntegral<std::uint8_t>() == 0x5A;
+    }
+
+    std::size_t Reads = 0;
+
+private:
+    FuzzedDataProvider &input_;
+};
+
+bool IsLinkResult(std::int32_t r)
+{
+    switch (r) {
+    case iec101::LinkAccepted:
+    case iec101::LinkNoFrame:
+    case iec101::LinkPrmOrFunction:
+    case iec101::LinkWrongFrame:
+    case iec101::LinkRefused:
+    case iec101::LinkFixedNack:
+    case iec101::LinkFixedNoData:
+    case iec101::LinkChecksum: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const std::uint64_t address = input.ConsumeBool() ? input.ConsumeIntegral<std::uint8_t>()
+                                                      : input.ConsumeIntegral<std::uint64_t>();
+    const std::int32_t expected = input.ConsumeIntegralInRange<std::int32_t>(-1, 300);
+    const bool dataExpected = input.ConsumeBool();
+
+    FuzzedSource source(input);
+    iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, address, expected);
+
+    Check(IsLinkResult(r.Result), "result is a link result");
+    // Six start attempts, the header, and at most 257 body reads.
+    Check(source.Reads <= 6 + 1 + 257, "reads are bounded");
+    Check(r.Frame.size() <= 6 + 255 + 2, "a frame holds at most 263 bytes");
+    if (r.Result == iec101::LinkAccepted) {
+        const Bytes &f = r.Frame;
+        Check(f.back() == iec101::kFrameEnd, "an accepted frame ends with 16");
+        Check(address == r.Address(), "an accepted frame carries the link address");
+        if (r.IsFixed()) {
+            Check(f.size() == 5, "a fixed frame has five bytes");
+            Check(iec101::Ft12Checksum(&f[1], 2) == f[3], "a fixed frame's checksum holds");
+        } else {
+            Check(f[0] == iec101::kVariableStart && f[3] == iec101::kVariableStart, "both start bytes");
+            Check(f[1] == f[2] && f.size() == std::size_t{f[1]} + 6u, "L gives the length");
+            Check(iec101::Ft12Checksum(&f[4], f[1]) == f[f.size() - 2], "a variable frame's checksum holds");
+            const Bytes asdu = r.Asdu();
+            Check(asdu.size() == std::size_t{f[1]} - 2u, "the ASDU is L - 2 bytes");
+            // What was received is what the builder makes of its parts.
+            Bytes rebuilt;
+            Check(iec101::BuildVariableFrame(r.Control(), r.Address(), asdu, rebuilt) && rebuilt == f,
+                  "the frame rebuilds byte for byte");
+        }
+    } else {
+        Check(r.Asdu().empty(), "a refused frame has no ASDU");
+    }
+    const std::int32_t checked = dataExpected ? iec101::CheckDataReply(r) : iec101::CheckConfirmReply(r);
+    Check(IsLinkResult(checked), "a reply check gives a link result");
+    Check(r.Result != iec101::LinkAccepted || checked != iec101::LinkNoFrame, "an accepted frame is not lost");
+    return 0;
+}

@@ -1,0 +1,218 @@
+#include "transport/iec101_frame.h"
+
+#include "common/error_ids.h"
+
+namespace iec101 {
+
+std::uint8_t Ft12Checksum(const std::uint8_t *bytes, std::size_t count)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += bytes[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+Bytes BuildFixedFrame(std::uint8_t control, std::uint8_t address)
+{
+    const std::uint8_t body[2] = {control, address};
+    return {kFixedStart, control, address, Ft12Checksum(body, 2), kFrameEnd};
+}
+
+bool BuildVariableFrame(std::uint8_t control, std::uint8_t address, const Bytes &asdu, Bytes &out)
+{
+    if (asdu.size() > kMaxAsduLength)
+        return false;
+    const auto length = static_cast<std::uint8_t>(asdu.size() + 2);
+    out.clear();
+    out.reserve(asdu.size() + 8);
+    out.insert(out.end(), {kVariableStart, length, length, kVariableStart, control, address});
+    out.insert(out.end(), asdu.begin(), asdu.end());
+    out.push_back(Ft12Checksum(out.data() + 4, out.size() - 4));
+    out.push_back(kFrameEnd);
+    return true;
+}
+
+std::uint8_t RequestControl(std::uint8_t previous, std::uint8_t function, std::int32_t fcbState)
+{
+    std::uint8_t c = static_cast<std::uint8_t>((previous & 0x80) | kControlPrm | kControlFcvDfc);
+    if ((fcbState & 1) == 0)
+        c |= kControlFcbAcd;
+    return static_cast<std::uint8_t>(c | (function & kControlFunction));
+}
+
+std::uint8_t ResetControl(std::uint8_t previous)
+{
+    return static_cast<std::uint8_t>((previous & 0x80) | kControlPrm | kFunctionResetLink);
+}
+
+std::uint8_t Ft12Reception::Control() const
+{
+    if (IsFixed())
+        return Frame.size() > 1 ? Frame[1] : 0;
+    return Frame.size() > 4 ? Frame[4] : 0;
+}
+
+std::uint8_t Ft12Reception::Address() const
+{
+    if (IsFixed())
+        return Frame.size() > 2 ? Frame[2] : 0;
+    return Frame.size() > 5 ? Frame[5] : 0;
+}
+
+Bytes Ft12Reception::Asdu() const
+{
+    if (Result != LinkAccepted || IsFixed() || Frame.size() < 8)
+        return {};
+    return Bytes(Frame.begin() + 6, Frame.end() - 2);
+}
+
+namespace {
+
+bool AddressMatches(std::uint64_t deviceAddress, std::uint8_t received)
+{
+    return deviceAddress == received;
+}
+
+Ft12Reception Fail(Ft12Reception r, std::int32_t result, std::uint32_t id)
+{
+    r.Ids.push_back(id);
+    r.Result = result;
+    return r;
+}
+
+Ft12Reception ReceiveVariable(Ft12ByteSource &source, Ft12Reception r, std::uint64_t deviceAddress,
+                              std::int32_t expectedAsdu)
+{
+    if (source.StopPending())
+        return r;
+    std::uint8_t header[3] = {};
+    const std::size_t got = source.Read(header, 3, Ft12Wait::FrameByte);
+    r.Frame.insert(r.Frame.end(), header, header + got);
+    if (got < 3 || header[2] != kVariableStart)
+        return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+    // The length is read twice so that a damaged one is caught before the
+    // body is waited for.
+    if (header[0] != header[1])
+        return Fail(std::move(r), LinkNoFrame, ErrorLengthCopyDiffers);
+    const std::size_t length = header[0];
+    // C and A at least: a shorter frame has no place for them.
+    if (length < 2)
+        return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+    for (std::size_t i = 0; i < length + 2; ++i) {
+        if (source.StopPending())
+            return r;
+        std::uint8_t byte = 0;
+        if (source.Read(&byte, 1, Ft12Wait::FrameByte) != 1)
+            return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+        r.Frame.push_back(byte);
+    }
+    const std::size_t n = r.Frame.size();
+    if (r.Frame[n - 1] != kFrameEnd)
+        return Fail(std::move(r), LinkRefused, ErrorReadFrame);
+    if (Ft12Checksum(r.Frame.data() + 4, length) != r.Frame[n - 2])
+        return Fail(std::move(r), LinkChecksum, ErrorCrc);
+    if (!AddressMatches(deviceAddress, r.Frame[5]))
+        return Fail(std::move(r), LinkRefused, ErrorReplyAddress);
+    r.Result = LinkAccepted;
+    if (expectedAsdu != -1 && static_cast<std::size_t>(expectedAsdu) != length - 2)
+        r.Ids.push_back(ErrorDataSizeMismatch);
+    return r;
+}
+
+Ft12Reception ReceiveFixed(Ft12ByteSource &source, Ft12Reception r, std::uint64_t deviceAddress)
+{
+    std::uint8_t rest[4] = {};
+    const std::size_t got = source.Read(rest, 4, Ft12Wait::FrameByte);
+    r.Frame.insert(r.Frame.end(), rest, rest + got);
+    if (got < 4 || rest[3] != kFrameEnd)
+        return Fail(std::move(r), LinkRefused, ErrorReadFrame);
+    if (Ft12Checksum(r.Frame.data() + 1, 2) != r.Frame[3])
+        return Fail(std::move(r), LinkChecksum, ErrorCrc);
+    if (!AddressMatches(deviceAddress, r.Frame[2]))
+        return Fail(std::move(r), LinkRefused, ErrorReplyAddress);
+    switch (r.Frame[1] & kControlFunction) {
+    case kReplyNack:
+        r.Ids.push_back(ErrorSendNack);
+        r.Ids.push_back(StatFixedFramesReceived);
+        r.Result = LinkFixedNack;
+        return r;
+    case kReplyNoData:
+        r.Ids.push_back(ErrorRequestNack);
+        r.Ids.push_back(StatFixedFramesReceived);
+        r.Result = LinkFixedNoData;
+        return r;
+    case kReplyAck:
+    case kReplyUserData:
+        r.Ids.push_back(StatFixedFramesReceived);
+        break;
+    default:
+        break;
+    }
+    r.Result = LinkAccepted;
+    return r;
+}
+
+} // namespace
+
+Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu)
+{
+    Ft12Reception r;
+    for (int attempt = 0; attempt < kStartByteAttempts; ++attempt) {
+        if (source.StopPending())
+            return r;
+        r.Frame.clear();
+        std::uint8_t byte = 0;
+        if (source.Read(&byte, 1, Ft12Wait::StartByte) != 1)
+            continue;
+        if (byte == kVariableStart) {
+            r.Frame.push_back(byte);
+            return ReceiveVariable(source, std::move(r), deviceAddress, expectedAsdu);
+        }
+        if (byte == kFixedStart) {
+            r.Frame.push_back(byte);
+            return ReceiveFixed(source, std::move(r), deviceAddress);
+        }
+    }
+    return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+}
+
+std::int32_t CheckDataReply(Ft12Reception &reception)
+{
+    if (reception.Result != LinkAccepted)
+        return reception.Result;
+    auto fail = [&](std::int32_t result, std::uint32_t id) {
+        reception.Ids.push_back(id);
+        return result;
+    };
+    if (reception.IsFixed())
+        return fail(LinkWrongFrame, ErrorExpectedVariableFrame);
+    const std::uint8_t c = reception.Control();
+    if (c & kControlPrm)
+        return fail(LinkPrmOrFunction, ErrorPrmBit);
+    switch (c & kControlFunction) {
+    case kReplyNoData: return fail(LinkRefused, ErrorRequestNack);
+    case kReplyUserData:
+    case kFunctionClass2: reception.Ids.push_back(StatFramesReceived); return LinkAccepted;
+    default: return fail(LinkWrongFrame, ErrorControlFunction);
+    }
+}
+
+std::int32_t CheckConfirmReply(Ft12Reception &reception)
+{
+    if (reception.Result != LinkAccepted)
+        return reception.Result;
+    auto fail = [&](std::int32_t result, std::uint32_t id) {
+        reception.Ids.push_back(id);
+        return result;
+    };
+    const std::uint8_t c = reception.Control();
+    if (c & kControlPrm)
+        return fail(LinkPrmOrFunction, ErrorPrmBit);
+    switch (c & kControlFunction) {
+    case kReplyAck: reception.Ids.push_back(StatFramesReceived); return LinkAccepted;
+    case kReplyNack: return fail(LinkRefused, ErrorSendNack);
+    default: return fail(LinkPrmOrFunction, ErrorControlFunction);
+    }
+}
+
+} // namespace iec101

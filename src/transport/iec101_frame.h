@@ -1,0 +1,123 @@
+#pragma once
+
+// FT1.2 frames of the IEC 60870-5-101 link (one-byte link address) as pure
+// byte work: the two frame builders, the control field of a request, the
+// receive state machine fed from a byte source, and the two checks that
+// turn a received frame into a link result. The protocol class puts these
+// on a connection; tests and the fuzz target drive them directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace iec101 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint8_t kFixedStart = 0x10;
+inline constexpr std::uint8_t kVariableStart = 0x68;
+inline constexpr std::uint8_t kFrameEnd = 0x16;
+// The single control character: not part of this link, a received one is
+// noise.
+inline constexpr std::uint8_t kSingleCharacter = 0xE5;
+
+// The largest ASDU a variable frame carries: L counts C and A as well and
+// must stay below 256.
+inline constexpr std::size_t kMaxAsduLength = 253;
+
+// Bits of the control field.
+inline constexpr std::uint8_t kControlPrm = 0x40;
+inline constexpr std::uint8_t kControlFcbAcd = 0x20;
+inline constexpr std::uint8_t kControlFcvDfc = 0x10;
+inline constexpr std::uint8_t kControlFunction = 0x0F;
+
+// Functions of requests and of replies.
+inline constexpr std::uint8_t kFunctionResetLink = 0;
+inline constexpr std::uint8_t kFunctionUserData = 3;
+inline constexpr std::uint8_t kFunctionClass1 = 10;
+inline constexpr std::uint8_t kFunctionClass2 = 11;
+inline constexpr std::uint8_t kReplyAck = 0;
+inline constexpr std::uint8_t kReplyNack = 1;
+inline constexpr std::uint8_t kReplyUserData = 8;
+inline constexpr std::uint8_t kReplyNoData = 9;
+
+// Link results of a receive, a reply check or a link service; 0 is success.
+enum LinkResult : std::int32_t
+{
+    LinkAccepted = 0,
+    LinkNoFrame = 1,       // stop, no start byte, header or byte missing, L bytes differ, nothing written
+    LinkPrmOrFunction = 2, // PRM set in a reply, or a confirmation with a function other than 0 and 1
+    LinkWrongFrame = 3,    // a fixed frame where user data were expected, or an unexpected function
+    LinkRefused = 4,       // end byte missing, other link address, a variable negative acknowledgement
+    LinkFixedNack = 10,    // fixed negative acknowledgement (function 1)
+    LinkFixedNoData = 11,  // fixed "requested data not available" (function 9)
+    LinkChecksum = 100,    // checksum error (after the last send, for the services)
+};
+
+// Arithmetic sum modulo 256.
+std::uint8_t Ft12Checksum(const std::uint8_t *bytes, std::size_t count);
+
+// 10, C, A, CS, 16.
+Bytes BuildFixedFrame(std::uint8_t control, std::uint8_t address);
+// 68, L, L, 68, C, A, ASDU, CS, 16; false, with out untouched, for an ASDU
+// longer than kMaxAsduLength.
+bool BuildVariableFrame(std::uint8_t control, std::uint8_t address, const Bytes &asdu, Bytes &out);
+
+// The control field of a request with FCV set: bit 7 kept from previous,
+// PRM set, FCB the inverse of bit 0 of the frame-count state (the caller's
+// state starts at 0 and no service toggles it, so FCB stays 1).
+std::uint8_t RequestControl(std::uint8_t previous, std::uint8_t function, std::int32_t fcbState);
+// The reset of the remote link: PRM only, FCB and FCV clear, bit 7 kept.
+std::uint8_t ResetControl(std::uint8_t previous);
+
+// How long a read of the receive may wait.
+enum class Ft12Wait
+{
+    StartByte, // the reply's first byte: the device's response time
+    FrameByte, // the bytes of a frame once it started
+};
+
+// Where the receive state machine takes its bytes from.
+class Ft12ByteSource
+{
+public:
+    virtual ~Ft12ByteSource() = default;
+    // Reads up to count bytes within the wait; the number read.
+    virtual std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) = 0;
+    // Whether a stop is pending; asked before every attempt and byte.
+    virtual bool StopPending() = 0;
+};
+
+struct Ft12Reception
+{
+    std::int32_t Result = LinkNoFrame;
+    // The frame as received, start byte first (what arrived of it on a
+    // failure).
+    Bytes Frame;
+    // Error and statistics ids in the order they are to be recorded.
+    std::vector<std::uint32_t> Ids;
+
+    bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
+    // C of the frame; 0 when the frame did not get that far.
+    std::uint8_t Control() const;
+    // A of the frame; 0 when the frame did not get that far.
+    std::uint8_t Address() const;
+    // The ASDU of an accepted variable frame; empty otherwise.
+    Bytes Asdu() const;
+};
+
+// Attempts at the start byte: noise and silence use them up.
+inline constexpr int kStartByteAttempts = 6;
+
+// Receives one frame from a device with the link address (a value above 255
+// never matches). expectedAsdu (-1 for any) only records a differing ASDU
+// length, the frame is still accepted.
+Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu);
+
+// The check of a reply to a request of data (user data expected).
+std::int32_t CheckDataReply(Ft12Reception &reception);
+// The check of a reply to user data or a reset (a confirmation expected,
+// fixed or variable).
+std::int32_t CheckConfirmReply(Ft12Reception &reception);
+
+} // namespace iec101

@@ -1,0 +1,629 @@
+#include "transport/iec101_protocol.h"
+
+#include "common/error_ids.h"
+#include "common/scope_guards.h"
+
+#include <algorithm>
+
+using namespace iec101;
+
+namespace {
+
+struct LinkTiming
+{
+    std::int32_t Baud;
+    double CharacterExtra;
+    double ResponseExtra;
+};
+
+// What devices of this family add to a character's time between the
+// characters of a request, and to it before they start a reply.
+constexpr LinkTiming kLinkTimings[] = {
+    {1200, 60, 50}, {2400, 50, 44}, {4800, 40, 35},  {9600, 35, 30},
+    {19200, 35, 30}, {38400, 35, 30}, {57600, 35, 30}, {115200, 30, 25},
+};
+
+const LinkTiming *TimingOf(std::int32_t baud)
+{
+    for (const auto &t : kLinkTimings)
+        if (t.Baud == baud)
+            return &t;
+    return nullptr;
+}
+
+// Ten bits of one character in whole ms; 10 when the speed is unknown.
+double CharacterMs(std::int32_t baud)
+{
+    if (baud <= 0)
+        return 10;
+    return static_cast<double>(10000 / baud);
+}
+
+// Reads of the receive state machine on the protocol's connection.
+class ConnectionSource : public Ft12ByteSource
+{
+public:
+    ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop, std::uint32_t firstByteMs)
+        : connection_(connection), stop_(stop), firstByteMs_(firstByteMs)
+    {
+    }
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override
+    {
+        const std::uint32_t perByte = wait == Ft12Wait::StartByte ? firstByteMs_ : 60;
+        if (!connection_.SetTimeouts(20, perByte, 0, 0, 0))
+            return 0;
+        std::size_t n = 0;
+        if (!connection_.Read(buffer, count, &n, &stop_))
+            return 0;
+        return n;
+    }
+
+    bool StopPending() override { return stop_.load() == 1; }
+
+private:
+    zvkTConnection &connection_;
+    zvkTConnection::StopFlag &stop_;
+    std::uint32_t firstByteMs_;
+};
+
+} // namespace
+
+// The frame around every operation: the connection opened for it unless the
+// port is locked or an enclosing operation holds it already, the stop tested,
+// the port prepared; at the end the connection closed again and, by the
+// outermost frame, the stop cleared.
+class zvkTProtocol101::ExchangeFrame
+{
+public:
+    explicit ExchangeFrame(zvkTProtocol101 &p) : p_(p), outermost_(p.frameDepth_++ == 0) {}
+    ~ExchangeFrame()
+    {
+        if (opened_)
+            p_.connection_->Close();
+        if (--p_.frameDepth_ == 0)
+            p_.ClearStop();
+    }
+    ExchangeFrame(const ExchangeFrame &) = delete;
+    ExchangeFrame &operator=(const ExchangeFrame &) = delete;
+
+    bool Begin()
+    {
+        if (!p_.connection_)
+            return false;
+        if (outermost_ && !p_.portLocked_) {
+            try {
+                opened_ = p_.connection_->Open(50, p_.StopByte());
+            } catch (...) {
+                opened_ = false;
+            }
+            if (!opened_)
+                return false;
+        }
+        return !p_.StopPending() && p_.PreparePort();
+    }
+
+private:
+    zvkTProtocol101 &p_;
+    bool outermost_;
+    bool opened_ = false;
+};
+
+zvkTProtocol101::zvkTProtocol101()
+{
+    writeTimeoutMultiplier_ = 10;
+}
+
+zvkTProtocol101::~zvkTProtocol101() = default;
+
+void zvkTProtocol101::GetClassName(std::string &name) const
+{
+    name = "zvkTProtocol101";
+}
+
+bool zvkTProtocol101::GetErrorText(std::uint32_t code, std::uint32_t, std::string &text) const
+{
+    return zvkTProtocol::GetErrorText(code, 0, text);
+}
+
+double zvkTProtocol101::CharTime(std::int32_t baud) const
+{
+    const LinkTiming *t = TimingOf(baud);
+    return CharacterMs(baud) + (t ? t->CharacterExtra : 0);
+}
+
+double zvkTProtocol101::ResponseTimeout(std::int32_t baud) const
+{
+    // A speed outside the table is the connection failing to read its own:
+    // wait as at the slowest speed rather than not at all.
+    const LinkTiming *t = TimingOf(baud);
+    if (!t)
+        t = &kLinkTimings[0];
+    return CharacterMs(t->Baud) + t->ResponseExtra;
+}
+
+bool zvkTProtocol101::PreparePort()
+{
+    std::string kind;
+    GetConnectionClassName(kind);
+    if (kind != "zvkTCOMConnection" && kind != "zvkTPipeConnection")
+        return true;
+    try {
+        platform::Dcb dcb{};
+        const bool ok = connection_->Purge() && connection_->GetCommState(dcb) && [&] {
+            dcb.BaudRate = 9600;
+            dcb.ByteSize = 8;
+            dcb.Parity = platform::kEvenParity;
+            dcb.StopBits = platform::kOneStopBit;
+            dcb.Flags |= platform::kDcbBinary | platform::kDcbAbortOnError;
+            return connection_->SetCommState(dcb);
+        }();
+        if (!ok)
+            connection_->SetError(ErrorOpenComPort, 0);
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::int32_t zvkTProtocol101::ConnectionSpeed() const
+{
+    return connection_ ? connection_->GetBaudRate() : 0;
+}
+
+bool zvkTProtocol101::BuildFixedFrame(std::uint8_t control)
+{
+    requestFrame_ = iec101::BuildFixedFrame(control, static_cast<std::uint8_t>(deviceAddress_ & 0xFF));
+    return true;
+}
+
+bool zvkTProtocol101::BuildVariableFrame(std::uint8_t control)
+{
+    if (!iec101::BuildVariableFrame(control, static_cast<std::uint8_t>(deviceAddress_ & 0xFF), requestPdu_,
+                                    requestFrame_)) {
+        SetError(ErrorFrameTooLarge, 0);
+        return false;
+    }
+    return true;
+}
+
+void zvkTProtocol101::ExtractAsdu()
+{
+    replyData_.clear();
+    if (replyFrame_.size() >= 8)
+        replyData_.assign(replyFrame_.begin() + 6, replyFrame_.end() - 2);
+}
+
+bool zvkTProtocol101::Transaction(std::int32_t kind)
+{
+    if (StopPending() || !connection_)
+        return false;
+    if (!connection_->SetBaudRate(baudRate_))
+        return false;
+    const std::int32_t speed = ConnectionSpeed();
+    if (speed <= 0)
+        return false;
+    if (!connection_->SetTimeouts(static_cast<std::uint32_t>(writeTimeoutMultiplier_),
+                                  static_cast<std::uint32_t>(CharTime(speed)), 1, 5, 0))
+        return false;
+    if (StopPending())
+        return false;
+    if (kind == -1 ? !BuildVariableFrame(control_) : !BuildFixedFrame(control_))
+        return false;
+    if (!connection_->WriteVector(requestFrame_, StopByte())) {
+        SetError(ErrorWriteFrame, 0);
+        return false;
+    }
+    SetError(StatFramesSent, 0);
+    return true;
+}
+
+std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
+{
+    replyFrame_.clear();
+    replyData_.clear();
+    replyAddress_ = 0xFFFFFFFFu;
+    expectedReplyLength_ = expected;
+    const std::int32_t speed = ConnectionSpeed();
+    if (speed <= 0 || !connection_)
+        return LinkNoFrame;
+    ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
+    Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected);
+    replyFrame_ = r.Frame;
+    for (std::uint32_t id : r.Ids)
+        SetError(id, 0);
+    if (r.Result != LinkAccepted)
+        return r.Result;
+    control_ = r.Control();
+    replyAddress_ = r.Address();
+    if (!r.IsFixed())
+        ExtractAsdu();
+    return LinkAccepted;
+}
+
+template <class Check>
+std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check)
+{
+    std::int32_t result = LinkChecksum;
+    for (int send = 0; send < 3 && result == LinkChecksum; ++send) {
+        if (!Transaction(kind))
+            return LinkNoFrame;
+        Ft12Reception r;
+        const std::int32_t received = ReceiveFrame(expectedReplyLength_);
+        r.Result = received;
+        r.Frame = replyFrame_;
+        result = check(r);
+        for (std::uint32_t id : r.Ids)
+            SetError(id, 0);
+    }
+    return result;
+}
+
+std::int32_t zvkTProtocol101::ResetRemoteLink()
+{
+    ClearPdu();
+    control_ = ResetControl(control_);
+    expectedReplyLength_ = -1;
+    const std::int32_t result = Repeat(0, CheckConfirmReply);
+    if (result == LinkAccepted && fcbState_)
+        *fcbState_ = 0;
+    return result;
+}
+
+std::int32_t zvkTProtocol101::SendUserData()
+{
+    control_ = RequestControl(control_, kFunctionUserData, fcbState_ ? *fcbState_ : 0);
+    expectedReplyLength_ = -1;
+    return Repeat(-1, CheckConfirmReply);
+}
+
+std::int32_t zvkTProtocol101::RequestClass2WithData(std::int32_t expected)
+{
+    control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
+    expectedReplyLength_ = expected;
+    return Repeat(-1, CheckDataReply);
+}
+
+std::int32_t zvkTProtocol101::PollClass2Data(std::int32_t expected)
+{
+    control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
+    expectedReplyLength_ = expected;
+    return Repeat(0, CheckDataReply);
+}
+
+bool zvkTProtocol101::RequestClass1Data()
+{
+    acd_ = 0;
+    control_ = RequestControl(control_, kFunctionClass1, fcbState_ ? *fcbState_ : 0);
+    expectedReplyLength_ = -1;
+    lastLinkResult_ = Repeat(0, CheckDataReply);
+    if (lastLinkResult_ != LinkAccepted)
+        return false;
+    acd_ = (control_ & kControlFcbAcd) ? 1 : 0;
+    return true;
+}
+
+bool zvkTProtocol101::RequestClass2Data()
+{
+    control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
+    expectedReplyLength_ = -1;
+    lastLinkResult_ = Repeat(0, CheckDataReply);
+    return lastLinkResult_ == LinkAccepted;
+}
+
+bool zvkTProtocol101::GetAcd() const
+{
+    return acd_ != 0;
+}
+
+template <class Body>
+bool zvkTProtocol101::InFrame(Body body)
+{
+    ExchangeFrame frame(*this);
+    if (!frame.Begin()) {
+        lastLinkResult_ = LinkNoFrame;
+        return false;
+    }
+    try {
+        return body();
+    } catch (...) {
+        ClearPdu();
+        connection_->ClearError();
+        lastLinkResult_ = LinkNoFrame;
+        return false;
+    }
+}
+
+bool zvkTProtocol101::RunRequestClass1Data()
+{
+    return InFrame([this] { return RequestClass1Data(); });
+}
+
+bool zvkTProtocol101::RunRequestClass2Data()
+{
+    return InFrame([this] { return RequestClass2Data(); });
+}
+
+bool zvkTProtocol101::RunSendUserData()
+{
+    return InFrame([this] { return (lastLinkResult_ = SendUserData()) == LinkAccepted; });
+}
+
+bool zvkTProtocol101::RunRequestClass2WithData(std::int32_t expected)
+{
+    return InFrame([this, expected] { return (lastLinkResult_ = RequestClass2WithData(expected)) == LinkAccepted; });
+}
+
+bool zvkTProtocol101::RunPollClass2Data(std::int32_t expected)
+{
+    return InFrame([this, expected] { return (lastLinkResult_ = PollClass2Data(expected)) == LinkAccepted; });
+}
+
+bool zvkTProtocol101::RunResetRemoteLink()
+{
+    return InFrame([this] { return (lastLinkResult_ = ResetRemoteLink()) == LinkAccepted; });
+}
+
+bool zvkTProtocol101::FindLayout(std::int32_t type, ObjectLayout &layout) const
+{
+    if (!rules_ || !rules_->Layout(type, layout))
+        return false;
+    layout.ValueSize = std::max(layout.ValueSize, 0);
+    layout.QualifierSize = std::max(layout.QualifierSize, 0);
+    layout.TimeSize = std::max(layout.TimeSize, 0);
+    return true;
+}
+
+bool zvkTProtocol101::SetRequestType(std::int32_t type)
+{
+    ObjectLayout layout;
+    if (type < 0 || type > 255 || !FindLayout(type, layout))
+        return false;
+    requestAsdu_.assign(kAsduFirstValueOffset + static_cast<std::size_t>(layout.ValueSize + layout.QualifierSize +
+                                                                         layout.TimeSize),
+                        0);
+    requestAsdu_[kAsduTypeOffset] = static_cast<std::uint8_t>(type);
+    requestAsdu_[kAsduVsqOffset] = 1;
+    return true;
+}
+
+bool zvkTProtocol101::SetRequestObjectAddress(std::uint16_t address)
+{
+    if (requestAsdu_.size() < kAsduFirstValueOffset)
+        return false;
+    requestAsdu_[kAsduFirstObjectOffset] = static_cast<std::uint8_t>(address & 0xFF);
+    requestAsdu_[kAsduFirstObjectOffset + 1] = static_cast<std::uint8_t>(address >> 8);
+    return true;
+}
+
+bool zvkTProtocol101::SetRequestQualifier(std::uint8_t qualifier)
+{
+    ObjectLayout layout;
+    if (requestAsdu_.empty() || !FindLayout(requestAsdu_[kAsduTypeOffset], layout) || layout.QualifierSize == 0)
+        return false;
+    const std::size_t at = kAsduFirstValueOffset + static_cast<std::size_t>(layout.ValueSize);
+    if (at >= requestAsdu_.size())
+        return false;
+    requestAsdu_[at] = qualifier;
+    return true;
+}
+
+bool zvkTProtocol101::PrepareRequest(std::uint8_t cause, bool withValue)
+{
+    if (requestAsdu_.size() < kAsduFirstValueOffset)
+        return false;
+    if (withValue && !requestInfo_.empty()) {
+        ObjectLayout layout;
+        if (!FindLayout(requestAsdu_[kAsduTypeOffset], layout))
+            return false;
+        // A value that does not fit is refused rather than sent as zeros,
+        // which a device would carry out as a real command.
+        if (requestInfo_.size() > static_cast<std::size_t>(layout.ValueSize) ||
+            kAsduFirstValueOffset + requestInfo_.size() > requestAsdu_.size()) {
+            SetError(ErrorFrameTooLarge, 0);
+            return false;
+        }
+        std::copy(requestInfo_.begin(), requestInfo_.end(), requestAsdu_.begin() + kAsduFirstValueOffset);
+    }
+    requestAsdu_[kAsduCauseOffset] = cause;
+    requestAsdu_[kAsduCommonAddressOffset] = static_cast<std::uint8_t>(deviceAddress_ & 0xFF);
+    requestAsdu_[kAsduCommonAddressOffset + 1] = static_cast<std::uint8_t>((deviceAddress_ >> 8) & 0xFF);
+    ClearBuffers();
+    AppendPdu(requestAsdu_);
+    replyInfo_.clear();
+    expectedType_ = requestAsdu_[kAsduTypeOffset];
+    return true;
+}
+
+void zvkTProtocol101::TakeReply()
+{
+    replyAsdu_ = replyData_;
+}
+
+std::int32_t zvkTProtocol101::ReplyType() const
+{
+    return replyAsdu_.size() > kAsduCauseOffset ? replyAsdu_[kAsduTypeOffset] : -1;
+}
+
+std::int32_t zvkTProtocol101::ReplyCause() const
+{
+    return replyAsdu_.size() > kAsduCauseOffset ? replyAsdu_[kAsduCauseOffset] : -1;
+}
+
+void zvkTProtocol101::AppendReplyValues()
+{
+    if (rules_)
+        rules_->FirstAsduValues(replyAsdu_, replyInfo_);
+}
+
+bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType)
+{
+    return InFrame([&] {
+        if (!PrepareRequest(static_cast<std::uint8_t>(cause), true))
+            return false;
+        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+            return false;
+        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+            return false;
+        TakeReply();
+        const std::int32_t type = replyType == -1 ? expectedType_ : replyType;
+        if (ReplyType() != type || ReplyCause() != replyCause)
+            return false;
+        AppendReplyValues();
+        return true;
+    });
+}
+
+bool zvkTProtocol101::ReadRequest()
+{
+    return InFrame([&] {
+        if (!PrepareRequest(kCauseRequest, false))
+            return false;
+        if ((lastLinkResult_ = RequestClass2WithData(-1)) != LinkAccepted)
+            return false;
+        TakeReply();
+        if (ReplyCause() != kCauseRequest)
+            return false;
+        AppendReplyValues();
+        return true;
+    });
+}
+
+bool zvkTProtocol101::ActivateAndWaitTermination()
+{
+    return InFrame([&] {
+        if (!PrepareRequest(kCauseActivation, true))
+            return false;
+        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+            return false;
+        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+            return false;
+        TakeReply();
+        if (ReplyType() != expectedType_ || ReplyCause() != kCauseActivationConfirm)
+            return false;
+        // The device ends the data with the termination; a device that has
+        // nothing more answers "no data", and a stop ends the wait.
+        for (;;) {
+            if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+                return false;
+            TakeReply();
+            if (ReplyType() == expectedType_ && ReplyCause() == kCauseActivationTermination)
+                return true;
+            AppendReplyValues();
+        }
+    });
+}
+
+bool zvkTProtocol101::Activate()
+{
+    return InFrame([&] {
+        if (!PrepareRequest(kCauseActivation, true))
+            return false;
+        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+            return false;
+        // The answer comes in the confirmation itself.
+        TakeReply();
+        return ReplyType() == expectedType_ && ReplyCause() == kCauseActivationConfirm;
+    });
+}
+
+bool zvkTProtocol101::ActivateThenDeactivate()
+{
+    return InFrame([&] {
+        if (!PrepareRequest(kCauseActivation, true))
+            return false;
+        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+            return false;
+        // The deactivation names the object that was activated: a fresh
+        // object at address 0 would deactivate another one, or nothing.
+        const std::uint16_t address = static_cast<std::uint16_t>(requestAsdu_[kAsduFirstObjectOffset] |
+                                                                 requestAsdu_[kAsduFirstObjectOffset + 1] << 8);
+        if (!SetRequestType(expectedType_) || !SetRequestObjectAddress(address) ||
+            !PrepareRequest(kCauseDeactivation, true))
+            return false;
+        return (lastLinkResult_ = SendUserData()) == LinkAccepted;
+    });
+}
+
+bool zvkTProtocol101::SetRequestFileName(std::uint16_t file, std::uint8_t section)
+{
+    if (requestAsdu_.size() < kAsduFirstValueOffset + 3)
+        return false;
+    requestAsdu_[kAsduFirstValueOffset] = static_cast<std::uint8_t>(file & 0xFF);
+    requestAsdu_[kAsduFirstValueOffset + 1] = static_cast<std::uint8_t>(file >> 8);
+    requestAsdu_[kAsduFirstValueOffset + 2] = section;
+    return true;
+}
+
+std::int32_t zvkTProtocol101::ReadFileSegments(std::uint16_t file, std::uint8_t section, std::uint8_t qualifier,
+                                               std::int32_t *fcbState)
+{
+    ClearRequestInfo();
+    SetFcbState(fcbState);
+    if (!SetRequestType(kTypeSelectCallFile))
+        return 1;
+    SetRequestQualifier(qualifier);
+    if (!SetRequestFileName(file, section))
+        return 1;
+    std::int32_t result = 1;
+    InFrame([&] {
+        if (!PrepareRequest(kCauseFileTransfer, false))
+            return false;
+        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+            return false;
+        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+            return false;
+        TakeReply();
+        if (ReplyCause() != kCauseFileTransfer)
+            return false;
+        if (ReplyType() == kTypeSegment) {
+            AppendReplyValues();
+            result = 0;
+        } else if (ReplyType() == kTypeLastSegment) {
+            result = AcknowledgeFile(file, section, fcbState) == 0 ? 100 : 1;
+        }
+        return result != 1;
+    });
+    return result;
+}
+
+std::int32_t zvkTProtocol101::AcknowledgeFile(std::uint16_t file, std::uint8_t section, std::int32_t *fcbState)
+{
+    // Positive acknowledgement of the section, then of the file.
+    const struct
+    {
+        std::uint8_t Qualifier;
+        std::int32_t ReplyType;
+    } steps[] = {{3, kTypeLastSegment}, {1, kTypeAcknowledgeFile}};
+    for (const auto &step : steps) {
+        SetFcbState(fcbState);
+        if (!SetRequestType(kTypeAcknowledgeFile))
+            return 1;
+        if (!SetRequestFileName(file, section))
+            return 1;
+        SetRequestQualifier(step.Qualifier);
+        if (!ExchangeAsdu(kCauseFileTransfer, kCauseFileTransfer, step.ReplyType))
+            return 1;
+    }
+    return 0;
+}
+
+void zvkTProtocol101::GetReplyInfo(Bytes &out)
+{
+    out.insert(out.end(), replyInfo_.begin(), replyInfo_.end());
+}
+
+void zvkTProtocol101::SetRequestInfo(const Bytes &bytes)
+{
+    requestInfo_.insert(requestInfo_.end(), bytes.begin(), bytes.end());
+}
+
+void zvkTProtocol101::ClearRequestInfo()
+{
+    requestInfo_.clear();
+}
+
+void zvkTProtocol101::ClearReplyInfo()
+{
+    replyInfo_.clear();
+}

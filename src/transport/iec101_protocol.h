@@ -1,0 +1,146 @@
+#pragma once
+
+// IEC 60870-5-101 in unbalanced transmission on a serial line, this program
+// being the primary station: FT1.2 frames with a one-byte link address, the
+// six link services, and the ASDU exchanges and file segments that an
+// application layer drives. ASDU contents are opaque bytes here; what the
+// procedures need of the type table comes from the application layer's
+// AsduRules.
+//
+// A stop asked for while an operation runs stays set until that operation
+// (the outermost one, when operations nest) has ended, so it cannot be lost
+// between two of its steps; the operation then clears it.
+
+#include "transport/iec101_asdu_rules.h"
+#include "transport/iec101_frame.h"
+#include "transport/protocol.h"
+
+class zvkTProtocol101 : public zvkTProtocol
+{
+public:
+    zvkTProtocol101();
+    ~zvkTProtocol101() override;
+
+    void GetClassName(std::string &name) const override;
+    bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const override;
+    // Transmission time of a request character plus the time a device of
+    // this family may let pass between characters, in ms.
+    double CharTime(std::int32_t baud) const override;
+    // How long a device takes to start its reply, in ms.
+    virtual double ResponseTimeout(std::int32_t baud) const;
+    // 8 data bits, even parity, one stop bit at 9600 whatever the device's
+    // parity setting says: the link always runs so. The speed follows with
+    // the next write.
+    bool PreparePort() override;
+
+    // One write: kind -1 sends the request PDU in a variable frame, any other
+    // kind a fixed frame; both take the control byte as C. The reply is
+    // received apart (ReceiveFrame).
+    bool Transaction(std::int32_t kind) override;
+    // The receive state machine; the link result. On success the reply frame
+    // holds the frame, the control byte its C, the reply address its A and
+    // the reply data its ASDU.
+    virtual std::int32_t ReceiveFrame(std::int32_t expected);
+    virtual bool BuildFixedFrame(std::uint8_t control);
+    // False with error 29 for a request PDU longer than 253 bytes.
+    virtual bool BuildVariableFrame(std::uint8_t control);
+    virtual void ExtractAsdu();
+
+    // The six link services; link results. A checksum error in the reply
+    // sends the request again, three sends in all; nothing else is repeated.
+    virtual std::int32_t ResetRemoteLink();
+    virtual std::int32_t SendUserData();
+    virtual std::int32_t RequestClass2WithData(std::int32_t expected);
+    virtual std::int32_t PollClass2Data(std::int32_t expected);
+    // True when user data came; the class 1 request keeps the reply's ACD.
+    virtual bool RequestClass1Data();
+    virtual bool RequestClass2Data();
+    bool GetAcd() const override;
+
+    // The services inside an exchange frame: the connection opened unless
+    // the port is locked, the stop tested, the port prepared. The flag
+    // results are true only when the service succeeded; the link result of
+    // the last of them is LastLinkResult (1 when the frame failed first).
+    bool RunRequestClass1Data() override;
+    bool RunRequestClass2Data() override;
+    bool RunSendUserData() override;
+    bool RunRequestClass2WithData(std::int32_t expected) override;
+    bool RunPollClass2Data(std::int32_t expected) override;
+    bool RunResetRemoteLink() override;
+    std::int32_t LastLinkResult() const { return lastLinkResult_; }
+
+    // ASDU exchanges on the request ASDU built by SetRequestType. Requests
+    // whose information bytes do not fit the value of the request object fail
+    // with nothing sent.
+    bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
+    bool ReadRequest() override;
+    bool ActivateAndWaitTermination() override;
+    bool Activate() override;
+    bool ActivateThenDeactivate() override;
+    // One segment of a file: 0 segment received (its bytes appended to the
+    // reply information), 100 last segment came and was acknowledged, 1
+    // failure. Runs the acknowledgements in its own exchange frame.
+    using zvkTProtocol::ReadFileSegments;
+    virtual std::int32_t ReadFileSegments(std::uint16_t file, std::uint8_t section, std::uint8_t qualifier,
+                                          std::int32_t *fcbState);
+    // Acknowledges the section and then the file: 0 success, 1 failure.
+    // Inside an operation that already holds the connection it uses that.
+    virtual std::int32_t AcknowledgeFile(std::uint16_t file, std::uint8_t section, std::int32_t *fcbState);
+
+    void GetReplyInfo(Bytes &out) override;
+    void SetRequestInfo(const Bytes &bytes) override;
+    void ClearRequestInfo() override;
+    void ClearReplyInfo() override;
+
+    // The ASDU rules of the application layer; not owned. Without them no
+    // request type can be set.
+    void SetAsduRules(const iec101::AsduRules *rules) { rules_ = rules; }
+    // Restarts the request as one ASDU of the type with one zeroed object.
+    bool SetRequestType(std::int32_t type) override;
+    // The request ASDU, for the caller to set fields the procedures leave
+    // alone; the two setters below cover the object address and qualifier.
+    Bytes &RequestAsdu() { return requestAsdu_; }
+    bool SetRequestObjectAddress(std::uint16_t address);
+    // The qualifier after the value; false when the type has none.
+    bool SetRequestQualifier(std::uint8_t qualifier);
+    // The ASDUs of the last reply that an exchange read.
+    const Bytes &ReplyAsdu() const { return replyAsdu_; }
+    std::uint8_t ControlByte() const { return control_; }
+
+private:
+    class ExchangeFrame;
+    friend class ExchangeFrame;
+
+    bool StopPending() const { return stop_.load() == 1; }
+    std::int32_t ConnectionSpeed() const;
+    // Write and receive, the write repeated after a checksum error.
+    template <class Check>
+    std::int32_t Repeat(std::int32_t kind, Check check);
+    template <class Body>
+    bool InFrame(Body body);
+    // COT, common address and (when withValue) the information bytes as
+    // value; the request ASDU becomes the request PDU. False, nothing sent,
+    // when the information bytes do not fit.
+    bool PrepareRequest(std::uint8_t cause, bool withValue);
+    // The first reply ASDU's type and cause; -1 when it is too short.
+    std::int32_t ReplyType() const;
+    std::int32_t ReplyCause() const;
+    void TakeReply();
+    void AppendReplyValues();
+    // Name of file (low byte first) and of section as the request's value.
+    bool SetRequestFileName(std::uint16_t file, std::uint8_t section);
+    bool FindLayout(std::int32_t type, iec101::ObjectLayout &layout) const;
+
+    std::uint8_t control_ = 0;
+    Bytes requestInfo_;
+    Bytes replyInfo_;
+    std::uint8_t acd_ = 0;
+    Bytes requestAsdu_;
+    Bytes replyAsdu_;
+    std::int32_t expectedType_ = -1;
+    const iec101::AsduRules *rules_ = nullptr;
+    std::int32_t lastLinkResult_ = iec101::LinkNoFrame;
+    // Exchange frames that are running: only the outermost opens and closes
+    // the connection and clears the stop.
+    int frameDepth_ = 0;
+};

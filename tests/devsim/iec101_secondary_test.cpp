@@ -1,0 +1,164 @@
+#include "devsim/iec101_secondary.h"
+#include "devsim/serial_line.h"
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+
+using devsim::Bytes;
+using devsim::Iec101Confirmation;
+using devsim::Iec101FaultKind;
+using devsim::Iec101Secondary;
+namespace ft12 = devsim::ft12;
+
+// The simulated IEC 60870-5-101 secondary, frame in and frame out, without
+// the program's link code.
+
+namespace {
+
+constexpr std::uint8_t kClass1 = 0x7A;   // PRM, FCB, FCV, function 10
+constexpr std::uint8_t kClass2 = 0x7B;   // function 11
+constexpr std::uint8_t kUserData = 0x73; // function 3
+constexpr std::uint8_t kReset = 0x40;
+
+const Bytes kData = {11, 0x01, 3, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};
+
+Bytes Reply(Iec101Secondary &s, const Bytes &frame)
+{
+    return s.Process(frame).value_or(Bytes{});
+}
+
+} // namespace
+
+TEST(Iec101Secondary, AnswersOfTheLink)
+{
+    struct Case
+    {
+        const char *Name;
+        std::function<void(Iec101Secondary &)> Arrange;
+        Bytes Request;
+        Bytes Expected; // empty: no answer
+    };
+    const Case cases[] = {
+        {"reset of remote link confirmed", nullptr, ft12::FixedFrame(kReset, 5), {0x10, 0x00, 0x05, 0x05, 0x16}},
+        {"class 2 without data: no data", nullptr, ft12::FixedFrame(kClass2, 5), {0x10, 0x09, 0x05, 0x0E, 0x16}},
+        {"class 2 with data", [](Iec101Secondary &s) { s.PushClass2(kData); }, ft12::FixedFrame(kClass2, 5),
+         ft12::VariableFrame(0x08, 5, kData)},
+        {"class 1 data pending: ACD in a class 2 reply", [](Iec101Secondary &s) { s.PushClass1(kData); },
+         ft12::FixedFrame(kClass2, 5), {0x10, 0x29, 0x05, 0x2E, 0x16}},
+        {"class 1 with more pending keeps ACD", [](Iec101Secondary &s) {
+             s.PushClass1(kData);
+             s.PushClass1(kData);
+         },
+         ft12::FixedFrame(kClass1, 5), ft12::VariableFrame(0x28, 5, kData)},
+        {"user data confirmed", nullptr, ft12::VariableFrame(kUserData, 5, kData), {0x10, 0x00, 0x05, 0x05, 0x16}},
+        {"user data confirmed with data in a variable frame", [](Iec101Secondary &s) {
+             s.SetConfirmation(Iec101Confirmation::Variable);
+             s.PushClass2(kData);
+         },
+         ft12::VariableFrame(kUserData, 5, kData), ft12::VariableFrame(0x00, 5, kData)},
+        {"broadcast address answered with A = 255", nullptr, ft12::FixedFrame(kClass2, 255),
+         {0x10, 0x09, 0xFF, 0x08, 0x16}},
+        {"another address is not heard", nullptr, ft12::FixedFrame(kClass2, 6), {}},
+        {"a frame from a secondary is ignored", nullptr, ft12::FixedFrame(0x0B, 5), {}},
+        {"a bad checksum is not heard", nullptr, {0x10, 0x7B, 0x05, 0x81, 0x16}, {}},
+        {"noise before the reply", [](Iec101Secondary &s) { s.InjectFault({Iec101FaultKind::Noise, 3}); },
+         ft12::FixedFrame(kClass2, 5), {0xA5, 0xA5, 0xA5, 0x10, 0x09, 0x05, 0x0E, 0x16}},
+        {"checksum error", [](Iec101Secondary &s) { s.InjectFault({Iec101FaultKind::BadChecksum}); },
+         ft12::FixedFrame(kClass2, 5), {0x10, 0x09, 0x05, 0x0F, 0x16}},
+        {"L bytes differ", [](Iec101Secondary &s) {
+             s.PushClass2({1, 2});
+             s.InjectFault({Iec101FaultKind::DifferingLength});
+         },
+         ft12::FixedFrame(kClass2, 5), {0x68, 0x04, 0x05, 0x68, 0x08, 0x05, 0x01, 0x02, 0x10, 0x16}},
+        {"silence", [](Iec101Secondary &s) { s.InjectFault({Iec101FaultKind::Silence}); },
+         ft12::FixedFrame(kClass2, 5), {}},
+        {"E5 in place of a confirmation", [](Iec101Secondary &s) {
+             s.InjectFault({Iec101FaultKind::SingleCharacter});
+         },
+         ft12::FixedFrame(kReset, 5), {0xE5}},
+        {"E5 fault leaves data replies alone", [](Iec101Secondary &s) {
+             s.InjectFault({Iec101FaultKind::SingleCharacter});
+         },
+         ft12::FixedFrame(kClass2, 5), {0x10, 0x09, 0x05, 0x0E, 0x16}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Secondary s({.Address = 5, .Baud = 9600});
+        if (c.Arrange)
+            c.Arrange(s);
+        EXPECT_EQ(Reply(s, c.Request), c.Expected);
+    }
+}
+
+TEST(Iec101Secondary, FaultsApplyTheGivenNumberOfTimes)
+{
+    Iec101Secondary s({.Address = 5});
+    s.InjectFault({Iec101FaultKind::Silence, 0, 2});
+    EXPECT_FALSE(s.Process(ft12::FixedFrame(kClass2, 5)));
+    EXPECT_FALSE(s.Process(ft12::FixedFrame(kClass2, 5)));
+    EXPECT_TRUE(s.Process(ft12::FixedFrame(kClass2, 5)));
+    EXPECT_EQ(s.ReceivedFrames().size(), 3u);
+}
+
+TEST(Iec101Secondary, CommandsAnsweredAsClassTwoData)
+{
+    const Bytes group = {11, 0x01, 21, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};
+    const Bytes counters = {15, 0x01, 37, 0x05, 0x00, 0x01, 0x50, 0x01, 0x02, 0x03, 0x04, 0x00};
+    const Bytes value = {11, 0x01, 5, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};
+    auto withCause = [](Bytes asdu, std::uint8_t cause) {
+        asdu[2] = cause;
+        return asdu;
+    };
+    const Bytes interrogation = {100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21};
+    const Bytes counterRead = {101, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x01};
+    const Bytes counterFreeze = {101, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x41};
+    const Bytes read = {102, 0x01, 5, 0x05, 0x00, 0x01, 0x40};
+    const Bytes readUnknown = {102, 0x01, 5, 0x05, 0x00, 0x09, 0x40};
+    struct Case
+    {
+        const char *Name;
+        Bytes Command;
+        std::vector<Bytes> Answers;
+    };
+    const Case cases[] = {
+        {"group interrogation", interrogation,
+         {withCause(interrogation, 7), group, withCause(interrogation, 10)}},
+        {"counter read", counterRead, {withCause(counterRead, 7), counters, withCause(counterRead, 10)}},
+        {"counter freeze", counterFreeze, {withCause(counterFreeze, 7), withCause(counterFreeze, 10)}},
+        {"read command", read, {value}},
+        {"read of an unknown address", readUnknown, {withCause(readUnknown, 47)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Secondary s({.Address = 5});
+        s.SetInterrogationData(21, {group});
+        s.SetCounterInterrogationData(0x01, {counters});
+        s.SetReadAnswer(0x4001, value);
+        EXPECT_EQ(Reply(s, ft12::VariableFrame(kUserData, 5, c.Command)), (Bytes{0x10, 0x00, 0x05, 0x05, 0x16}));
+        for (const Bytes &expected : c.Answers)
+            EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), ft12::VariableFrame(0x08, 5, expected));
+        EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), (Bytes{0x10, 0x09, 0x05, 0x0E, 0x16}));
+        EXPECT_EQ(s.ReceivedAsdus(), std::vector<Bytes>{c.Command});
+    }
+}
+
+TEST(Iec101Secondary, ServedOnALineBesideModbusDevices)
+{
+    devsim::SimulatedLine line;
+    line.AddDevice({.Address = 5, .Baud = 9600});
+    auto &iec = line.AddIec101Device({.Address = 5, .Baud = 9600});
+    iec.PushClass2(kData);
+    ASSERT_TRUE(line.Start());
+    platform::SerialPort master;
+    ASSERT_TRUE(master.Open(line.Path()));
+    ASSERT_TRUE(master.SetTimeouts({20, 0, 500, 0, 0}));
+    const Bytes request = ft12::FixedFrame(kClass2, 5);
+    std::size_t n = 0;
+    ASSERT_TRUE(master.Write(request.data(), request.size(), n));
+    Bytes reply(64);
+    ASSERT_TRUE(master.Read(reply.data(), reply.size(), n));
+    reply.resize(n);
+    EXPECT_EQ(reply, ft12::VariableFrame(0x08, 5, kData));
+    EXPECT_EQ(iec.ReceivedFrames(), std::vector<Bytes>{request});
+    EXPECT_EQ(line.Device(0).RequestCount(), 0u);
+}

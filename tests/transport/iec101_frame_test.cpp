@@ -1,0 +1,237 @@
+#include "common/error_ids.h"
+#include "transport/iec101_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+using namespace iec101;
+
+// The FT1.2 frames and the receive state machine on scripted bytes: what
+// the builders write and what the machine makes of a reply, byte for byte.
+
+namespace {
+
+
+class ScriptedSource : public Ft12ByteSource
+{
+public:
+    ScriptedSource(Bytes bytes, std::size_t silentReads = 0, int stopAfterReads = -1)
+        : bytes_(bytes.begin(), bytes.end()), silentReads_(silentReads), stopAfterReads_(stopAfterReads)
+    {
+    }
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait) override
+    {
+        ++reads_;
+        if (silentReads_ > 0) {
+            --silentReads_;
+            return 0;
+        }
+        std::size_t n = 0;
+        while (n < count && !bytes_.empty()) {
+            buffer[n++] = bytes_.front();
+            bytes_.pop_front();
+        }
+        return n;
+    }
+
+    bool StopPending() override { return stopAfterReads_ >= 0 && reads_ >= stopAfterReads_; }
+
+    std::size_t Left() const { return bytes_.size(); }
+    int Reads() const { return reads_; }
+
+private:
+    std::deque<std::uint8_t> bytes_;
+    std::size_t silentReads_;
+    int stopAfterReads_;
+    int reads_ = 0;
+};
+
+Bytes Concat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Variable(std::uint8_t control, std::uint8_t address, const Bytes &asdu)
+{
+    Bytes frame;
+    EXPECT_TRUE(BuildVariableFrame(control, address, asdu, frame));
+    return frame;
+}
+
+} // namespace
+
+TEST(Iec101Frame, BuildersWriteTheFramesOfTheLink)
+{
+    struct Case
+    {
+        const char *Name;
+        Bytes Built;
+        Bytes Expected;
+    };
+    const Case cases[] = {
+        // PRM, FCB 1, FCV, function 11; CS = 7B + 05.
+        {"class 2 request to address 5", BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5),
+         {0x10, 0x7B, 0x05, 0x80, 0x16}},
+        {"class 1 request to address 5", BuildFixedFrame(RequestControl(0, kFunctionClass1, 0), 5),
+         {0x10, 0x7A, 0x05, 0x7F, 0x16}},
+        {"reset of remote link", BuildFixedFrame(ResetControl(0x7B), 5), {0x10, 0x40, 0x05, 0x45, 0x16}},
+        {"reset keeps bit 7", BuildFixedFrame(ResetControl(0x80), 1), {0x10, 0xC0, 0x01, 0xC1, 0x16}},
+        {"user data with a 2-byte ASDU", Variable(RequestControl(0, kFunctionUserData, 0), 5, {0x64, 0x01}),
+         {0x68, 0x04, 0x04, 0x68, 0x73, 0x05, 0x64, 0x01, 0xDD, 0x16}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.Built, c.Expected) << c.Name;
+}
+
+TEST(Iec101Frame, FcbIsOneWhateverTheControlByteHeldBefore)
+{
+    for (std::uint8_t previous : {0x00, 0x08, 0x28, 0x7B, 0x5A}) {
+        for (std::uint8_t function : {kFunctionUserData, kFunctionClass1, kFunctionClass2}) {
+            const std::uint8_t c = RequestControl(previous, function, 0);
+            EXPECT_EQ(c & 0x7F, 0x70 | function) << int(previous) << " " << int(function);
+        }
+    }
+    // An odd frame-count state is the only way to a clear FCB.
+    EXPECT_EQ(RequestControl(0, kFunctionClass2, 1), 0x5B);
+}
+
+TEST(Iec101Frame, VariableFrameCarriesAt253AsduBytes)
+{
+    Bytes frame;
+    ASSERT_TRUE(BuildVariableFrame(0x73, 1, Bytes(253, 0x11), frame));
+    EXPECT_EQ(frame[1], 0xFF);
+    EXPECT_EQ(frame[2], 0xFF);
+    EXPECT_EQ(frame.size(), 253u + 8);
+    Bytes untouched{1, 2, 3};
+    EXPECT_FALSE(BuildVariableFrame(0x73, 1, Bytes(254, 0x11), untouched));
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+}
+
+TEST(Iec101Frame, ReceiveStateMachine)
+{
+    const Bytes userData = Variable(0x08, 5, {0x64, 0x01, 0x07, 0x05, 0x00, 0x00, 0x00, 0x14});
+    const Bytes withAcd = Variable(0x28, 5, {0x01, 0x01, 0x03, 0x05, 0x00, 0x01, 0x00, 0x01});
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    const Bytes noData = {0x10, 0x09, 0x05, 0x0E, 0x16};
+    const Bytes nack = {0x10, 0x01, 0x05, 0x06, 0x16};
+    Bytes badSum = userData;
+    badSum[badSum.size() - 2] ^= 0x01;
+    Bytes lengths = userData;
+    lengths[2] = static_cast<std::uint8_t>(lengths[2] + 1);
+    Bytes noEnd = userData;
+    noEnd.back() = 0x17;
+    const Bytes shortLength = {0x68, 0x01, 0x01, 0x68, 0x08, 0x08, 0x16};
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Wire;
+        std::uint64_t Address;
+        std::int32_t Result;
+        std::vector<std::uint32_t> Ids;
+        std::size_t LeftUnread = 0;
+    };
+    const Case cases[] = {
+        {"user data", userData, 5, LinkAccepted, {}},
+        {"five noise bytes, then the frame", Concat(Bytes(5, 0xA5), userData), 5, LinkAccepted, {}},
+        {"six noise bytes use up the hunt", Concat(Bytes(6, 0xA5), userData), 5, LinkNoFrame, {ErrorReadFrame},
+         userData.size()},
+        {"E5 is noise, not a confirmation", {0xE5}, 5, LinkNoFrame, {ErrorReadFrame}},
+        {"L bytes differ: refused before the body", lengths, 5, LinkNoFrame, {ErrorLengthCopyDiffers},
+         lengths.size() - 4},
+        {"checksum error", badSum, 5, LinkChecksum, {ErrorCrc}},
+        {"end byte missing", noEnd, 5, LinkRefused, {ErrorReadFrame}},
+        {"other link address", userData, 6, LinkRefused, {ErrorReplyAddress}},
+        {"address above 255 never matches", userData, 256 + 5, LinkRefused, {ErrorReplyAddress}},
+        {"L too short for C and A", shortLength, 8, LinkNoFrame, {ErrorReadFrame}, 3},
+        {"ACD set in user data", withAcd, 5, LinkAccepted, {}},
+        {"fixed acknowledgement", ack, 5, LinkAccepted, {StatFixedFramesReceived}},
+        {"fixed no data", noData, 5, LinkFixedNoData, {ErrorRequestNack, StatFixedFramesReceived}},
+        {"fixed negative acknowledgement", nack, 5, LinkFixedNack, {ErrorSendNack, StatFixedFramesReceived}},
+        {"fixed frame cut short", {0x10, 0x00, 0x05}, 5, LinkRefused, {ErrorReadFrame}},
+        {"fixed frame with a bad checksum", {0x10, 0x00, 0x05, 0x06, 0x16}, 5, LinkChecksum, {ErrorCrc}},
+        {"variable header cut short", {0x68, 0x04}, 5, LinkNoFrame, {ErrorReadFrame}},
+        {"body cut short", Bytes(userData.begin(), userData.end() - 3), 5, LinkNoFrame, {ErrorReadFrame}},
+    };
+    for (const auto &c : cases) {
+        ScriptedSource source(c.Wire);
+        Ft12Reception r = ReceiveFt12Frame(source, c.Address, -1);
+        EXPECT_EQ(r.Result, c.Result) << c.Name;
+        EXPECT_EQ(r.Ids, c.Ids) << c.Name;
+        EXPECT_EQ(source.Left(), c.LeftUnread) << c.Name;
+        if (c.Result == LinkAccepted && !r.IsFixed()) {
+            EXPECT_EQ(r.Frame, c.Wire.size() > userData.size() ? userData : c.Wire) << c.Name;
+            EXPECT_EQ(r.Asdu(), Bytes(r.Frame.begin() + 6, r.Frame.end() - 2)) << c.Name;
+        }
+    }
+}
+
+TEST(Iec101Frame, SilenceUsesUpTheSixAttempts)
+{
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    ScriptedSource five(ack, 5);
+    EXPECT_EQ(ReceiveFt12Frame(five, 5, -1).Result, LinkAccepted);
+    ScriptedSource six(ack, 6);
+    const Ft12Reception r = ReceiveFt12Frame(six, 5, -1);
+    EXPECT_EQ(r.Result, LinkNoFrame);
+    EXPECT_EQ(six.Reads(), kStartByteAttempts);
+}
+
+TEST(Iec101Frame, DifferingAsduLengthIsRecordedButAccepted)
+{
+    ScriptedSource source(Variable(0x08, 5, {1, 2, 3}));
+    const Ft12Reception r = ReceiveFt12Frame(source, 5, 4);
+    EXPECT_EQ(r.Result, LinkAccepted);
+    EXPECT_EQ(r.Ids, (std::vector<std::uint32_t>{ErrorDataSizeMismatch}));
+}
+
+TEST(Iec101Frame, StopEndsTheReceiveWithoutRecordingAnError)
+{
+    const Bytes frame = Variable(0x08, 5, Bytes(20, 0x33));
+    for (int after : {0, 1, 2, 10}) {
+        ScriptedSource source(frame, 0, after);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1);
+        EXPECT_EQ(r.Result, LinkNoFrame) << after;
+        EXPECT_TRUE(r.Ids.empty()) << after;
+        EXPECT_LE(source.Reads(), after) << after;
+    }
+}
+
+TEST(Iec101Frame, ReplyChecks)
+{
+    struct Case
+    {
+        const char *Name;
+        Bytes Wire;
+        bool DataExpected; // else a confirmation
+        std::int32_t Result;
+        std::uint32_t LastId;
+    };
+    const Case cases[] = {
+        {"user data to a request", Variable(0x08, 5, {1, 1, 5}), true, LinkAccepted, StatFramesReceived},
+        {"function 11 to a request", Variable(0x0B, 5, {1, 1, 5}), true, LinkAccepted, StatFramesReceived},
+        {"fixed frame where data were expected", {0x10, 0x00, 0x05, 0x05, 0x16}, true, LinkWrongFrame,
+         ErrorExpectedVariableFrame},
+        {"PRM set in user data", Variable(0x48, 5, {1}), true, LinkPrmOrFunction, ErrorPrmBit},
+        {"variable no data", Variable(0x09, 5, {1}), true, LinkRefused, ErrorRequestNack},
+        {"unexpected function to a request", Variable(0x03, 5, {1}), true, LinkWrongFrame, ErrorControlFunction},
+        {"fixed confirmation", {0x10, 0x00, 0x05, 0x05, 0x16}, false, LinkAccepted, StatFramesReceived},
+        {"variable confirmation", Variable(0x00, 5, {0x64, 1, 7}), false, LinkAccepted, StatFramesReceived},
+        {"variable negative confirmation", Variable(0x01, 5, {1}), false, LinkRefused, ErrorSendNack},
+        {"confirmation with another function", {0x10, 0x08, 0x05, 0x0D, 0x16}, false, LinkPrmOrFunction,
+         ErrorControlFunction},
+        {"PRM set in a confirmation", {0x10, 0x40, 0x05, 0x45, 0x16}, false, LinkPrmOrFunction, ErrorPrmBit},
+    };
+    for (const auto &c : cases) {
+        ScriptedSource source(c.Wire);
+        Ft12Reception r = ReceiveFt12Frame(source, 5, -1);
+        const std::int32_t result = c.DataExpected ? CheckDataReply(r) : CheckConfirmReply(r);
+        EXPECT_EQ(result, c.Result) << c.Name;
+        ASSERT_FALSE(r.Ids.empty()) << c.Name;
+        EXPECT_EQ(r.Ids.back(), c.LastId) << c.Name;
+    }
+}

@@ -1,0 +1,563 @@
+#include "common/error_ids.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/iec101_protocol.h"
+#include "transport/iec101_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using devsim::Iec101Fault;
+using devsim::Iec101FaultKind;
+using devsim::Iec101Secondary;
+
+// The link services and procedures against the simulator's secondary on a
+// pseudo-terminal: what goes on the wire, what comes back, and how faults of
+// the line end an exchange.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A line with one IEC 60870-5-101 device at address 5, 9600 baud, and the
+// program's protocol on COM1.
+struct Iec101Line
+{
+    Iec101Line()
+    {
+        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
+        connection.SetPortNumber(1);
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(5);
+        protocol.SetBaudRate(9600);
+        protocol.SetAsduRules(&rules);
+        protocol.SetFcbState(&fcb);
+    }
+
+    std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
+    std::size_t Sends() { return secondary->ReceivedFrames().size(); }
+    Bytes ReplyInfo()
+    {
+        Bytes info;
+        protocol.GetReplyInfo(info);
+        return info;
+    }
+
+    SimulatedComPort com1{1, {}};
+    Iec101Secondary *secondary = nullptr;
+    zvkTCOMConnection connection;
+    zvkTProtocol101 protocol;
+    TestAsduRules rules;
+    std::int32_t fcb = 0;
+};
+
+class Iec101ProtocolTest : public TempSettingsTest
+{
+protected:
+    Iec101Line line;
+};
+
+} // namespace
+
+TEST_F(Iec101ProtocolTest, LinkServicesOnTheWire)
+{
+    const Bytes data = Asdu(11, 3, 0x4001, {0x34, 0x12, 0x00});
+    struct Case
+    {
+        const char *Name;
+        std::function<void(Iec101Line &)> Arrange;
+        std::function<bool(Iec101Line &)> Act;
+        std::int32_t Result;
+        std::size_t Sends;
+        Bytes FirstFrame; // empty: not checked
+        std::uint32_t Error = 0;
+    };
+    auto userData = [](std::size_t length) {
+        return [length](Iec101Line &l) {
+            l.protocol.ClearPdu();
+            l.protocol.AppendPdu(length == 2 ? Bytes{0x64, 0x01} : Bytes(length, 0x11));
+            return l.protocol.RunSendUserData();
+        };
+    };
+    auto poll = [](Iec101Line &l) { return l.protocol.RunPollClass2Data(-1); };
+    auto withData = [data](Iec101Line &l) { l.secondary->PushClass2(data); };
+    auto fault = [data](Iec101FaultKind kind, int value = 0, int times = -1) {
+        return [=](Iec101Line &l) {
+            l.secondary->PushClass2(data);
+            l.secondary->InjectFault({kind, value, times});
+        };
+    };
+    const Case cases[] = {
+        {"class 2 request to address 5, no data", nullptr, poll, iec101::LinkFixedNoData, 1,
+         {0x10, 0x7B, 0x05, 0x80, 0x16}, ErrorRequestNack},
+        {"class 2 request answered with data", withData, poll, iec101::LinkAccepted, 1, {}},
+        {"user data with a 2-byte ASDU", nullptr, userData(2), iec101::LinkAccepted, 1,
+         {0x68, 0x04, 0x04, 0x68, 0x73, 0x05, 0x64, 0x01, 0xDD, 0x16}},
+        {"user data with a 253-byte ASDU", nullptr, userData(253), iec101::LinkAccepted, 1, {}},
+        {"user data with a 254-byte ASDU: nothing sent", nullptr, userData(254), iec101::LinkNoFrame, 0, {},
+         ErrorFrameTooLarge},
+        {"reset of remote link", nullptr, [](Iec101Line &l) { return l.protocol.RunResetRemoteLink(); },
+         iec101::LinkAccepted, 1, {0x10, 0x40, 0x05, 0x45, 0x16}},
+        {"five noise bytes before the reply", fault(Iec101FaultKind::Noise, 5), poll, iec101::LinkAccepted, 1, {}},
+        {"six noise bytes before the reply", fault(Iec101FaultKind::Noise, 6), poll, iec101::LinkNoFrame, 1, {},
+         ErrorReadFrame},
+        {"E5 in place of the confirmation", fault(Iec101FaultKind::SingleCharacter), userData(2),
+         iec101::LinkNoFrame, 1, {}, ErrorReadFrame},
+        {"L bytes differ", fault(Iec101FaultKind::DifferingLength), poll, iec101::LinkNoFrame, 1, {},
+         ErrorLengthCopyDiffers},
+        {"checksum error every time: three sends", fault(Iec101FaultKind::BadChecksum), poll, iec101::LinkChecksum, 3,
+         {}, ErrorCrc},
+        // The device takes a reply off its queue with every send.
+        {"checksum error twice: the third send passes", [data](Iec101Line &l) {
+             for (int i = 0; i < 3; ++i)
+                 l.secondary->PushClass2(data);
+             l.secondary->InjectFault({Iec101FaultKind::BadChecksum, 0, 2});
+         },
+         poll, iec101::LinkAccepted, 3, {}},
+        {"silence is not repeated", fault(Iec101FaultKind::Silence), poll, iec101::LinkNoFrame, 1, {},
+         ErrorReadFrame},
+        {"device address above 255", [data](Iec101Line &l) {
+             l.secondary->PushClass2(data);
+             l.protocol.SetAddress(256 + 5);
+         },
+         poll, iec101::LinkRefused, 1, {0x10, 0x7B, 0x05, 0x80, 0x16}, ErrorReplyAddress},
+        {"broadcast address 255 answered with A = 255", [data](Iec101Line &l) {
+             l.secondary->PushClass2(data);
+             l.protocol.SetAddress(255);
+         },
+         poll, iec101::LinkAccepted, 1, {0x10, 0x7B, 0xFF, 0x7A, 0x16}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        if (c.Arrange)
+            c.Arrange(l);
+        const bool ok = c.Act(l);
+        EXPECT_EQ(ok, c.Result == iec101::LinkAccepted);
+        EXPECT_EQ(l.protocol.LastLinkResult(), c.Result);
+        EXPECT_EQ(l.Sends(), c.Sends);
+        if (!c.FirstFrame.empty() && l.Sends() > 0) {
+            EXPECT_EQ(l.secondary->ReceivedFrames()[0], c.FirstFrame);
+        }
+        if (c.Error != 0) {
+            EXPECT_GE(l.Count(c.Error), 1u);
+        }
+        if (ok && c.Result == iec101::LinkAccepted && l.protocol.HasReplyData()) {
+            Bytes reply;
+            l.protocol.GetReplyData(reply);
+            EXPECT_EQ(reply, data);
+        }
+    }
+}
+
+TEST_F(Iec101ProtocolTest, ResetOfTheLinkClearsTheFrameCountState)
+{
+    line.fcb = 1;
+    ASSERT_TRUE(line.protocol.RunResetRemoteLink());
+    EXPECT_EQ(line.fcb, 0);
+    EXPECT_EQ(line.secondary->LinkResets(), 1u);
+}
+
+TEST_F(Iec101ProtocolTest, FcbIsOneInEveryRequestTheDeviceReceives)
+{
+    line.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {1, 0, 0})});
+    line.secondary->PushClass1(Asdu(1, 3, 0x0001, {1}));
+    ASSERT_TRUE(line.protocol.RunResetRemoteLink());
+    ASSERT_TRUE(line.protocol.RunRequestClass1Data());
+    line.protocol.RunRequestClass2Data();
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({20});
+    ASSERT_TRUE(line.protocol.SetRequestType(100));
+    ASSERT_TRUE(line.protocol.ActivateAndWaitTermination());
+    ASSERT_TRUE(line.protocol.SetRequestType(102));
+    line.protocol.ReadRequest();
+    ASSERT_TRUE(line.protocol.SetRequestType(45));
+    line.protocol.ExchangeAsdu(6, 7, -1);
+
+    const auto frames = line.secondary->ReceivedFrames();
+    ASSERT_GE(frames.size(), 8u);
+    std::size_t requests = 0;
+    for (const Bytes &frame : frames) {
+        const std::uint8_t c = frame[0] == 0x10 ? frame[1] : frame[4];
+        if ((c & 0x0F) == 0)
+            continue; // the reset carries neither FCB nor FCV
+        ++requests;
+        EXPECT_EQ(c & 0x30, 0x30) << "control field " << int(c);
+    }
+    EXPECT_GE(requests, 7u);
+}
+
+TEST_F(Iec101ProtocolTest, ClassOneDataWithAcd)
+{
+    const Bytes first = Asdu(1, 3, 0x0001, {1});
+    const Bytes second = Asdu(1, 3, 0x0002, {0});
+    line.secondary->PushClass1(first);
+    line.secondary->PushClass1(second);
+
+    struct Step
+    {
+        bool Result;
+        bool Acd;
+        Bytes Reply;
+    };
+    const Step steps[] = {{true, true, first}, {true, false, second}, {false, false, {}}};
+    for (const auto &s : steps) {
+        EXPECT_EQ(line.protocol.RunRequestClass1Data(), s.Result);
+        EXPECT_EQ(line.protocol.GetAcd(), s.Acd);
+        Bytes reply;
+        line.protocol.GetReplyData(reply);
+        EXPECT_EQ(reply, s.Reply);
+    }
+    EXPECT_EQ(line.protocol.LastLinkResult(), iec101::LinkFixedNoData);
+}
+
+TEST_F(Iec101ProtocolTest, RequestsThatCannotBeSentFail)
+{
+    // COM9 is no port at all: nothing can be sent.
+    zvkTCOMConnection nowhere;
+    nowhere.SetPortNumber(9);
+    line.protocol.SetConnection(&nowhere);
+    EXPECT_FALSE(line.protocol.RunRequestClass1Data());
+    EXPECT_FALSE(line.protocol.RunRequestClass2Data());
+    EXPECT_EQ(line.protocol.LastLinkResult(), iec101::LinkNoFrame);
+    EXPECT_EQ(line.Sends(), 0u);
+}
+
+TEST_F(Iec101ProtocolTest, InterrogationCollectsTheDataBetweenConfirmationAndTermination)
+{
+    line.secondary->SetInterrogationData(21, {Asdu(11, 21, 0x4001, {0x34, 0x12, 0x00}),
+                                              Asdu(11, 21, 0x4002, {0x78, 0x56, 0x00})});
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({21});
+    ASSERT_TRUE(line.protocol.SetRequestType(100));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0));
+    ASSERT_TRUE(line.protocol.ActivateAndWaitTermination());
+    EXPECT_EQ(line.ReplyInfo(), (Bytes{0x34, 0x12, 0x78, 0x56}));
+    // The activation went out with the qualifier and the common address.
+    const auto asdus = line.secondary->ReceivedAsdus();
+    ASSERT_FALSE(asdus.empty());
+    EXPECT_EQ(asdus[0], (Bytes{100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21}));
+}
+
+TEST_F(Iec101ProtocolTest, ExchangeChecksTypeAndCauseOfTheReply)
+{
+    struct Case
+    {
+        const char *Name;
+        std::uint8_t ReplyType;
+        std::uint8_t ReplyCause;
+        bool Result;
+    };
+    const Case cases[] = {
+        {"activation confirmed", 45, 7, true},
+        {"negative confirmation (P/N set)", 45, 0x47, false},
+        {"another type", 46, 7, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        l.secondary->SetAsduHandler([&c](const Bytes &asdu, Iec101Secondary &s) {
+            Bytes reply = asdu;
+            reply[0] = c.ReplyType;
+            reply[2] = c.ReplyCause;
+            s.PushClass2(reply);
+        });
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({0x81});
+        ASSERT_TRUE(l.protocol.SetRequestType(45));
+        ASSERT_TRUE(l.protocol.SetRequestObjectAddress(0x6001));
+        EXPECT_EQ(l.protocol.ExchangeAsdu(6, 7, -1), c.Result);
+        EXPECT_EQ(l.ReplyInfo(), c.Result ? Bytes{0x81} : Bytes{});
+        EXPECT_EQ(l.protocol.ReplyAsdu()[2], c.ReplyCause);
+    }
+}
+
+TEST_F(Iec101ProtocolTest, InformationLongerThanTheValueFailsWithNothingSent)
+{
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({0x01, 0x02, 0x03}); // a setpoint value holds two
+    ASSERT_TRUE(line.protocol.SetRequestType(49));
+    EXPECT_FALSE(line.protocol.ExchangeAsdu(6, 7, -1));
+    EXPECT_EQ(line.Sends(), 0u);
+    EXPECT_EQ(line.Count(ErrorFrameTooLarge), 1u);
+
+    // Information that fits goes out as the value, the qualifier after it.
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({0x01});
+    line.protocol.SetRequestInfo({0x02});
+    ASSERT_TRUE(line.protocol.SetRequestType(49));
+    ASSERT_TRUE(line.protocol.SetRequestQualifier(0x80));
+    line.protocol.ExchangeAsdu(6, 7, -1);
+    const auto asdus = line.secondary->ReceivedAsdus();
+    ASSERT_EQ(asdus.size(), 1u);
+    EXPECT_EQ(asdus[0], (Bytes{49, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02, 0x80}));
+}
+
+TEST_F(Iec101ProtocolTest, ReadRequestTravelsInAClassTwoRequest)
+{
+    line.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x22, 0x11, 0x00}));
+    ASSERT_TRUE(line.protocol.SetRequestType(102));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x4003));
+    ASSERT_TRUE(line.protocol.ReadRequest());
+    EXPECT_EQ(line.ReplyInfo(), (Bytes{0x22, 0x11}));
+    const auto frames = line.secondary->ReceivedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][4], 0x7B); // function 11 in a variable frame
+
+    // An address the device does not know comes back with cause 47.
+    ASSERT_TRUE(line.protocol.SetRequestType(102));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x4004));
+    EXPECT_FALSE(line.protocol.ReadRequest());
+    EXPECT_TRUE(line.ReplyInfo().empty());
+}
+
+namespace {
+
+// A device with a file of three segments: each call for the file gives the
+// next segment, then the last-segment ASDU; both acknowledgements are
+// answered.
+void ServeFile(Iec101Secondary &secondary, std::shared_ptr<int> sent)
+{
+    secondary.SetAsduHandler([sent](const Bytes &asdu, Iec101Secondary &s) {
+        const Bytes name(asdu.begin() + 7, asdu.begin() + 10);
+        if (asdu[0] == 122) {
+            if (*sent < 3) {
+                Bytes segment = {125, 0x01, 13, 0x05, 0x00, 0x00, 0x00};
+                segment.insert(segment.end(), name.begin(), name.end());
+                segment.push_back(2);
+                segment.push_back(static_cast<std::uint8_t>(0xA0 + *sent));
+                segment.push_back(static_cast<std::uint8_t>(0xB0 + *sent));
+                s.PushClass2(segment);
+                ++*sent;
+            } else {
+                Bytes last = {123, 0x01, 13, 0x05, 0x00, 0x00, 0x00};
+                last.insert(last.end(), name.begin(), name.end());
+                last.push_back(0x03); // LSQ
+                last.push_back(0x00); // checksum
+                s.PushClass2(last);
+            }
+        } else if (asdu[0] == 124) {
+            Bytes reply = asdu;
+            if (asdu[10] == 3)
+                reply[0] = 123; // the section acknowledged: the device repeats its last segment
+            s.PushClass2(reply);
+        }
+    });
+}
+
+} // namespace
+
+TEST_F(Iec101ProtocolTest, FileSegmentsWithAndWithoutThePortLock)
+{
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "port locked" : "port not locked");
+        Iec101Line l;
+        auto sent = std::make_shared<int>(0);
+        ServeFile(*l.secondary, sent);
+        if (locked) {
+            ASSERT_TRUE(l.protocol.OpenAndKeep(50));
+        }
+        std::vector<std::int32_t> results;
+        Bytes segments;
+        for (int i = 0; i < 4; ++i) {
+            results.push_back(l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb));
+            if (results.back() == 0)
+                l.protocol.GetReplyInfo(segments);
+        }
+        if (locked)
+            l.protocol.CloseKept();
+        EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 0, 100}));
+        EXPECT_EQ(segments, (Bytes{0xA0, 0xB0, 0xA1, 0xB1, 0xA2, 0xB2}));
+        EXPECT_EQ(l.connection.ErrorCount(ErrorPortLocked, 0), 0u);
+        // The call for the file and both acknowledgements carry the file's name.
+        const auto asdus = l.secondary->ReceivedAsdus();
+        ASSERT_EQ(asdus.size(), 6u);
+        EXPECT_EQ(asdus[0], (Bytes{122, 0x01, 13, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 6}));
+        EXPECT_EQ(asdus[4], (Bytes{124, 0x01, 13, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 3}));
+        EXPECT_EQ(asdus[5], (Bytes{124, 0x01, 13, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 1}));
+    }
+}
+
+TEST_F(Iec101ProtocolTest, PendingStopFailsTheNextOperationOnceAndNothingIsSent)
+{
+    line.protocol.RequestStop();
+    EXPECT_FALSE(line.protocol.RunPollClass2Data(-1));
+    EXPECT_EQ(line.Sends(), 0u);
+    line.secondary->PushClass2(Asdu(11, 3, 0x4001, {1, 0, 0}));
+    EXPECT_TRUE(line.protocol.RunPollClass2Data(-1));
+    EXPECT_EQ(line.Sends(), 1u);
+}
+
+TEST_F(Iec101ProtocolTest, StopDuringAnExchangeEndsItPromptly)
+{
+    // An interrogation whose data never end: only the stop ends the wait.
+    std::vector<Bytes> endless(20000, Asdu(11, 20, 0x4001, {1, 0, 0}));
+    line.secondary->SetInterrogationData(20, endless);
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({20});
+    ASSERT_TRUE(line.protocol.SetRequestType(100));
+
+    std::atomic<bool> ended{false};
+    std::atomic<bool> result{true};
+    Clock::time_point endedAt;
+    std::thread worker([&] {
+        result = line.protocol.ActivateAndWaitTermination();
+        endedAt = Clock::now();
+        ended = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(ended.load()) << "the interrogation ended before the stop";
+    const auto stoppedAt = Clock::now();
+    line.protocol.RequestStop();
+    worker.join();
+    EXPECT_FALSE(result.load());
+    // Well above one read of the receive (about 70 ms at 9600 baud), so that
+    // it holds on a loaded machine under the sanitizers.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 1400);
+    // The stop ended with the operation: the next one runs.
+    line.secondary->ClearReceived();
+    EXPECT_TRUE(line.protocol.RunPollClass2Data(-1));
+}
+
+namespace {
+
+// A connection on which a stop is asked for while the request is written,
+// and whose device would answer at once: the moment a stop used to be lost.
+class StopWhileWritingConnection : public zvkTConnection
+{
+public:
+    explicit StopWhileWritingConnection(Bytes reply) : reply_(std::move(reply)) {}
+
+    zvkTProtocol *Protocol = nullptr;
+    int Writes = 0;
+
+    bool Write(const std::uint8_t *, std::size_t count, std::size_t *written, StopFlag *) override
+    {
+        ++Writes;
+        Protocol->RequestStop();
+        if (written)
+            *written = count;
+        return true;
+    }
+
+    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *) override
+    {
+        std::size_t n = 0;
+        while (n < count && at_ < reply_.size())
+            buffer[n++] = reply_[at_++];
+        *read = n;
+        return true;
+    }
+
+    std::int32_t GetBaudRate() override { return 9600; }
+
+private:
+    Bytes reply_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+TEST(Iec101Stop, StopDuringTheWriteIsNotLost)
+{
+    TestAsduRules rules;
+    struct Case
+    {
+        const char *Name;
+        std::function<bool(zvkTProtocol101 &)> Act;
+    };
+    const Case cases[] = {
+        {"class 2 poll", [](zvkTProtocol101 &p) { return p.RunPollClass2Data(-1); }},
+        {"class 1 request", [](zvkTProtocol101 &p) { return p.RunRequestClass1Data(); }},
+        {"interrogation", [](zvkTProtocol101 &p) {
+             p.SetRequestInfo({20});
+             return p.SetRequestType(100) && p.ActivateAndWaitTermination();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // User data that would pass for the reply of every request.
+        Bytes reply;
+        ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, {100, 0x01, 7, 0x05, 0x00, 0x00, 0x00, 20}, reply));
+        StopWhileWritingConnection connection(reply);
+        zvkTProtocol101 protocol;
+        connection.Protocol = &protocol;
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(5);
+        protocol.SetAsduRules(&rules);
+        EXPECT_FALSE(c.Act(protocol));
+        EXPECT_EQ(connection.Writes, 1);
+        // Ended with the operation: the next one is not hit by it.
+        EXPECT_FALSE(protocol.StopRequested());
+    }
+}
+
+TEST_F(Iec101ProtocolTest, ActivationAnsweredInTheConfirmationItself)
+{
+    struct Case
+    {
+        const char *Name;
+        devsim::Iec101Confirmation Confirmation;
+        bool Result;
+    };
+    const Case cases[] = {
+        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true},
+        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        l.secondary->SetConfirmation(c.Confirmation);
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({20});
+        ASSERT_TRUE(l.protocol.SetRequestType(100));
+        EXPECT_EQ(l.protocol.Activate(), c.Result);
+        EXPECT_EQ(l.Sends(), 1u);
+    }
+}
+
+TEST_F(Iec101ProtocolTest, ActivateThenDeactivateSendsBothWithTheValue)
+{
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({0x81});
+    ASSERT_TRUE(line.protocol.SetRequestType(45));
+    ASSERT_TRUE(line.protocol.SetRequestObjectAddress(0x6001));
+    ASSERT_TRUE(line.protocol.ActivateThenDeactivate());
+    const auto asdus = line.secondary->ReceivedAsdus();
+    ASSERT_EQ(asdus.size(), 2u);
+    EXPECT_EQ(asdus[0], (Bytes{45, 0x01, 6, 0x05, 0x00, 0x01, 0x60, 0x81}));
+    // The deactivation is a fresh object of the same type at the same address.
+    EXPECT_EQ(asdus[1], (Bytes{45, 0x01, 8, 0x05, 0x00, 0x01, 0x60, 0x81}));
+}
+
+TEST(Iec101Port, LinkRunsEightEvenOneAtTheProtocolsSpeedWhateverTheDeviceParity)
+{
+    TempSettings settings;
+    SimulatedComPort com1{1, {}};
+    auto &secondary = com1.Line().AddIec101Device({.Address = 7, .Baud = 115200});
+    secondary.PushClass2(Asdu(11, 3, 0x4001, {1, 0, 0}));
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTProtocol101 protocol;
+    protocol.SetConnection(&connection);
+    protocol.SetAddress(7);
+    protocol.SetBaudRate(115200);
+    protocol.SetParityMode(3); // the device's setting: no parity, one stop bit
+    ASSERT_TRUE(connection.Open(50, nullptr));
+    // A pseudo-terminal carries no parity and may refuse a change of it
+    // alone; the port is prepared all the same.
+    EXPECT_TRUE(protocol.PreparePort());
+    platform::Dcb dcb;
+    ASSERT_TRUE(connection.GetCommState(dcb));
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    connection.Close();
+    EXPECT_TRUE(protocol.RunPollClass2Data(-1));
+    EXPECT_EQ(com1.Line().LineSpeed(), 115200u);
+    EXPECT_EQ(connection.ErrorCount(ErrorOpenComPort, 0), 0u);
+}

@@ -1,0 +1,324 @@
+#include "devsim/iec101_secondary.h"
+
+namespace devsim {
+
+namespace {
+
+constexpr std::uint8_t kFixed = 0x10;
+constexpr std::uint8_t kVariable = 0x68;
+constexpr std::uint8_t kEnd = 0x16;
+constexpr std::uint8_t kSingle = 0xE5;
+constexpr std::uint8_t kNoiseByte = 0xA5;
+
+constexpr std::uint8_t kPrm = 0x40;
+constexpr std::uint8_t kAcd = 0x20;
+
+// Functions the primary sends.
+constexpr std::uint8_t kResetLink = 0;
+constexpr std::uint8_t kUserData = 3;
+constexpr std::uint8_t kLinkStatus = 9;
+constexpr std::uint8_t kClass1 = 10;
+constexpr std::uint8_t kClass2 = 11;
+// Functions of the secondary's replies.
+constexpr std::uint8_t kAck = 0;
+constexpr std::uint8_t kRespondUserData = 8;
+constexpr std::uint8_t kNoData = 9;
+constexpr std::uint8_t kStatusOfLink = 11;
+
+constexpr std::uint8_t kInterrogation = 100;        // C_IC_NA_1
+constexpr std::uint8_t kCounterInterrogation = 101; // C_CI_NA_1
+constexpr std::uint8_t kRead = 102;                 // C_RD_NA_1
+constexpr std::uint8_t kRequest = 5;
+constexpr std::uint8_t kUnknownAddress = 47;
+constexpr std::uint8_t kActivation = 6;
+constexpr std::uint8_t kActivationConfirm = 7;
+constexpr std::uint8_t kActivationTermination = 10;
+
+std::uint8_t Sum(const std::uint8_t *bytes, std::size_t count)
+{
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+} // namespace
+
+namespace ft12 {
+
+bool IsWholeFrame(const Bytes &frame)
+{
+    if (frame.size() == 5 && frame[0] == kFixed)
+        return frame[4] == kEnd && Sum(&frame[1], 2) == frame[3];
+    if (frame.size() < 8 || frame[0] != kVariable || frame[3] != kVariable || frame[1] != frame[2])
+        return false;
+    const std::size_t length = frame[1];
+    return frame.size() == length + 6 && frame.back() == kEnd && Sum(&frame[4], length) == frame[frame.size() - 2];
+}
+
+Bytes FixedFrame(std::uint8_t control, std::uint8_t address)
+{
+    return {kFixed, control, address, static_cast<std::uint8_t>(control + address), kEnd};
+}
+
+Bytes VariableFrame(std::uint8_t control, std::uint8_t address, const Bytes &asdu)
+{
+    const auto length = static_cast<std::uint8_t>(asdu.size() + 2);
+    Bytes frame;
+    frame.reserve(asdu.size() + 8);
+    for (std::uint8_t byte : {kVariable, length, length, kVariable, control, address})
+        frame.push_back(byte);
+    for (std::uint8_t byte : asdu)
+        frame.push_back(byte);
+    frame.push_back(Sum(frame.data() + 4, frame.size() - 4));
+    frame.push_back(kEnd);
+    return frame;
+}
+
+} // namespace ft12
+
+Iec101Secondary::Iec101Secondary(const Iec101Config &config) : config_(config) {}
+
+void Iec101Secondary::PushClass1(const Bytes &asdu)
+{
+    std::lock_guard lock(mutex_);
+    class1_.push_back(asdu);
+}
+
+void Iec101Secondary::PushClass2(const Bytes &asdu)
+{
+    std::lock_guard lock(mutex_);
+    class2_.push_back(asdu);
+}
+
+std::size_t Iec101Secondary::Class1Pending() const
+{
+    std::lock_guard lock(mutex_);
+    return class1_.size();
+}
+
+std::size_t Iec101Secondary::Class2Pending() const
+{
+    std::lock_guard lock(mutex_);
+    return class2_.size();
+}
+
+void Iec101Secondary::SetConfirmation(Iec101Confirmation confirmation)
+{
+    std::lock_guard lock(mutex_);
+    confirmation_ = confirmation;
+}
+
+void Iec101Secondary::SetInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus)
+{
+    std::lock_guard lock(mutex_);
+    interrogation_[qualifier] = asdus;
+}
+
+void Iec101Secondary::SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus)
+{
+    std::lock_guard lock(mutex_);
+    counterInterrogation_[qualifier] = asdus;
+}
+
+void Iec101Secondary::SetReadAnswer(std::uint16_t address, const Bytes &asdu)
+{
+    std::lock_guard lock(mutex_);
+    readAnswers_[address] = asdu;
+}
+
+void Iec101Secondary::SetAsduHandler(AsduHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void Iec101Secondary::InjectFault(const Iec101Fault &fault)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void Iec101Secondary::ClearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<Bytes> Iec101Secondary::ReceivedFrames() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<Bytes> Iec101Secondary::ReceivedAsdus() const
+{
+    std::lock_guard lock(mutex_);
+    return receivedAsdus_;
+}
+
+void Iec101Secondary::ClearReceived()
+{
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    receivedAsdus_.clear();
+}
+
+std::size_t Iec101Secondary::LinkResets() const
+{
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+bool Iec101Secondary::Hears(const Bytes &frame) const
+{
+    if (!ft12::IsWholeFrame(frame))
+        return false;
+    const std::uint8_t address = frame[0] == kFixed ? frame[2] : frame[5];
+    return address == config_.Address || address == kBroadcastAddress;
+}
+
+std::uint8_t Iec101Secondary::Acd() const
+{
+    return class1_.empty() ? 0 : kAcd;
+}
+
+Bytes Iec101Secondary::Confirm(std::uint8_t address, bool &isConfirmation)
+{
+    if (confirmation_ == Iec101Confirmation::Variable && !class2_.empty()) {
+        isConfirmation = false;
+        Bytes asdu = std::move(class2_.front());
+        class2_.pop_front();
+        return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kAck), address, asdu);
+    }
+    isConfirmation = true;
+    return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kAck), address);
+}
+
+Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, std::uint8_t address)
+{
+    if (queue.empty())
+        return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kNoData), address);
+    Bytes asdu = std::move(queue.front());
+    queue.pop_front();
+    return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kRespondUserData), address, asdu);
+}
+
+void Iec101Secondary::HandleAsdu(const Bytes &asdu)
+{
+    receivedAsdus_.push_back(asdu);
+    if (asdu.size() < 7)
+        return;
+    // An interrogation of either kind: confirmation, the data of its
+    // qualifier and the termination, all as class 2 data.
+    const bool interrogation = asdu[0] == kInterrogation || asdu[0] == kCounterInterrogation;
+    if (interrogation && asdu.size() >= 8 && asdu[2] == kActivation) {
+        const auto &data = asdu[0] == kInterrogation ? interrogation_ : counterInterrogation_;
+        Bytes reply = asdu;
+        reply[2] = kActivationConfirm;
+        class2_.push_back(reply);
+        const auto group = data.find(asdu[7]);
+        if (group != data.end())
+            for (const Bytes &answer : group->second)
+                class2_.push_back(answer);
+        reply[2] = kActivationTermination;
+        class2_.push_back(reply);
+    } else if (asdu[0] == kRead && asdu[2] == kRequest) {
+        const auto answer = readAnswers_.find(static_cast<std::uint16_t>(asdu[5] | asdu[6] << 8));
+        if (answer != readAnswers_.end()) {
+            class2_.push_back(answer->second);
+        } else {
+            Bytes unknown = asdu;
+            unknown[2] = kUnknownAddress;
+            class2_.push_back(unknown);
+        }
+    }
+}
+
+Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->Kind == Iec101FaultKind::SingleCharacter && !isConfirmation)
+            continue;
+        const Iec101Fault fault = *it;
+        if (it->Times > 0 && --it->Times == 0)
+            faults_.erase(it);
+        switch (fault.Kind) {
+        case Iec101FaultKind::BadChecksum: reply[reply.size() - 2] ^= 0x01; break;
+        case Iec101FaultKind::Noise:
+            reply.insert(reply.begin(), static_cast<std::size_t>(fault.Value), kNoiseByte);
+            break;
+        case Iec101FaultKind::DifferingLength:
+            if (reply[0] == kVariable)
+                reply[2] = static_cast<std::uint8_t>(reply[2] + 1);
+            break;
+        case Iec101FaultKind::Silence: return {};
+        case Iec101FaultKind::SingleCharacter: return {kSingle};
+        }
+        return reply;
+    }
+    return reply;
+}
+
+std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
+{
+    if (!Hears(frame))
+        return std::nullopt;
+    AsduHandler handler;
+    Bytes asdu;
+    std::optional<Bytes> reply;
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back(frame);
+        const bool fixed = frame[0] == kFixed;
+        const std::uint8_t control = fixed ? frame[1] : frame[4];
+        const std::uint8_t address = fixed ? frame[2] : frame[5];
+        if (!(control & kPrm))
+            return std::nullopt; // not from a primary station
+        if (!fixed)
+            asdu.assign(frame.begin() + 6, frame.end() - 2);
+        bool isConfirmation = false;
+        Bytes wire;
+        switch (control & 0x0F) {
+        case kResetLink:
+            ++resets_;
+            wire = Confirm(address, isConfirmation);
+            break;
+        case kUserData:
+            if (fixed)
+                return std::nullopt;
+            HandleAsdu(asdu);
+            handler = handler_;
+            wire = Confirm(address, isConfirmation);
+            break;
+        case kLinkStatus: wire = ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kStatusOfLink), address); break;
+        case kClass1: wire = DataReply(class1_, address); break;
+        case kClass2:
+            if (!fixed) {
+                HandleAsdu(asdu);
+                handler = handler_;
+            }
+            break;
+        default: return std::nullopt;
+        }
+        if ((control & 0x0F) != kClass2 || !handler) {
+            if ((control & 0x0F) == kClass2)
+                wire = DataReply(class2_, address);
+            reply = Shape(std::move(wire), isConfirmation);
+        }
+    }
+    if (handler) {
+        // Outside the lock: the handler queues replies through the public
+        // operations.
+        handler(asdu, *this);
+        if (!reply) {
+            std::lock_guard lock(mutex_);
+            reply = Shape(DataReply(class2_, frame[5]), false);
+        }
+    }
+    if (reply && reply->empty())
+        return std::nullopt;
+    return reply;
+}
+
+} // namespace devsim

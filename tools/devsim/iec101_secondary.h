@@ -1,0 +1,132 @@
+#pragma once
+
+// One simulated IEC 60870-5-101 device on a serial line: an unbalanced
+// secondary station with a one-byte link address. It confirms the reset of
+// the link and user data, answers class 1 and class 2 requests from two
+// queues of ASDUs (opaque bytes that tests and personalities fill), sets ACD
+// while class 1 data wait, and answers "no data" (function 9) when a queue
+// is empty. It answers its own address and the broadcast address 255 (with
+// A = 255). Like the devices the program is built for, it ignores the
+// frame-count bit; it records every frame it hears so that tests can check
+// the bit. Its frame code is its own, apart from the program's.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace devsim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// FT1.2 helpers of the simulator.
+namespace ft12 {
+// The frame is one whole FT1.2 frame with a good checksum and end byte.
+bool IsWholeFrame(const Bytes &frame);
+Bytes FixedFrame(std::uint8_t control, std::uint8_t address);
+Bytes VariableFrame(std::uint8_t control, std::uint8_t address, const Bytes &asdu);
+} // namespace ft12
+
+struct Iec101Config
+{
+    std::uint8_t Address = 1;
+    std::uint32_t Baud = 9600;
+};
+
+enum class Iec101FaultKind
+{
+    BadChecksum,     // the reply's checksum byte altered
+    Noise,           // Value bytes of noise before the reply
+    DifferingLength, // the second L byte of a variable reply altered
+    Silence,         // no reply
+    SingleCharacter, // E5 in place of a confirmation (other replies as usual)
+};
+
+struct Iec101Fault
+{
+    Iec101FaultKind Kind = Iec101FaultKind::Silence;
+    int Value = 0;
+    // How many replies it applies to; -1 until the faults are cleared.
+    int Times = -1;
+};
+
+// How a confirmation goes out.
+enum class Iec101Confirmation
+{
+    Fixed,    // 10 00 A CS 16
+    Variable, // user data in a variable frame carrying the front class 2 ASDU
+              // (fixed when that queue is empty)
+};
+
+class Iec101Secondary
+{
+public:
+    static constexpr std::uint8_t kBroadcastAddress = 255;
+
+    explicit Iec101Secondary(const Iec101Config &config = {});
+
+    std::uint8_t Address() const { return config_.Address; }
+    std::uint32_t Baud() const { return config_.Baud; }
+
+    void PushClass1(const Bytes &asdu);
+    void PushClass2(const Bytes &asdu);
+    std::size_t Class1Pending() const;
+    std::size_t Class2Pending() const;
+    void SetConfirmation(Iec101Confirmation confirmation);
+
+    // What a general or group interrogation (qualifier 20 to 36) answers
+    // between its confirmation and termination; none by default.
+    void SetInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // The same for a counter interrogation by its qualifier (a freeze
+    // usually has none, a read its counters).
+    void SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // The answer to a read command (cause 5) of the object address; a read
+    // of an address without one is answered with cause 47 (unknown object
+    // address).
+    void SetReadAnswer(std::uint16_t address, const Bytes &asdu);
+    // Called with every ASDU received in user data or a class 2 request
+    // with data, after the simulator's own handling; it may queue replies.
+    using AsduHandler = std::function<void(const Bytes &asdu, Iec101Secondary &secondary)>;
+    void SetAsduHandler(AsduHandler handler);
+
+    void InjectFault(const Iec101Fault &fault);
+    void ClearFaults();
+
+    // Every frame addressed to it (or to 255), in order.
+    std::vector<Bytes> ReceivedFrames() const;
+    // The ASDUs of user data and requests with data, in order.
+    std::vector<Bytes> ReceivedAsdus() const;
+    void ClearReceived();
+    std::size_t LinkResets() const;
+
+    // Whether a whole frame is addressed to this device.
+    bool Hears(const Bytes &frame) const;
+    // The bytes that answer a whole frame, none when it does not answer.
+    std::optional<Bytes> Process(const Bytes &frame);
+
+private:
+    Bytes Confirm(std::uint8_t address, bool &isConfirmation);
+    Bytes DataReply(std::deque<Bytes> &queue, std::uint8_t address);
+    void HandleAsdu(const Bytes &asdu);
+    std::uint8_t Acd() const;
+    Bytes Shape(Bytes reply, bool isConfirmation);
+
+    mutable std::mutex mutex_;
+    Iec101Config config_;
+    std::deque<Bytes> class1_;
+    std::deque<Bytes> class2_;
+    Iec101Confirmation confirmation_ = Iec101Confirmation::Fixed;
+    std::map<std::uint8_t, std::vector<Bytes>> interrogation_;
+    std::map<std::uint8_t, std::vector<Bytes>> counterInterrogation_;
+    std::map<std::uint16_t, Bytes> readAnswers_;
+    AsduHandler handler_;
+    std::vector<Iec101Fault> faults_;
+    std::vector<Bytes> received_;
+    std::vector<Bytes> receivedAsdus_;
+    std::size_t resets_ = 0;
+};
+
+} // namespace devsim
