@@ -200,3 +200,40 @@ TEST(DescriptionLookupIndex, CursorChangesNeedNoRebuild)
     table.RestoreCursor();
     EXPECT_EQ(structAnswers, Answers(table));
 }
+
+// The walk (which a table bound to a catalogue core always takes) and the
+// index give the same answers, before and after every change.
+TEST(DescriptionLookupIndex, WalkAndIndexAgree)
+{
+    for (Mode mode : {Mode::DataMarker, Mode::HoldingRegisters})
+        for (const ChangeCase &change : Changes())
+        {
+            SCOPED_TRACE(std::string(change.Name) + (mode == Mode::DataMarker ? ", data marker" : ", struct 3"));
+            zvkTDescriptionTable indexed;
+            zvkTDescriptionTable walked;
+            walked.ForceWalk(true);
+            for (zvkTDescriptionTable *table : {&indexed, &walked})
+            {
+                LoadBase(*table);
+                SelectCursor(*table, mode);
+            }
+            EXPECT_EQ(Answers(walked), Answers(indexed));
+            change.Apply(indexed);
+            change.Apply(walked);
+            EXPECT_TRUE(walked.IsWalkForced()) << "a change of layout keeps the switch";
+            EXPECT_EQ(Answers(walked), Answers(indexed));
+        }
+}
+
+// Switching the walk on and off over one table changes no answer.
+TEST(DescriptionLookupIndex, SwitchingTheWalkChangesNoAnswer)
+{
+    zvkTDescriptionTable table;
+    LoadBase(table);
+    SelectCursor(table, Mode::DataMarker);
+    const std::string indexed = Answers(table);
+    table.ForceWalk(true);
+    EXPECT_EQ(Answers(table), indexed);
+    table.ForceWalk(false);
+    EXPECT_EQ(Answers(table), indexed);
+}
