@@ -283,8 +283,9 @@ private:
     // The index below answers them from the layout alone (entries, markers,
     // sizes) and is built on the first lookup after a change to it; the
     // cursor is applied at each call, so selecting needs no rebuild. It is
-    // left unused when a catalogue core is bound (sizes are not ours then)
-    // or when the element sizes add up past 64 bits (positions would wrap).
+    // left unused when a catalogue core is bound (sizes are not ours then),
+    // when the walk is forced, or when the element sizes add up past 64 bits
+    // (positions would wrap).
     struct LookupIndex;
     struct MarkerWalk;
     LookupIndex *Lookups() const;

@@ -11,6 +11,7 @@
 
 #include "common/plain_text_exception.h"
 #include "description/description_table.h"
+#include "description/device_type_core.h"
 
 namespace
 {
@@ -236,4 +237,31 @@ TEST(DescriptionLookupIndex, SwitchingTheWalkChangesNoAnswer)
     EXPECT_EQ(Answers(table), indexed);
     table.ForceWalk(false);
     EXPECT_EQ(Answers(table), indexed);
+}
+
+// A table bound to a catalogue core walks with the catalogue's sizes; it
+// answers as an indexed table given those sizes as size records.
+TEST(DescriptionLookupIndex, BoundCoreAnswersAsTheIndexWithItsSizes)
+{
+    ASSERT_TRUE(CreateGlobalTypeCatalogue());
+    zvkTDeviceTypeCore &core = *GlobalTypeCatalogue();
+    for (Mode mode : {Mode::DataMarker, Mode::HoldingRegisters})
+    {
+        zvkTDescriptionTable bound;
+        LoadBase(bound);
+        bound.SetTypeCore(&core);
+        SelectCursor(bound, mode);
+
+        zvkTDescriptionTable indexed;
+        std::vector<TTypeDesciptionSize> sizes;
+        for (const std::int32_t id : {1, 3, 4, 5, 6, 7, 8, 3001}) // struct numbers included: they are entries too
+        {
+            const zvkTDeviceType *entry = core.FindType(id, 0); // 7 is not in the catalogue: size 0
+            sizes.emplace_back(id, 0, entry == nullptr ? 0 : static_cast<std::uint64_t>(entry->GetSizeInBits()));
+        }
+        indexed.AddTypeSizes(sizes); // ahead of the base records, so these win
+        LoadBase(indexed);
+        SelectCursor(indexed, mode);
+        EXPECT_EQ(Answers(bound), Answers(indexed));
+    }
 }
