@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -187,4 +188,20 @@ TEST(DeviceType, ShortRawValuesReadAsZeros)
     entry.GetValueAsDateTime(time, 0);
     EXPECT_EQ(time, (std::array<std::uint8_t, 7>{9, 8, 0, 0, 0, 0, 0}));
     entry.GetValueAsText(0); // must not read past the two bytes
+}
+
+// A program running under a Russian locale, whose decimal mark is a comma,
+// still writes value texts with a point.
+TEST(DeviceType, TextsIgnoreTheLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr)
+        GTEST_SKIP() << "no ru_RU.UTF-8 locale here";
+    zvkTDeviceType entry = Entry(16, kSignUnsigned, SCALE_MILLI, 3, {0xFF, 0xFF});
+    const std::string text = entry.GetValueAsText(0);
+    zvkTDeviceType zero = Entry(16, kSignUnsigned, SCALE_MILLI, 3, {0, 0});
+    const std::string zeroText = zero.GetValueAsText(0);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(text, "65.535");
+    EXPECT_EQ(zeroText, "0.0");
 }
