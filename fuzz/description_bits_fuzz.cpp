@@ -2,6 +2,10 @@
 // table. Besides memory and undefined-behaviour faults it checks what a reply
 // separation relies on: a write changes only its element's bits, a read gives
 // back what was written, and failures come only as the table's own exceptions.
+// A twin table that walks the description instead of using the lookup index
+// (as every table bound to a catalogue core does) gets the same calls and
+// must give the same answers. Sizes range from a few bits to sizes whose sum
+// passes 64 bits, where the index stands aside.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "description/description_table.h"
@@ -48,12 +53,9 @@ void FailAt(int line)
     std::abort();
 }
 
-void CheckedPut(zvkTDescriptionTable &table, FuzzedDataProvider &input)
+void CheckedPut(zvkTDescriptionTable &table, const std::vector<uint8_t> &source, uint64_t sourceOffset, int32_t type,
+                uint64_t count)
 {
-    const std::vector<uint8_t> source = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 24));
-    const uint64_t sourceOffset = input.ConsumeIntegralInRange<uint64_t>(0, 200);
-    const int32_t type = input.PickValueInArray(kTypes);
-    const uint64_t count = input.ConsumeIntegralInRange<uint64_t>(0, 90);
 
     const std::vector<uint8_t> before = table.DataBytes();
     const uint64_t offset = table.GetTypeBitOffset(type, 0, 0);
@@ -102,36 +104,81 @@ void CheckedPut(zvkTDescriptionTable &table, FuzzedDataProvider &input)
             FailAt(__LINE__);
 }
 
-void RandomRead(const zvkTDescriptionTable &table, FuzzedDataProvider &input)
+// One read, chosen by the input, on both tables; its answer (or the text of
+// its failure) must be the same on both.
+void RandomRead(const zvkTDescriptionTable &table, const zvkTDescriptionTable &twin, FuzzedDataProvider &input)
 {
     const int32_t type = input.PickValueInArray(kTypes);
     const int byteOrder = input.ConsumeIntegralInRange(0, 1);
     const int64_t occurrence = input.ConsumeIntegralInRange<int64_t>(0, 2);
-    std::vector<uint8_t> out;
-    switch (input.ConsumeIntegralInRange(0, 5))
+    const int kind = input.ConsumeIntegralInRange(0, 7);
+    const int64_t entry = input.ConsumeIntegralInRange<int64_t>(-2, 70);
+    const uint64_t start = input.ConsumeIntegralInRange<uint64_t>(0, 300);
+    const uint64_t end = input.ConsumeIntegralInRange<uint64_t>(0, 400);
+    auto answer = [&](const zvkTDescriptionTable &t) -> std::string {
+        std::vector<uint8_t> out;
+        try
+        {
+            switch (kind)
+            {
+            case 0:
+                t.GetElementBits(out, entry);
+                return std::string(out.begin(), out.end());
+            case 1:
+                return std::to_string(t.FindTypeAsLong64(type, 0, byteOrder, occurrence));
+            case 2:
+                return std::to_string(t.FindTypeAsSignedLong64(type, 0, byteOrder, occurrence));
+            case 3:
+                return t.FindTypeAsString(type, 0, occurrence);
+            case 4:
+                t.FindTypeAsBinary(out, type, 0, occurrence);
+                return std::string(out.begin(), out.end());
+            case 5:
+            {
+                std::int32_t structEntry = 0;
+                const std::int32_t number = t.FindStructOfType(type, 0, t.CurrentMarker(), structEntry, occurrence);
+                return std::to_string(number) + ' ' + std::to_string(structEntry) + ' ' +
+                       std::to_string(t.GetTypeCountInMarker(type, 0, t.CurrentMarker())) + ' ' +
+                       std::to_string(t.GetTypeBitOffset(type, 0, occurrence)) + ' ' +
+                       std::to_string(t.FindTypeIndex(type, 0, occurrence));
+            }
+            case 6:
+                return std::to_string(t.GetMarkerSizeInBits(STRUCT_MARKER_DATA)) + ' ' +
+                       std::to_string(t.GetMarkerSizeInBits(STRUCT_MARKER_JOURNAL)) + ' ' +
+                       std::to_string(t.GetBitsFromEntry(entry)) + ' ' + std::to_string(t.GetStructEntryCount(entry)) +
+                       ' ' + std::to_string(t.GetCurrentStructEntryCount());
+            default:
+            {
+                uint64_t offset = start;
+                const TDescriptionPair found = t.FindTypeFromBitOffset(offset, end);
+                return std::to_string(found.TypeId) + ' ' + std::to_string(offset) + ' ' +
+                       std::to_string(t.FindTypeAtBitOffset(start).TypeId) + ' ' +
+                       std::to_string(t.NoTypeStartsBetween(start, end));
+            }
+            }
+        }
+        catch (const std::exception &error)
+        {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    if (answer(table) != answer(twin))
+        FailAt(__LINE__);
+}
+
+// The size of a test type: a few bits, a few thousand, or so many that the
+// sizes of a description add up past 64 bits.
+uint64_t PickSize(FuzzedDataProvider &input, bool &huge)
+{
+    switch (input.ConsumeIntegralInRange(0, 2))
     {
     case 0:
-        table.GetElementBits(out, input.ConsumeIntegralInRange<int64_t>(-2, 70));
-        break;
+        return input.ConsumeIntegralInRange<uint64_t>(0, 70);
     case 1:
-        table.FindTypeAsLong64(type, 0, byteOrder, occurrence);
-        break;
-    case 2:
-        table.FindTypeAsSignedLong64(type, 0, byteOrder, occurrence);
-        break;
-    case 3:
-        table.FindTypeAsString(type, 0, occurrence);
-        break;
-    case 4:
-        table.FindTypeAsBinary(out, type, 0, occurrence);
-        break;
+        return input.ConsumeIntegralInRange<uint64_t>(0, 5000);
     default:
-    {
-        uint64_t offset = input.ConsumeIntegralInRange<uint64_t>(0, 300);
-        table.FindTypeFromBitOffset(offset, input.ConsumeIntegralInRange<uint64_t>(0, 400));
-        table.NoTypeStartsBetween(offset, input.ConsumeIntegralInRange<uint64_t>(0, 400));
-        break;
-    }
+        huge = true;
+        return input.ConsumeIntegralInRange<uint64_t>(uint64_t{1} << 40, ~uint64_t{0});
     }
 }
 
@@ -141,27 +188,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     zvkTDescriptionTable table;
-    table.AddMarker(STRUCT_MARKER_DATA, 0);
-    if (input.ConsumeBool())
-        table.AddMarker(STRUCT_MARKER_JOURNAL, 0);
+    zvkTDescriptionTable twin;
+    twin.ForceWalk(true);
+    const bool journal = input.ConsumeBool();
 
     std::vector<TDescriptionPair> description;
     const int entries = input.ConsumeIntegralInRange(0, 48);
     for (int i = 0; i < entries; ++i)
         description.push_back(TDescriptionPair{PickEntry(input), 0});
-    table.AppendDescription(description);
-    table.AddTypeSizes(GlobalTypeDesciptionSizes);
+    bool huge = false;
+    std::vector<TTypeDesciptionSize> testSizes;
     for (int32_t id = 9000; id <= 9002; ++id)
-        table.AddTypeSizes(std::vector<TTypeDesciptionSize>{
-            TTypeDesciptionSize(id, 0, input.ConsumeIntegralInRange<uint64_t>(0, 70))});
+        testSizes.emplace_back(id, 0, PickSize(input, huge));
+    for (zvkTDescriptionTable *t : {&table, &twin})
+    {
+        t->AddMarker(STRUCT_MARKER_DATA, 0);
+        if (journal)
+            t->AddMarker(STRUCT_MARKER_JOURNAL, 0);
+        t->AppendDescription(description);
+        t->AddTypeSizes(GlobalTypeDesciptionSizes);
+        t->AddTypeSizes(testSizes);
+    }
 
-    if (input.ConsumeBool())
-        table.SelectMarker(input.ConsumeBool() ? STRUCT_MARKER_DATA : STRUCT_MARKER_JOURNAL, input.ConsumeBool());
-    else
-        table.SelectStruct(input.ConsumeIntegralInRange(-3, 9), STRUCT_MARKER_DATA,
-                           input.ConsumeIntegralInRange<int64_t>(0, 2));
-    if (input.ConsumeBool())
-        table.SetData(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 40)));
+    // A record of wrapped size would allocate whatever the wrap leaves.
+    const bool byMarker = input.ConsumeBool();
+    const int32_t marker = input.ConsumeBool() ? STRUCT_MARKER_DATA : STRUCT_MARKER_JOURNAL;
+    const bool allocate = input.ConsumeBool() && !huge;
+    const int32_t structNumber = input.ConsumeIntegralInRange(-3, 9);
+    const int64_t structOccurrence = input.ConsumeIntegralInRange<int64_t>(0, 2);
+    const bool setData = input.ConsumeBool();
+    const std::vector<uint8_t> bytes = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 40));
+    for (zvkTDescriptionTable *t : {&table, &twin})
+    {
+        if (byMarker)
+            t->SelectMarker(marker, allocate);
+        else
+            t->SelectStruct(structNumber, STRUCT_MARKER_DATA, structOccurrence);
+        if (setData)
+            t->SetData(bytes);
+    }
 
     while (input.remaining_bytes() > 0)
     {
@@ -170,16 +235,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             switch (input.ConsumeIntegralInRange(0, 3))
             {
             case 0:
-                CheckedPut(table, input);
+            {
+                // The same write on both; the twin must end with the same bytes.
+                const std::vector<uint8_t> source = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 24));
+                const uint64_t sourceOffset = input.ConsumeIntegralInRange<uint64_t>(0, 200);
+                const int32_t type = input.PickValueInArray(kTypes);
+                const uint64_t count = input.ConsumeIntegralInRange<uint64_t>(0, 90);
+                try
+                {
+                    twin.PutElementBits(source, sourceOffset, type, 0, count);
+                }
+                catch (const PlainTextException &)
+                {
+                }
+                CheckedPut(table, source, sourceOffset, type, count);
+                if (table.DataBytes() != twin.DataBytes())
+                    FailAt(__LINE__);
                 break;
+            }
             case 1:
                 table.ResetToMarker();
+                twin.ResetToMarker();
                 break;
             case 2:
                 table.RestoreCursor();
+                twin.RestoreCursor();
                 break;
             default:
-                RandomRead(table, input);
+                RandomRead(table, twin, input);
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // Layout, structs, navigation and copying of the description table.
 
 #include "description/description_table.h"
+#include "description/device_type_core.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -130,7 +131,7 @@ std::uint64_t zvkTDescriptionTable::EntrySizeInBits(std::size_t index) const
 
 zvkTDescriptionTable::LookupIndex *zvkTDescriptionTable::Lookups() const
 {
-    if (TypeCore != nullptr)
+    if (TypeCore != nullptr || WalkForced)
         return nullptr;
     if (Index)
         return Index->Usable ? Index.get() : nullptr;
@@ -617,10 +618,13 @@ std::int32_t zvkTDescriptionTable::GetTypeIdAt(std::int64_t n) const
 
 std::uint64_t zvkTDescriptionTable::GetTypeSizeInBits(std::int32_t typeId, std::int32_t subId) const
 {
+    // A bound catalogue owns the sizes of its types; the size records are
+    // not consulted then, and a type the catalogue lacks has no size.
     if (TypeCore != nullptr)
-        // A bound catalogue owns the sizes of its types; the catalogue's size
-        // lookup is not part of this library yet, so no core can be bound.
-        throw std::logic_error("zvkTDescriptionTable: catalogue sizes are not available");
+    {
+        const zvkTDeviceType *entry = TypeCore->FindType(typeId, subId);
+        return entry == nullptr ? 0 : static_cast<std::uint64_t>(entry->GetSizeInBits());
+    }
     const auto found = SizeIndex.find(SizeKey(typeId, subId));
     return found == SizeIndex.end() ? 0 : found->second;
 }
@@ -926,6 +930,12 @@ bool zvkTDescriptionTable::Assign(const zvkTDescriptionTable *source)
     TypeCore = source->TypeCore;
     DropLookups();
     return true;
+}
+
+void zvkTDescriptionTable::ForceWalk(bool force)
+{
+    WalkForced = force;
+    DropLookups();
 }
 
 void zvkTDescriptionTable::SetTypeCore(zvkTDeviceTypeCore *core)

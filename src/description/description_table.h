@@ -18,7 +18,10 @@
 //   struct under the marker that holds the type's first occurrence, and
 //   offsets count from the start of the marker record.
 //
-// The table takes no locks: one thread at a time works on a table.
+// The table takes no locks: one thread at a time works on a table. This holds
+// for reading too: the const lookups build and extend a lookup index on first
+// use, so a table is never shared between threads without a lock, not even
+// by readers only.
 
 #include <cstddef>
 #include <cstdint>
@@ -202,7 +205,13 @@ public:
 
     // ---- Non-virtual operations ----
 
+    // Sizes come from the bound core's entries instead of the size records.
     void SetTypeCore(zvkTDeviceTypeCore *core);
+    // Answers every lookup by walking the description, as with a core bound,
+    // instead of from the lookup index. Both must give the same answers; the
+    // switch lets the walk be checked without a core. Clear keeps it.
+    void ForceWalk(bool force);
+    bool IsWalkForced() const { return WalkForced; }
     zvkTDeviceTypeCore *GetTypeCore() const { return TypeCore; }
     // Empties description, size records, data and markers; cursor and core stay.
     void Clear();
@@ -274,8 +283,9 @@ private:
     // The index below answers them from the layout alone (entries, markers,
     // sizes) and is built on the first lookup after a change to it; the
     // cursor is applied at each call, so selecting needs no rebuild. It is
-    // left unused when a catalogue core is bound (sizes are not ours then)
-    // or when the element sizes add up past 64 bits (positions would wrap).
+    // left unused when a catalogue core is bound (sizes are not ours then),
+    // when the walk is forced, or when the element sizes add up past 64 bits
+    // (positions would wrap).
     struct LookupIndex;
     struct MarkerWalk;
     LookupIndex *Lookups() const;
@@ -289,6 +299,7 @@ private:
                                bool strictlyAfter) const;
 
     zvkTDeviceTypeCore *TypeCore = nullptr; // bound catalogue core, not owned
+    bool WalkForced = false;
     std::vector<TDescriptionPair> Description;
     std::vector<TDescriptionPair> Markers;
     std::vector<TTypeDesciptionSize> TypeSizes;

@@ -11,6 +11,7 @@
 
 #include "common/plain_text_exception.h"
 #include "description/description_table.h"
+#include "description/device_type_core.h"
 
 namespace
 {
@@ -201,4 +202,68 @@ TEST(DescriptionLookupIndex, CursorChangesNeedNoRebuild)
     EXPECT_EQ(markerAnswers, Answers(fresh));
     table.RestoreCursor();
     EXPECT_EQ(structAnswers, Answers(table));
+}
+
+// The walk (which a table bound to a catalogue core always takes) and the
+// index give the same answers, before and after every change.
+TEST(DescriptionLookupIndex, WalkAndIndexAgree)
+{
+    for (Mode mode : {Mode::DataMarker, Mode::HoldingRegisters})
+        for (const ChangeCase &change : Changes())
+        {
+            SCOPED_TRACE(std::string(change.Name) + (mode == Mode::DataMarker ? ", data marker" : ", struct 3"));
+            zvkTDescriptionTable indexed;
+            zvkTDescriptionTable walked;
+            walked.ForceWalk(true);
+            for (zvkTDescriptionTable *table : {&indexed, &walked})
+            {
+                LoadBase(*table);
+                SelectCursor(*table, mode);
+            }
+            EXPECT_EQ(Answers(walked), Answers(indexed));
+            change.Apply(indexed);
+            change.Apply(walked);
+            EXPECT_TRUE(walked.IsWalkForced()) << "a change of layout keeps the switch";
+            EXPECT_EQ(Answers(walked), Answers(indexed));
+        }
+}
+
+// Switching the walk on and off over one table changes no answer.
+TEST(DescriptionLookupIndex, SwitchingTheWalkChangesNoAnswer)
+{
+    zvkTDescriptionTable table;
+    LoadBase(table);
+    SelectCursor(table, Mode::DataMarker);
+    const std::string indexed = Answers(table);
+    table.ForceWalk(true);
+    EXPECT_EQ(Answers(table), indexed);
+    table.ForceWalk(false);
+    EXPECT_EQ(Answers(table), indexed);
+}
+
+// A table bound to a catalogue core walks with the catalogue's sizes; it
+// answers as an indexed table given those sizes as size records.
+TEST(DescriptionLookupIndex, BoundCoreAnswersAsTheIndexWithItsSizes)
+{
+    ASSERT_TRUE(CreateGlobalTypeCatalogue());
+    zvkTDeviceTypeCore &core = *GlobalTypeCatalogue();
+    for (Mode mode : {Mode::DataMarker, Mode::HoldingRegisters})
+    {
+        zvkTDescriptionTable bound;
+        LoadBase(bound);
+        bound.SetTypeCore(&core);
+        SelectCursor(bound, mode);
+
+        zvkTDescriptionTable indexed;
+        std::vector<TTypeDesciptionSize> sizes;
+        for (const std::int32_t id : {1, 3, 4, 5, 6, 7, 8, 3001}) // struct numbers included: they are entries too
+        {
+            const zvkTDeviceType *entry = core.FindType(id, 0); // 7 is not in the catalogue: size 0
+            sizes.emplace_back(id, 0, entry == nullptr ? 0 : static_cast<std::uint64_t>(entry->GetSizeInBits()));
+        }
+        indexed.AddTypeSizes(sizes); // ahead of the base records, so these win
+        LoadBase(indexed);
+        SelectCursor(indexed, mode);
+        EXPECT_EQ(Answers(bound), Answers(indexed));
+    }
 }

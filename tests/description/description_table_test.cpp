@@ -18,7 +18,12 @@ std::vector<int32_t> TypeIds(const std::vector<TDescriptionPair> &pairs)
 
 } // namespace
 
-TEST(DescriptionTable, NewTableIsEmpty)
+class DescriptionTable : public IndexAndWalk
+{
+};
+
+
+TEST_P(DescriptionTable, NewTableIsEmpty)
 {
     zvkTDescriptionTable table;
     EXPECT_EQ(table.GetDataSize(), 0u);
@@ -31,7 +36,7 @@ TEST(DescriptionTable, NewTableIsEmpty)
     EXPECT_EQ(table.GetTypeSizeInBits(4, 0), 0u);
 }
 
-TEST(DescriptionTable, Kx4105Geometry)
+TEST_P(DescriptionTable, Kx4105Geometry)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Kx4105Description());
@@ -83,7 +88,7 @@ TEST(DescriptionTable, Kx4105Geometry)
 // -1 is the key that counts the marker entries, not a marker: the record
 // walk under it takes at most that many structs, and a description that
 // holds no (-1, 0) pair has no record there at all.
-TEST(DescriptionTable, MarkerMinusOneIsBoundByTheMarkerCount)
+TEST_P(DescriptionTable, MarkerMinusOneIsBoundByTheMarkerCount)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Kx4105Description());
@@ -111,7 +116,7 @@ TEST(DescriptionTable, MarkerMinusOneIsBoundByTheMarkerCount)
     EXPECT_EQ(pairs.GetDataSize(), 2u);
 }
 
-TEST(DescriptionTable, Rv7702CurrentValuesGeometry)
+TEST_P(DescriptionTable, Rv7702CurrentValuesGeometry)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Rv7702HeadDescription());
@@ -153,7 +158,7 @@ TEST(DescriptionTable, Rv7702CurrentValuesGeometry)
 
 // Structs that share a number under one marker are laid out one after the
 // other; a type in the later one sits after every struct before it.
-TEST(DescriptionTable, MarkerOffsetOfTypeInLaterStructWithSameNumber)
+TEST_P(DescriptionTable, MarkerOffsetOfTypeInLaterStructWithSameNumber)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Describe({
@@ -186,7 +191,7 @@ TEST(DescriptionTable, MarkerOffsetOfTypeInLaterStructWithSameNumber)
     EXPECT_EQ(table.GetTypeBitOffset(1, 0, 0), kNoBitOffset);
 }
 
-TEST(DescriptionTable, SelectingAndRestoringTheCursor)
+TEST_P(DescriptionTable, SelectingAndRestoringTheCursor)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Kx4105Description());
@@ -224,7 +229,7 @@ TEST(DescriptionTable, SelectingAndRestoringTheCursor)
     EXPECT_EQ(table.GetStructTypeBitOffset(9, STRUCT_MARKER_DATA, 0, 75, 0, 0), kNoBitOffset);
 }
 
-TEST(DescriptionTable, OffsetSearchesInTheSelectedStruct)
+TEST_P(DescriptionTable, OffsetSearchesInTheSelectedStruct)
 {
     zvkTDescriptionTable table;
     // 1508 has no size record: it starts and ends where the next element starts.
@@ -263,7 +268,7 @@ TEST(DescriptionTable, OffsetSearchesInTheSelectedStruct)
     EXPECT_TRUE(table.NoTypeStartsBetween(8048, 100000));
 }
 
-TEST(DescriptionTable, FillersAndTypeLists)
+TEST_P(DescriptionTable, FillersAndTypeLists)
 {
     zvkTDescriptionTable table;
     for (int32_t id = 3000; id <= 3009; ++id)
@@ -282,7 +287,7 @@ TEST(DescriptionTable, FillersAndTypeLists)
     EXPECT_EQ(table.CurrentStructNumber(), 4) << "the cursor ends on the last struct visited";
 }
 
-TEST(DescriptionTable, AssignCopiesLayoutNotDataOrCursor)
+TEST_P(DescriptionTable, AssignCopiesLayoutNotDataOrCursor)
 {
     zvkTDescriptionTable source;
     LoadTable(source, Kx4105Description());
@@ -314,7 +319,7 @@ TEST(DescriptionTable, AssignCopiesLayoutNotDataOrCursor)
 // Clear and Assign keep the cursor; a struct selected in a longer description
 // then lies past the end of the new one and must show no elements rather than
 // entries left behind in the old storage.
-TEST(DescriptionTable, KeptCursorPastAShorterDescriptionSeesNoElements)
+TEST_P(DescriptionTable, KeptCursorPastAShorterDescriptionSeesNoElements)
 {
     zvkTDescriptionTable source;
     LoadTable(source, Describe({{STRUCT_MARKER_DATA, 3, {19}}}));
@@ -341,7 +346,7 @@ TEST(DescriptionTable, KeptCursorPastAShorterDescriptionSeesNoElements)
     expectNoElements("Clear");
 }
 
-TEST(DescriptionTable, SizesComeFromTheFirstMatchingRecord)
+TEST_P(DescriptionTable, SizesComeFromTheFirstMatchingRecord)
 {
     zvkTDescriptionTable table;
     LoadTable(table, {}, {{4, 0, 99}, {9000, 0, 12}, {9000, 1, 13}});
@@ -352,3 +357,5 @@ TEST(DescriptionTable, SizesComeFromTheFirstMatchingRecord)
     EXPECT_EQ(table.GetTypeSizeInBits(9000, 1), 13u);
     EXPECT_EQ(table.GetTypeSizeInBits(9000, 2), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexAndWalk, DescriptionTable, ::testing::Bool(), IndexOrWalkName);

@@ -47,7 +47,16 @@ std::string MessageOf(const std::function<void()> &action)
 
 } // namespace
 
-TEST(ElementBits, ExtractionCases)
+class ElementBits : public IndexAndWalk
+{
+};
+
+class PutElementBits : public IndexAndWalk
+{
+};
+
+
+TEST_P(ElementBits, ExtractionCases)
 {
     struct Row
     {
@@ -108,7 +117,7 @@ TEST(ElementBits, ExtractionCases)
     }
 }
 
-TEST(ElementBits, NarrowAndSwappedSignedForms)
+TEST_P(ElementBits, NarrowAndSwappedSignedForms)
 {
     zvkTDescriptionTable table;
     LoadStruct(table, {4, 7}, {0xFE, 0xFF, 0x80, 0xFF, 0xFF, 0x7F});
@@ -129,7 +138,7 @@ TEST(ElementBits, NarrowAndSwappedSignedForms)
     EXPECT_EQ(table.GetTypeAsLong(index), 0x7FFFFF80);
 }
 
-TEST(ElementBits, TextsAndByteArrays)
+TEST_P(ElementBits, TextsAndByteArrays)
 {
     zvkTDescriptionTable table;
     // 'A', a zero byte and the single-byte Cyrillic А: three characters.
@@ -147,7 +156,7 @@ TEST(ElementBits, TextsAndByteArrays)
     EXPECT_EQ(out, (Bytes{0x99, 0x41, 0x00, 0xC0})) << "bytes are appended";
 }
 
-TEST(ElementBits, EmptyDataReadsNothing)
+TEST_P(ElementBits, EmptyDataReadsNothing)
 {
     zvkTDescriptionTable table;
     LoadStruct(table, {4, k24Bits}, {});
@@ -159,7 +168,7 @@ TEST(ElementBits, EmptyDataReadsNothing)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(ElementBits, FailureMessages)
+TEST_P(ElementBits, FailureMessages)
 {
     zvkTDescriptionTable table;
     // Type 242 stands twice; the 16-bit element 5 runs 8 bits past 4 bytes of data.
@@ -225,7 +234,7 @@ TEST(ElementBits, FailureMessages)
               "Signed number не может быть больше 8 байтов GetTypeAsSignedLong64");
 }
 
-TEST(ElementBits, ElementStartingBeyondTheDataFails)
+TEST_P(ElementBits, ElementStartingBeyondTheDataFails)
 {
     zvkTDescriptionTable table;
     LoadStruct(table, {3008, 4}, {1, 2});
@@ -235,7 +244,7 @@ TEST(ElementBits, ElementStartingBeyondTheDataFails)
     EXPECT_EQ(table.FindTypeAsUShort(4, 0, 0, 0), 0x0302);
 }
 
-TEST(PutElementBits, Cases)
+TEST_P(PutElementBits, Cases)
 {
     struct Row
     {
@@ -275,7 +284,7 @@ TEST(PutElementBits, Cases)
 
 // Whatever the offset, a value put into an element reads back the same, and
 // not one bit around it changes.
-TEST(PutElementBits, RoundTripAtAlignedAndUnalignedOffsets)
+TEST_P(PutElementBits, RoundTripAtAlignedAndUnalignedOffsets)
 {
     const uint64_t pattern = 0xF0E1D2C3B4A59687u;
     for (uint64_t size : {1u, 5u, 8u, 12u, 16u, 24u, 32u, 40u, 64u})
@@ -327,7 +336,7 @@ TEST(PutElementBits, RoundTripAtAlignedAndUnalignedOffsets)
 // The order in which a Modbus reply is cut into the table: the whole record
 // is allocated under the marker, each piece is located in its struct and
 // written under the marker, and values are read under the marker at the end.
-TEST(PutElementBits, ReplyCycleUnderTheMarker)
+TEST_P(PutElementBits, ReplyCycleUnderTheMarker)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Rv7702HeadDescription());
@@ -364,7 +373,7 @@ TEST(PutElementBits, ReplyCycleUnderTheMarker)
 // A layout that names a pair twice in a struct (the RV7702-AM block holds
 // 242 twice): a reply cut by offset writes each entry at its own place, and
 // a read by type gives the first.
-TEST(PutElementBits, EntryOfARepeatedPairIsWrittenAtItsOwnPlace)
+TEST_P(PutElementBits, EntryOfARepeatedPairIsWrittenAtItsOwnPlace)
 {
     zvkTDescriptionTable table;
     LoadTable(table, Rv7702HeadDescription());
@@ -407,3 +416,7 @@ TEST(PutElementBits, EntryOfARepeatedPairIsWrittenAtItsOwnPlace)
     EXPECT_EQ(MessageOf([&] { table.PutEntryBits(source, 0, 2, 0); }), refused)
         << "a coil is outside the selected input block";
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexAndWalk, ElementBits, ::testing::Bool(), IndexOrWalkName);
+
+INSTANTIATE_TEST_SUITE_P(IndexAndWalk, PutElementBits, ::testing::Bool(), IndexOrWalkName);

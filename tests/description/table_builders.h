@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "description/description_table.h"
 
@@ -41,6 +44,12 @@ inline std::vector<int32_t> Concat(std::initializer_list<std::vector<int32_t>> p
     return all;
 }
 
+// Tables loaded by LoadTable answer by walking the description instead of
+// from the lookup index when this is set: the suites that run both ways set
+// it per run, so the walk that a bound catalogue core relies on is checked
+// against the same cases as the index.
+inline bool WalkLoadedTables = false;
+
 // Loads a table the way an application layer does: both markers, the pairs,
 // the shared size records, then any extra size records of test-only types
 // (ids from 9000 on, which the shared records do not hold).
@@ -48,6 +57,7 @@ inline void LoadTable(zvkTDescriptionTable &table, const std::vector<TDescriptio
                       std::initializer_list<TTypeDesciptionSize> extraSizes = {})
 {
     table.Clear();
+    table.ForceWalk(WalkLoadedTables);
     table.AddMarker(STRUCT_MARKER_DATA, 0);
     table.AddMarker(STRUCT_MARKER_JOURNAL, 0);
     table.AppendDescription(pairs);
@@ -74,4 +84,17 @@ inline std::vector<TDescriptionPair> Rv7702HeadDescription()
         {STRUCT_MARKER_DATA, 4, {3008, 3004, 3004, 3002, 3002, 4, 5, 6, 1, 2, 3, 242, 242, 243}},
         {STRUCT_MARKER_JOURNAL, 16, {3002, 104, 3001}},
     });
+}
+
+// A suite whose cases run twice: answered from the lookup index, then by the walk.
+class IndexAndWalk : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { WalkLoadedTables = GetParam(); }
+    void TearDown() override { WalkLoadedTables = false; }
+};
+
+inline std::string IndexOrWalkName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "Walk" : "Index";
 }
