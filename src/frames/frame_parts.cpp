@@ -4,6 +4,7 @@
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
+#include "shell/device_window_parts.h"
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 
@@ -17,11 +18,22 @@ constexpr int kCommonFramePage = Rv7702PageTag::Data;
 
 } // namespace
 
+const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
+{
+    static const std::vector<std::uint64_t> codes = {4105, 4107, 4109, 4123, 4136};
+    return codes;
+}
+
 void RegisterCommon7702DeviceFrame()
 {
-    RegisterDeviceWindowFrame({kCommonFrameName, DeviceWindowNode::Device, {}, kCommonFramePage, [](QWidget *pane) {
-                                   return BindDeviceFrame(new TCommon7702DeviceFrame(pane));
-                               }});
+    // The modules' registers are not the meter's: the common frame would
+    // read and show values that mean something else on them.
+    RegisterDeviceWindowFrame({.InstanceName = kCommonFrameName,
+                               .ShownFor = DeviceWindowNode::Device,
+                               .DeviceCodes = {},
+                               .PageTag = kCommonFramePage,
+                               .Create = [](QWidget *pane) { return BindDeviceFrame(new TCommon7702DeviceFrame(pane)); },
+                               .NotForCodes = ModelFrameDeviceCodes()});
 }
 
 void UnregisterCommon7702DeviceFrame()
@@ -39,4 +51,12 @@ void AddLiveDataFrames(ApplicationParts &parts)
             previous(mainWindow);
         mainWindow.SetChildFactory(MdiChildTag::DataWindow, [] { return new TDeviceDataForm; });
     };
+}
+
+ApplicationParts ProgramParts()
+{
+    ApplicationParts parts = DefaultApplicationParts();
+    AddDeviceWindowParts(parts);
+    AddLiveDataFrames(parts);
+    return parts;
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct ApplicationParts;
+
+// The whole program's start-up: the shell's parts, the device window and
+// the live-data frames, composed as the program runs them.
+ApplicationParts ProgramParts();
 
 // Adds what the live-data frames bring to the program's start-up: the two
 // data directors of the data window (global objects, built before the main
@@ -8,6 +15,10 @@ struct ApplicationParts;
 // tag 2, and the common RV7702 frame as the device window's frame of every
 // device code without a frame of its own.
 void AddLiveDataFrames(ApplicationParts &parts);
+
+// The device codes of the modules that have frames of their own (KX4105,
+// KX4107, KX4109, KX4123, KX4136); the common frame never shows them.
+const std::vector<std::uint64_t> &ModelFrameDeviceCodes();
 
 // The common RV7702 frame joins the device windows opened from now on.
 void RegisterCommon7702DeviceFrame();
