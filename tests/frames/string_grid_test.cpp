@@ -3,6 +3,7 @@
 // grid scrolls; columns widen to their values.
 
 #include "frames/string_grid.h"
+#include "support/window_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,7 @@ TEST(StringGridFixedCells, StayInViewWhenScrolled)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ColourAt(grid, c.at), c.expected) << c.name;
+    SaveWindowPng(grid, "string_grid_scrolled");
 
     // The strips show the heading of the column and the label of the row.
     QTableView *rows = grid.FixedRowsView();
