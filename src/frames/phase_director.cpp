@@ -229,7 +229,12 @@ void TVisualPhaseDataDirector::EndLoopAfterException(const std::string &message)
     ShowMainReadyStatus(true);
     Reading = 0;
     ShowExceptionMessage(message);
-    FormatGrids();
+    // The grids start again empty; the diagram must not keep a picture of
+    // values they no longer show.
+    if (OwnerFrame && OwnerFrame->TDiagramUIFrame1)
+        ClearPhaseView(*OwnerFrame->TDiagramUIFrame1);
+    else
+        FormatGrids();
 }
 
 int TVisualPhaseDataDirector::NotifyPhaseReady(const StopFlag *stopFlag)
