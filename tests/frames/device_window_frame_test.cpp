@@ -183,14 +183,13 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
                                         [code](const Listed &l) { return l.code == code; });
         ASSERT_NE(entry, std::end(listed)) << code;
         tree->setCurrentItem(port->child(node));
-        if (entry->commonFrame) {
-            EXPECT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() == window->Frame("Common7702DeviceFrame1"); }))
-                << "code " << code;
-        } else {
-            PumpEventsFor(200ms);
+        // The device window binds the node's device, then shows its frame.
+        ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index; })) << "code " << code;
+        PumpEventsFor(50ms);
+        if (entry->commonFrame)
+            EXPECT_EQ(window->FrontFrame(), window->Frame("Common7702DeviceFrame1")) << "code " << code;
+        else
             EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
-        }
-        EXPECT_EQ(CurrentDevice, index) << "code " << code;
     }
 }
 
@@ -240,14 +239,20 @@ TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
     QTest::mouseClick(main.FileMenu, Qt::LeftButton, {}, main.FileMenu->actionGeometry(main.DeviceDataMenuItem).center());
     auto *data = qobject_cast<TDeviceDataForm *>(main.GetActiveMDIChild());
     ASSERT_NE(data, nullptr);
-    PumpEventsFor(300ms);
 
-    for (QWidget *control : std::initializer_list<QWidget *>{data->GetDataToolButton, data->DeviceListCheckTree}) {
-        const QImage drawn = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = OnScreen(main, *control);
-        ASSERT_EQ(shown.size(), drawn.size()) << control->objectName().toStdString();
-        EXPECT_TRUE(shown == drawn) << control->objectName().toStdString()
-                                    << ": the screen shows something else where the control is";
+    // A repaint takes a few milliseconds; the screen is read before anything
+    // else draws the controls, since drawing them off screen would wake the
+    // main window's painting.
+    PumpEventsFor(1s);
+    const std::vector<QWidget *> controls = {data->GetDataToolButton, data->DeviceListCheckTree};
+    std::vector<QImage> shown;
+    for (QWidget *control : controls)
+        shown.push_back(OnScreen(main, *control));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QImage drawn = controls[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown[i].size(), drawn.size()) << controls[i]->objectName().toStdString();
+        EXPECT_TRUE(shown[i] == drawn) << controls[i]->objectName().toStdString()
+                                       << ": the screen shows something else where the control is";
     }
     SaveWindowPng(main, "data_window_opened");
 }
