@@ -8,7 +8,9 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,13 +18,14 @@ constexpr const char *kCommonFrameName = "Common7702DeviceFrame1";
 // The page the device window brings forward on the common frame.
 constexpr int kCommonFramePage = Rv7702PageTag::Data;
 
-} // namespace
-
+// The modules with frames of their own.
 const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
 {
     static const std::vector<std::uint64_t> codes = {4105, 4107, 4109, 4123, 4136};
     return codes;
 }
+
+} // namespace
 
 void RegisterCommon7702DeviceFrame()
 {
@@ -32,7 +35,8 @@ void RegisterCommon7702DeviceFrame()
                                .ShownFor = DeviceWindowNode::Device,
                                .DeviceCodes = {},
                                .PageTag = kCommonFramePage,
-                               .Create = [](QWidget *pane) { return BindDeviceFrame(new TCommon7702DeviceFrame(pane)); },
+                               .Create =
+                                   [](QWidget *pane) { return BindDeviceFrame(new TCommon7702DeviceFrame(pane)); },
                                .NotForCodes = ModelFrameDeviceCodes()});
 }
 

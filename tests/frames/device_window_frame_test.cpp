@@ -236,7 +236,8 @@ TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
                       main.MainMenu1->actionGeometry(main.FileMenu->menuAction()).center());
     ASSERT_TRUE(PumpEventsUntil([&] { return main.FileMenu->isVisible(); }));
     PumpEventsFor(50ms);
-    QTest::mouseClick(main.FileMenu, Qt::LeftButton, {}, main.FileMenu->actionGeometry(main.DeviceDataMenuItem).center());
+    QTest::mouseClick(main.FileMenu, Qt::LeftButton, {},
+                      main.FileMenu->actionGeometry(main.DeviceDataMenuItem).center());
     auto *data = qobject_cast<TDeviceDataForm *>(main.GetActiveMDIChild());
     ASSERT_NE(data, nullptr);
 

@@ -198,10 +198,14 @@ TEST(StringGridFixedCells, StayInViewWhenScrolled)
     // The strips show the heading of the column and the label of the row.
     QTableView *rows = grid.FixedRowsView();
     QTableView *labels = grid.FixedColsView();
-    const QModelIndex headingCell = rows->indexAt(rows->viewport()->mapFromGlobal(grid.viewport()->mapToGlobal(QPoint(columnX + 2, 2))));
+    // A point of the grid's scrolled area in a strip's own area.
+    const auto in = [&grid](const QTableView *strip, QPoint at) {
+        return strip->viewport()->mapFromGlobal(grid.viewport()->mapToGlobal(at));
+    };
+    const QModelIndex headingCell = rows->indexAt(in(rows, QPoint(columnX + 2, 2)));
     EXPECT_EQ(headingCell.row(), 0);
     EXPECT_EQ(headingCell.column(), column);
-    const QModelIndex labelCell = labels->indexAt(labels->viewport()->mapFromGlobal(grid.viewport()->mapToGlobal(QPoint(2, rowY + 2))));
+    const QModelIndex labelCell = labels->indexAt(in(labels, QPoint(2, rowY + 2)));
     EXPECT_EQ(labelCell.row(), grid.RowCount() - 1);
     EXPECT_EQ(labelCell.column(), 0);
 
