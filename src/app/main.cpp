@@ -1,10 +1,7 @@
 #include <QMessageBox>
 
-#include <utility>
-
 #include "frames/frame_parts.h"
 #include "shell/application.h"
-#include "shell/device_window_parts.h"
 #include "shell/exception_boundary.h"
 #include "shell/kestrune_application.h"
 
@@ -12,10 +9,7 @@ int main(int argc, char *argv[])
 {
     KestruneApplication app(argc, argv);
     try {
-        ApplicationParts parts = DefaultApplicationParts();
-        AddDeviceWindowParts(parts);
-        AddLiveDataFrames(parts);
-        Application application(std::move(parts));
+        Application application(ProgramParts());
         application.Show();
         application.Exec();
     } catch (...) {

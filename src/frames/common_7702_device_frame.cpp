@@ -357,6 +357,7 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
     deviceIndex_ = deviceIndex;
     CurrentDevice = deviceIndex;
     DataDirector.SelectSingleDevice(deviceIndex);
+    PhaseDirector.ClearPhaseView(*TDiagramUIFrame1);
     visibility_ = Rv7702PageVisibility{};
     if (zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex))
         if (zvkTApplicationLayer *layer = device->GetApplicationLayer())

@@ -28,6 +28,12 @@ void TTDiagramUIFrame::ShowPhase(const TPhase &phase)
     drawer_.DrawPhaseDiagram();
 }
 
+void TTDiagramUIFrame::Clear()
+{
+    drawer_.SetPhase(TPhase{});
+    ClearToBlack();
+}
+
 void TTDiagramUIFrame::ClearToBlack()
 {
     drawer_.PrepareCanvas();

@@ -18,6 +18,8 @@ public:
 
     // Copies the reading and draws it.
     void ShowPhase(const TPhase &phase);
+    // No reading: an empty (black) picture, the reading and its angles 0.
+    void Clear();
 
     zvkTArcDrawer &Drawer() { return drawer_; }
     const zvkTArcDrawer &Drawer() const { return drawer_; }

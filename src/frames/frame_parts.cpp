@@ -4,10 +4,13 @@
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
+#include "shell/device_window_parts.h"
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,13 +18,26 @@ constexpr const char *kCommonFrameName = "Common7702DeviceFrame1";
 // The page the device window brings forward on the common frame.
 constexpr int kCommonFramePage = Rv7702PageTag::Data;
 
+// The modules with frames of their own.
+const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
+{
+    static const std::vector<std::uint64_t> codes = {4105, 4107, 4109, 4123, 4136};
+    return codes;
+}
+
 } // namespace
 
 void RegisterCommon7702DeviceFrame()
 {
-    RegisterDeviceWindowFrame({kCommonFrameName, DeviceWindowNode::Device, {}, kCommonFramePage, [](QWidget *pane) {
-                                   return BindDeviceFrame(new TCommon7702DeviceFrame(pane));
-                               }});
+    // The modules' registers are not the meter's: the common frame would
+    // read and show values that mean something else on them.
+    RegisterDeviceWindowFrame({.InstanceName = kCommonFrameName,
+                               .ShownFor = DeviceWindowNode::Device,
+                               .DeviceCodes = {},
+                               .PageTag = kCommonFramePage,
+                               .Create =
+                                   [](QWidget *pane) { return BindDeviceFrame(new TCommon7702DeviceFrame(pane)); },
+                               .NotForCodes = ModelFrameDeviceCodes()});
 }
 
 void UnregisterCommon7702DeviceFrame()
@@ -39,4 +55,12 @@ void AddLiveDataFrames(ApplicationParts &parts)
             previous(mainWindow);
         mainWindow.SetChildFactory(MdiChildTag::DataWindow, [] { return new TDeviceDataForm; });
     };
+}
+
+ApplicationParts ProgramParts()
+{
+    ApplicationParts parts = DefaultApplicationParts();
+    AddDeviceWindowParts(parts);
+    AddLiveDataFrames(parts);
+    return parts;
 }

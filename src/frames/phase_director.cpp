@@ -229,7 +229,12 @@ void TVisualPhaseDataDirector::EndLoopAfterException(const std::string &message)
     ShowMainReadyStatus(true);
     Reading = 0;
     ShowExceptionMessage(message);
-    FormatGrids();
+    // The grids start again empty; the diagram must not keep a picture of
+    // values they no longer show.
+    if (OwnerFrame && OwnerFrame->TDiagramUIFrame1)
+        ClearPhaseView(*OwnerFrame->TDiagramUIFrame1);
+    else
+        FormatGrids();
 }
 
 int TVisualPhaseDataDirector::NotifyPhaseReady(const StopFlag *stopFlag)
@@ -251,8 +256,8 @@ void TVisualPhaseDataDirector::FillPhaseCell(std::size_t position, const std::st
 
 void TVisualPhaseDataDirector::RefreshPhaseView(TTDiagramUIFrame &diagram)
 {
+    zvkTDevice *device = SnapshotDevice();
     try {
-        zvkTDevice *device = SnapshotDevice();
         for (std::size_t p = 0; p < PhaseTypes.size(); ++p) {
             const std::int32_t typeId = TypeIdOfKey(PhaseTypes[p]);
             const std::int32_t subId = SubIdOfKey(PhaseTypes[p]);
@@ -261,26 +266,46 @@ void TVisualPhaseDataDirector::RefreshPhaseView(TTDiagramUIFrame &diagram)
                 device->FormatValueAsText(typeId, subId, text);
             FillPhaseCell(p, text);
         }
-        FillPhase(diagram);
-        if (AccuracyGrid) {
-            for (int k = 0; k < 3; ++k) {
-                std::string text;
-                FormatFixed(diagram.Drawer().UIAngles[k], text, 3);
-                AccuracyGrid->SetCell(1, k + 1, text);
-                FormatFixed(diagram.Drawer().UUAngles[k], text, 3);
-                AccuracyGrid->SetCell(2, k + 1, text);
-            }
-        }
     } catch (...) {
-        // A refresh that fails leaves the view as far as it got.
+        // A refresh that fails leaves the cells as far as it got.
+    }
+    bool drawn = false;
+    try {
+        drawn = FillPhase(diagram);
+    } catch (...) {
+        // A device without the diagram's values: nothing to draw.
+    }
+    // The picture and the angles of an earlier pass, maybe of another
+    // device, must not stand beside this pass's values.
+    if (!drawn)
+        diagram.Clear();
+    if (!AccuracyGrid)
+        return;
+    for (int k = 0; k < 3; ++k) {
+        std::string ui = kNotAvailableText;
+        std::string uu = kNotAvailableText;
+        if (drawn) {
+            FormatFixed(diagram.Drawer().UIAngles[k], ui, 3);
+            FormatFixed(diagram.Drawer().UUAngles[k], uu, 3);
+        }
+        AccuracyGrid->SetCell(1, k + 1, ui);
+        AccuracyGrid->SetCell(2, k + 1, uu);
     }
 }
 
-void TVisualPhaseDataDirector::FillPhase(TTDiagramUIFrame &diagram)
+void TVisualPhaseDataDirector::ClearPhaseView(TTDiagramUIFrame &diagram)
+{
+    FormatGrids();
+    diagram.Clear();
+}
+
+bool TVisualPhaseDataDirector::FillPhase(TTDiagramUIFrame &diagram)
 {
     TPhase phase;
     zvkTDevice *device = SnapshotDevice();
-    if (device) {
+    if (!device)
+        return false;
+    {
         zvkTApplicationLayer &layer = *device->GetApplicationLayer();
         if (IsPrecise()) {
             for (int k = 0; k < 3; ++k) {
@@ -303,4 +328,5 @@ void TVisualPhaseDataDirector::FillPhase(TTDiagramUIFrame &diagram)
         }
     }
     diagram.ShowPhase(phase);
+    return true;
 }

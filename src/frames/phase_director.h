@@ -48,12 +48,19 @@ public:
     void StartStopCyclicRead(bool stop);
     bool IsReading() const { return Reading != 0; }
 
-    // Writes the last pass into the grids and the diagram. User-interface thread.
+    // Writes the last pass into the grids and the diagram. A pass without
+    // the diagram's values clears the diagram, and its angle columns read
+    // "N/A". User-interface thread.
     void RefreshPhaseView(TTDiagramUIFrame &diagram);
+    // Another device: empty grids and an empty diagram, so nothing of the
+    // device before stays in view.
+    void ClearPhaseView(TTDiagramUIFrame &diagram);
     // The text of list position p into its cell (positions without a cell
     // are skipped).
     void FillPhaseCell(std::size_t position, const std::string &text);
-    void FillPhase(TTDiagramUIFrame &diagram);
+    // Draws the diagram from the pass; false without a device. Throws when
+    // the device's copy lacks one of the values.
+    bool FillPhase(TTDiagramUIFrame &diagram);
 
     // Worker side.
     static int CyclicReadBody(void *director, StopFlag *stopFlag);

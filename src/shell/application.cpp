@@ -5,12 +5,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTranslator>
 
 #include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "shell/cancel_form.h"
 #include "shell/input_parameters_dialog.h"
 #include "shell/main_window.h"
+#include "shell/qt_translations.h"
 #include "shell/qt_ui_services.h"
 #include "shell/shell_dialogs.h"
 #include "shell/ui_thread_call.h"
@@ -30,6 +32,12 @@ Application::Application(ApplicationParts parts) : parts_(std::move(parts))
                    UiThreadCall::Open();
                },
                {}});
+        Build({"QtTranslations", [this] { qtTranslator_ = InstallQtTranslations(); },
+               [this] {
+                   if (qtTranslator_ != nullptr)
+                       QCoreApplication::removeTranslator(qtTranslator_.get());
+                   qtTranslator_.reset();
+               }});
         for (StartupStep &step : parts_.Globals)
             Build(std::move(step));
         parts_.Globals.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 class PortSharingServer;
+class QTranslator;
 class QtUiServices;
 class TCancelForm;
 class TMDIFrame;
@@ -41,6 +42,7 @@ struct ApplicationParts
 // The program's start-up and shut-down as one object, so that the program's
 // main and the tests build the same objects in the same order:
 //   1. the user-interface thread is this thread; UI calls from workers open;
+//      Qt's own texts in Russian;
 //   2. the global objects of the parts;
 //   3. the UI services on Qt, installed for the process;
 //   4. the main window (it shows "Готов", builds the visual-type indexes and
@@ -81,6 +83,7 @@ private:
 
     ApplicationParts parts_;
     std::vector<StartupStep> built_;
+    std::unique_ptr<QTranslator> qtTranslator_;
     std::unique_ptr<QtUiServices> services_;
     std::unique_ptr<TMDIFrame> mainWindow_;
     std::unique_ptr<TCancelForm> cancelForm_;

@@ -377,10 +377,13 @@ const TDeviceForm::BuiltFrame *TDeviceForm::DeviceFrameFor(std::uint64_t deviceC
         if (built.Kind.ShownFor != DeviceWindowNode::Device)
             continue;
         const auto &codes = built.Kind.DeviceCodes;
+        const auto holds = [deviceCode](const std::vector<std::uint64_t> &list) {
+            return std::find(list.begin(), list.end(), deviceCode) != list.end();
+        };
         if (codes.empty()) {
-            if (fallback == nullptr)
+            if (fallback == nullptr && !holds(built.Kind.NotForCodes))
                 fallback = &built;
-        } else if (std::find(codes.begin(), codes.end(), deviceCode) != codes.end()) {
+        } else if (holds(codes)) {
             return &built;
         }
     }

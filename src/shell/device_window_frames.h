@@ -7,7 +7,8 @@
 // selected tree node:
 //   - a device node: the frame of the kind whose DeviceCodes hold the
 //     device's code, else the kind registered with no codes (the common
-//     frame of every other code); none registered: the pane stays empty;
+//     frame of every other code) unless its NotForCodes hold the code;
+//     none: the pane stays empty;
 //   - root 1, root 2, a port node: the kind registered for that node;
 //   - root 0: the device window's own COM root settings frame.
 // Whenever the user leaves the frame in front (another node, closing or
@@ -71,6 +72,10 @@ struct DeviceWindowFrameKind
     std::optional<int> PageTag;
     // Builds the frame into the pane of a new device window.
     std::function<DeviceWindowFrame(QWidget *pane)> Create;
+    // Device frames registered with no codes: codes never shown here even
+    // while no other kind claims them (codes whose own frames are to come;
+    // their nodes show an empty pane meanwhile).
+    std::vector<std::uint64_t> NotForCodes = {};
 };
 
 // Adds a kind (a kind of the same instance name is replaced). Device

@@ -199,10 +199,36 @@ void TMDIFrame::UpdateCommandStates()
     N4->setEnabled(static_cast<bool>(aboutHandler_));
 }
 
+namespace {
+
+// Holds back the painting of the child-window area while a child is made
+// and activated, so the user never sees one half built; the area is drawn
+// again when the lock goes, on every path. Not the main window itself: the
+// making and the switch handle events (the device window waits for its
+// readers), and a top-level window that handles an update request with
+// updates off never asks for one again, so it would keep its old picture.
+class ChildAreaUpdateLock
+{
+public:
+    explicit ChildAreaUpdateLock(QWidget *area) : area_(area) { area_->setUpdatesEnabled(false); }
+    ~ChildAreaUpdateLock()
+    {
+        if (area_ != nullptr)
+            area_->setUpdatesEnabled(true);
+    }
+    ChildAreaUpdateLock(const ChildAreaUpdateLock &) = delete;
+    ChildAreaUpdateLock &operator=(const ChildAreaUpdateLock &) = delete;
+
+private:
+    QPointer<QWidget> area_;
+};
+
+} // namespace
+
 MdiChildWindow *TMDIFrame::OpenOrActivateChild(int tag, bool reuse)
 {
     MdiChildWindow *previous = GetActiveMDIChild();
-    setUpdatesEnabled(false);
+    const ChildAreaUpdateLock lock(MdiClient);
     MdiChildWindow *child = reuse ? FindMDIChildByTag(tag) : nullptr;
     QMdiSubWindow *frame = nullptr;
     if (child != nullptr) {
@@ -232,7 +258,6 @@ MdiChildWindow *TMDIFrame::OpenOrActivateChild(int tag, bool reuse)
         frame->raise();
         MdiClient->setActiveSubWindow(frame);
     }
-    setUpdatesEnabled(true);
     return child;
 }
 

@@ -5,7 +5,12 @@
 #include <vector>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,6 +21,7 @@
 #include "shell/input_parameters_dialog.h"
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
+#include "shell/qt_translations.h"
 #include "shell/qt_ui_services.h"
 #include "shell/shell_dialogs.h"
 #include "support/temp_settings.h"
@@ -72,8 +78,8 @@ TEST_F(ApplicationTest, StartsWithEmptySettingsInOrderAndShutsDownInReverse)
         inputDialog = &application.InputParameters();
         EXPECT_EQ(Application::Current(), &application);
         EXPECT_EQ(application.BuiltSteps(),
-                  (std::vector<std::string>{"UserInterfaceThread", "DeviceManager", "UiServices", "TMDIFrame",
-                                            "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
+                  (std::vector<std::string>{"UserInterfaceThread", "QtTranslations", "DeviceManager", "UiServices",
+                                            "TMDIFrame", "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
         EXPECT_EQ(CurrentUiServices(), &application.Services());
         EXPECT_EQ(CurrentShellDialogs(), &application.Services());
 
@@ -124,4 +130,33 @@ TEST_F(ApplicationTest, TheProgramsOwnPartsStartAndStop)
     EXPECT_TRUE(application.MainWindow().isVisible());
     application.MainWindow().close();
     EXPECT_FALSE(application.MainWindow().isVisible());
+}
+
+// Qt's own texts (the standard buttons of message boxes and dialogs) are
+// Russian like the program's from the start, and English again after it.
+TEST_F(ApplicationTest, QtsOwnDialogTextsAreRussian)
+{
+    const QString catalogue =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/") + QLatin1String(kQtCatalogue) + ".qm";
+    if (!QFileInfo::exists(catalogue)) {
+        if (qgetenv("CI") == "true")
+            FAIL() << catalogue.toStdString() << " is missing (package qt6-translations-l10n)";
+        GTEST_SKIP() << catalogue.toStdString() << " is missing (package qt6-translations-l10n)";
+    }
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')).toStdString();
+    };
+    const auto noText = [] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Сообщение"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::No)->text().remove(QLatin1Char('&')).toStdString();
+    };
+    const std::string englishCancel = cancelText();
+    {
+        Application application(DefaultApplicationParts());
+        EXPECT_EQ(cancelText(), "Отмена");
+        EXPECT_EQ(noText(), "Нет");
+    }
+    EXPECT_EQ(cancelText(), englishCancel) << "the catalogue leaves with the program's start-up";
 }

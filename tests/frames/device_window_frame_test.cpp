@@ -7,6 +7,7 @@
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
 #include "frames/string_grid.h"
 #include "shell/application.h"
@@ -22,13 +23,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <vector>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -119,6 +128,134 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     PumpEventsFor(50ms);
     EXPECT_FALSE(frame->DataDirector.IsReading());
     EXPECT_FALSE(frame->DataDirector.IsWorkerAlive());
+}
+
+// The program's own registration: the modules with frames of their own show
+// an empty frame area until those frames exist, never the meter's frame;
+// every other code shows the common frame.
+TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
+{
+    struct Listed
+    {
+        std::uint16_t code;
+        bool commonFrame;
+    };
+    const Listed listed[] = {{5, true},     {4105, false}, {4107, false}, {33, true},
+                             {4109, false}, {4123, false}, {18, true},    {4136, false}};
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 4107, .Firmware = 3, .Baud = 115200},
+                           {.Address = 4, .DeviceCode = 33, .Firmware = 12, .Baud = 115200},
+                           {.Address = 5, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200},
+                           {.Address = 6, .DeviceCode = 4123, .Firmware = 2, .Baud = 115200},
+                           {.Address = 7, .DeviceCode = 18, .Firmware = 12, .Baud = 115200},
+                           {.Address = 8, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(static_cast<std::int64_t>(std::size(listed)));
+    GlobalDeviceManager.SetSearchSpeeds({115200});
+
+    Application application(ProgramParts());
+    application.Show();
+    TMDIFrame &main = application.MainWindow();
+    main.resize(1100, 640);
+    PumpEventsFor(50ms);
+    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->Frame("Common7702DeviceFrame1"), nullptr);
+    QTreeWidget *tree = window->DeviceTreeView;
+    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
+    ASSERT_NE(port, nullptr);
+    tree->setCurrentItem(port);
+    PumpEventsFor(20ms);
+    QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    ASSERT_EQ(port->childCount(), static_cast<int>(std::size(listed)));
+
+    // In the order found: a meter, then a module, so the module's node
+    // follows a node whose frame was in front.
+    for (int node = 0; node < port->childCount(); ++node) {
+        const int index = DeviceTreeFiller.GetDeviceIndex(port->child(node));
+        ASSERT_GE(index, 0);
+        const std::uint64_t code = GlobalDeviceManager.GetDevice(index)->GetDeviceCode();
+        const auto entry = std::find_if(std::begin(listed), std::end(listed),
+                                        [code](const Listed &l) { return l.code == code; });
+        ASSERT_NE(entry, std::end(listed)) << code;
+        tree->setCurrentItem(port->child(node));
+        // The device window binds the node's device, then shows its frame.
+        ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index; })) << "code " << code;
+        PumpEventsFor(50ms);
+        if (entry->commonFrame)
+            EXPECT_EQ(window->FrontFrame(), window->Frame("Common7702DeviceFrame1")) << "code " << code;
+        else
+            EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
+    }
+}
+
+// What the main window shows on the screen (its backing store) at a
+// widget's place.
+QImage OnScreen(const TMDIFrame &main, const QWidget &widget)
+{
+    const QRect rect(widget.mapTo(&main, QPoint(0, 0)), widget.size());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(main.winId(), rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Choosing "Данные" in the menu "Файл" while a device's frame is in front:
+// the main window shows the data window where its controls are, so a
+// click lands where the user sees it.
+TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(1);
+    GlobalDeviceManager.SetSearchSpeeds({115200});
+
+    Application application(ProgramParts());
+    application.Show();
+    TMDIFrame &main = application.MainWindow();
+    main.resize(1100, 640);
+    PumpEventsFor(50ms);
+    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
+    ASSERT_NE(window, nullptr);
+    QTreeWidget *tree = window->DeviceTreeView;
+    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
+    tree->setCurrentItem(port);
+    PumpEventsFor(20ms);
+    MainMenuItem(main, "Операции", "Поиск устройств")->trigger();
+    ASSERT_EQ(port->childCount(), 1);
+    tree->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() != nullptr; }));
+    PumpEventsFor(100ms);
+
+    // The user opens "Файл" in the menu bar and clicks "Данные".
+    QTest::mouseClick(main.MainMenu1, Qt::LeftButton, {},
+                      main.MainMenu1->actionGeometry(main.FileMenu->menuAction()).center());
+    ASSERT_TRUE(PumpEventsUntil([&] { return main.FileMenu->isVisible(); }));
+    PumpEventsFor(50ms);
+    QTest::mouseClick(main.FileMenu, Qt::LeftButton, {},
+                      main.FileMenu->actionGeometry(main.DeviceDataMenuItem).center());
+    auto *data = qobject_cast<TDeviceDataForm *>(main.GetActiveMDIChild());
+    ASSERT_NE(data, nullptr);
+
+    // A repaint takes a few milliseconds; the screen is read before anything
+    // else draws the controls, since drawing them off screen would wake the
+    // main window's painting.
+    PumpEventsFor(1s);
+    const std::vector<QWidget *> controls = {data->GetDataToolButton, data->DeviceListCheckTree};
+    std::vector<QImage> shown;
+    for (QWidget *control : controls)
+        shown.push_back(OnScreen(main, *control));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QImage drawn = controls[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown[i].size(), drawn.size()) << controls[i]->objectName().toStdString();
+        EXPECT_TRUE(shown[i] == drawn) << controls[i]->objectName().toStdString()
+                                       << ": the screen shows something else where the control is";
+    }
+    SaveWindowPng(main, "data_window_opened");
 }
 
 } // namespace

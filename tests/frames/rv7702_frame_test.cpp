@@ -35,6 +35,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -159,7 +161,8 @@ protected:
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                            {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
-                           {.Address = 3, .DeviceCode = 5, .Firmware = 17, .Baud = 115200}}};
+                           {.Address = 3, .DeviceCode = 5, .Firmware = 17, .Baud = 115200},
+                           {.Address = 4, .DeviceCode = 4107, .Firmware = 3, .Baud = 115200}}};
     zvkTCOMConnection connection;
     std::unique_ptr<TCommon7702DeviceFrame> frame;
 };
@@ -528,6 +531,86 @@ TEST_F(Rv7702FrameTest, PhasePageOfADeviceWithoutPreciseValues)
     }
     f.ReadPhaseDataCicleToolButtonClick();
     EXPECT_FALSE(f.PhaseDirector.IsReading());
+}
+
+bool AllBlack(const QImage &picture)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if ((picture.pixel(x, y) | 0xFF000000u) != 0xFF000000u)
+                return false;
+    return true;
+}
+
+// The cells of the three phase grids outside the headings, with where they stand.
+std::vector<std::pair<std::string, std::string>> PhaseValueCells(const TCommon7702DeviceFrame &f)
+{
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (const TStringGrid *grid : {f.FastPhaseDataGrid, f.IntgrPhaseDataGrid, f.AccuracyPhaseDataGrid})
+        for (int row = 1; row < grid->RowCount(); ++row)
+            for (int column = 1; column < grid->ColCount(); ++column)
+                cells.emplace_back(grid->objectName().toStdString() + " " + std::to_string(column) + "," +
+                                       std::to_string(row),
+                                   grid->Cell(column, row));
+    return cells;
+}
+
+// Nothing of one device's phase page stays in view for the next: choosing
+// another device empties the grids and the diagram, and a pass without the
+// diagram's values (a module that has none of them) clears the diagram and
+// its angle columns.
+TEST_F(Rv7702FrameTest, PhasePageKeepsNothingOfTheDeviceBefore)
+{
+    const int meter = Find(1);
+    const int module = Find(4);
+    TCommon7702DeviceFrame &f = ShowFrame(meter);
+    for (int k = 0; k < 3; ++k) {
+        SetLong(204 + k, 22000);
+        SetLong(237 + k, 38106);
+        SetLong(201 + k, 50000);
+        SetLong(208 + k, 95263);
+        SetLong(212 + k, 55000);
+    }
+    f.DataPageControl->setCurrentWidget(f.UIDiagram);
+    f.ReadPhaseDataCicleToolButtonClick();
+    TStringGrid &precise = *f.AccuracyPhaseDataGrid;
+    const zvkTArcDrawer &drawer = f.TDiagramUIFrame1->Drawer();
+    ASSERT_TRUE(PumpEventsUntil([&] { return precise.Cell(3, 1) == "5.0000" && drawer.UIAngles[0] > 29; }))
+        << precise.Cell(3, 1);
+    f.ReadPhaseDataCicleToolButtonClick();
+    ASSERT_FALSE(f.PhaseDirector.IsReading());
+    ASSERT_FALSE(AllBlack(f.TDiagramUIFrame1->PaintBox1->Picture())) << "the meter's vectors are drawn";
+
+    f.SelectDevice(module);
+    for (const auto &[where, text] : PhaseValueCells(f))
+        EXPECT_EQ(text, "") << where << " after choosing another device";
+    EXPECT_TRUE(AllBlack(f.TDiagramUIFrame1->PaintBox1->Picture())) << "the diagram after choosing another device";
+    EXPECT_EQ(drawer.Phase().U[0], 0);
+    EXPECT_EQ(drawer.UIAngles[0], 0);
+
+    // A picture from before, as if this device's own loop had drawn one.
+    TPhase before;
+    for (int k = 0; k < 3; ++k) {
+        before.U[k] = 220;
+        before.Ul[k] = 381;
+    }
+    f.TDiagramUIFrame1->ShowPhase(before);
+    precise.SetCell(1, 1, "30.000");
+    precise.SetCell(2, 1, "120.000");
+    ASSERT_FALSE(AllBlack(f.TDiagramUIFrame1->PaintBox1->Picture()));
+
+    f.ReadPhaseDataCicleToolButtonClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return precise.Cell(1, 1) == "N/A"; })) << precise.Cell(1, 1);
+    f.ReadPhaseDataCicleToolButtonClick();
+    // Cells that no listed value fills stay empty.
+    for (const auto &[where, text] : PhaseValueCells(f))
+        EXPECT_TRUE(text == "N/A" || text.empty()) << where << " after a pass without values: " << text;
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(precise.Cell(1, row), "N/A") << "angle UI, row " << row;
+        EXPECT_EQ(precise.Cell(2, row), "N/A") << "angle UU, row " << row;
+    }
+    EXPECT_TRUE(AllBlack(f.TDiagramUIFrame1->PaintBox1->Picture())) << "the diagram after a pass without values";
+    EXPECT_EQ(drawer.Phase().U[0], 0);
 }
 
 TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)

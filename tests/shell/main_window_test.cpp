@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,3 +337,18 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledFileByItsFullPathOrSaysItIsMissing)
 }
 
 #include "main_window_test.moc"
+
+// A child window that cannot be made leaves the main window painting: the
+// paint lock of the child area goes with the failure.
+TEST_F(MainWindowTest, AChildThatCannotBeMadeLeavesTheWindowPainting)
+{
+    TMDIFrame window;
+    window.show();
+    window.SetChildFactory(MdiChildTag::DataWindow, []() -> MdiChildWindow * {
+        throw std::runtime_error("the window cannot be made");
+    });
+    EXPECT_THROW(window.OpenOrActivateChild(MdiChildTag::DataWindow, true), std::runtime_error);
+    EXPECT_TRUE(window.updatesEnabled());
+    EXPECT_TRUE(window.MdiClient->updatesEnabled());
+    EXPECT_TRUE(window.MdiClient->viewport()->updatesEnabled());
+}

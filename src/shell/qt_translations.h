@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+class QTranslator;
+
+// Qt's own texts (the standard buttons of message boxes and dialogs, the
+// context menus of edit fields) in the program's language: Russian, like
+// every text of the program, whatever the system's locale.
+
+// Qt's Russian catalogue, installed into the application; null when Qt's
+// translations folder has none (the texts stay English, which the log
+// notes). Removing the translator from the application is the caller's.
+std::unique_ptr<QTranslator> InstallQtTranslations();
+
+// The catalogue InstallQtTranslations looks for.
+inline constexpr const char *kQtCatalogue = "qtbase_ru";
