@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,3 +174,9 @@ public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_0x21; }
     bool LoadDescription() override;
 };
+
+// The class of a model over IEC 60870-5-101: codes 18 and 33 their own, any
+// other code the base class. Null for the RV7702-AM (code 5), whose values
+// are read through the shared RV7702 type catalogue that this build lacks:
+// its layer would fail to bind after identification.
+std::unique_ptr<zvkTProtocol101ApplicationLayer> CreateIec101ApplicationLayer(std::uint32_t deviceCode);

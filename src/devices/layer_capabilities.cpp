@@ -82,6 +82,7 @@ constexpr LayerCapabilities Kx4123()
 // apertures and ASDU types, no parity, fixation or profile and journal passwords.
 constexpr LayerCapabilities kIec101{.ByteOrder = 0,
                                     .TwoPositionTU = true,
+                                    .RelocationTableStart = 256,
                                     .JournalPassword = false,
                                     .Apertures = true,
                                     .ParityAndFixData = false,

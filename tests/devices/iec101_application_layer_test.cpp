@@ -142,6 +142,17 @@ TEST(Iec101LayerMaps, ModelAnswers)
     std::string name;
     rv5.GetClassName(name);
     EXPECT_EQ(name, "zvkTProtocol101ApplicationLayer5");
+
+    for (auto [code, expected] : {std::pair{0u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{4107u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{18u, "zvkTProtocol101ApplicationLayer18"},
+                                  std::pair{33u, "zvkTProtocol101ApplicationLayer0x21"}}) {
+        const auto layer = CreateIec101ApplicationLayer(code);
+        ASSERT_NE(layer, nullptr) << code;
+        layer->GetClassName(name);
+        EXPECT_EQ(name, expected);
+    }
+    EXPECT_EQ(CreateIec101ApplicationLayer(5), nullptr) << "waits for the type catalogue";
 }
 
 TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
