@@ -221,7 +221,9 @@ bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
         if (type == kAsduTypeEndOfInitialisation)
             continue;
         if (type == kAsduTypeClockSynchronisation) {
-            queue(kTypeDeviceTime);
+            // A model without a device-time element has nowhere to keep it.
+            if (HasDataType(kTypeDeviceTime, 0))
+                queue(kTypeDeviceTime);
             continue;
         }
         const int objects = asdus.GetObjectCount();
@@ -265,7 +267,10 @@ bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uin
             subRequests_.clear();
             return false;
         }
-        const int objects = asdus.GetTypeId() == kAsduTypeClockSynchronisation ? 1 : asdus.GetObjectCount();
+        const bool clock = asdus.GetTypeId() == kAsduTypeClockSynchronisation;
+        if (clock && !HasDataType(kTypeDeviceTime, 0))
+            continue;
+        const int objects = clock ? 1 : asdus.GetObjectCount();
         const std::size_t valueSize = objects > 0 ? all.size() / static_cast<std::size_t>(objects) : 0;
         for (int j = 0; j < objects && key < requestKeys_.size(); ++j, ++key) {
             const auto typeId = static_cast<std::int32_t>(requestKeys_[key] & 0xFFFFFFFFu);
@@ -275,7 +280,7 @@ bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uin
                 value[b] = all[static_cast<std::size_t>(j) * valueSize + b];
             values.insert(values.end(), value.begin(), value.end());
         }
-        if (asdus.GetTypeId() == kAsduTypeClockSynchronisation || asdus.GetSQ() == 1)
+        if (clock || asdus.GetSQ() == 1)
             continue;
         for (int j = 0; j < objects; ++j) {
             const int address = asdus.GetObjectIOA(j);

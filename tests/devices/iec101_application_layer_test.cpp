@@ -401,3 +401,25 @@ TEST_F(Iec101LayerTest, StopEndsAnInterrogationPromptly)
     // sanitizers on a loaded machine while the whole read would take 30 s.
     EXPECT_LT(elapsed, 6s);
 }
+
+TEST_F(Iec101LayerTest, ClockSynchronisationDeliversTheDeviceTimeAndEndOfInitialisationNothing)
+{
+    const Bytes endOfInitialisation{70, 1, 4, 5, 0, 0, 0, 0};
+    const Bytes clock{103, 1, 3, 5, 0, 0, 0, 0x24, 0x77, 20, 10, 14, 3, 26};
+    for (int code : {5, 33}) {
+        SCOPED_TRACE(code);
+        IecDevice device(code);
+        device.secondary->PushClass1(endOfInitialisation);
+        device.secondary->PushClass1(clock);
+        ASSERT_TRUE(device.layer->ReadSporadicData());
+        std::vector<std::uint64_t> delivered;
+        device.layer->GetRequestedTypes(delivered);
+        // The TP90 keeps no device time: the ASDU is taken and dropped.
+        EXPECT_EQ(delivered, code == 5 ? std::vector<std::uint64_t>{126} : std::vector<std::uint64_t>{});
+        if (code == 5) {
+            Bytes time;
+            device.layer->GetDescriptionTable()->FindTypeAsBinary(time, 126, 0, 0);
+            EXPECT_EQ(time, Bytes(clock.begin() + 7, clock.end()));
+        }
+    }
+}
