@@ -9,6 +9,9 @@
 
 namespace {
 
+// The RV7702 family code (the application layer's FAMILY_CODE_RV7702).
+constexpr std::int32_t kFamilyRv7702 = 7702;
+
 // Every Modbus class: the register relocation table at 256, 256 entries.
 constexpr LayerCapabilities kModbus{.RelocationTableStart = 256, .RelocationTableSize = 256};
 
@@ -75,6 +78,38 @@ constexpr LayerCapabilities Kx4123()
     return c;
 }
 
+// Every IEC 60870-5-101 class: values as received, no relocation table, 2TU,
+// apertures and ASDU types, no parity, fixation or profile and journal passwords.
+constexpr LayerCapabilities kIec101{.ByteOrder = 0,
+                                    .TwoPositionTU = true,
+                                    .RelocationTableStart = 256,
+                                    .JournalPassword = false,
+                                    .Apertures = true,
+                                    .ParityAndFixData = false,
+                                    .ProfilesNeedPassword = false,
+                                    .AsduTypes = true};
+
+constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool passwords, bool tsCounterReset,
+                                        std::int32_t settingTypes, bool seasons, bool profiles)
+{
+    LayerCapabilities c = kIec101;
+    c.FamilyCode = family;
+    c.JournalMaskConfig = true;
+    c.Time = true;
+    c.TimeSetOnly = family == kFamilyRv7702;
+    c.DeviceInfo = true;
+    c.SettingsNeedPassword = passwords;
+    c.CounterPassword = passwords;
+    c.TSCounterReset = tsCounterReset;
+    c.EnergyCounterReset = true;
+    c.SettingCount = 16;
+    c.SettingFormat = 2;
+    c.SettingTypeCount = settingTypes;
+    c.Seasons = seasons;
+    c.Profiles = profiles;
+    return c;
+}
+
 constexpr std::array kTable{
     std::pair{ApplicationLayerKind::Base, LayerCapabilities{}},
     std::pair{ApplicationLayerKind::Modbus, kModbus},
@@ -89,6 +124,10 @@ constexpr std::array kTable{
     std::pair{ApplicationLayerKind::Modbus4109, InputModule(3, true)},
     std::pair{ApplicationLayerKind::Modbus4105, Kx(8, false)},
     std::pair{ApplicationLayerKind::Modbus4123, Kx4123()},
+    std::pair{ApplicationLayerKind::Iec101, kIec101},
+    std::pair{ApplicationLayerKind::Iec101_5, Iec101Meter(kFamilyRv7702, false, false, 23, false, true)},
+    std::pair{ApplicationLayerKind::Iec101_18, Iec101Meter(0, true, true, 23, true, true)},
+    std::pair{ApplicationLayerKind::Iec101_0x21, Iec101Meter(0, true, false, 0, true, false)},
 };
 
 } // namespace

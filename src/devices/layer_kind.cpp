@@ -16,6 +16,10 @@ std::string_view ApplicationLayerClassName(ApplicationLayerKind kind)
     case ApplicationLayerKind::Modbus4109: return "zvkTModbusApplicationLayerDevice4109";
     case ApplicationLayerKind::Modbus4105: return "zvkTModbusApplicationLayerDevice4105";
     case ApplicationLayerKind::Modbus4123: return "zvkTModbusApplicationLayerDevice4123";
+    case ApplicationLayerKind::Iec101: return "zvkTProtocol101ApplicationLayer";
+    case ApplicationLayerKind::Iec101_5: return "zvkTProtocol101ApplicationLayer5";
+    case ApplicationLayerKind::Iec101_18: return "zvkTProtocol101ApplicationLayer18";
+    case ApplicationLayerKind::Iec101_0x21: return "zvkTProtocol101ApplicationLayer0x21";
     }
     return "";
 }

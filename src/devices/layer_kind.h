@@ -27,6 +27,10 @@ enum class ApplicationLayerKind
     Modbus4109,    // KX4109
     Modbus4105,    // KX4105
     Modbus4123,    // KX4123
+    Iec101,        // zvkTProtocol101ApplicationLayer, every other code over IEC 60870-5-101
+    Iec101_5,      // RV7702-AM over IEC 60870-5-101
+    Iec101_18,     // RV7702-C over IEC 60870-5-101
+    Iec101_0x21,   // TP90 over IEC 60870-5-101
 };
 
 // The class name of a kind, e.g. "zvkTModbusApplicationLayerDevice4_30".

@@ -3,11 +3,13 @@
 //
 //   devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...
 //          [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]
+//          [--iec ADDR[:CODE[:BAUD]]]...
 //
 // A port registered with --settings/--com is taken back when it ends on
 // SIGINT, SIGTERM or SIGHUP (what the key held before is put back).
 
 #include "devsim/com_registration.h"
+#include "devsim/iec101_personalities.h"
 #include "devsim/personalities.h"
 #include "devsim/serial_line.h"
 #include "devsim/tcp_server.h"
@@ -50,6 +52,7 @@ int Usage()
     std::fprintf(stderr,
                  "usage: devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...\n"
                  "              [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]\n"
+                 "              [--iec ADDR[:CODE[:BAUD]]]...  (IEC 60870-5-101 devices)\n"
                  "Serves the devices on a new pseudo-terminal (printed) and, with --tcp, one\n"
                  "device on a loopback address. --settings/--com register the terminal as COM N.\n"
                  "A device code of a known model gives the device that model's data blocks.\n");
@@ -88,6 +91,28 @@ bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
     return true;
 }
 
+// ADDR[:CODE[:BAUD]] of an IEC 60870-5-101 device; link addresses 1 to 254.
+bool ParseIecDevice(const std::string &text, devsim::Iec101Config &config, std::uint8_t &code)
+{
+    unsigned long parts[3] = {1, 0, 9600};
+    std::size_t from = 0;
+    for (int i = 0; i < 3 && from <= text.size(); ++i) {
+        const std::size_t colon = text.find(':', from);
+        const std::string part = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (!ParseNumber(part, parts[i]))
+            return false;
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (parts[0] < 1 || parts[0] > 254 || parts[1] > 255 || !devsim::BaudCodeOf(static_cast<std::uint32_t>(parts[2])))
+        return false;
+    config.Address = static_cast<std::uint8_t>(parts[0]);
+    code = static_cast<std::uint8_t>(parts[1]);
+    config.Baud = static_cast<std::uint32_t>(parts[2]);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,6 +124,7 @@ int main(int argc, char **argv)
     bool pace = false;
     std::vector<devsim::DeviceConfig> devices;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> registers;
+    std::vector<std::pair<devsim::Iec101Config, std::uint8_t>> iecDevices;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -121,13 +147,20 @@ int main(int argc, char **argv)
             registers.emplace_back(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(number));
         } else if (arg == "--tcp" && hasValue) {
             tcp = argv[++i];
+        } else if (arg == "--iec" && hasValue) {
+            devsim::Iec101Config config;
+            std::uint8_t code = 0;
+            if (!ParseIecDevice(argv[++i], config, code))
+                return Usage();
+            iecDevices.emplace_back(config, code);
         } else if (arg == "--pace") {
             pace = true;
         } else {
             return Usage();
         }
     }
-    if (devices.empty())
+    // The TCP port serves the first Modbus device, so it needs one.
+    if (devices.empty() && (iecDevices.empty() || !tcp.empty()))
         devices.push_back({});
     if (!settings.empty() != (com > 0))
         return Usage();
@@ -148,6 +181,11 @@ int main(int argc, char **argv)
         for (const auto &[address, value] : registers)
             device.SetRegister(address, value);
     }
+    for (const auto &[config, code] : iecDevices) {
+        devsim::Iec101Secondary &secondary = line.AddIec101Device(config);
+        devsim::ApplyIec101Personality(secondary, {.Code = code});
+        devsim::QueueIec101SpontaneousData(secondary);
+    }
     if (!line.Start()) {
         std::perror("devsim: pseudo-terminal");
         return 1;
@@ -158,6 +196,8 @@ int main(int argc, char **argv)
         std::printf("  device %u, code %u, firmware %u, %u bit/s%s%s\n", config.Address, config.DeviceCode,
                     config.Firmware, config.Baud, model ? ", " : "", model ? model->Name : "");
     }
+    for (const auto &[config, code] : iecDevices)
+        std::printf("  IEC 60870-5-101 device %u, code %u, %u bit/s\n", config.Address, code, config.Baud);
     std::unique_ptr<devsim::SimulatedTcpServer> server;
     if (!tcp.empty()) {
         server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcpHost,

@@ -1,0 +1,455 @@
+// Reading values over IEC 60870-5-101: a read on request interrogates each
+// group whose data were queued; a polled read takes what the device offers
+// in class 1 or class 2 and maps every object through the data map. The
+// values land in the description table the same way as Modbus replies, laid
+// over byte ranges of the structs.
+
+#include "devices/iec101_application_layer.h"
+
+#include "common/scope_guards.h"
+#include "common/time_routines.h"
+#include "description/description_table.h"
+#include "transport/iec101_protocol.h"
+
+#include <chrono>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr const char *kUnknownRequestKindMessage = "Ошибка неизвестный тип запроса";
+constexpr const char *kTypeWithoutStructMessage = "Ошибка  TYPEDESCRIPTION_FLOW:StructNumber == MAX_ULONG";
+
+constexpr std::int32_t kFirstFillerType = 3000;
+constexpr std::int32_t kLastFillerType = 3009;
+// The device time that a clock synchronisation ASDU delivers.
+constexpr std::int32_t kTypeDeviceTime = 126;
+// Group 17 freezes with 0x41 and reads with 0x01, group 18 with 0x42 and 0x02.
+constexpr std::int32_t kFirstCounterGroup = 17;
+constexpr std::uint8_t kCounterFreeze = 0x40;
+constexpr auto kPollPause = std::chrono::milliseconds(5);
+
+std::uint64_t End(const TModbusStructFlowRequest &r)
+{
+    return r.Start + r.Length;
+}
+
+} // namespace
+
+std::optional<std::int32_t> zvkTProtocol101ApplicationLayer::GetInterrogationAsduType(std::int32_t group) const
+{
+    if (group >= 1 && group <= 16)
+        return kIec101AsduInterrogation;
+    if (group >= 17 && group <= 20)
+        return kIec101AsduCounterInterrogation;
+    return std::nullopt;
+}
+
+// ---- Building ----
+
+bool zvkTProtocol101ApplicationLayer::AddSubRequest(std::int64_t kind, std::size_t &keyIndex)
+{
+    if (kind != REQUEST_KIND_IEC_OBJECT && kind != REQUEST_KIND_DATA_TYPE)
+        return zvkTModbusApplicationLayer::AddSubRequest(kind, keyIndex);
+    const std::uint64_t key = keyIndex < requestKeys_.size() ? requestKeys_[keyIndex] : 0;
+    ++keyIndex;
+    const auto typeId = static_cast<std::int32_t>(key & 0xFFFFFFFFu);
+    if (typeId >= kFirstFillerType && typeId <= kLastFillerType)
+        return true;
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr)
+        throw std::runtime_error(kTypeWithoutStructMessage);
+    std::int32_t entryIndex = -1;
+    const std::int32_t structNumber = table->FindStructOfType(typeId, 0, STRUCT_MARKER_DATA, entryIndex, 0);
+    if (entryIndex == -1)
+        throw std::runtime_error(kTypeWithoutStructMessage);
+    table->SelectStruct(structNumber, STRUCT_MARKER_DATA, 0);
+    // A queued data type makes its whole group be read: the interrogation
+    // delivers the group anyway.
+    if (kind == REQUEST_KIND_DATA_TYPE)
+        AppendSubRequest({structNumber, 0, table->GetStructSizeInBits(structNumber, STRUCT_MARKER_DATA, 0)});
+    else
+        AppendSubRequest(
+            {structNumber, table->GetTypeBitOffset(typeId, 0, 0), table->GetTypeSizeInBits(typeId, 0)});
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::OptimizeSubRequests()
+{
+    if (subRequests_.empty())
+        return false;
+    bool merged = true;
+    while (merged && subRequests_.size() > 1) {
+        merged = false;
+        const std::size_t passLength = subRequests_.size();
+        for (std::size_t k = 0; k < passLength && subRequests_.size() > 1; ++k) {
+            TModbusStructFlowRequest request = subRequests_.front();
+            subRequests_.erase(subRequests_.begin());
+            if (MergeSubRequests(request))
+                merged = true;
+            subRequests_.push_back(request);
+        }
+    }
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::MergeSubRequests(TModbusStructFlowRequest &request)
+{
+    bool mergedAny = false;
+    for (std::size_t i = 0; i < subRequests_.size();) {
+        const TModbusStructFlowRequest other = subRequests_[i];
+        if (other.Function != request.Function) {
+            ++i;
+            continue;
+        }
+        const std::uint64_t start = std::min(request.Start, other.Start);
+        const std::uint64_t end = std::max(End(request), End(other));
+        request.Start = start;
+        request.Length = end - start;
+        subRequests_.erase(subRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+        mergedAny = true;
+    }
+    return mergedAny;
+}
+
+bool zvkTProtocol101ApplicationLayer::BuildRealRequest(const TModbusStructFlowRequest &request,
+                                                       TModbusRealRequest &out)
+{
+    const std::uint64_t start = request.Start / 8 * 8;
+    const std::uint64_t length = (request.Start - start + request.Length + 7) / 8 * 8;
+    realisedRequests_.push_back({request.Function, start, length});
+    out.Function = request.Function;
+    out.Start = static_cast<std::uint16_t>(start / 8);
+    out.Quantity = static_cast<std::uint16_t>(length / 8);
+    return true;
+}
+
+// ---- Interrogation ----
+
+namespace {
+
+// A device may end the freeze with a termination of its own, which would
+// otherwise be taken for the answer to the read that follows. A device that
+// sends none answers "no data" at once.
+void DrainFreezeTermination(zvkTProtocol101 &link)
+{
+    for (int poll = 0; poll < 2; ++poll) {
+        if (!link.RunRequestClass2Data())
+            return;
+        std::vector<std::uint8_t> reply;
+        link.GetReplyData(reply);
+        if (reply.size() > iec101::kAsduCauseOffset && reply[iec101::kAsduTypeOffset] == kIec101AsduCounterInterrogation &&
+            reply[iec101::kAsduCauseOffset] == iec101::kCauseActivationTermination)
+            return;
+    }
+}
+
+} // namespace
+
+bool zvkTProtocol101ApplicationLayer::SendSubRequests()
+{
+    zvkTProtocol101 *link = Link();
+    replyData_.clear();
+    realisedRequests_.clear();
+    if (link == nullptr || subRequests_.empty())
+        return false;
+    for (const TModbusStructFlowRequest &request : subRequests_) {
+        const std::int32_t group = request.Function;
+        const std::optional<std::int32_t> type = GetInterrogationAsduType(group);
+        // Struct -256 (device time, two-position objects) has no
+        // interrogation: its values come only with polled data.
+        if (!type) {
+            realisedRequests_.clear();
+            return false;
+        }
+        TModbusRealRequest real;
+        BuildRealRequest(request, real);
+        std::uint8_t information = static_cast<std::uint8_t>(20 + group);
+        if (*type == kIec101AsduCounterInterrogation) {
+            const auto counterGroup = static_cast<std::uint8_t>(group - 16);
+            if (!PrepareInterrogation(*type, static_cast<std::uint8_t>(counterGroup | kCounterFreeze)) ||
+                !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, *type)) {
+                realisedRequests_.clear();
+                return false;
+            }
+            DrainFreezeTermination(*link);
+            information = counterGroup;
+        }
+        if (!PrepareInterrogation(*type, information) || !link->ActivateAndWaitTermination()) {
+            realisedRequests_.clear();
+            return false;
+        }
+        // The group's struct takes exactly its own bytes: a device that
+        // delivers more or fewer must not shift the groups after it.
+        std::vector<std::uint8_t> values;
+        link->GetReplyInfo(values);
+        const std::uint64_t begin = realisedRequests_.back().Start / 8;
+        const std::uint64_t count = realisedRequests_.back().Length / 8;
+        std::vector<std::uint8_t> range(static_cast<std::size_t>(count), 0);
+        for (std::uint64_t i = 0; i < count && begin + i < values.size(); ++i)
+            range[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(begin + i)];
+        replyData_.insert(replyData_.end(), range.begin(), range.end());
+    }
+    SeparateReplies();
+    realisedRequests_.clear();
+    return true;
+}
+
+// ---- Polled reads ----
+
+bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
+{
+    if (asdus.GetCount() == 0)
+        return false;
+    subRequests_.clear();
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    const int saved = asdus.GetCursor();
+    auto queue = [&](std::int32_t typeId) {
+        requestKeys_.push_back(static_cast<std::uint32_t>(typeId));
+        std::size_t index = requestKeys_.size() - 1;
+        AddSubRequest(REQUEST_KIND_IEC_OBJECT, index);
+        if (table)
+            table->ResetToMarker();
+    };
+    for (int n = 0; n < asdus.GetCount(); ++n) {
+        if (!asdus.SelectASDU(n)) {
+            asdus.SelectASDU(saved);
+            return false;
+        }
+        const int type = asdus.GetTypeId();
+        if (type == kAsduTypeEndOfInitialisation)
+            continue;
+        if (type == kAsduTypeClockSynchronisation) {
+            // A model without a device-time element has nowhere to keep it.
+            if (HasDataType(kTypeDeviceTime, 0))
+                queue(kTypeDeviceTime);
+            continue;
+        }
+        const int objects = asdus.GetObjectCount();
+        for (int j = 0; j < objects; ++j) {
+            const int address = asdus.GetSQ() == 1 ? asdus.GetObjectIOA(0) + j : asdus.GetObjectIOA(j);
+            const std::optional<std::int32_t> typeId =
+                address < 0 ? std::nullopt : GetTypeOfDataIoa(static_cast<std::uint16_t>(address));
+            // A type this description lacks has no place to go either.
+            if (!typeId || !HasDataType(*typeId, 0)) {
+                requestKeys_.clear();
+                subRequests_.clear();
+                asdus.SelectASDU(saved);
+                return false;
+            }
+            queue(*typeId);
+        }
+    }
+    asdus.SelectASDU(saved);
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t> &reply)
+{
+    TASDU asdus;
+    asdus.Assign(reply);
+    std::size_t firstKey = requestKeys_.size();
+    if (!CollectAsduObjects(asdus))
+        return false;
+    // Each object's value is cut to the size of its type, so that one odd
+    // object cannot shift the values of those behind it.
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    std::vector<std::uint8_t> values;
+    std::size_t key = firstKey;
+    for (int n = 0; n < asdus.GetCount(); ++n) {
+        asdus.SelectASDU(n);
+        if (asdus.GetTypeId() == kAsduTypeEndOfInitialisation)
+            continue;
+        std::vector<std::uint8_t> all;
+        if (!asdus.GetAllValues(all)) {
+            requestKeys_.resize(firstKey);
+            subRequests_.clear();
+            return false;
+        }
+        const bool clock = asdus.GetTypeId() == kAsduTypeClockSynchronisation;
+        if (clock && !HasDataType(kTypeDeviceTime, 0))
+            continue;
+        const int objects = clock ? 1 : asdus.GetObjectCount();
+        const std::size_t valueSize = objects > 0 ? all.size() / static_cast<std::size_t>(objects) : 0;
+        for (int j = 0; j < objects && key < requestKeys_.size(); ++j, ++key) {
+            const auto typeId = static_cast<std::int32_t>(requestKeys_[key] & 0xFFFFFFFFu);
+            const std::uint64_t bits = table ? table->GetTypeSizeInBits(typeId, 0) : 0;
+            std::vector<std::uint8_t> value(static_cast<std::size_t>((bits + 7) / 8), 0);
+            for (std::size_t b = 0; b < value.size() && b < valueSize; ++b)
+                value[b] = all[static_cast<std::size_t>(j) * valueSize + b];
+            values.insert(values.end(), value.begin(), value.end());
+        }
+        if (clock || asdus.GetSQ() == 1)
+            continue;
+        for (int j = 0; j < objects; ++j) {
+            const int address = asdus.GetObjectIOA(j);
+            std::array<std::uint8_t, 3> time3{};
+            std::array<std::uint8_t, 7> time7{};
+            if (asdus.GetObjectTime3(j, time3))
+                StoreSporadicTime(static_cast<std::uint64_t>(address), time3);
+            else if (asdus.GetObjectTime7(j, time7))
+                StoreSporadicTime7(static_cast<std::uint64_t>(address), time7);
+        }
+    }
+    replyData_.insert(replyData_.end(), values.begin(), values.end());
+    for (const TModbusStructFlowRequest &request : subRequests_) {
+        TModbusRealRequest real;
+        BuildRealRequest(request, real);
+    }
+    return true;
+}
+
+int zvkTProtocol101ApplicationLayer::SeparateAsduReplies()
+{
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr || realisedRequests_.empty())
+        return 0;
+    // Values of earlier polls stay until a new value of the same type comes.
+    table->SelectMarker(STRUCT_MARKER_DATA, table->GetDataSize() == 0);
+    std::int32_t selected = realisedRequests_.front().Function;
+    table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+    const std::vector<std::uint8_t> buffer = replyData_;
+    std::uint64_t position = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < realisedRequests_.size(); ++i) {
+        if (realisedRequests_[i].Function != selected) {
+            selected = realisedRequests_[i].Function;
+            table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+        }
+        // Each polled object is its own range: nothing carries over.
+        carry = 0;
+        SeparateReply(i, buffer, position, carry);
+    }
+    table->ResetToMarker();
+    return 1;
+}
+
+bool zvkTProtocol101ApplicationLayer::PolledRead(bool classOne)
+{
+    zvkTProtocol101 *link = Link();
+    if (link == nullptr)
+        return false;
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    TExceptionSafeUnlock markerMode;
+    if (table != nullptr)
+        markerMode.Set(table, &zvkTDescriptionTable::ResetToMarker);
+    requestKinds_.clear();
+    requestKeys_.clear();
+    replyData_.clear();
+    subRequests_.clear();
+    realisedRequests_.clear();
+    link->SetFcbState(&fcbState_);
+    auto finish = [&](bool result) {
+        if (result)
+            SeparateAsduReplies();
+        subRequests_.clear();
+        realisedRequests_.clear();
+        return result;
+    };
+    for (bool first = true;; first = false) {
+        const bool data = classOne ? link->RunRequestClass1Data() : link->RunRequestClass2Data();
+        if (!data) {
+            // "No data" ends the read with what came so far; a link failure
+            // (silence, a damaged frame, a stop) is a failed read.
+            if (link->LastLinkResult() != iec101::LinkFixedNoData)
+                return finish(false);
+            if (classOne && first) {
+                finish(false);
+                return ReadCyclicData();
+            }
+            return finish(true);
+        }
+        std::vector<std::uint8_t> reply;
+        link->GetReplyData(reply);
+        if (reply.empty())
+            return finish(false);
+        if (!TakePolledReply(reply)) {
+            if (link->GetAcd())
+                continue;
+            return finish(false);
+        }
+        if (classOne && (!link->GetAcd() || GetSporadicMode() == 1))
+            return finish(true);
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+bool zvkTProtocol101ApplicationLayer::ReadSporadicData()
+{
+    return PolledRead(true);
+}
+
+bool zvkTProtocol101ApplicationLayer::ReadCyclicData()
+{
+    return PolledRead(false);
+}
+
+// ---- Time tags ----
+
+bool zvkTProtocol101ApplicationLayer::StoreSporadicTime(std::uint64_t address, const std::array<std::uint8_t, 3> &time)
+{
+    for (TSporadicTimeChunk &chunk : sporadicTimes_)
+        if (chunk.Ioa == address) {
+            chunk.Time = time;
+            return true;
+        }
+    sporadicTimes_.push_back({address, time});
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::StoreSporadicTime7(std::uint64_t address,
+                                                         const std::array<std::uint8_t, 7> &time)
+{
+    for (TSporadicModbusTimeChunk &chunk : sporadicTimes7_)
+        if (chunk.Ioa == address) {
+            chunk.Time = time;
+            return true;
+        }
+    sporadicTimes7_.push_back({address, time});
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::GetSporadicTime(std::int32_t typeId, std::int32_t subId,
+                                                      std::array<std::uint8_t, 3> &time) const
+{
+    if (subId != 0)
+        return false;
+    for (const TSporadicTimeChunk &chunk : sporadicTimes_)
+        if (chunk.Ioa <= 0xFFFF && GetTypeOfDataIoa(static_cast<std::uint16_t>(chunk.Ioa)) == typeId) {
+            time = chunk.Time;
+            return true;
+        }
+    return false;
+}
+
+bool zvkTProtocol101ApplicationLayer::GetSporadicTime7(std::int32_t typeId, std::int32_t subId,
+                                                       std::array<std::uint8_t, 7> &time) const
+{
+    if (subId != 0)
+        return false;
+    for (const TSporadicModbusTimeChunk &chunk : sporadicTimes7_)
+        if (chunk.Ioa <= 0xFFFF && GetTypeOfDataIoa(static_cast<std::uint16_t>(chunk.Ioa)) == typeId) {
+            time = chunk.Time;
+            return true;
+        }
+    return false;
+}
+
+bool zvkTProtocol101ApplicationLayer::FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text)
+{
+    if (!zvkTModbusApplicationLayer::FormatValueAsText(typeId, subId, text))
+        return false;
+    std::array<std::uint8_t, 3> time3{};
+    if (GetSporadicTime(typeId, subId, time3)) {
+        text += ", ";
+        Cp24Time2aToText(Cp24Time2aBytes(time3), text);
+    }
+    std::array<std::uint8_t, 7> time7{};
+    if (GetSporadicTime7(typeId, subId, time7)) {
+        std::string stamp;
+        DeviceTimeToShortText(Cp56Time2aBytes(time7), stamp);
+        text += ", " + stamp;
+    }
+    return true;
+}

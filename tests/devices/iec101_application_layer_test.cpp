@@ -1,0 +1,425 @@
+#include "description/description_table.h"
+#include "devices/iec101_application_layer.h"
+#include "devices/layer_capabilities.h"
+#include "devsim/iec101_personalities.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/iec101_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using devsim::Iec101Fault;
+using devsim::Iec101FaultKind;
+using devsim::Iec101Identity;
+using devsim::Iec101Secondary;
+
+// The IEC 60870-5-101 layers against the simulator's models on a
+// pseudo-terminal: maps, identification, reads on request and polled reads.
+
+namespace {
+
+std::unique_ptr<zvkTProtocol101ApplicationLayer> MakeLayer(int code)
+{
+    switch (code) {
+    case 5: return std::make_unique<zvkTProtocol101ApplicationLayer5>();
+    case 18: return std::make_unique<zvkTProtocol101ApplicationLayer18>();
+    case 33: return std::make_unique<zvkTProtocol101ApplicationLayer0x21>();
+    default: return std::make_unique<zvkTProtocol101ApplicationLayer>();
+    }
+}
+
+// One simulated device of the code at address 5, 9600 baud, on COM1, and the
+// layer of that code bound to it.
+struct IecDevice
+{
+    explicit IecDevice(int code, Iec101Identity identity = {})
+    {
+        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
+        identity.Code = static_cast<std::uint8_t>(code);
+        devsim::ApplyIec101Personality(*secondary, identity);
+        connection.SetPortNumber(1);
+        layer = MakeLayer(code);
+        auto *protocol = new zvkTProtocol101();
+        protocol->SetConnection(&connection);
+        layer->AttachProtocol(protocol);
+        layer->SetAddress(5);
+        layer->SetBaudRate(9600);
+        layer->SetDeviceCode(code);
+        EXPECT_TRUE(layer->LoadDescription());
+    }
+
+    SimulatedComPort com1{1, {}};
+    Iec101Secondary *secondary = nullptr;
+    zvkTCOMConnection connection;
+    std::unique_ptr<zvkTProtocol101ApplicationLayer> layer;
+};
+
+// About six seconds of polls on a pseudo-terminal without a stop.
+constexpr std::size_t kStopTestAsdus = 20000;
+
+class Iec101LayerTest : public TempSettingsTest
+{
+};
+
+} // namespace
+
+TEST(Iec101LayerMaps, AddressesTypesAndApertures)
+{
+    zvkTProtocol101ApplicationLayer5 layer;
+    ASSERT_TRUE(layer.LoadDescription());
+    EXPECT_EQ(layer.GetIoaOfType(4, kIec101DataMap), 512);
+    EXPECT_EQ(layer.GetIoaOfType(4, kIec101SporadicApertureMap), 4608);
+    EXPECT_EQ(layer.GetIoaOfType(4, kIec101PeriodicApertureMap), 8704);
+    EXPECT_EQ(layer.GetIoaOfType(47, kIec101DataMap), 570);
+    EXPECT_EQ(layer.GetIoaOfType(47, kIec101SporadicApertureMap), -1);
+    EXPECT_EQ(layer.GetIoaOfType(4, 3), -1);
+    EXPECT_EQ(layer.GetIoaMap(3), nullptr);
+    EXPECT_EQ(layer.GetTypeOfIoa(4784, kIec101SporadicApertureMap), 5100);
+    EXPECT_EQ(layer.GetTypeOfIoa(100, kIec101DataMap), -1);
+    EXPECT_EQ(layer.GetEnabledIoaOfType(5100, kIec101SporadicApertureMap), 4784);
+    EXPECT_EQ(layer.GetEnabledIoaOfType(45, kIec101SporadicApertureMap), -1);
+    EXPECT_FALSE(layer.HasAperture(5100));
+    EXPECT_TRUE(layer.HasAperture(45));
+    EXPECT_EQ(layer.GetTypeOfDataIoa(640), 45);
+    EXPECT_FALSE(layer.GetTypeOfDataIoa(100).has_value());
+
+    std::vector<std::int32_t> apertures;
+    EXPECT_EQ(layer.GetApertureTypeList(apertures), 62);
+    for (std::int32_t type : apertures)
+        EXPECT_FALSE(type >= 5000 || (type >= 1900 && type <= 1923)) << type;
+    zvkTProtocol101ApplicationLayer18 bare;
+    std::vector<std::int32_t> none;
+    EXPECT_EQ(bare.GetApertureTypeList(none), 0);
+}
+
+TEST(Iec101LayerMaps, ModelAnswers)
+{
+    zvkTProtocol101ApplicationLayer base;
+    zvkTProtocol101ApplicationLayer5 rv5;
+    zvkTProtocol101ApplicationLayer18 rv18;
+    zvkTProtocol101ApplicationLayer0x21 tp90;
+    ASSERT_TRUE(rv5.LoadDescription());
+    ASSERT_TRUE(tp90.LoadDescription());
+    EXPECT_EQ(rv5.GetTUCount(), 4);
+    EXPECT_EQ(rv5.GetTSCount(), 8);
+    EXPECT_EQ(tp90.GetTUCount(), 0);
+    EXPECT_EQ(tp90.GetTSCount(), 0);
+    EXPECT_FALSE(rv18.HasDataType(4, 0));
+
+    struct Row
+    {
+        zvkTApplicationLayer *Layer;
+        std::int32_t Family;
+        bool TimeSetOnly, SettingsPassword, TSCounterReset, Seasons, Profiles;
+        std::int32_t SettingTypes;
+    };
+    for (const Row &row : {Row{&base, 0, false, false, false, false, false, 0},
+                           Row{&rv5, 7702, true, false, false, false, true, 23},
+                           Row{&rv18, 0, false, true, true, true, true, 23},
+                           Row{&tp90, 0, false, true, false, true, false, 0}}) {
+        SCOPED_TRACE(row.Layer->GetKind() == ApplicationLayerKind::Iec101 ? "base" : "model");
+        EXPECT_EQ(row.Layer->GetFamilyCode(), row.Family);
+        EXPECT_EQ(row.Layer->GetByteOrder(), 0);
+        EXPECT_EQ(row.Layer->IsTimeSetOnly(), row.TimeSetOnly);
+        EXPECT_EQ(row.Layer->SettingsNeedPassword(), row.SettingsPassword);
+        EXPECT_EQ(row.Layer->SupportsTSCounterReset(), row.TSCounterReset);
+        EXPECT_EQ(row.Layer->SupportsSeasons(), row.Seasons);
+        EXPECT_EQ(row.Layer->SupportsProfiles(), row.Profiles);
+        EXPECT_EQ(row.Layer->GetSettingTypeCount(), row.SettingTypes);
+        EXPECT_EQ(row.Layer->GetRelocationTableSize(), 0);
+        EXPECT_TRUE(row.Layer->Supports2TU());
+        EXPECT_TRUE(row.Layer->SupportsApertures());
+        EXPECT_FALSE(row.Layer->SupportsParityAndFixData());
+        EXPECT_TRUE(row.Layer->SupportsAsduTypes());
+    }
+    std::string name;
+    rv5.GetClassName(name);
+    EXPECT_EQ(name, "zvkTProtocol101ApplicationLayer5");
+
+    for (auto [code, expected] : {std::pair{0u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{4107u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{18u, "zvkTProtocol101ApplicationLayer18"},
+                                  std::pair{33u, "zvkTProtocol101ApplicationLayer0x21"}}) {
+        const auto layer = CreateIec101ApplicationLayer(code);
+        ASSERT_NE(layer, nullptr) << code;
+        layer->GetClassName(name);
+        EXPECT_EQ(name, expected);
+    }
+    EXPECT_EQ(CreateIec101ApplicationLayer(5), nullptr) << "waits for the type catalogue";
+}
+
+TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
+{
+    IecDevice device(5);
+    zvkTApplicationLayer &layer = *device.layer;
+    std::vector<TSetting> settings;
+    std::vector<TTU> tus;
+    EXPECT_FALSE(layer.WriteSettings(settings, tus));
+    EXPECT_FALSE(layer.ReadSettings(settings, tus));
+    EXPECT_FALSE(layer.DisableSeasons());
+    EXPECT_FALSE(layer.SynchronizeTime());
+    EXPECT_FALSE(layer.SetAccessMode(3));
+    EXPECT_FALSE(layer.FixData(1));
+    EXPECT_FALSE(layer.SendSettingsPassword(1));
+    EXPECT_FALSE(layer.ChangeSettingsPassword(1));
+    EXPECT_FALSE(layer.SendCounterPassword(1));
+    EXPECT_FALSE(layer.ChangeCounterPassword(1));
+    EXPECT_FALSE(layer.SendJournalPassword(1));
+    EXPECT_FALSE(layer.ChangeJournalPassword(1));
+    EXPECT_FALSE(layer.SendDevicePassword(1));
+    EXPECT_FALSE(layer.ChangeDevicePassword(1));
+    EXPECT_TRUE(device.secondary->ReceivedFrames().empty());
+}
+
+TEST_F(Iec101LayerTest, EveryCodeIdentifiesByGroup16)
+{
+    for (int code : {0, 5, 18, 33}) {
+        SCOPED_TRACE(code);
+        IecDevice device(code, {.Variants = 0x31, .Version = 30, .Serial = 131073, .ProgramChecksum = 0x1A2B,
+                                .MetrologyChecksum = 0x00C0FFEE});
+        EXPECT_TRUE(device.layer->IsDevicePresent());
+        IdentitySpec spec;
+        ASSERT_TRUE(device.layer->ReadDeviceSpecification(&spec));
+        EXPECT_EQ(spec.DeviceCode, static_cast<std::uint64_t>(code));
+        EXPECT_EQ(spec.Version, 30u);
+        ASSERT_TRUE(device.layer->ReadIdentification());
+        EXPECT_EQ(device.layer->GetSupplyVariant(), 1);
+        EXPECT_EQ(device.layer->GetMeasuringVariant(), 3);
+        EXPECT_EQ(device.layer->GetHardwareVersion(), 0);
+        EXPECT_EQ(device.layer->GetSerialNumber(), 131073u);
+        EXPECT_EQ(device.layer->GetProgramChecksum(), 0x1A2Bu);
+        EXPECT_EQ(device.layer->GetMetrologyChecksum(), 0x00C0FFEEu);
+        // FCB stays 1 in every request the device heard.
+        for (const Bytes &frame : device.secondary->ReceivedFrames()) {
+            const std::uint8_t control = frame[0] == 0x10 ? frame[1] : frame[4];
+            EXPECT_TRUE(control & 0x20) << int{control};
+        }
+    }
+}
+
+TEST_F(Iec101LayerTest, ShortOrMissingIdentificationFails)
+{
+    IecDevice device(5);
+    // Eight value bytes only: two bitstrings.
+    Bytes asdu{7, 2, 36, 5, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 5, 0x31, 0, 30, 0};
+    device.secondary->SetInterrogationData(36, {asdu});
+    EXPECT_FALSE(device.layer->ReadIdentification());
+    IdentitySpec spec{.DeviceCode = 77, .Version = 7};
+    EXPECT_FALSE(device.layer->ReadDeviceSpecification(&spec));
+    EXPECT_EQ(spec.DeviceCode, 77u);
+    EXPECT_FALSE(device.layer->IsDevicePresent());
+    EXPECT_EQ(device.layer->GetProgramChecksum(), 0u);
+
+    device.secondary->InjectFault({.Kind = Iec101FaultKind::Silence});
+    EXPECT_FALSE(device.layer->IsDevicePresent());
+}
+
+namespace {
+
+// Reads every data type of the layer's description on request and compares
+// each with the value the simulator gives the object in the same place of
+// its group.
+void ExpectAllTypesRead(IecDevice &device, int code)
+{
+    zvkTApplicationLayer &layer = *device.layer;
+    std::vector<TDescriptionPair> types;
+    ASSERT_TRUE(layer.GetDataTypeList(types));
+    for (const TDescriptionPair &pair : types)
+        ASSERT_TRUE(layer.AddDataType(pair.TypeId, pair.SubId));
+    ASSERT_TRUE(layer.ExecuteRequests());
+
+    zvkTDescriptionTable *table = layer.GetDescriptionTable();
+    std::size_t checked = 0;
+    for (const devsim::Iec101Group &group : devsim::Iec101ModelGroups(static_cast<std::uint8_t>(code))) {
+        std::vector<std::int32_t> groupTypes;
+        table->SelectStruct(group.Group, STRUCT_MARKER_DATA, 0);
+        for (std::int64_t n = 0;; ++n) {
+            const std::int32_t type = table->GetTypeIdAt(n);
+            if (type == -1)
+                break;
+            groupTypes.push_back(type);
+        }
+        table->ResetToMarker();
+        std::size_t index = 0;
+        for (const devsim::Iec101ObjectRun &run : group.Runs)
+            for (std::uint16_t i = 0; i < run.Count; ++i, ++index) {
+                ASSERT_LT(index, groupTypes.size()) << "group " << group.Group;
+                const std::int32_t type = groupTypes[index];
+                Bytes expected = devsim::Iec101ObjectValue(run.AsduType, static_cast<std::uint16_t>(run.FirstAddress + i));
+                expected.resize(table->GetTypeSizeInBits(type, 0) / 8, 0);
+                Bytes actual;
+                table->FindTypeAsBinary(actual, type, 0, 0);
+                EXPECT_EQ(actual, expected) << "type " << type << " in group " << group.Group;
+                ++checked;
+            }
+        EXPECT_EQ(index, groupTypes.size()) << "group " << group.Group;
+    }
+    EXPECT_EQ(checked, types.size());
+}
+
+} // namespace
+
+TEST_F(Iec101LayerTest, EveryTypeOfEachModelIsReadByItsGroup)
+{
+    for (int code : {5, 33}) {
+        SCOPED_TRACE(code);
+        IecDevice device(code);
+        ExpectAllTypesRead(device, code);
+    }
+}
+
+TEST_F(Iec101LayerTest, GroupsAreInterrogatedOnceWithTheirQualifiers)
+{
+    IecDevice device(5);
+    ASSERT_TRUE(device.layer->AddDataType(4, 0));
+    ASSERT_TRUE(device.layer->AddDataType(5, 0));
+    ASSERT_TRUE(device.layer->AddDataType(45, 0));
+    ASSERT_TRUE(device.layer->AddDataType(47, 0));
+    device.secondary->ClearReceived();
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    std::vector<std::pair<int, int>> commands; // type, qualifier
+    for (const Bytes &asdu : device.secondary->ReceivedAsdus()) {
+        ASSERT_GE(asdu.size(), 8u);
+        EXPECT_EQ(asdu[2], 6); // activation
+        commands.emplace_back(asdu[0], asdu[7]);
+    }
+    // Each group once, in the order the merging leaves; the counters are
+    // frozen right before they are read.
+    ASSERT_EQ(commands.size(), 4u);
+    const auto at = [&](std::pair<int, int> command) { return std::find(commands.begin(), commands.end(), command); };
+    EXPECT_NE(at({100, 21}), commands.end());
+    EXPECT_NE(at({100, 23}), commands.end());
+    ASSERT_NE(at({101, 0x41}), commands.end());
+    EXPECT_EQ(at({101, 0x41}) + 1, at({101, 0x01}));
+}
+
+TEST_F(Iec101LayerTest, FailedSecondGroupLeavesEveryValueAsBefore)
+{
+    IecDevice device(5);
+    ASSERT_TRUE(device.layer->AddDataType(4, 0));
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    zvkTDescriptionTable *table = device.layer->GetDescriptionTable();
+    Bytes before;
+    table->FindTypeAsBinary(before, 4, 0, 0);
+    ASSERT_EQ(before, Bytes({0x01, 0x06})); // 512 * 3 + 1
+
+    device.secondary->SetInterrogationData(21, devsim::Iec101GroupAsdus({1, {{11, 1000, 25}}}, 5));
+    device.secondary->SetInterrogationData(23, {});
+    // Group 3 is confirmed, then the device falls silent.
+    device.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &secondary) {
+        if (asdu[0] == 100 && asdu[7] == 23)
+            secondary.InjectFault({.Kind = Iec101FaultKind::Silence});
+    });
+    ASSERT_TRUE(device.layer->AddDataType(4, 0));
+    ASSERT_TRUE(device.layer->AddDataType(45, 0));
+    EXPECT_FALSE(device.layer->ExecuteRequests());
+    Bytes after;
+    table->FindTypeAsBinary(after, 4, 0, 0);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Iec101LayerTest, PolledReadMapsSpontaneousObjectsWithTheirTimeTags)
+{
+    IecDevice device(5);
+    devsim::QueueIec101SpontaneousData(*device.secondary);
+    ASSERT_TRUE(device.layer->ReadSporadicData());
+    std::vector<std::uint64_t> delivered;
+    EXPECT_EQ(device.layer->GetRequestedTypes(delivered), 2u);
+    EXPECT_EQ(delivered, (std::vector<std::uint64_t>{4, 45}));
+    zvkTDescriptionTable *table = device.layer->GetDescriptionTable();
+    Bytes ua, freq;
+    table->FindTypeAsBinary(ua, 4, 0, 0);
+    table->FindTypeAsBinary(freq, 45, 0, 0);
+    EXPECT_EQ(ua, Bytes({2300 & 0xFF, 2300 >> 8}));
+    EXPECT_EQ(freq, Bytes({5001 & 0xFF, 5001 >> 8}));
+
+    std::string text;
+    ASSERT_TRUE(device.layer->FormatValueAsText(4, 0, text));
+    EXPECT_TRUE(text.ends_with(", 7:12:345")) << text;
+    ASSERT_TRUE(device.layer->FormatValueAsText(45, 0, text));
+    EXPECT_NE(text.find(", 14/3/2026"), std::string::npos) << text;
+    EXPECT_NE(text.find("10:20:30"), std::string::npos) << text;
+    std::array<std::uint8_t, 3> tag{};
+    EXPECT_FALSE(device.layer->GetSporadicTime(45, 0, tag));
+
+    // Nothing waiting: class 1 has no data, class 2 neither; "no data" is a
+    // successful read that delivers nothing.
+    EXPECT_TRUE(device.layer->ReadSporadicData());
+    delivered.clear();
+    EXPECT_EQ(device.layer->GetRequestedTypes(delivered), 0u);
+    // Earlier values stay.
+    ua.clear();
+    table->FindTypeAsBinary(ua, 4, 0, 0);
+    EXPECT_EQ(ua, Bytes({2300 & 0xFF, 2300 >> 8}));
+}
+
+TEST_F(Iec101LayerTest, PolledReadFailsOnLinkFailureOrUnknownObject)
+{
+    IecDevice device(5);
+    device.secondary->InjectFault({.Kind = Iec101FaultKind::Silence});
+    EXPECT_FALSE(device.layer->ReadSporadicData());
+    EXPECT_FALSE(device.layer->ReadCyclicData());
+    device.secondary->ClearFaults();
+
+    // Address 100 is not in the data map; with no more class 1 data (ACD 0)
+    // the read fails.
+    device.secondary->PushClass1({11, 1, 3, 5, 0, 100, 0, 1, 0, 0});
+    EXPECT_FALSE(device.layer->ReadSporadicData());
+    // Class 2 data are read the same way.
+    device.secondary->PushClass2({11, 1, 3, 5, 0, 0x00, 0x02, 0x34, 0x12, 0});
+    EXPECT_TRUE(device.layer->ReadCyclicData());
+    Bytes ua;
+    device.layer->GetDescriptionTable()->FindTypeAsBinary(ua, 4, 0, 0);
+    EXPECT_EQ(ua, Bytes({0x34, 0x12}));
+}
+
+TEST_F(Iec101LayerTest, StopEndsAnInterrogationPromptly)
+{
+    IecDevice device(5);
+    // Far more data than the exchange carries in the time allowed.
+    const Bytes asdu = devsim::Iec101GroupAsdus({1, {{11, 512, 25}}}, 5).front();
+    const std::vector<Bytes> many(kStopTestAsdus, asdu);
+    device.secondary->SetInterrogationData(21, many);
+    ASSERT_TRUE(device.layer->AddDataType(4, 0));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        device.layer->RequestStop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool result = device.layer->ExecuteRequests();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_FALSE(result);
+    // The requirement is 1.4 s after the stop; the ceiling leaves room for
+    // sanitizers on a loaded machine while the whole read would take 30 s.
+    EXPECT_LT(elapsed, 6s);
+}
+
+TEST_F(Iec101LayerTest, ClockSynchronisationDeliversTheDeviceTimeAndEndOfInitialisationNothing)
+{
+    const Bytes endOfInitialisation{70, 1, 4, 5, 0, 0, 0, 0};
+    const Bytes clock{103, 1, 3, 5, 0, 0, 0, 0x24, 0x77, 20, 10, 14, 3, 26};
+    for (int code : {5, 33}) {
+        SCOPED_TRACE(code);
+        IecDevice device(code);
+        device.secondary->PushClass1(endOfInitialisation);
+        device.secondary->PushClass1(clock);
+        ASSERT_TRUE(device.layer->ReadSporadicData());
+        std::vector<std::uint64_t> delivered;
+        device.layer->GetRequestedTypes(delivered);
+        // The TP90 keeps no device time: the ASDU is taken and dropped.
+        EXPECT_EQ(delivered, code == 5 ? std::vector<std::uint64_t>{126} : std::vector<std::uint64_t>{});
+        if (code == 5) {
+            Bytes time;
+            device.layer->GetDescriptionTable()->FindTypeAsBinary(time, 126, 0, 0);
+            EXPECT_EQ(time, Bytes(clock.begin() + 7, clock.end()));
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the simulated IEC 60870-5-101 devices of the known models answer: the
+// identification block of group 16, the data of each interrogation group and
+// counter interrogation, and spontaneous class 1 data with time tags. The
+// layouts are written down here from the devices' own documentation, apart
+// from the program's tables, so that a test compares two independent views.
+
+#include "devsim/iec101_secondary.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace devsim {
+
+struct Iec101Identity
+{
+    std::uint8_t Code = 0;
+    // Bits 0-3 supply variant, bits 4-7 measuring-input variant.
+    std::uint8_t Variants = 0x31;
+    std::uint8_t Version = 30;
+    std::uint32_t Serial = 131073;
+    std::uint32_t ProgramChecksum = 0x1A2B;
+    std::uint32_t MetrologyChecksum = 0x3C4D;
+};
+
+// One run of objects an interrogation delivers.
+struct Iec101ObjectRun
+{
+    std::uint8_t AsduType = 0;
+    std::uint16_t FirstAddress = 0;
+    std::uint8_t Count = 0;
+};
+
+// The groups of a model: general interrogation groups (1-16) and counter
+// groups (17, 18) with the runs each delivers.
+struct Iec101Group
+{
+    int Group = 0;
+    std::vector<Iec101ObjectRun> Runs;
+};
+
+std::vector<Iec101Group> Iec101ModelGroups(std::uint8_t code);
+
+// The ASDUs that answer a group, each object's value derived from its address
+// (Iec101ObjectValue).
+std::vector<Bytes> Iec101GroupAsdus(const Iec101Group &group, std::uint16_t commonAddress);
+// The value bytes of one object: the low bytes of address * 3 + 1.
+Bytes Iec101ObjectValue(std::uint8_t asduType, std::uint16_t address);
+// The twenty identification bytes.
+Bytes Iec101IdentificationBytes(const Iec101Identity &identity);
+
+// Gives the secondary the identification and the model's groups (codes 5,
+// 18 and 33 and the bare code 0 of the base class).
+void ApplyIec101Personality(Iec101Secondary &secondary, const Iec101Identity &identity);
+
+// Spontaneous data in class 1: phase A voltage (address 512) with a
+// CP24Time2a tag of 7 min 12.345 s, and the frequency (address 640) with a
+// CP56Time2a tag of 14.03.2026 10:20:30.500.
+inline constexpr std::uint16_t kIec101SpontaneousCp24Address = 512;
+inline constexpr std::uint16_t kIec101SpontaneousCp56Address = 640;
+inline constexpr std::uint16_t kIec101SpontaneousCp24Value = 2300;
+inline constexpr std::uint16_t kIec101SpontaneousCp56Value = 5001;
+void QueueIec101SpontaneousData(Iec101Secondary &secondary);
+
+} // namespace devsim
