@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/kernel_termios.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -75,6 +77,20 @@ bool HasUartBehind(const std::string &path)
     std::ifstream type("/sys/class/tty/" + name + "/type");
     int value = 0;
     return type >> value && value != 0;
+}
+
+// Sets the settings with one call to the kernel (see kernel_termios.h).
+bool ApplyTermios(int fd, const termios &tio)
+{
+    // IBAUD0 is the C library's own mark of "input speed 0" and never
+    // reaches the kernel.
+    tcflag_t input = tio.c_iflag;
+#ifdef IBAUD0
+    input &= ~tcflag_t(IBAUD0);
+#endif
+    const KernelTerminalSettings settings{input,    tio.c_oflag, tio.c_cflag, tio.c_lflag,
+                                          tio.c_line, tio.c_cc,  sizeof tio.c_cc};
+    return SetKernelTerminalSettings(fd, settings);
 }
 
 } // namespace
@@ -235,7 +251,7 @@ bool SerialPort::Open(const std::string &path)
     }
     // A port that is given back as this program left it (the next exchange
     // on the same line) is already in this state.
-    if (!SameTermios(tio, original) && ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (!SameTermios(tio, original) && !ApplyTermios(fd, tio)) {
         const int error = errno;
         ::ioctl(fd, TIOCNXCL);
         return fail(error);
@@ -269,7 +285,7 @@ bool SerialPort::Close()
     // next (a terminal window the kernel gives the same pseudo-terminal to)
     // finds it as it was. A device that went away refuses; nothing to do.
     if (!SameTermios(applied_, original_))
-        ::tcsetattr(fd_, TCSANOW, &original_);
+        ApplyTermios(fd_, original_);
     // The exclusive mode outlives this descriptor while another one (the
     // simulator's slave end) stays open, so it is given back explicitly.
     ::ioctl(fd_, TIOCNXCL);
@@ -345,10 +361,11 @@ bool SerialPort::Apply()
     if (SameTermios(settings_, applied_))
         return true;
     termios tio = settings_;
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        // The C library calls a setting that the device applied only in
-        // part invalid. A pseudo-terminal always drops the character
-        // format (it carries no parity); that part is the device's business.
+    if (!ApplyTermios(fd_, tio)) {
+        // A setting that the device applied only in part is called invalid
+        // (by some drivers and C libraries). A pseudo-terminal always drops
+        // the character format (it carries no parity); that part is the
+        // device's business.
         termios applied{};
         constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR;
         if (errno != EINVAL || ::tcgetattr(fd_, &applied) != 0 ||
@@ -588,8 +605,11 @@ std::chrono::nanoseconds SerialPort::FrameCollectWait(Clock::time_point now) con
     if (now - lastArrival_ > 2 * character)
         return {};
     // The last byte is waited for as it arrives: the frame's end is seen on
-    // time, and the watch for what follows it starts from there.
-    const auto wait = std::min<std::chrono::nanoseconds>(character * (frameBytesExpected_ - 1), kFrameCollectWait);
+    // time, and the watch for what follows it starts from there. The wait
+    // ends a character before the last byte is due, counted from the last
+    // arrival (which may have been taken up to a character late).
+    const auto lastDue = lastArrival_ + character * (frameBytesExpected_ - 1);
+    const auto wait = std::min<std::chrono::nanoseconds>(lastDue - character - now, kFrameCollectWait);
     return wait >= 2 * character ? wait : std::chrono::nanoseconds{};
 }
 

@@ -163,12 +163,13 @@ public:
     // peer sends back to back (0 takes the notice back; a purge drops it).
     // While they keep coming, a read that finds none waiting lets a few
     // collect before it looks again instead of waking for every character:
-    // such a wait never passes the read's deadlines, and a byte is seen at
-    // most kFrameCollectWait after it arrived. After a pause in the frame the
-    // next byte is waited for as it arrives.
+    // such a wait never passes the read's deadlines, ends a character before
+    // the frame's last byte is due (so the end of the frame is seen as it
+    // comes), and a byte is seen at most kFrameCollectWait after it arrived.
+    // After a pause in the frame the next byte is waited for as it arrives.
     void ExpectFrameBytes(std::size_t count);
 
-    static constexpr std::chrono::microseconds kFrameCollectWait{1000};
+    static constexpr std::chrono::microseconds kFrameCollectWait{4000};
 
 private:
     // Moves what the device holds into the decoded queue; false on a device

@@ -283,22 +283,23 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
     bool bounded = false;
     {
         // A device sends the rest of a reply back to back: the port may let
-        // its bytes collect rather than wake for each one. The notice ends
-        // with the reply, so the watch for a trailing byte sees it at once.
+        // its bytes collect rather than wake for each one. The function code
+        // comes first and as it arrives: it tells an exception reply (its
+        // code and CRC follow) from one of the expected length, so that the
+        // port never waits for bytes of a frame that already ended. The
+        // notice ends with the reply, so the watch for a trailing byte sees
+        // it at once.
         TExceptionSafeUnlock endOfNotice;
-        if (expected >= 0) {
-            connection_->ExpectFrameBytes(static_cast<std::size_t>(expected) + 3);
-            endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
-        }
         while (ReadNextByte(byte)) {
             if (replyFrame_.size() >= longest || std::chrono::steady_clock::now() > deadline) {
                 bounded = true;
                 break;
             }
             replyFrame_.push_back(byte);
-            // An exception reply ends after its code and CRC.
-            if (replyFrame_.size() == 2 && endOfNotice.IsSet() && IsExceptionReply())
-                connection_->ExpectFrameBytes(3);
+            if (replyFrame_.size() == 2 && expected >= 0) {
+                connection_->ExpectFrameBytes(IsExceptionReply() ? 3 : static_cast<std::size_t>(expected) + 2);
+                endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
+            }
             if (StopRequested())
                 return false;
         }
