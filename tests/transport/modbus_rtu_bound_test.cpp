@@ -195,23 +195,40 @@ TEST_F(ModbusRtuBoundTest, TheRestOfTheBurstIsPurged)
     protocol.CloseKept();
 }
 
+namespace {
+
+// A device family whose replies may pause longer: a stall of a loaded
+// machine must not end the trickle below by the gap.
+class PatientProtocol : public zvkTModbusProtocol
+{
+public:
+    double InterByteGap(std::int32_t) const override { return 150; }
+};
+
+} // namespace
+
 // A peer that sends slowly enough for every byte to keep the frame together
-// is cut by time, long before it reaches the longest frame (at 9600: a byte
-// every 10 ms against a 43 ms gap; the limit is about one second).
+// is cut by time, before it reaches the longest frame (at 9600 with a 161 ms
+// gap: a byte every 10 ms; the limit is about 2.2 s, the longest frame would
+// take 2.6 s).
 TEST_F(ModbusRtuBoundTest, ReplyThatTricklesOnIsCutByTime)
 {
-    protocol.SetBaudRate(9600);
+    PatientProtocol patient;
+    patient.SetConnection(&connection);
+    patient.SetAddress(1);
+    patient.SetBaudRate(9600);
     long elapsed = 0;
     {
         LinePeer peer(terminal.Master(), Answer::Dribble);
-        protocol.AppendPdu(ReadHolding(0, 10));
+        patient.AppendPdu(ReadHolding(0, 10));
         const auto start = Clock::now();
-        EXPECT_FALSE(protocol.Transaction(-1));
+        EXPECT_FALSE(patient.Transaction(-1));
         elapsed = MillisecondsSince(start);
     }
-    EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorNotModbus));
-    EXPECT_GT(protocol.ReplyLength(), 4u);
-    EXPECT_LT(protocol.ReplyLength(), 258u);
-    EXPECT_LT(elapsed, 10000);
+    EXPECT_EQ(patient.LastErrorCode(), std::uint32_t(ErrorNotModbus));
+    EXPECT_GT(patient.ReplyLength(), 4u);
+    EXPECT_LT(patient.ReplyLength(), 258u);
+    EXPECT_LT(elapsed, 20000);
+    protocol.SetBaudRate(9600);
     ExpectAGoodExchange();
 }
