@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/kernel_termios.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -75,6 +77,20 @@ bool HasUartBehind(const std::string &path)
     std::ifstream type("/sys/class/tty/" + name + "/type");
     int value = 0;
     return type >> value && value != 0;
+}
+
+// Sets the settings with one call to the kernel (see kernel_termios.h).
+bool ApplyTermios(int fd, const termios &tio)
+{
+    // IBAUD0 is the C library's own mark of "input speed 0" and never
+    // reaches the kernel.
+    tcflag_t input = tio.c_iflag;
+#ifdef IBAUD0
+    input &= ~tcflag_t(IBAUD0);
+#endif
+    const KernelTerminalSettings settings{input,    tio.c_oflag, tio.c_cflag, tio.c_lflag,
+                                          tio.c_line, tio.c_cc,  sizeof tio.c_cc};
+    return SetKernelTerminalSettings(fd, settings);
 }
 
 } // namespace
@@ -190,6 +206,13 @@ Dcb TermiosToDcb(const termios &tio)
     return dcb;
 }
 
+bool SameTermios(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           a.c_line == b.c_line && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 SerialPort::~SerialPort()
 {
     Close();
@@ -206,8 +229,10 @@ bool SerialPort::Open(const std::string &path)
         errno = error;
         return false;
     };
-    if (!::isatty(fd))
-        return fail(ENOTTY);
+    // Reading the settings is also the test that this is a terminal (ENOTTY).
+    termios original{};
+    if (::tcgetattr(fd, &original) != 0)
+        return fail(errno);
     // flock refuses a second opener even inside this process and even for
     // root; TIOCEXCL adds the kernel's own refusal for other programs.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -215,9 +240,7 @@ bool SerialPort::Open(const std::string &path)
     if (::ioctl(fd, TIOCEXCL) != 0)
         return fail(errno);
 
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
-        return fail(errno);
+    termios tio = original;
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 0;
@@ -226,8 +249,13 @@ bool SerialPort::Open(const std::string &path)
         cfsetispeed(&tio, B9600);
         cfsetospeed(&tio, B9600);
     }
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0 || ::tcgetattr(fd, &tio) != 0)
-        return fail(errno);
+    // A port that is given back as this program left it (the next exchange
+    // on the same line) is already in this state.
+    if (!SameTermios(tio, original) && !ApplyTermios(fd, tio)) {
+        const int error = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(error);
+    }
     // Many converters take their supply or their direction from DTR/RTS;
     // a pseudo-terminal has no modem lines, so a refusal is no failure.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -235,6 +263,9 @@ bool SerialPort::Open(const std::string &path)
     ::tcflush(fd, TCIOFLUSH);
 
     fd_ = fd;
+    original_ = original;
+    applied_ = settings_ = tio;
+    holding_ = false;
     TakeSettings(tio);
     timeouts_ = {};
     abortOnError_ = false;
@@ -250,11 +281,17 @@ bool SerialPort::Close()
 {
     if (fd_ < 0)
         return true;
+    // What the device had before is given back, so that whoever opens it
+    // next (a terminal window the kernel gives the same pseudo-terminal to)
+    // finds it as it was. A device that went away refuses; nothing to do.
+    if (!SameTermios(applied_, original_))
+        ApplyTermios(fd_, original_);
     // The exclusive mode outlives this descriptor while another one (the
     // simulator's slave end) stays open, so it is given back explicitly.
     ::ioctl(fd_, TIOCNXCL);
     const int r = ::close(fd_);
     fd_ = -1;
+    holding_ = false;
     decoded_.clear();
     marks_.Reset();
     frameBytesExpected_ = 0;
@@ -268,7 +305,8 @@ bool SerialPort::GetState(Dcb &dcb)
         return false;
     }
     // The port is open exclusively, so the settings are what this object
-    // last applied; the protocols ask for them several times per byte.
+    // last applied (or holds to apply); the protocols ask for them several
+    // times per byte.
     dcb = TermiosToDcb(settings_);
     if (abortOnError_)
         dcb.Flags |= kDcbAbortOnError;
@@ -284,10 +322,50 @@ bool SerialPort::SetState(const Dcb &dcb)
     termios tio = settings_;
     if (!DcbToTermios(dcb, tio))
         return false;
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        // The C library calls a setting that the device applied only in
-        // part invalid. A pseudo-terminal always drops the character
-        // format (it carries no parity); that part is the device's business.
+    const bool abortOnError = (dcb.Flags & kDcbAbortOnError) != 0;
+    if (holding_) {
+        settings_ = tio;
+        abortOnError_ = abortOnError;
+        return true;
+    }
+    const termios before = settings_;
+    settings_ = tio;
+    if (!Apply()) {
+        settings_ = before;
+        return false;
+    }
+    abortOnError_ = abortOnError;
+    return true;
+}
+
+void SerialPort::HoldSettings()
+{
+    holding_ = fd_ >= 0;
+}
+
+bool SerialPort::ApplySettings()
+{
+    holding_ = false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (Apply())
+        return true;
+    settings_ = applied_;
+    return false;
+}
+
+bool SerialPort::Apply()
+{
+    if (SameTermios(settings_, applied_))
+        return true;
+    termios tio = settings_;
+    if (!ApplyTermios(fd_, tio)) {
+        // A setting that the device applied only in part is called invalid
+        // (by some drivers and C libraries). A pseudo-terminal always drops
+        // the character format (it carries no parity); that part is the
+        // device's business.
         termios applied{};
         constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR;
         if (errno != EINVAL || ::tcgetattr(fd_, &applied) != 0 ||
@@ -296,10 +374,11 @@ bool SerialPort::SetState(const Dcb &dcb)
             errno = EINVAL;
             return false;
         }
-        tio = applied;
+        // Kept as asked: the next exchange that asks for the same settings
+        // finds nothing to change.
     }
+    applied_ = tio;
     TakeSettings(tio);
-    abortOnError_ = (dcb.Flags & kDcbAbortOnError) != 0;
     const bool mark = (tio.c_iflag & PARMRK) != 0;
     if (mark != markErrors_)
         marks_.Reset();
@@ -353,6 +432,8 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
         errno = EBADF;
         return false;
     }
+    if (holding_ && !ApplySettings())
+        return false;
     const auto limitMs = std::uint64_t(timeouts_.WriteTotalTimeoutMultiplier) * count +
                          timeouts_.WriteTotalTimeoutConstant;
     const bool limited = timeouts_.WriteTotalTimeoutMultiplier || timeouts_.WriteTotalTimeoutConstant;
@@ -387,7 +468,9 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
     const std::uint32_t baud = GetState(dcb) && dcb.BaudRate ? dcb.BaudRate : 9600;
     for (;;) {
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return true;
+        if (queued <= 0)
             break;
         const auto left = remaining();
         if (left <= Clock::duration::zero())
@@ -395,9 +478,7 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
         const auto drain = std::chrono::microseconds(std::uint64_t(queued) * 11'000'000u / baud + 500);
         std::this_thread::sleep_for(std::min<Clock::duration>(left, drain));
     }
-    int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0)
-        ::tcdrain(fd_);
+    ::tcdrain(fd_);
     return true;
 }
 
@@ -409,6 +490,8 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
         errno = EBADF;
         return false;
     }
+    if (holding_ && !ApplySettings())
+        return false;
     const auto start = Clock::now();
     const bool totalLimited = timeouts_.ReadTotalTimeoutMultiplier || timeouts_.ReadTotalTimeoutConstant;
     const auto totalDeadline =
@@ -476,7 +559,9 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
 bool SerialPort::Drain(bool hangup)
 {
     std::uint8_t raw[512];
-    for (;;) {
+    // A line that keeps sending could keep this loop going for ever: what
+    // one call takes is bounded, the rest waits for the next read.
+    for (int reads = 0; reads < 64;) {
         const ssize_t n = ::read(fd_, raw, sizeof raw);
         if (n > 0) {
             lastArrival_ = Clock::now();
@@ -485,6 +570,7 @@ bool SerialPort::Drain(bool hangup)
             // only cost a call per received byte.
             if (std::size_t(n) < sizeof raw)
                 return true;
+            ++reads;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -500,6 +586,7 @@ bool SerialPort::Drain(bool hangup)
         }
         return false;
     }
+    return true;
 }
 
 void SerialPort::ExpectFrameBytes(std::size_t count)
@@ -518,8 +605,11 @@ std::chrono::nanoseconds SerialPort::FrameCollectWait(Clock::time_point now) con
     if (now - lastArrival_ > 2 * character)
         return {};
     // The last byte is waited for as it arrives: the frame's end is seen on
-    // time, and the watch for what follows it starts from there.
-    const auto wait = std::min<std::chrono::nanoseconds>(character * (frameBytesExpected_ - 1), kFrameCollectWait);
+    // time, and the watch for what follows it starts from there. The wait
+    // ends a character before the last byte is due, counted from the last
+    // arrival (which may have been taken up to a character late).
+    const auto lastDue = lastArrival_ + character * (frameBytesExpected_ - 1);
+    const auto wait = std::min<std::chrono::nanoseconds>(lastDue - character - now, kFrameCollectWait);
     return wait >= 2 * character ? wait : std::chrono::nanoseconds{};
 }
 

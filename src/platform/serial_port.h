@@ -92,6 +92,10 @@ Dcb TermiosToDcb(const termios &tio);
 // no by-id link already named.
 std::vector<std::string> ListSerialDevices();
 
+// Whether two terminal settings are the same, field by field (the record
+// has padding that the C library does not clear).
+bool SameTermios(const termios &a, const termios &b);
+
 // Undoes the marking that parity checking puts into the input: FF FF is one
 // data byte FF, FF 00 x is x received with a parity or framing error (FF 00 00
 // a break). An incomplete sequence waits for the next call.
@@ -117,14 +121,26 @@ public:
 
     // Opens the device for reading and writing, exclusively against every
     // other opener (this process included), in raw mode with DTR and RTS on.
+    // The terminal settings it had are kept for Close.
     bool Open(const std::string &path);
     bool IsOpen() const { return fd_ >= 0; }
-    // Gives the device back; true also when nothing was open.
+    // Gives the device back with the terminal settings it had before Open
+    // (a terminal window that later gets the same device must not find it in
+    // raw mode); true also when nothing was open.
     bool Close();
     int Descriptor() const { return fd_; }
 
+    // The line settings in force, or held for the device (see HoldSettings).
     bool GetState(Dcb &dcb);
     bool SetState(const Dcb &dcb);
+    // From here until ApplySettings, SetState only records the settings: a
+    // caller that builds them in several steps puts them on the device once,
+    // with what is finally asked for. A read or a write applies them first.
+    void HoldSettings();
+    // Ends holding and gives the device the settings asked for, unless it
+    // already has them; false (errno set) when the device refuses them, and
+    // the settings in force stay those last applied.
+    bool ApplySettings();
     bool GetTimeouts(CommTimeouts &timeouts) const;
     bool SetTimeouts(const CommTimeouts &timeouts);
 
@@ -147,12 +163,13 @@ public:
     // peer sends back to back (0 takes the notice back; a purge drops it).
     // While they keep coming, a read that finds none waiting lets a few
     // collect before it looks again instead of waking for every character:
-    // such a wait never passes the read's deadlines, and a byte is seen at
-    // most kFrameCollectWait after it arrived. After a pause in the frame the
-    // next byte is waited for as it arrives.
+    // such a wait never passes the read's deadlines, ends a character before
+    // the frame's last byte is due (so the end of the frame is seen as it
+    // comes), and a byte is seen at most kFrameCollectWait after it arrived.
+    // After a pause in the frame the next byte is waited for as it arrives.
     void ExpectFrameBytes(std::size_t count);
 
-    static constexpr std::chrono::microseconds kFrameCollectWait{1000};
+    static constexpr std::chrono::microseconds kFrameCollectWait{4000};
 
 private:
     // Moves what the device holds into the decoded queue; false on a device
@@ -163,10 +180,15 @@ private:
     // How long a read may let announced frame bytes collect; zero when it
     // should wake at the next byte.
     std::chrono::nanoseconds FrameCollectWait(std::chrono::steady_clock::time_point now) const;
+    // Puts settings_ on the device unless it has them already.
+    bool Apply();
     void TakeSettings(const termios &tio);
 
     int fd_ = -1;
-    termios settings_{}; // as last applied to the device
+    termios original_{}; // as the device had them before Open
+    termios applied_{};  // as last applied to the device
+    termios settings_{}; // as asked for: applied_, or newer while held
+    bool holding_ = false;
     CommTimeouts timeouts_{};
     bool abortOnError_ = false;
     bool markErrors_ = false; // parity checking on: the device escapes bytes

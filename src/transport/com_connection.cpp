@@ -133,6 +133,20 @@ bool zvkTCOMConnection::GetCommState(platform::Dcb &dcb)
     return port_.GetState(dcb);
 }
 
+void zvkTCOMConnection::HoldLineSettings()
+{
+    port_.HoldSettings();
+}
+
+bool zvkTCOMConnection::ApplyLineSettings()
+{
+    if (port_.ApplySettings())
+        return true;
+    SetSystemError();
+    SetError(ErrorSetBaudRate, 0);
+    return false;
+}
+
 bool zvkTCOMConnection::IsSerialPort() const
 {
     return true;

@@ -30,6 +30,8 @@ public:
     bool Purge() override;
     bool SetCommState(const platform::Dcb &dcb) override;
     bool GetCommState(platform::Dcb &dcb) override;
+    void HoldLineSettings() override;
+    bool ApplyLineSettings() override;
     bool IsSerialPort() const override;
     bool GetTimeouts(platform::CommTimeouts &timeouts) override;
     // The read interval gets 40 ms, the read constant 2 ms and the write

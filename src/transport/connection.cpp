@@ -233,6 +233,13 @@ bool zvkTConnection::GetCommState(platform::Dcb &)
     return true;
 }
 
+void zvkTConnection::HoldLineSettings() {}
+
+bool zvkTConnection::ApplyLineSettings()
+{
+    return true;
+}
+
 void zvkTConnection::SetAddressText(const std::string &text)
 {
     addressText_ = text;

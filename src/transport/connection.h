@@ -85,6 +85,14 @@ public:
     virtual bool Purge();
     virtual bool SetCommState(const platform::Dcb &dcb);
     virtual bool GetCommState(platform::Dcb &dcb);
+    // Until ApplyLineSettings, changes of the line settings are only
+    // recorded, so that settings built in several steps reach the port once
+    // with what is finally asked for; a read or write applies them first.
+    // Nothing to hold by default.
+    virtual void HoldLineSettings();
+    // Applies what was recorded since HoldLineSettings; error 15 (the system
+    // error beside it) when the port refuses.
+    virtual bool ApplyLineSettings();
     virtual void SetAddressText(const std::string &text);
     virtual void GetAddressText(std::string &text) const;
     virtual bool IsSerialPort() const;

@@ -5,6 +5,8 @@
 #include "common/scope_guards.h"
 #include "transport/modbus_crc.h"
 
+#include <algorithm>
+
 namespace {
 
 struct LineTiming
@@ -215,11 +217,23 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
         return false;
     };
     try {
-        if (StopRequested() || !PreparePort())
+        if (StopRequested())
+            return fail();
+        // The preparation and the exchange's own speed and parity reach the
+        // port as one change, before anything is sent: the driver is not
+        // set to 9600 only to be set to the real speed a moment later. On a
+        // path that gives up, what was asked so far is applied as it was.
+        connection_->HoldLineSettings();
+        TExceptionSafeUnlock applyHeld;
+        applyHeld.Set([this] { connection_->ApplyLineSettings(); });
+        if (!PreparePort())
             return fail();
         if (StopRequested())
             return fail();
         if (!connection_->SetBaudRate(baudRate_) || !connection_->SetParityMode(parityMode_))
+            return fail();
+        applyHeld.Disarm();
+        if (!connection_->ApplyLineSettings())
             return fail();
         // The connection reports 0 when it could not read its speed back;
         // timing built on that would be meaningless.
@@ -261,26 +275,44 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
         return false;
     }
     replyFrame_.push_back(byte);
+    // A line that keeps sending must not hold the exchange open or fill the
+    // memory: past the longest frame this exchange can bring, or past the
+    // time such a frame takes, what comes is no Modbus reply.
+    const std::size_t longest = LongestReply(expected);
+    const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit(speed, longest);
+    bool bounded = false;
     {
         // A device sends the rest of a reply back to back: the port may let
-        // its bytes collect rather than wake for each one. The notice ends
-        // with the reply, so the watch for a trailing byte sees it at once.
+        // its bytes collect rather than wake for each one. The function code
+        // comes first and as it arrives: it tells an exception reply (its
+        // code and CRC follow) from one of the expected length, so that the
+        // port never waits for bytes of a frame that already ended. The
+        // notice ends with the reply, so the watch for a trailing byte sees
+        // it at once.
         TExceptionSafeUnlock endOfNotice;
-        if (expected >= 0) {
-            connection_->ExpectFrameBytes(static_cast<std::size_t>(expected) + 3);
-            endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
-        }
         while (ReadNextByte(byte)) {
+            if (replyFrame_.size() >= longest || std::chrono::steady_clock::now() > deadline) {
+                bounded = true;
+                break;
+            }
             replyFrame_.push_back(byte);
-            // An exception reply ends after its code and CRC.
-            if (replyFrame_.size() == 2 && endOfNotice.IsSet() && IsExceptionReply())
-                connection_->ExpectFrameBytes(3);
+            if (replyFrame_.size() == 2 && expected >= 0) {
+                connection_->ExpectFrameBytes(IsExceptionReply() ? 3 : static_cast<std::size_t>(expected) + 2);
+                endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
+            }
             if (StopRequested())
                 return false;
         }
     }
     if (StopRequested())
         return false;
+    if (bounded) {
+        // What is still coming belongs to the same burst; the next exchange
+        // must not take it for its reply.
+        connection_->Purge();
+        SetError(ErrorNotModbus, 0);
+        return false;
+    }
 
     if (replyFrame_.size() < 4) {
         SetError(ErrorNotModbus, 0);
@@ -296,6 +328,24 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
     }
     replyAddress_ = replyFrame_[0];
     return CheckReplyContent(expected, true);
+}
+
+std::size_t zvkTModbusProtocol::LongestReply(std::int32_t expected) const
+{
+    // Any frame up to the longest reply is still Modbus, and a reply of the
+    // wrong length is told apart from noise by its own checks; longer is
+    // noise. One byte more: the trailing byte that the CRC rule lets through.
+    const std::size_t frame = expected >= 0 ? static_cast<std::size_t>(expected) + 4 : 0;
+    return std::max(frame, kMaxReplyFrameSize) + 1;
+}
+
+std::chrono::milliseconds zvkTModbusProtocol::ReplyTimeLimit(std::int32_t baud, std::size_t longest) const
+{
+    // Twice the longest frame's time on the line, and room for ten pauses
+    // as long as the gap that still keeps a frame together.
+    const double gap = static_cast<std::uint32_t>(CharTime(baud)) + InterByteGap(baud);
+    const double ms = 2 * double(longest) * CharTimeMs(baud) + 10 * gap;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(ms) + 1);
 }
 
 bool zvkTModbusProtocol::OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard)

@@ -7,6 +7,8 @@
 #include "common/scope_guards.h"
 #include "transport/protocol.h"
 
+#include <chrono>
+
 class zvkTModbusProtocol : public zvkTProtocol
 {
 public:
@@ -50,8 +52,18 @@ public:
 
     // The longest frame a line carries.
     static constexpr std::size_t kMaxFrameSize = 256;
+    // The longest reply frame: that of a read of 126 registers (address,
+    // function, byte count, 252 data bytes, CRC).
+    static constexpr std::size_t kMaxReplyFrameSize = 257;
 
 protected:
+    // The most bytes a reply with expected data bytes (-1: any) may hold:
+    // the longest reply frame (or the expected one, when longer) and one
+    // trailing byte.
+    std::size_t LongestReply(std::int32_t expected) const;
+    // How long after its first byte a reply of at most longest bytes may
+    // take at the speed.
+    std::chrono::milliseconds ReplyTimeLimit(std::int32_t baud, std::size_t longest) const;
     // Speed that the connection reports; 0 when it cannot tell.
     std::int32_t ConnectionSpeed() const;
     bool ReadOneByte(std::uint8_t &byte);

@@ -232,6 +232,100 @@ TEST_F(PortOnTerminal, WriteDeliversEveryByte)
     EXPECT_EQ(std::vector<std::uint8_t>(got, got + frame.size()), frame);
 }
 
+// The device is given back with the terminal settings it had: a terminal
+// window that later gets the same pseudo-terminal must not find it in raw
+// mode at the program's speed. Whichever way the port ends, and whatever was
+// set on it.
+TEST(SerialPortClose, GivesTheTerminalSettingsBack)
+{
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    // As a shell leaves a terminal: canonical input with echo, 38400.
+    termios cooked{};
+    ASSERT_TRUE(terminal.SlaveSettings(cooked));
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cc[VMIN] = 1;
+    cfsetispeed(&cooked, B38400);
+    cfsetospeed(&cooked, B38400);
+    ASSERT_EQ(::tcsetattr(terminal.Master(), TCSANOW, &cooked), 0);
+    termios before{};
+    ASSERT_TRUE(terminal.SlaveSettings(before));
+
+    enum class End { Close, Destructor, WhileHolding, ReopenedAndClosed };
+    for (End end : {End::Close, End::Destructor, End::WhileHolding, End::ReopenedAndClosed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        {
+            platform::SerialPort port;
+            ASSERT_TRUE(port.Open(terminal.SlavePath())) << errno;
+            termios open{};
+            ASSERT_TRUE(terminal.SlaveSettings(open));
+            EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u) << "raw while the program has it";
+            Dcb dcb;
+            ASSERT_TRUE(port.GetState(dcb));
+            dcb.BaudRate = 115200;
+            dcb.Parity = platform::kEvenParity;
+            dcb.Flags |= platform::kDcbParity;
+            if (end == End::WhileHolding)
+                port.HoldSettings();
+            ASSERT_TRUE(port.SetState(dcb));
+            if (end == End::ReopenedAndClosed) {
+                ASSERT_TRUE(port.Close());
+                ASSERT_TRUE(port.Open(terminal.SlavePath())) << errno;
+                ASSERT_TRUE(port.SetState(dcb));
+            }
+            if (end != End::Destructor) {
+                EXPECT_TRUE(port.Close());
+            }
+        }
+        termios after{};
+        ASSERT_TRUE(terminal.SlaveSettings(after));
+        EXPECT_TRUE(platform::SameTermios(after, before));
+        EXPECT_EQ(cfgetospeed(&after), speed_t(B38400));
+        EXPECT_NE(after.c_lflag & ICANON, 0u);
+    }
+}
+
+// Held settings reach the device only when applied, and then as the last
+// ones asked for; a write applies them first, so nothing goes out under the
+// settings before them.
+TEST_F(PortOnTerminal, HeldSettingsReachTheDeviceOnceApplied)
+{
+    Dcb dcb;
+    ASSERT_TRUE(port.GetState(dcb));
+    std::uint32_t opened = terminal.SlaveSpeed();
+    for (bool byWrite : {false, true}) {
+        SCOPED_TRACE(byWrite);
+        port.HoldSettings();
+        dcb.BaudRate = 9600;
+        ASSERT_TRUE(port.SetState(dcb));
+        dcb.BaudRate = byWrite ? 19200 : 57600;
+        dcb.StopBits = platform::kTwoStopBits;
+        ASSERT_TRUE(port.SetState(dcb));
+        Dcb held;
+        ASSERT_TRUE(port.GetState(held));
+        EXPECT_EQ(held.BaudRate, dcb.BaudRate);
+        EXPECT_EQ(terminal.SlaveSpeed(), opened);
+        if (byWrite) {
+            const std::uint8_t byte = 0x42;
+            std::size_t written = 0;
+            ASSERT_TRUE(port.Write(&byte, 1, written));
+        } else {
+            ASSERT_TRUE(port.ApplySettings());
+        }
+        EXPECT_EQ(terminal.SlaveSpeed(), dcb.BaudRate);
+        termios tio{};
+        ASSERT_TRUE(terminal.SlaveSettings(tio));
+        EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+        opened = terminal.SlaveSpeed();
+    }
+    // Outside holding, a change reaches the device at once.
+    dcb.BaudRate = 38400;
+    ASSERT_TRUE(port.SetState(dcb));
+    EXPECT_EQ(terminal.SlaveSpeed(), 38400u);
+}
+
 TEST(MarkedInputDecoder, UndoesTheMarksOfParityChecking)
 {
     struct Row
