@@ -166,6 +166,14 @@ public:
     bool ClearTULatch() override;
     bool ClearStateRegister() override;
 
+    // ---- Setpoint type names and identification registers (modbus_setting_type_names.cpp) ----
+
+    // Empty for a layer without names or an index past its table.
+    void GetSettingTypeName(std::int32_t index, std::string &name) const override;
+    // Hardware version and serial number, then the two checksums (0 when the
+    // device does not give them); false when the first block fails.
+    virtual bool ReadIdentificationRegisters();
+
     // ---- Settings blocks (modbus_settings_blocks.cpp) ----
 
     bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,

@@ -718,3 +718,47 @@ TEST(DeviceServices, AnIndependentMasterReadsWhatOurWritesLeft)
         }
     }
 }
+
+TEST(DeviceServices, SettingTypeNamesOfTheModels)
+{
+    struct Case
+    {
+        std::unique_ptr<zvkTModbusApplicationLayer> layer;
+        std::int32_t index;
+        const char *name;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice6>(), 9, "Max Частота"});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice0x21>(), 12, "Min ток  нулевой посл."});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice18>(), 22, "ТС8"});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice5>(), 9, "Mин Частота"});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice5>(), 10, "Max Частота"});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice4_30>(), 10, "Вход ТС6"});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice4_30>(), 11, ""});
+    cases.push_back({std::make_unique<zvkTModbusApplicationLayer>(), 1, ""});
+    for (const Case &c : cases) {
+        std::string name = "old";
+        c.layer->GetSettingTypeName(c.index, name);
+        EXPECT_EQ(name, c.name) << c.index;
+    }
+}
+
+TEST(DeviceServices, IdentificationRegisters)
+{
+    TempSettings temp;
+    Bench bench(false);
+    bench.device().SetRegisters(0x2000, {0x0005, 0x0102, 0, 0x5678, 0x1234, 0xBEEF, 0xDEAD, 0x2222, 0x1111});
+    ASSERT_TRUE(bench.layer().ReadIdentificationRegisters());
+    EXPECT_EQ(bench.layer().GetHardwareVersion(), 0x0102);
+    EXPECT_EQ(bench.layer().GetSerialNumber(), 0x12345678u);
+    EXPECT_EQ(bench.layer().GetProgramChecksum(), 0xDEADBEEFu);
+    EXPECT_EQ(bench.layer().GetMetrologyChecksum(), 0x11112222u);
+
+    // The checksum block unanswered: still read, checksums 0.
+    bench.device().InjectFault({devsim::FaultKind::AnswerOnceThenSilent});
+    ASSERT_TRUE(bench.layer().ReadIdentificationRegisters());
+    EXPECT_EQ(bench.layer().GetSerialNumber(), 0x12345678u);
+    EXPECT_EQ(bench.layer().GetProgramChecksum(), 0u);
+    EXPECT_EQ(bench.layer().GetMetrologyChecksum(), 0u);
+    EXPECT_FALSE(bench.layer().ReadIdentificationRegisters()) << "silent from the first block on";
+}
