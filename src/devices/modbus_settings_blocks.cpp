@@ -7,23 +7,14 @@
 #include "devices/modbus_register_map.h"
 #include "devices/settings_blocks.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint16_t kWriteChunk = 120;
 constexpr std::uint16_t kReadChunk = 125;
 constexpr std::int32_t kFormat1 = 1;
 constexpr std::int32_t kFormat2 = 2;
-
-void PutWord(std::uint8_t *at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t WordAt(const std::uint8_t *at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
 
 } // namespace
 
@@ -45,17 +36,17 @@ void zvkTModbusApplicationLayer::PackSettingsFormat2(const std::vector<TSetting>
         std::uint8_t *item = block + kSettingsItemSize * i;
         item[0] = settings[i].Type;
         item[1] = settings[i].TUState;
-        PutWord(item + 2, settings[i].Value);
-        PutWord(item + 4, settings[i].Delay);
-        PutWord(item + 6, settings[i].Spare);
+        PutBlockWord(item + 2, settings[i].Value);
+        PutBlockWord(item + 4, settings[i].Delay);
+        PutBlockWord(item + 6, settings[i].Spare);
         SettingTypeToDevice(item);
     }
     for (std::size_t j = 0; j < tuCount; ++j) {
         std::uint8_t *item = block + kSettingsItemSize * (settingCount + j);
-        PutWord(item, tus[j].NotMask);
-        PutWord(item + 2, tus[j].AndMask);
-        PutWord(item + 4, tus[j].OrMask);
-        PutWord(item + 6, tus[j].HoldTime);
+        PutBlockWord(item, tus[j].NotMask);
+        PutBlockWord(item + 2, tus[j].AndMask);
+        PutBlockWord(item + 4, tus[j].OrMask);
+        PutBlockWord(item + 6, tus[j].HoldTime);
     }
 }
 
@@ -69,16 +60,16 @@ void zvkTModbusApplicationLayer::UnpackSettingsFormat2(std::vector<TSetting> &se
         SettingTypeFromDevice(item);
         settings[i].Type = item[0];
         settings[i].TUState = item[1];
-        settings[i].Value = WordAt(item + 2);
-        settings[i].Delay = WordAt(item + 4);
-        settings[i].Spare = WordAt(item + 6);
+        settings[i].Value = BlockWordAt(item + 2);
+        settings[i].Delay = BlockWordAt(item + 4);
+        settings[i].Spare = BlockWordAt(item + 6);
     }
     for (std::size_t j = 0; j < tuCount; ++j) {
         const std::uint8_t *item = block + kSettingsItemSize * (settingCount + j);
-        tus[j].NotMask = WordAt(item);
-        tus[j].AndMask = WordAt(item + 2);
-        tus[j].OrMask = WordAt(item + 4);
-        tus[j].HoldTime = WordAt(item + 6);
+        tus[j].NotMask = BlockWordAt(item);
+        tus[j].AndMask = BlockWordAt(item + 2);
+        tus[j].OrMask = BlockWordAt(item + 4);
+        tus[j].HoldTime = BlockWordAt(item + 6);
     }
 }
 

@@ -2,17 +2,6 @@
 
 namespace {
 
-void PutWord(std::uint8_t *at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t WordAt(const std::uint8_t *at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
 constexpr std::size_t kValuesAt = 0;
 constexpr std::size_t kValueCount = 5;
 constexpr std::size_t kOutputsAt = 18;
@@ -27,7 +16,7 @@ void PackSettingsFormat1(const std::vector<TSetting> &settings, const std::vecto
 {
     block.fill(0);
     for (std::size_t i = 0; i < kValueCount; ++i) {
-        PutWord(&block[kValuesAt + 2 * i], settings[i].Value);
+        PutBlockWord(&block[kValuesAt + 2 * i], settings[i].Value);
         block[kFirstDelaysAt + i] = static_cast<std::uint8_t>(settings[i].Delay);
     }
     for (std::size_t i = kValueCount; i < kSettingsFormat1Setpoints; ++i)
@@ -44,7 +33,7 @@ void PackSettingsFormat1(const std::vector<TSetting> &settings, const std::vecto
 void UnpackSettingsFormat1(std::vector<TSetting> &settings, std::vector<TTU> &tus, const SettingsFormat1Block &block)
 {
     for (std::size_t i = 0; i < kValueCount; ++i) {
-        settings[i].Value = WordAt(&block[kValuesAt + 2 * i]);
+        settings[i].Value = BlockWordAt(&block[kValuesAt + 2 * i]);
         settings[i].Delay = block[kFirstDelaysAt + i];
     }
     for (std::size_t i = kValueCount; i < kSettingsFormat1Setpoints; ++i)
@@ -63,7 +52,7 @@ void SettingItemTypeToDevice(std::uint8_t *item, std::int32_t tsCount)
     const std::int32_t type = item[0];
     if (type >= kFirstTSSettingType && type <= kFirstTSSettingType + tsCount) {
         item[0] = kSettingTypeTSInput;
-        PutWord(item + 2, static_cast<std::uint16_t>(type - kFirstTSSettingType));
+        PutBlockWord(item + 2, static_cast<std::uint16_t>(type - kFirstTSSettingType));
     }
 }
 
@@ -71,6 +60,6 @@ void SettingItemTypeFromDevice(std::uint8_t *item)
 {
     if (item[0] == kSettingTypeTSInput) {
         item[0] = static_cast<std::uint8_t>(kFirstTSSettingType + item[2]);
-        PutWord(item + 2, 0);
+        PutBlockWord(item + 2, 0);
     }
 }

@@ -20,6 +20,18 @@ inline constexpr std::size_t kSettingsItemSize = 8;
 inline constexpr std::uint8_t kSettingTypeTSInput = 0x80;
 inline constexpr std::uint8_t kFirstTSSettingType = 15;
 
+// The blocks' 16-bit fields are little-endian.
+inline void PutBlockWord(std::uint8_t *at, std::uint16_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value & 0xFF);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline std::uint16_t BlockWordAt(const std::uint8_t *at)
+{
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
 using SettingsFormat1Block = std::array<std::uint8_t, kSettingsFormat1Size>;
 
 // The records must hold at least 11 setpoints and 4 outputs.
