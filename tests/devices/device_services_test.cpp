@@ -8,6 +8,7 @@
 #include "devices/modbus_application_layer.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/settings_blocks.h"
+#include "devices/test_layouts.h"
 #include "devices/time_season.h"
 #include "devsim/tcp_server.h"
 #include "support/child_process.h"
@@ -761,4 +762,18 @@ TEST(DeviceServices, IdentificationRegisters)
     EXPECT_EQ(bench.layer().GetProgramChecksum(), 0u);
     EXPECT_EQ(bench.layer().GetMetrologyChecksum(), 0u);
     EXPECT_FALSE(bench.layer().ReadIdentificationRegisters()) << "silent from the first block on";
+}
+
+TEST(DeviceServices, PointCountsFollowTheDescription)
+{
+    // Counting stops at the first missing type: 1708 is missing, so 1709
+    // does not count.
+    Layout layout;
+    layout.Struct(STRUCT_INPUT_REGISTERS).Words(1700, 8).Element(1709, 16).Words(1500, 3).Words(1920, 2);
+    zvkTModbusApplicationLayer layer;
+    layout.LoadInto(layer);
+    EXPECT_EQ(layer.GetTSCount(), 8);
+    EXPECT_EQ(layer.GetTUCount(), 3);
+    EXPECT_EQ(layer.GetTwoPosTUCount(), 0);
+    EXPECT_EQ(layer.GetTwoPosTCCount(), 2);
 }
