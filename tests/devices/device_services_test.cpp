@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -776,4 +778,17 @@ TEST(DeviceServices, PointCountsFollowTheDescription)
     EXPECT_EQ(layer.GetTUCount(), 3);
     EXPECT_EQ(layer.GetTwoPosTUCount(), 0);
     EXPECT_EQ(layer.GetTwoPosTCCount(), 2);
+}
+
+TEST(DeviceServices, BroadcastAddressWriteReachesTheDevice)
+{
+    TempSettings temp;
+    Bench bench(false);
+    bench.layer().SetAddress(0);
+    ASSERT_TRUE(bench.layer().WriteDeviceAddress(9));
+    // Nothing answers a broadcast: wait for the device to have taken it.
+    for (int i = 0; i < 500 && bench.device().Address() != 9; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(bench.Take(), (std::vector<Bytes>{WriteSingle(0x8010, 0), WriteSingle(0x8011, 9)}));
+    EXPECT_EQ(bench.device().Address(), 9);
 }
