@@ -4,6 +4,7 @@
 
 #include "devices/application_layer.h"
 
+#include "common/baud_rates.h"
 #include "description/description_table.h"
 
 #include <utility>
@@ -305,10 +306,9 @@ void zvkTApplicationLayer::GetJournalKinds(std::vector<std::uint64_t> &kinds) co
         kinds.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(number.TypeId)));
 }
 
-// ---- Passwords ----
+// ---- Frame times ----
 
-bool zvkTApplicationLayer::SetPassword(std::uint64_t password)
+double zvkTApplicationLayer::GetFrameTime(bool /*timeWrite*/) const
 {
-    password_ = password;
-    return true;
+    return CharTimeMs(baudRate_);
 }

@@ -22,10 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class zvkTDescriptionTable;
+class zvkTTimeSeason;
 class zvkTRealTypesTable;
 struct TDescriptionPair;
 struct TTypeDesciptionSize;
@@ -42,8 +44,20 @@ inline constexpr std::uint64_t JOURNAL_KIND_PROFILES = 16;
 // The model family whose layers work through the shared RV7702 catalogue.
 inline constexpr std::int32_t FAMILY_CODE_RV7702 = 7702;
 
-// The stored password when the user gave none.
-inline constexpr std::uint64_t kNoPassword = ~std::uint64_t{0};
+// A device password as the user entered it, or none when the user gave
+// none. It is handed to the one command that needs it and not kept: a
+// missing password is never replaced by a built-in or sentinel value.
+using DevicePassword = std::optional<std::uint32_t>;
+
+// A number entered as a password: only 0 to 4294967295 is one (the device
+// keeps 32 bits, so a larger entry would set another password); false for
+// anything else, out unchanged.
+bool PasswordFromEntry(std::int64_t entered, DevicePassword &out);
+
+// Protocol codes of the device's protocol register and of the device object.
+inline constexpr std::int32_t PROTOCOL_CODE_FT3 = 1;
+inline constexpr std::int32_t PROTOCOL_CODE_MODBUS = 2;
+inline constexpr std::int32_t PROTOCOL_CODE_IEC101 = 3;
 
 class zvkTApplicationLayer
 {
@@ -239,7 +253,7 @@ public:
     virtual bool SupportsAsduTypes() const { return false; }
     virtual std::int32_t GetMax2TUCount() const { return 2; }
 
-    // ---- Commands with constant answers here ----
+    // ---- Commands: no exchange here, so none succeeds ----
 
     virtual bool WriteDeviceAddress(std::uint64_t /*address*/) { return false; }
     virtual bool ReadIPAddress(std::string & /*text*/) { return false; }
@@ -247,47 +261,75 @@ public:
     virtual bool ReadNetMask(std::string & /*text*/) { return false; }
     virtual bool WriteNetMask(const std::string & /*text*/) { return false; }
     virtual bool DisableSeasons() { return false; }
-    virtual bool FixData(std::uint64_t /*mask*/) { return true; }
-    virtual bool SetAccessMode(std::uint16_t /*mode*/) { return true; }
-    virtual bool ChangeAddress(std::uint64_t /*address*/) { return true; }
-    virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return true; }
-    virtual bool ChangeParity(std::int32_t /*mode*/) { return true; }
+    virtual bool WriteSeasons(const zvkTTimeSeason & /*season*/) { return false; }
+    virtual bool ReadSeasons(zvkTTimeSeason & /*season*/) { return false; }
+    virtual bool FixData(std::uint64_t /*mask*/) { return false; }
+    virtual bool SetAccessMode(std::uint16_t /*mode*/) { return false; }
+    virtual bool ChangeAddress(std::uint64_t /*address*/) { return false; }
+    virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return false; }
+    virtual bool ChangeParity(std::int32_t /*mode*/) { return false; }
     virtual bool ChangeProtocol(std::int32_t /*code*/) { return false; }
-    virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return true; }
+    virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
     virtual bool ReadTime(SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
-    virtual bool SynchronizeTime() { return true; }
+    virtual bool SynchronizeTime() { return false; }
     virtual bool WriteTUOutputs(const std::vector<std::uint8_t> & /*states*/,
                                 const std::vector<std::uint32_t> & /*holdSeconds*/)
     {
         return false;
     }
-    virtual bool WriteSettings(const std::vector<TSetting> & /*settings*/, const std::vector<TTU> & /*tus*/)
+    // The password, when given, is sent as the settings password before the
+    // block on layers whose settings need one.
+    virtual bool WriteSettings(const std::vector<TSetting> & /*settings*/, const std::vector<TTU> & /*tus*/,
+                               DevicePassword /*password*/)
     {
         return false;
     }
     virtual bool ReadSettings(std::vector<TSetting> & /*settings*/, std::vector<TTU> & /*tus*/) { return false; }
     virtual bool WriteRelocationTable(const std::vector<std::uint16_t> & /*entries*/) { return false; }
     virtual bool ReadRelocationTable(std::vector<std::uint16_t> & /*entries*/) { return false; }
-    virtual bool ClearTSCounters() { return false; }
-    virtual bool ClearEnergyCounters() { return false; }
+    // The counter password is sent first only when one is given.
+    virtual bool ClearTSCounters(DevicePassword /*password*/) { return false; }
+    virtual bool ClearEnergyCounters(DevicePassword /*password*/) { return false; }
     virtual bool ClearTULatch() { return false; }
     virtual bool ClearStateRegister() { return false; }
 
+    // ---- Frame times and point counts ----
+
+    // Transfer time of a frame in ms: one character at the layer's speed here.
+    virtual double GetFrameTime(bool timeWrite) const;
+    // How much earlier the clock write is sent.
+    virtual double GetTimeSendDelay() const { return GetFrameTime(true); }
+    virtual bool IsTCPIPConnection() const { return false; }
+    virtual std::int32_t GetTwoPosTUCount() { return 0; }
+    virtual std::int32_t GetTwoPosTCCount() { return 0; }
+
     // ---- Passwords ----
 
-    virtual bool SendSettingsPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool ChangeSettingsPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool ChangeCounterPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool SendCounterPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool SendJournalPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool ChangeJournalPassword(std::uint64_t /*password*/) { return false; }
-    virtual bool SendDevicePassword(std::uint64_t /*password*/) { return false; }
-    virtual bool ChangeDevicePassword(std::uint64_t /*password*/) { return false; }
-    // Remembers the password for the next protected write; kNoPassword forgets it.
-    virtual bool SetPassword(std::uint64_t password);
-    // Whether the user gave a password: only then does a protected write send one.
-    bool HasPassword() const { return password_ != kNoPassword; }
-    std::uint64_t GetPassword() const { return password_; }
+    virtual bool SendSettingsPassword(std::uint32_t /*password*/) { return false; }
+    virtual bool ChangeSettingsPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+    virtual bool SendCounterPassword(std::uint32_t /*password*/) { return false; }
+    virtual bool ChangeCounterPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+    virtual bool SendJournalPassword(std::uint32_t /*password*/) { return false; }
+    virtual bool ChangeJournalPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+
+    // ---- Setpoint values ----
+
+    // The engineering value of a raw setpoint of the type; 0 for a type
+    // without a conversion.
+    virtual double SettingRawToValue(std::int32_t type, double raw) const;
+    // raw comes preset; false when the type has no conversion (both left as
+    // they were) or the value had to be brought into range (both corrected).
+    virtual bool SettingValueToRaw(std::int32_t type, double &value, double &raw) const;
+
+    // ---- Protocol names ----
+
+    // 1, 2 or 3 for "FT.3", "Modbus" or "МЭК 60870-101" exactly; else 0.
+    static std::int32_t GetProtocolCode(const std::string &name);
+    // The name of selection-list entry index; false and an empty text past the list.
+    static bool GetProtocolName(std::int32_t index, std::string &name);
+    // The name of the attached protocol object; false and an empty text for
+    // any other protocol or none.
+    bool GetCurrentProtocolName(std::string &name) const;
 
     // ---- Sporadic mode and IEC 60870-5-101 settings (constant answers here) ----
 
@@ -394,7 +436,6 @@ protected:
     std::int32_t fcbState_ = 0;
     std::int32_t baudRate_ = 0;
     std::int32_t parityMode_ = 0;
-    std::uint64_t password_ = kNoPassword;
     std::int32_t deviceCode_ = 0;
     std::int32_t firmwareVersion_ = 0;
     std::int32_t hardwareVersion_ = 0;

@@ -8,6 +8,7 @@
 // offset. It also names every fixed register of the device family.
 
 #include "devices/application_layer.h"
+#include "devices/time_season.h"
 
 #include <cstdint>
 #include <string>
@@ -97,6 +98,100 @@ public:
     bool ReadDeviceSpecification(IdentitySpec *out) override;
     bool IsDevicePresent() override;
 
+    // ---- Register and command exchanges (modbus_register_exchanges.cpp) ----
+    // Single requests outside the description table. Each empties the
+    // request PDU first, takes no lock and never retries; outputs are written
+    // only after a successful exchange.
+
+    virtual bool IsBitCommand(std::int32_t function) const { return function == 1 || function == 2; }
+    // Any state other than 1 switches the coil off.
+    virtual bool WriteSingleCoil(std::uint16_t coil, std::uint8_t state);
+    // At most 63 coils; out gets ceil(count / 8) bytes, the first coil in bit 0.
+    virtual bool ReadCoils(std::uint16_t first, std::uint8_t *out, std::uint16_t count);
+    virtual bool WriteSingleRegister(std::uint16_t reg, std::uint16_t value);
+    virtual bool ReadInputRegister(std::uint16_t reg, std::int16_t &value);
+    // values holds 2 * count bytes: little-endian words when numbers is set
+    // (each sent high byte first), else a byte block sent as it lies.
+    virtual bool WriteMultipleRegisters(std::uint16_t first, std::uint16_t count, const std::uint8_t *values,
+                                        bool numbers, std::uint16_t chunk);
+    // out gets 2 * count bytes: little-endian words when numbers is set,
+    // else the bytes as received.
+    virtual bool ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::uint8_t *out, bool numbers,
+                                    std::uint16_t chunk);
+    // The echoed sub-function; 0 when the exchange failed.
+    virtual std::uint16_t Diagnostics(std::uint16_t subFunction, std::uint16_t data);
+
+    // ---- Device parameters and commands (modbus_device_parameters.cpp) ----
+
+    bool WriteDeviceAddress(std::uint64_t address) override;
+    bool ReadIPAddress(std::string &text) override;
+    bool WriteIPAddress(const std::string &text) override;
+    bool ReadNetMask(std::string &text) override;
+    bool WriteNetMask(const std::string &text) override;
+    bool FixData(std::uint64_t mask) override;
+    bool SetAccessMode(std::uint16_t mode) override;
+    bool ChangeAddress(std::uint64_t address) override;
+    bool ChangeBaudRate(std::int32_t baud) override;
+    bool ChangeParity(std::int32_t mode) override;
+    bool ChangeProtocol(std::int32_t code) override;
+    bool WriteTime(const SYSTEMTIME &time, int layout) override;
+    bool ReadTime(SYSTEMTIME &time, int layout) override;
+    bool SynchronizeTime() override;
+    bool WriteTUOutputs(const std::vector<std::uint8_t> &states, const std::vector<std::uint32_t> &holdSeconds) override;
+    bool WriteRelocationTable(const std::vector<std::uint16_t> &entries) override;
+    bool ReadRelocationTable(std::vector<std::uint16_t> &entries) override;
+    double GetFrameTime(bool timeWrite) const override;
+    bool IsTCPIPConnection() const override;
+    std::int32_t GetTUCount() override;
+    std::int32_t GetTSCount() override;
+    std::int32_t GetTwoPosTUCount() override;
+    std::int32_t GetTwoPosTCCount() override;
+
+    // ---- Seasons (modbus_seasons.cpp) ----
+
+    bool DisableSeasons() override;
+    bool WriteSeasons(const zvkTTimeSeason &season) override;
+    bool ReadSeasons(zvkTTimeSeason &season) override;
+
+    // ---- Passwords and clears (modbus_passwords.cpp) ----
+
+    bool SendSettingsPassword(std::uint32_t password) override;
+    bool ChangeSettingsPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    bool SendCounterPassword(std::uint32_t password) override;
+    bool ChangeCounterPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    bool SendJournalPassword(std::uint32_t password) override;
+    bool ChangeJournalPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    bool ClearTSCounters(DevicePassword password) override;
+    bool ClearEnergyCounters(DevicePassword password) override;
+    bool ClearTULatch() override;
+    bool ClearStateRegister() override;
+
+    // ---- Setpoint type names and identification registers (modbus_setting_type_names.cpp) ----
+
+    // Empty for a layer without names or an index past its table.
+    void GetSettingTypeName(std::int32_t index, std::string &name) const override;
+    // Hardware version and serial number, then the two checksums (0 when the
+    // device does not give them); false when the first block fails.
+    virtual bool ReadIdentificationRegisters();
+
+    // ---- Settings blocks (modbus_settings_blocks.cpp) ----
+
+    bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                       DevicePassword password) override;
+    bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
+    virtual void SettingTypeFromDevice(std::uint8_t *item);
+    virtual void SettingTypeToDevice(std::uint8_t *item);
+    virtual void PackSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                     std::uint8_t *block, std::size_t settingCount, std::size_t tuCount);
+    virtual void UnpackSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus,
+                                       const std::uint8_t *block, std::size_t settingCount, std::size_t tuCount);
+    virtual bool WriteSettingsFormat1(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                      DevicePassword password);
+    virtual bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                      DevicePassword password);
+    virtual bool ReadSettingsFormat1(std::vector<TSetting> &settings, std::vector<TTU> &tus);
+    virtual bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus);
+
     // ---- Register map ----
 
     virtual std::uint16_t GetRegIdentification() const;
@@ -160,6 +255,19 @@ public:
     bool SupportsAsduTypes() const override;
 
 protected:
+    // The access mode, then (when given) the password with the send, then
+    // the write; false at the first refusal.
+    bool ProtectedWrite(std::uint16_t mode, DevicePassword password, bool (zvkTModbusApplicationLayer::*send)(std::uint32_t),
+                        std::uint16_t reg, std::uint16_t value);
+    bool WriteIPv4(std::uint16_t reg, const std::string &text);
+    bool ReadIPv4(std::uint16_t reg, std::string &text);
+    bool WriteWords(std::uint16_t first, const std::vector<std::uint16_t> &words);
+    bool ChangePassword(std::uint32_t oldPassword, std::uint32_t newPassword,
+                        bool (zvkTModbusApplicationLayer::*send)(std::uint32_t));
+    bool SendPassword(std::uint16_t reg, std::uint32_t password);
+    // Counts the type ids first, first + 1, ... the description holds.
+    std::int32_t CountConsecutiveTypes(std::int32_t first) const;
+
     // Empties the protocol's request PDU: a transaction that failed before
     // its reply leaves its request there, and the next one would be sent
     // behind it.

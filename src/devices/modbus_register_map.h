@@ -58,8 +58,9 @@ inline constexpr int COUNTER_PASSWORD_SIZE = 4;
 inline constexpr uint16_t ACCESS_MODE_ADDRESS = 0; // device address, IPv4 address or mask
 inline constexpr uint16_t ACCESS_MODE_LINE = 1;    // speed and parity
 inline constexpr uint16_t ACCESS_MODE_SETTINGS = 2;
+inline constexpr uint16_t ACCESS_MODE_PASSWORD = 3; // before a password change
 inline constexpr uint16_t ACCESS_MODE_PROTOCOL = 4;
-inline constexpr uint16_t ACCESS_MODE_CLEAR_JOURNAL = 5;
+inline constexpr uint16_t ACCESS_MODE_CLEAR_JOURNAL = 5; // every clear: counters and journals
 
 // Registers of single models.
 inline constexpr uint16_t REG_KX4105_OUTPUT_STATES = 0x0200; // read with function 4

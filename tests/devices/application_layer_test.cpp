@@ -157,15 +157,23 @@ TEST(ApplicationLayer, DescriptionCopyReplacesTheOwnTable)
     EXPECT_FALSE(target.HasDataType(2, 0));
 }
 
-TEST(ApplicationLayer, PasswordTravelsOnlyWhenGiven)
+TEST(ApplicationLayer, OnlyA32BitEntryIsAPassword)
 {
-    zvkTModbusApplicationLayer layer;
-    EXPECT_FALSE(layer.HasPassword());
-    EXPECT_TRUE(layer.SetPassword(123456));
-    EXPECT_TRUE(layer.HasPassword());
-    EXPECT_EQ(layer.GetPassword(), 123456u);
-    EXPECT_TRUE(layer.SetPassword(kNoPassword));
-    EXPECT_FALSE(layer.HasPassword());
+    // The device keeps 32 bits: a larger entry would quietly become another
+    // password, and a negative one is no password at all.
+    const std::vector<std::pair<std::int64_t, DevicePassword>> cases = {
+        {0, 0u},
+        {123456, 123456u},
+        {4294967295LL, 4294967295u},
+        {4294967296LL, std::nullopt},
+        {-1, std::nullopt},
+        {0x1000000001LL, std::nullopt},
+    };
+    for (const auto &[entered, expected] : cases) {
+        DevicePassword password;
+        EXPECT_EQ(PasswordFromEntry(entered, password), expected.has_value()) << entered;
+        EXPECT_EQ(password, expected) << entered;
+    }
 }
 
 TEST(ApplicationLayer, ModelNamesAndClassNames)

@@ -335,9 +335,11 @@ TEST_F(ModbusRtuTest, DeviceAtAnotherSpeedStaysSilent)
 }
 
 // A new address or speed is taken after the reply, which still comes from
-// the old address at the old speed.
+// the old address at the old speed. Each is opened by its access mode.
 TEST_F(ModbusRtuTest, DeviceTakesANewAddressAndSpeedAfterItsReply)
 {
+    protocol.AppendPdu({0x06, 0x80, 0x10, 0x00, 0x00});
+    ASSERT_TRUE(protocol.Transaction(4));
     protocol.AppendPdu({0x06, 0x80, 0x11, 0x00, 0x05});
     ASSERT_TRUE(protocol.Transaction(4));
     EXPECT_EQ(protocol.GetReplyAddress(), 1u);
@@ -345,6 +347,8 @@ TEST_F(ModbusRtuTest, DeviceTakesANewAddressAndSpeedAfterItsReply)
     protocol.SetAddress(5);
     ASSERT_TRUE(Read(0x10, 1));
 
+    protocol.AppendPdu({0x06, 0x80, 0x10, 0x00, 0x01});
+    ASSERT_TRUE(protocol.Transaction(4));
     protocol.AppendPdu({0x06, 0x80, 0x12, 0x00, 18}); // 57600
     ASSERT_TRUE(protocol.Transaction(4));
     EXPECT_FALSE(Read(0x10, 1));

@@ -183,6 +183,42 @@ void SimulatedDevice::SetFileRecords(std::uint16_t file, const std::vector<std::
     files_[file] = records;
 }
 
+std::optional<std::uint16_t> SimulatedDevice::AccessMode() const
+{
+    std::lock_guard lock(mutex_);
+    return parameters_.AccessMode();
+}
+
+std::uint32_t SimulatedDevice::SettingsPassword() const
+{
+    std::lock_guard lock(mutex_);
+    return parameters_.SettingsPassword();
+}
+
+std::uint32_t SimulatedDevice::CounterPassword() const
+{
+    std::lock_guard lock(mutex_);
+    return parameters_.CounterPassword();
+}
+
+void SimulatedDevice::SetPasswords(std::uint32_t settings, std::uint32_t counter)
+{
+    std::lock_guard lock(mutex_);
+    parameters_.SetPasswords(settings, counter);
+}
+
+void SimulatedDevice::SetClearNeedsPassword(bool on)
+{
+    std::lock_guard lock(mutex_);
+    parameters_.SetClearNeedsPassword(on);
+}
+
+unsigned SimulatedDevice::ClearCount() const
+{
+    std::lock_guard lock(mutex_);
+    return parameters_.ClearCount();
+}
+
 void SimulatedDevice::InjectFault(const Fault &fault)
 {
     std::lock_guard lock(mutex_);
@@ -341,11 +377,26 @@ void SimulatedDevice::StoreRegister(std::uint16_t address, std::uint16_t value)
     registers_[address] = value;
 }
 
+std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std::uint16_t start,
+                                                     const std::vector<std::uint16_t> &values)
+{
+    const ParameterRegisters::Verdict verdict = parameters_.CheckWrite(start, values);
+    if (verdict.Exception != 0)
+        return ExceptionPdu(function, verdict.Exception);
+    if (verdict.Store) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            StoreRegister(static_cast<std::uint16_t>(start + i), values[i]);
+        parameters_.AfterWrite(start, values.size(), registers_);
+    }
+    return std::nullopt;
+}
+
 Bytes SimulatedDevice::WriteSingleRegister(const Bytes &pdu)
 {
     if (pdu.size() != 5)
         return ExceptionPdu(pdu[0], kIllegalValue);
-    StoreRegister(Word(pdu, 1), Word(pdu, 3));
+    if (auto refused = StoreRegisters(pdu[0], Word(pdu, 1), {Word(pdu, 3)}))
+        return *refused;
     return pdu;
 }
 
@@ -376,8 +427,11 @@ Bytes SimulatedDevice::WriteMultipleRegisters(const Bytes &pdu)
         return ExceptionPdu(pdu[0], kIllegalValue);
     if (start + count > 65536)
         return ExceptionPdu(pdu[0], kIllegalAddress);
+    std::vector<std::uint16_t> values(count);
     for (unsigned i = 0; i < count; ++i)
-        StoreRegister(static_cast<std::uint16_t>(start + i), Word(pdu, 6 + 2 * i));
+        values[i] = Word(pdu, 6 + 2 * i);
+    if (auto refused = StoreRegisters(pdu[0], static_cast<std::uint16_t>(start), values))
+        return *refused;
     return Bytes(pdu.begin(), pdu.begin() + 5);
 }
 

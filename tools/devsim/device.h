@@ -7,6 +7,7 @@
 
 #include "devsim/fault.h"
 #include "devsim/model_blocks.h"
+#include "devsim/parameter_registers.h"
 
 #include <array>
 #include <cstdint>
@@ -80,6 +81,14 @@ public:
     // The 16-bit records of a file for function 20.
     void SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records);
 
+    // The protected parameter registers: access mode, passwords, clears.
+    std::optional<std::uint16_t> AccessMode() const;
+    std::uint32_t SettingsPassword() const;
+    std::uint32_t CounterPassword() const;
+    void SetPasswords(std::uint32_t settings, std::uint32_t counter);
+    void SetClearNeedsPassword(bool on);
+    unsigned ClearCount() const;
+
     void InjectFault(const Fault &fault);
     void ClearFaults();
 
@@ -111,6 +120,9 @@ private:
     Bytes ReadDeviceIdentification(const Bytes &pdu);
     std::string IdentificationLocked(int object) const;
     void StoreRegister(std::uint16_t address, std::uint16_t value);
+    // The parameter registers' verdict, then the store; an exception PDU or none.
+    std::optional<Bytes> StoreRegisters(std::uint8_t function, std::uint16_t start,
+                                        const std::vector<std::uint16_t> &values);
 
     mutable std::mutex mutex_;
     DeviceConfig config_;
@@ -127,6 +139,7 @@ private:
     std::vector<Bytes> received_;
     std::optional<std::uint8_t> pendingAddress_;
     std::optional<std::uint32_t> pendingBaud_;
+    ParameterRegisters parameters_;
 };
 
 // An exception reply PDU.
