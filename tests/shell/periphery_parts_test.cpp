@@ -4,14 +4,24 @@
 #include <string>
 
 #include <QAction>
+#include <QTreeWidget>
 
 #include "shell/application.h"
+#include "shell/com_port_option_frame.h"
+#include "shell/device_window.h"
+#include "shell/device_window_parts.h"
 #include "shell/device_window_frames.h"
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "shell/modbus_send_window.h"
 #include "shell/report_tools.h"
+#include "shell/show_error_frame.h"
+#include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
+#include "transport/com_manager.h"
+#include "transport/global_connections.h"
 
 namespace {
 
@@ -51,4 +61,41 @@ TEST_F(PeripheryPartsTest, TheProgramsPartsEnableTheirMenuItemsAndBuildTheirForm
     }
     EXPECT_EQ(GlobalTools(), nullptr);
     EXPECT_FALSE(ComPortFrameRegistered());
+}
+
+TEST_F(PeripheryPartsTest, APortNodeShowsItsFrameAndARescanHaltsItsErrorPage)
+{
+    using namespace std::chrono_literals;
+    SimulatedComPort com2{2};
+    {
+        ApplicationParts parts = DefaultApplicationParts();
+        AddDeviceWindowParts(parts);
+        Application application(std::move(parts));
+        application.Show();
+        auto *window = static_cast<TDeviceForm *>(
+            application.MainWindow().FindMDIChildByTag(MdiChildTag::DeviceWindow));
+        ASSERT_NE(window, nullptr);
+        auto *frame = static_cast<TTComPortOptionFrame *>(window->Frame("TComPortOptionFrame1"));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(ComManager.Count(), 1);
+
+        window->DeviceTreeView->setCurrentItem(window->DeviceTreeView->topLevelItem(0)->child(0));
+        PumpEventsFor(20ms);
+        EXPECT_EQ(window->FrontFrame(), frame);
+        EXPECT_EQ(frame->Connection(), ComManager.GetConnection(0));
+        frame->ShowErrorFrame1->StartReading();
+
+        // The rescan deletes the port objects: the error page has stopped
+        // and let go of the old counters first.
+        window->RescanComPortsMenuClick();
+        PumpEventsFor(20ms);
+        EXPECT_FALSE(frame->ShowErrorFrame1->IsReading());
+        // Unbound, or bound again to a port object of the new list.
+        if (frame->Connection() != nullptr)
+            EXPECT_EQ(frame->Connection(), ComManager.GetConnection(0));
+        else
+            EXPECT_EQ(frame->ShowErrorFrame1->Collection(), nullptr);
+        PumpEventsFor(1000ms); // a refresh that ran now would read freed counters
+    }
+    ComManager.Clear();
 }

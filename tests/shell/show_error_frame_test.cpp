@@ -151,6 +151,7 @@ TEST(ShowErrorFrame, ReadingRefreshesUntilHaltedWhichUnbinds)
     EXPECT_EQ(frame.Timer1->interval(), 800);
     tags.Add(ErrorWrite, 0, kTagKindProgram);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Rows(frame)[0][1] == "1"; }, 10000)) << "the timer refreshes";
+    frame.resize(480, 200);
     SaveWindowPng(frame, "error_statistics_frame");
 
     // The connection may be deleted after the frames were stopped (a rescan):
