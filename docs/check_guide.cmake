@@ -1,4 +1,7 @@
 # The built guide is a PDF whose text holds its chapters.
+if(NOT EXISTS "${PDFTOTEXT}")
+  message(FATAL_ERROR "pdftotext is missing (package poppler-utils)")
+endif()
 execute_process(COMMAND ${PDFTOTEXT} -enc UTF-8 ${PDF} - OUTPUT_VARIABLE text RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "pdftotext could not read ${PDF}")
