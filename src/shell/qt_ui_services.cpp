@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include "common/waits.h"
 #include "shell/cancel_form.h"
@@ -253,4 +255,13 @@ std::optional<std::string> QtUiServices::ChooseSaveFile(const std::string &capti
                return dialog.selectedFiles().constFirst().toStdString();
            })
         .value_or(std::nullopt);
+}
+
+bool QtUiServices::ChoosePrinter(QPrinter &printer)
+{
+    return UiThreadCall::CallFor([&] {
+               QPrintDialog dialog(&printer, DialogParent());
+               return dialog.exec() == QDialog::Accepted;
+           })
+        .value_or(false);
 }

@@ -50,6 +50,7 @@ public:
     std::optional<std::string> ChooseOpenFile(const std::string &caption, const std::string &filter) override;
     std::optional<std::string> ChooseSaveFile(const std::string &caption, const std::string &filter,
                                               const std::string &defaultSuffix) override;
+    bool ChoosePrinter(QPrinter &printer) override;
 
 protected:
     // Runs a prepared message box modally and gives the button pressed.

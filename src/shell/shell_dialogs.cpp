@@ -42,3 +42,9 @@ std::optional<std::string> AskSaveFileName(const std::string &caption, const std
     ShellDialogs *d = CurrentShellDialogs();
     return d ? d->ChooseSaveFile(caption, filter, defaultSuffix) : std::nullopt;
 }
+
+bool AskPrinter(QPrinter &printer)
+{
+    ShellDialogs *d = CurrentShellDialogs();
+    return d && d->ChoosePrinter(printer);
+}

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+class QPrinter;
+
 // The shell's own dialogs that frames and directors ask for: device
 // passwords and file choosers. Like the UI services below the shell, one
 // implementation is installed for the process (the Qt one in the program, a
@@ -25,6 +27,9 @@ public:
     // name typed without one. Nullopt when cancelled.
     virtual std::optional<std::string> ChooseSaveFile(const std::string &caption, const std::string &filter,
                                                       const std::string &defaultSuffix) = 0;
+    // The system's print dialog set up the printer; false when cancelled.
+    // Without a dialog of its own nothing is printed.
+    virtual bool ChoosePrinter(QPrinter & /*printer*/) { return false; }
 };
 
 // The installed implementation (null until the shell or a test installs
@@ -38,3 +43,4 @@ bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter);
 std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
                                            const std::string &defaultSuffix);
+bool AskPrinter(QPrinter &printer);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <QPrinter>
+
 #include "shell/shell_dialogs.h"
 
 // The shell's dialogs for tests: answers come from a script (a request
@@ -21,8 +23,11 @@ public:
         passwordChanges_.push_back(passwords);
     }
     void AnswerFile(std::optional<std::string> path) { files_.push_back(std::move(path)); }
+    // The print dialog: a PDF file to print into, or nullopt to cancel.
+    void AnswerPrinter(std::optional<std::string> pdfPath) { printers_.push_back(std::move(pdfPath)); }
 
-    // "InputPassword", "InputPasswordChange", "ChooseOpenFile <caption>", "ChooseSaveFile <caption>".
+    // "InputPassword", "InputPasswordChange", "ChooseOpenFile <caption>", "ChooseSaveFile <caption>",
+    // "ChoosePrinter".
     const std::vector<std::string> &Requests() const { return requests_; }
 
     bool InputPassword(std::int64_t &password) override
@@ -59,6 +64,17 @@ public:
         return Next(files_);
     }
 
+    bool ChoosePrinter(QPrinter &printer) override
+    {
+        requests_.push_back("ChoosePrinter");
+        const auto answer = Next(printers_);
+        if (!answer)
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(*answer));
+        return true;
+    }
+
 private:
     template <class T>
     static std::optional<T> Next(std::deque<std::optional<T>> &answers)
@@ -73,6 +89,7 @@ private:
     std::deque<std::optional<std::int64_t>> passwords_;
     std::deque<std::optional<std::pair<std::int64_t, std::int64_t>>> passwordChanges_;
     std::deque<std::optional<std::string>> files_;
+    std::deque<std::optional<std::string>> printers_;
     std::vector<std::string> requests_;
 };
 

@@ -26,7 +26,7 @@ const std::string kSocat = "/usr/bin/socat";
 
 std::string PeerScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "peers" / "modbus_peer.py").string();
+    return KESTRUNE_SOURCE_DIR "/tests/transport/peers/modbus_peer.py";
 }
 
 // Why the peer cannot run here; empty when it can.

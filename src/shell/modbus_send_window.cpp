@@ -1,0 +1,354 @@
+#include "shell/modbus_send_window.h"
+
+#include <cstdlib>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/baud_rates.h"
+#include "common/settings_store.h"
+#include "common/ui_services.h"
+#include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
+#include "transport/com_manager.h"
+#include "transport/global_connections.h"
+#include "transport/modbus_protocol.h"
+
+namespace {
+
+constexpr const char *kPortIndexKey = "HAND_SEND_COM_PORT_IDX";
+constexpr const char *kSpeedIndexKey = "HAND_SEND_COM_PORT_SPEED_IDX";
+constexpr int kDefaultSpeedIndex = 3; // 9600
+constexpr int kClearImage = 25;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int SpeedCount()
+{
+    int n = 0;
+    while (BaudRateTable[n] != 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+const QColor &TModbusSend::SentColour()
+{
+    static const QColor colour(180, 0, 50);
+    return colour;
+}
+
+const QColor &TModbusSend::ReceivedColour()
+{
+    static const QColor colour(0, 80, 240);
+    return colour;
+}
+
+std::vector<std::uint8_t> TModbusSend::ParseHexBytes(std::string_view text)
+{
+    std::vector<std::uint8_t> bytes;
+    int pending = 0;
+    bool hasPending = false;
+    for (const char c : text) {
+        const int digit = HexDigit(c);
+        if (digit >= 0) {
+            if (hasPending) {
+                bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
+                hasPending = false;
+            } else {
+                pending = digit;
+                hasPending = true;
+            }
+        } else if (hasPending) {
+            bytes.push_back(static_cast<std::uint8_t>(pending));
+            hasPending = false;
+        }
+    }
+    if (hasPending)
+        bytes.push_back(static_cast<std::uint8_t>(pending));
+    return bytes;
+}
+
+bool TModbusSend::IsAcceptedInput(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != QLatin1Char(' ') && (c.unicode() > 0x7F || HexDigit(static_cast<char>(c.unicode())) < 0))
+            return false;
+    }
+    return true;
+}
+
+std::string TModbusSend::HistoryFilePath()
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    // A relative value is to be ignored, as the base-directory rules say.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return (base + QStringLiteral("/Kestrune/comcmd.txt")).toStdString();
+}
+
+TModbusSend::TModbusSend(QWidget *parent) : MdiChildWindow(parent)
+{
+    setObjectName(QStringLiteral("ModbusSend"));
+    setWindowTitle(QStringLiteral("Посылка в COM руками"));
+    resize(600, 400);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    COMPortComboBox = new QComboBox(ToolBar1);
+    COMPortComboBox->setObjectName(QStringLiteral("COMPortComboBox"));
+    COMPortComboBox->setToolTip(QStringLiteral("Роабочий COM порт"));
+    COMSpeedComboBox = new QComboBox(ToolBar1);
+    COMSpeedComboBox->setObjectName(QStringLiteral("COMSpeedComboBox"));
+    COMSpeedComboBox->setToolTip(QStringLiteral("Скорость COM порта"));
+    ClearToolButton = new QToolButton(ToolBar1);
+    ClearToolButton->setObjectName(QStringLiteral("ClearToolButton"));
+    ClearToolButton->setToolTip(QStringLiteral("Очистить  окно полученых/переданных данных"));
+    ClearToolButton->setIcon(MdiImageList::Icon(kClearImage));
+    CommandComboBox = new QComboBox(ToolBar1);
+    CommandComboBox->setObjectName(QStringLiteral("CommandComboBox"));
+    CommandComboBox->setToolTip(QStringLiteral("История введенных команд"));
+    CommandComboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ToolBar1->addWidget(COMPortComboBox);
+    ToolBar1->addWidget(COMSpeedComboBox);
+    ToolBar1->addWidget(ClearToolButton);
+    ToolBar1->addWidget(CommandComboBox);
+    layout->addWidget(ToolBar1);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    SendRichEdit = new QPlainTextEdit(Splitter1);
+    SendRichEdit->setObjectName(QStringLiteral("SendRichEdit"));
+    SendRichEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SendRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SendRichEdit->installEventFilter(this);
+    ViewRichEdit = new QTextEdit(Splitter1);
+    ViewRichEdit->setObjectName(QStringLiteral("ViewRichEdit"));
+    ViewRichEdit->setReadOnly(true);
+    ViewRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(13);
+    ViewRichEdit->setFont(font);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 4);
+    layout->addWidget(Splitter1);
+
+    FormCreate();
+
+    ConnectHandler(COMPortComboBox, &QComboBox::activated, this, [this] { COMPortComboBoxChange(); });
+    ConnectHandler(COMSpeedComboBox, &QComboBox::activated, this, [this] { COMSpeedComboBoxChange(); });
+    ConnectHandler(ClearToolButton, &QToolButton::clicked, this, [this] { ClearToolButtonClick(); });
+    ConnectHandler(CommandComboBox, &QComboBox::activated, this, [this] { CommandComboBoxChange(); });
+    ConnectHandler(SendRichEdit, &QPlainTextEdit::textChanged, this, [this] { SendRichEditChange(); });
+}
+
+void TModbusSend::FormCreate()
+{
+    LoadHistory();
+    LoadPortList();
+    LoadSpeedList();
+    log_.clear();
+}
+
+void TModbusSend::LoadHistory()
+{
+    QFile file(QString::fromStdString(HistoryFilePath()));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.isEmpty() && IsAcceptedInput(line))
+            CommandComboBox->addItem(line);
+    }
+    CommandComboBox->setCurrentIndex(-1);
+}
+
+void TModbusSend::SaveHistory() const
+{
+    const QString path = QString::fromStdString(HistoryFilePath());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (int i = 0; i < CommandComboBox->count(); ++i)
+        out << CommandComboBox->itemText(i) << '\n';
+    out.flush();
+    file.commit(); // a failed write leaves the old history; it is not reported
+}
+
+void TModbusSend::LoadPortList()
+{
+    COMPortComboBox->clear();
+    for (int i = 0; i < ComManager.Count(); ++i) {
+        const zvkTCOMConnection *connection = ComManager.GetConnection(i);
+        std::string name;
+        connection->GetDisplayName(name);
+        COMPortComboBox->addItem(QString::fromStdString(name), QVariant::fromValue<qulonglong>(connection->GetPortNumber()));
+    }
+    const int index = GetMainRegistry()->ReadInteger("", kPortIndexKey, 0);
+    if (index >= 0 && index < COMPortComboBox->count()) {
+        COMPortComboBox->setCurrentIndex(index);
+        portNumber_ = COMPortComboBox->itemData(index).toULongLong();
+    } else {
+        COMPortComboBox->setCurrentIndex(-1);
+        portNumber_ = 0;
+    }
+}
+
+void TModbusSend::LoadSpeedList()
+{
+    COMSpeedComboBox->clear();
+    for (int i = 0; i < SpeedCount(); ++i)
+        COMSpeedComboBox->addItem(QString::number(BaudRateTable[i]));
+    const int index = GetMainRegistry()->ReadInteger("", kSpeedIndexKey, kDefaultSpeedIndex);
+    COMSpeedComboBox->setCurrentIndex(index >= 0 && index < COMSpeedComboBox->count() ? index : -1);
+    COMSpeedComboBoxChange();
+}
+
+void TModbusSend::COMPortComboBoxChange()
+{
+    const int index = COMPortComboBox->currentIndex();
+    if (index < 0)
+        return;
+    GetMainRegistry()->WriteInteger("", kPortIndexKey, index);
+    portNumber_ = COMPortComboBox->itemData(index).toULongLong();
+}
+
+void TModbusSend::COMSpeedComboBoxChange()
+{
+    const int index = COMSpeedComboBox->currentIndex();
+    if (index < 0 || index >= SpeedCount()) {
+        baud_ = 0;
+        return;
+    }
+    baud_ = BaudRateTable[index];
+    GetMainRegistry()->WriteInteger("", kSpeedIndexKey, index);
+}
+
+void TModbusSend::SendRichEditChange()
+{
+    const QString text = SendRichEdit->toPlainText();
+    if (IsAcceptedInput(text)) {
+        lastAcceptedInput_ = text;
+        return;
+    }
+    const QSignalBlocker block(SendRichEdit);
+    SendRichEdit->setPlainText(lastAcceptedInput_);
+    SendRichEdit->moveCursor(QTextCursor::End);
+}
+
+void TModbusSend::CommandComboBoxChange()
+{
+    const int index = CommandComboBox->currentIndex();
+    if (index >= 0)
+        SendRichEdit->setPlainText(CommandComboBox->itemText(index));
+}
+
+void TModbusSend::ClearToolButtonClick()
+{
+    log_.clear();
+    ViewRichEdit->clear();
+}
+
+void TModbusSend::SendCommand()
+{
+    const QString text = SendRichEdit->toPlainText();
+    const std::vector<std::uint8_t> bytes = ParseHexBytes(text.toStdString());
+    if (bytes.empty())
+        return; // nothing typed, or only blanks
+
+    // The port is found again by its number: the port objects of the last
+    // scan may have been replaced since the list was filled.
+    zvkTCOMConnection *connection = nullptr;
+    for (int i = 0; portNumber_ != 0 && i < ComManager.Count(); ++i) {
+        if (ComManager.GetConnection(i)->GetPortNumber() == portNumber_)
+            connection = ComManager.GetConnection(i);
+    }
+    if (connection == nullptr || baud_ == 0) {
+        ShowMessageBox("Выберите COM порт и скорость", kCaptionMessage, MessageBoxButtons::Ok,
+                       MessageBoxIcon::Information);
+        return;
+    }
+
+    if (CommandComboBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        CommandComboBox->addItem(text);
+        CommandComboBox->setCurrentIndex(CommandComboBox->count() - 1);
+        SaveHistory();
+    }
+
+    log_.push_back(kExchangeMarker);
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(connection);
+    protocol.SetBaudRate(baud_);
+    protocol.ClearPdu();
+    protocol.AppendPduBytes(bytes.data() + 1, bytes.size() - 1, false);
+    protocol.SetAddress(bytes[0]);
+    protocol.Transaction(-1); // a failure shows in the log as a missing reply
+    std::vector<std::uint8_t> request;
+    std::vector<std::uint8_t> reply;
+    protocol.CopyWholeRequest(request);
+    protocol.CopyWholeReply(reply);
+    protocol.SetConnection(nullptr);
+    log_.insert(log_.end(), request.begin(), request.end());
+    log_.push_back(kReplyMarker);
+    log_.insert(log_.end(), reply.begin(), reply.end());
+    log_.push_back(kExchangeMarker);
+}
+
+void TModbusSend::RenderLog()
+{
+    QString html;
+    const QColor *colour = &SentColour();
+    for (const std::int32_t entry : log_) {
+        if (entry == kExchangeMarker || entry == kReplyMarker) {
+            html += QStringLiteral("<br>");
+            colour = entry == kExchangeMarker ? &SentColour() : &ReceivedColour();
+            continue;
+        }
+        html += QStringLiteral("<span style=\"color:%1\">%2 </span>")
+                    .arg(colour->name(), QStringLiteral("%1").arg(entry, 2, 16, QLatin1Char('0')).toUpper());
+    }
+    ViewRichEdit->clear();
+    ViewRichEdit->setHtml(html);
+}
+
+bool TModbusSend::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == SendRichEdit && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            RunHandler([this] {
+                SendCommand();
+                RenderLog();
+            });
+            return true;
+        }
+    }
+    return MdiChildWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QColor>
+#include <QString>
+
+#include "shell/mdi_child_window.h"
+
+class QComboBox;
+class QKeyEvent;
+class QPlainTextEdit;
+class QSplitter;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+// The manual Modbus send window (child window of tag 3): the engineer types
+// a Modbus RTU frame in hexadecimal without its CRC and sends it with Enter
+// on the chosen local COM port at the chosen speed. Every request and reply
+// is logged in colour; the typed commands are kept as a history file.
+//
+// The window holds no connection between sends: a rescan may delete the
+// port objects at any time, so each send finds the chosen port again by its
+// number in the COM manager's current list.
+class TModbusSend : public MdiChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TModbusSend(QWidget *parent = nullptr);
+
+    // The bytes of the typed hexadecimal text: pairs of digits form a byte,
+    // a single digit before a blank or the end is a byte of its own.
+    static std::vector<std::uint8_t> ParseHexBytes(std::string_view text);
+    // Whether the text may stand in the input: hexadecimal digits and blanks.
+    static bool IsAcceptedInput(const QString &text);
+    // Where the history of typed commands is kept:
+    // $XDG_DATA_HOME/Kestrune/comcmd.txt ($HOME/.local/share when unset).
+    static std::string HistoryFilePath();
+
+    void LoadPortList();
+    void LoadSpeedList();
+    virtual void RenderLog();
+    virtual void SendCommand();
+
+    // Handlers.
+    void COMPortComboBoxChange();
+    void COMSpeedComboBoxChange();
+    void SendRichEditChange();
+    void CommandComboBoxChange();
+    void ClearToolButtonClick();
+
+    // Log entries: bytes 0..255 and these markers.
+    static constexpr std::int32_t kExchangeMarker = -1;
+    static constexpr std::int32_t kReplyMarker = -2;
+    const std::vector<std::int32_t> &Log() const { return log_; }
+
+    // Colours of the log: sent bytes, received bytes.
+    static const QColor &SentColour();
+    static const QColor &ReceivedColour();
+
+    QToolBar *ToolBar1;
+    QComboBox *COMPortComboBox;
+    QComboBox *COMSpeedComboBox;
+    QToolButton *ClearToolButton;
+    QComboBox *CommandComboBox;
+    QSplitter *Splitter1;
+    QPlainTextEdit *SendRichEdit;
+    QTextEdit *ViewRichEdit;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void LoadHistory();
+    void SaveHistory() const;
+
+    // The chosen port's number; 0 when none is chosen.
+    std::uint64_t portNumber_ = 0;
+    std::int32_t baud_ = 0;
+    QString lastAcceptedInput_;
+    std::vector<std::int32_t> log_;
+};

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "common/settings_store.h"
+#include "shell/com_port_option_frame.h"
+#include "shell/show_error_frame.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "support/window_snapshot.h"
+#include "transport/com_manager.h"
+#include "transport/global_connections.h"
+
+namespace {
+
+int StoredState(int port)
+{
+    std::string key;
+    GetGlobalComStateKey(port, key);
+    return GetMainRegistry()->ReadInteger("", key, -1);
+}
+
+class ComPortOptionFrameTest : public TempSettingsTest
+{
+protected:
+    ~ComPortOptionFrameTest() override { ComManager.Clear(); }
+
+    // The port list of a start-up, with COM4 kept open by an earlier run.
+    void ScanWithCom4KeptOpen()
+    {
+        std::string key;
+        GetGlobalComStateKey(4, key);
+        GetMainRegistry()->WriteInteger("", key, 1);
+        ComManager.RefreshPorts();
+        ASSERT_EQ(ComManager.Count(), 2);
+    }
+
+    ScriptedUiServices ui;
+    ScopedUiServices installUi{ui};
+    SimulatedComPort com2{2};
+    SimulatedComPort com4{4};
+    TTComPortOptionFrame frame;
+};
+
+} // namespace
+
+TEST_F(ComPortOptionFrameTest, KeepOpenToggleClosesAndOpensAndWritesTheKey)
+{
+    ScanWithCom4KeptOpen();
+    zvkTConnection *com4Connection = ComManager.GetConnection(1);
+    ASSERT_TRUE(com4Connection->IsKeptOpen()) << "opened at start";
+    frame.SetConnection(com4Connection);
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Закрыть");
+    EXPECT_EQ(frame.RzPageControl1->currentWidget(), frame.TabSheet1);
+    EXPECT_FALSE(frame.RzPageControl1->isTabVisible(0));
+    EXPECT_EQ(frame.ShowErrorFrame1->Collection(), com4Connection->GetTags());
+
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    EXPECT_FALSE(com4Connection->IsKeptOpen());
+    EXPECT_EQ(StoredState(4), 0);
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Открыть");
+
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    EXPECT_TRUE(com4Connection->IsKeptOpen());
+    EXPECT_EQ(StoredState(4), 1);
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Закрыть");
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+
+    // Another port node rebinds the error page.
+    frame.SetConnection(ComManager.GetConnection(0));
+    EXPECT_EQ(frame.ShowErrorFrame1->Collection(), ComManager.GetConnection(0)->GetTags());
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Открыть");
+    frame.resize(500, 300);
+    SaveWindowPng(frame, "com_port_option_frame");
+}
+
+TEST_F(ComPortOptionFrameTest, APortInUseByAnExchangeIsRefusedAndNothingIsWritten)
+{
+    ScanWithCom4KeptOpen();
+    zvkTConnection *com4Connection = ComManager.GetConnection(1);
+    frame.SetConnection(com4Connection);
+    // An exchange holds the port.
+    ASSERT_TRUE(com4Connection->Lock(0));
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    com4Connection->Unlock();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox").size(), 1u);
+    EXPECT_TRUE(com4Connection->IsKeptOpen()) << "the handle stays open under the exchange";
+    EXPECT_EQ(StoredState(4), 1);
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Закрыть");
+}
+
+TEST_F(ComPortOptionFrameTest, APortThatCannotOpenGivesTheMessageAndKeepsTheCaption)
+{
+    ComManager.RefreshPorts();
+    ASSERT_EQ(ComManager.Count(), 2);
+    zvkTConnection *com2Connection = ComManager.GetConnection(0);
+    frame.SetConnection(com2Connection);
+    // The line's device is gone (unplugged, or taken over under another name).
+    com2Connection->SetName("/nonexistent/tty-kestrune");
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    const auto boxes = ui.ArgumentsOf("ShowMessageBox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Порт не открывается глобально"), std::string::npos) << boxes[0];
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Открыть");
+    EXPECT_EQ(StoredState(2), -1) << "nothing written";
+}
+
+TEST_F(ComPortOptionFrameTest, HaltLetsGoOfTheConnection)
+{
+    ComManager.RefreshPorts();
+    frame.SetConnection(ComManager.GetConnection(0));
+    frame.ShowErrorFrame1->StartReading();
+    frame.Halt();
+    EXPECT_EQ(frame.Connection(), nullptr);
+    EXPECT_EQ(frame.ShowErrorFrame1->Collection(), nullptr);
+    EXPECT_FALSE(frame.ShowErrorFrame1->IsReading());
+    ComManager.Clear(); // a rescan deletes the port objects
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    frame.ShowErrorFrame1->Refresh();
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+}

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "common/settings_store.h"
+#include "devsim/com_registration.h"
+#include "platform/paths.h"
+#include "shell/modbus_send_window.h"
+#include "support/child_process.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "support/window_snapshot.h"
+#include "transport/com_manager.h"
+#include "transport/global_connections.h"
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Points $XDG_DATA_HOME at the test's own folder for its lifetime.
+class ScopedDataHome
+{
+public:
+    explicit ScopedDataHome(const std::string &path)
+    {
+        if (const char *old = std::getenv("XDG_DATA_HOME"))
+            saved_ = old;
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (saved_)
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// The text of the log's lines, and the colour of each line's bytes.
+struct LogLine
+{
+    QString Text;
+    QColor Colour;
+};
+
+std::vector<LogLine> LogLines(const TModbusSend &window)
+{
+    // The log's line breaks are line separators inside one paragraph.
+    std::vector<LogLine> lines(1);
+    for (QTextBlock block = window.ViewRichEdit->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QStringList parts = it.fragment().text().split(QChar::LineSeparator);
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i > 0)
+                    lines.emplace_back();
+                if (!parts[i].trimmed().isEmpty() && !lines.back().Colour.isValid())
+                    lines.back().Colour = it.fragment().charFormat().foreground().color();
+                lines.back().Text += parts[i];
+            }
+        }
+    }
+    for (LogLine &line : lines)
+        line.Text = line.Text.trimmed();
+    return lines;
+}
+
+class ModbusSendWindowTest : public TempSettingsTest
+{
+protected:
+    ModbusSendWindowTest()
+    {
+        com2.Device().SetRegisters(0, {0x0102, 0x0304});
+        ComManager.RefreshPorts();
+    }
+    ~ModbusSendWindowTest() override { ComManager.Clear(); }
+
+    static void TypeAndSend(TModbusSend &window, const QString &text)
+    {
+        window.SendRichEdit->clear();
+        QTest::keyClicks(window.SendRichEdit, text);
+        QTest::keyClick(window.SendRichEdit, Qt::Key_Return);
+    }
+
+    // The frames the line received; a frame without a reply may still be on
+    // its way when the send returns.
+    std::vector<Bytes> Received(std::size_t atLeast = 0)
+    {
+        for (int i = 0; i < 500 && com2.Line().ReceivedFrames().size() < atLeast; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::vector<Bytes> frames;
+        for (const auto &f : com2.Line().ReceivedFrames())
+            frames.push_back(f.Frame);
+        return frames;
+    }
+
+    ScriptedUiServices ui;
+    ScopedUiServices installUi{ui};
+    ScopedDataHome dataHome{settings.Directory() + "/data"};
+    SimulatedComPort com2{2, {{.Address = 1, .Baud = 9600}}};
+};
+
+} // namespace
+
+TEST(ModbusSendParse, HexTextToBytes)
+{
+    struct Case
+    {
+        const char *text;
+        Bytes bytes;
+    } cases[] = {
+        {"01 03 0 A", {0x01, 0x03, 0x00, 0x0A}},
+        {"0103000A", {0x01, 0x03, 0x00, 0x0A}},
+        {"1 2", {0x01, 0x02}},
+        {"0103 0000 000a", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}},
+        {"01 03 00 00 00 1", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01}},
+        {"abc", {0xAB, 0x0C}},
+        {"   ", {}},
+        {"", {}},
+        {"fF", {0xFF}},
+        // Other characters end a pending digit, like a blank.
+        {"1g2,34", {0x01, 0x02, 0x34}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TModbusSend::ParseHexBytes(c.text), c.bytes) << c.text;
+    EXPECT_TRUE(TModbusSend::IsAcceptedInput("01 aF 9"));
+    EXPECT_FALSE(TModbusSend::IsAcceptedInput("01,03"));
+    EXPECT_FALSE(TModbusSend::IsAcceptedInput("0g"));
+    EXPECT_FALSE(TModbusSend::IsAcceptedInput(QStringLiteral("01 Ф")));
+}
+
+TEST_F(ModbusSendWindowTest, SendsTheTypedFrameWithItsCrcAndLogsTheReplyInColour)
+{
+    TModbusSend window;
+    EXPECT_EQ(window.windowTitle(), "Посылка в COM руками");
+    ASSERT_EQ(window.COMPortComboBox->count(), 1);
+    EXPECT_EQ(window.COMSpeedComboBox->count(), 8);
+    EXPECT_EQ(window.COMSpeedComboBox->currentText(), "9600") << "a fresh settings store";
+
+    TypeAndSend(window, "01 03 00 00 00 02");
+    ASSERT_EQ(Received(), (std::vector<Bytes>{{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}}));
+    const auto lines = LogLines(window);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].Text, "") << "an empty line at the top";
+    EXPECT_EQ(lines[1].Text, "01 03 00 00 00 02 C4 0B");
+    EXPECT_EQ(lines[1].Colour, TModbusSend::SentColour());
+    EXPECT_TRUE(lines[2].Text.startsWith("01 03 04 01 02 03 04 ")) << lines[2].Text.toStdString();
+    EXPECT_EQ(lines[2].Colour, TModbusSend::ReceivedColour());
+    EXPECT_TRUE(window.SendRichEdit->toPlainText() == "01 03 00 00 00 02") << "Enter adds no line break";
+
+    // The example of the manual: the CRC C5 CD goes on the line, low byte first.
+    com2.Line().ClearReceived();
+    TypeAndSend(window, "01 03 00 00 00 0A");
+    ASSERT_EQ(Received(), (std::vector<Bytes>{{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}}));
+    window.resize(640, 360);
+    SaveWindowPng(window, "manual_modbus_send_window");
+}
+
+TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)
+{
+    TModbusSend window;
+    TypeAndSend(window, "00 06 00 10 00 01");
+    ASSERT_EQ(Received(1).size(), 1u);
+    const std::vector<std::int32_t> expected = {-1, 0x00, 0x06, 0x00, 0x10, 0x00, 0x01};
+    ASSERT_GE(window.Log().size(), expected.size() + 4);
+    EXPECT_EQ(std::vector<std::int32_t>(window.Log().begin(), window.Log().begin() + 7), expected);
+    EXPECT_EQ(std::vector<std::int32_t>(window.Log().end() - 2, window.Log().end()),
+              (std::vector<std::int32_t>{-2, -1}))
+        << "an empty reply";
+}
+
+TEST_F(ModbusSendWindowTest, TheInputTakesOnlyHexDigitsAndBlanks)
+{
+    TModbusSend window;
+    QTest::keyClicks(window.SendRichEdit, "01 0");
+    QTest::keyClicks(window.SendRichEdit, "g");
+    QTest::keyClicks(window.SendRichEdit, ",");
+    EXPECT_EQ(window.SendRichEdit->toPlainText(), "01 0");
+    QTest::keyClicks(window.SendRichEdit, "3");
+    EXPECT_EQ(window.SendRichEdit->toPlainText(), "01 03");
+
+    // Only blanks: nothing goes on the line, nothing is kept.
+    TypeAndSend(window, "   ");
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(window.CommandComboBox->count(), 0);
+    EXPECT_TRUE(window.Log().empty());
+}
+
+TEST_F(ModbusSendWindowTest, AStoredPortOrSpeedOutOfRangeSendsNothing)
+{
+    struct Case
+    {
+        int port;
+        int speed;
+    } cases[] = {{5, 3}, {-1, 3}, {0, 8}, {0, -2}};
+    for (const Case &c : cases) {
+        GetMainRegistry()->WriteInteger("", "HAND_SEND_COM_PORT_IDX", c.port);
+        GetMainRegistry()->WriteInteger("", "HAND_SEND_COM_PORT_SPEED_IDX", c.speed);
+        ui.ClearCalls();
+        TModbusSend window;
+        TypeAndSend(window, "01 03 00 00 00 01");
+        EXPECT_TRUE(Received().empty()) << c.port << " " << c.speed;
+        EXPECT_TRUE(window.Log().empty());
+        EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+    }
+}
+
+TEST_F(ModbusSendWindowTest, TheHistorySurvivesARestartOnceEach)
+{
+    {
+        TModbusSend window;
+        TypeAndSend(window, "01 03 00 00 00 01");
+        TypeAndSend(window, "01 03 00 01 00 01");
+        TypeAndSend(window, "01 03 00 00 00 01");
+        EXPECT_EQ(window.CommandComboBox->count(), 2);
+    }
+    EXPECT_TRUE(std::filesystem::exists(settings.Directory() + "/data/Kestrune/comcmd.txt"));
+    TModbusSend window;
+    ASSERT_EQ(window.CommandComboBox->count(), 2);
+    EXPECT_EQ(window.CommandComboBox->itemText(0), "01 03 00 00 00 01");
+    EXPECT_EQ(window.CommandComboBox->itemText(1), "01 03 00 01 00 01");
+
+    // Choosing an entry fills the input; Enter sends it.
+    com2.Line().ClearReceived();
+    window.CommandComboBox->setCurrentIndex(1);
+    window.CommandComboBoxChange();
+    EXPECT_EQ(window.SendRichEdit->toPlainText(), "01 03 00 01 00 01");
+    QTest::keyClick(window.SendRichEdit, Qt::Key_Return);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0][3], 0x01);
+}
+
+TEST_F(ModbusSendWindowTest, ARescanWhileTheWindowIsOpenDoesNotBreakTheNextSend)
+{
+    TModbusSend window;
+    TypeAndSend(window, "01 03 00 00 00 01");
+    ASSERT_EQ(Received().size(), 1u);
+    // The rescan deletes the port objects and makes new ones.
+    ComManager.RefreshPorts();
+    ASSERT_EQ(ComManager.Count(), 1);
+    com2.Line().ClearReceived();
+    TypeAndSend(window, "01 03 00 01 00 01");
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0][3], 0x01);
+    // The port gone altogether: nothing is sent, the user is told.
+    ComManager.Clear();
+    ui.ClearCalls();
+    TypeAndSend(window, "01 03 00 00 00 01");
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+}
+
+TEST_F(ModbusSendWindowTest, APymodbusServersReplyIsLoggedInTheReplyColour)
+{
+    const std::string python = "/usr/bin/python3";
+    const std::string socat = "/usr/bin/socat";
+    int code = -1;
+    if (std::filesystem::exists(python))
+        RunAndCapture({python, "-c", "import pymodbus, serial_asyncio"}, code);
+    if (code != 0 || !std::filesystem::exists(socat)) {
+        const char *ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "socat, python3-pymodbus or python3-serial-asyncio is missing";
+        GTEST_SKIP() << "socat, python3-pymodbus or python3-serial-asyncio is missing";
+    }
+    const std::string peerEnd = settings.Directory() + "/peer";
+    const std::string ourEnd = settings.Directory() + "/ours";
+    ChildProcess pair({socat, "pty,raw,echo=0,link=" + peerEnd, "pty,raw,echo=0,link=" + ourEnd});
+    for (int i = 0; i < 100 && !(std::filesystem::exists(peerEnd) && std::filesystem::exists(ourEnd)); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(ourEnd));
+    const std::string script = KESTRUNE_SOURCE_DIR "/tests/transport/peers/modbus_peer.py";
+    ASSERT_TRUE(std::filesystem::exists(script)) << script;
+    ChildProcess peer({python, script, "rtu", peerEnd, "9600"});
+    devsim::RegisterComPort(platform::SettingsFilePath(), 7, ourEnd);
+    ComManager.RefreshPorts();
+    ASSERT_EQ(ComManager.Count(), 2);
+
+    TModbusSend window;
+    window.COMPortComboBox->setCurrentIndex(1);
+    window.COMPortComboBoxChange();
+    // The server may still be starting: send until it answers.
+    bool answered = false;
+    for (int i = 0; i < 50 && !answered; ++i) {
+        TypeAndSend(window, "01 03 00 02 00 01");
+        answered = window.Log().size() > 2 && window.Log()[window.Log().size() - 2] != -2;
+        if (!answered)
+            std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(answered) << "the server did not answer";
+    window.RenderLog();
+    const auto lines = LogLines(window);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[lines.size() - 2].Text.startsWith("01 03 02 10 02")) << lines[lines.size() - 2].Text.toStdString();
+    EXPECT_EQ(lines[lines.size() - 2].Colour, TModbusSend::ReceivedColour());
+}
