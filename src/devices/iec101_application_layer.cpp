@@ -212,26 +212,14 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentification()
 
 // ---- Counted from the description ----
 
-namespace {
-
-std::int32_t CountConsecutiveTypes(const zvkTApplicationLayer &layer, std::int32_t first)
-{
-    std::int32_t count = 0;
-    while (count < 256 && layer.HasDataType(first + count, 0))
-        ++count;
-    return count;
-}
-
-} // namespace
-
 std::int32_t zvkTProtocol101ApplicationLayer::GetTUCount()
 {
-    return CountConsecutiveTypes(*this, 5000);
+    return CountConsecutiveTypes(5000);
 }
 
 std::int32_t zvkTProtocol101ApplicationLayer::GetTSCount()
 {
-    return CountConsecutiveTypes(*this, 5100);
+    return CountConsecutiveTypes(5100);
 }
 
 // ---- What this link cannot carry ----
@@ -256,52 +244,7 @@ bool zvkTProtocol101ApplicationLayer::SynchronizeTime()
     return false;
 }
 
-bool zvkTProtocol101ApplicationLayer::WriteSettings(const std::vector<TSetting> &, const std::vector<TTU> &)
-{
-    return false;
-}
-
 bool zvkTProtocol101ApplicationLayer::ReadSettings(std::vector<TSetting> &, std::vector<TTU> &)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::SendSettingsPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::ChangeSettingsPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::ChangeCounterPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::SendCounterPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::SendJournalPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::ChangeJournalPassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::SendDevicePassword(std::uint64_t)
-{
-    return false;
-}
-
-bool zvkTProtocol101ApplicationLayer::ChangeDevicePassword(std::uint64_t)
 {
     return false;
 }

@@ -119,20 +119,37 @@ public:
 
     // ---- What this link cannot carry ----
 
+    // The Modbus family's register exchanges would go out through this link
+    // as frames no IEC 60870-5-101 device understands: each fails with
+    // nothing sent until the link has a command of its own for it.
     bool FixData(std::uint64_t mask) override;
     bool SetAccessMode(std::uint16_t mode) override;
     bool DisableSeasons() override;
     bool SynchronizeTime() override;
-    bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus) override;
+    bool WriteSettings(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override { return false; }
     bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
-    bool SendSettingsPassword(std::uint64_t password) override;
-    bool ChangeSettingsPassword(std::uint64_t password) override;
-    bool ChangeCounterPassword(std::uint64_t password) override;
-    bool SendCounterPassword(std::uint64_t password) override;
-    bool SendJournalPassword(std::uint64_t password) override;
-    bool ChangeJournalPassword(std::uint64_t password) override;
-    bool SendDevicePassword(std::uint64_t password) override;
-    bool ChangeDevicePassword(std::uint64_t password) override;
+    bool SendSettingsPassword(std::uint32_t) override { return false; }
+    bool ChangeSettingsPassword(std::uint32_t, std::uint32_t) override { return false; }
+    bool SendCounterPassword(std::uint32_t) override { return false; }
+    bool ChangeCounterPassword(std::uint32_t, std::uint32_t) override { return false; }
+    bool SendJournalPassword(std::uint32_t) override { return false; }
+    bool ChangeJournalPassword(std::uint32_t, std::uint32_t) override { return false; }
+    bool ClearTSCounters(DevicePassword) override { return false; }
+    bool ClearEnergyCounters(DevicePassword) override { return false; }
+    bool ClearTULatch() override { return false; }
+    bool ClearStateRegister() override { return false; }
+    bool WriteIPAddress(const std::string &) override { return false; }
+    bool ChangeAddress(std::uint64_t) override { return false; }
+    bool ChangeBaudRate(std::int32_t) override { return false; }
+    bool ChangeParity(std::int32_t) override { return false; }
+    bool ChangeProtocol(std::int32_t) override { return false; }
+    bool WriteTime(const SYSTEMTIME &, int) override { return false; }
+    bool ReadTime(SYSTEMTIME &, int) override { return false; }
+    bool WriteTUOutputs(const std::vector<std::uint8_t> &, const std::vector<std::uint32_t> &) override { return false; }
+    bool WriteRelocationTable(const std::vector<std::uint16_t> &) override { return false; }
+    bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
+    bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
+    bool ReadSeasons(zvkTTimeSeason &) override { return false; }
 
 protected:
     zvkTProtocol101 *Link() const;

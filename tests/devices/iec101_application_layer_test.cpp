@@ -1,6 +1,7 @@
 #include "description/description_table.h"
 #include "devices/iec101_application_layer.h"
 #include "devices/layer_capabilities.h"
+#include "devices/time_season.h"
 #include "devsim/iec101_personalities.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -161,20 +162,37 @@ TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
     zvkTApplicationLayer &layer = *device.layer;
     std::vector<TSetting> settings;
     std::vector<TTU> tus;
-    EXPECT_FALSE(layer.WriteSettings(settings, tus));
+    EXPECT_FALSE(layer.WriteSettings(settings, tus, 1u));
     EXPECT_FALSE(layer.ReadSettings(settings, tus));
     EXPECT_FALSE(layer.DisableSeasons());
     EXPECT_FALSE(layer.SynchronizeTime());
     EXPECT_FALSE(layer.SetAccessMode(3));
     EXPECT_FALSE(layer.FixData(1));
     EXPECT_FALSE(layer.SendSettingsPassword(1));
-    EXPECT_FALSE(layer.ChangeSettingsPassword(1));
+    EXPECT_FALSE(layer.ChangeSettingsPassword(1, 2));
     EXPECT_FALSE(layer.SendCounterPassword(1));
-    EXPECT_FALSE(layer.ChangeCounterPassword(1));
+    EXPECT_FALSE(layer.ChangeCounterPassword(1, 2));
     EXPECT_FALSE(layer.SendJournalPassword(1));
-    EXPECT_FALSE(layer.ChangeJournalPassword(1));
-    EXPECT_FALSE(layer.SendDevicePassword(1));
-    EXPECT_FALSE(layer.ChangeDevicePassword(1));
+    EXPECT_FALSE(layer.ChangeJournalPassword(1, 2));
+    EXPECT_FALSE(layer.ClearTSCounters(1u));
+    EXPECT_FALSE(layer.ClearEnergyCounters(std::nullopt));
+    EXPECT_FALSE(layer.ClearTULatch());
+    EXPECT_FALSE(layer.ClearStateRegister());
+    EXPECT_FALSE(layer.WriteIPAddress("127.0.0.1"));
+    EXPECT_FALSE(layer.ChangeAddress(3));
+    EXPECT_FALSE(layer.ChangeBaudRate(9600));
+    EXPECT_FALSE(layer.ChangeParity(0));
+    EXPECT_FALSE(layer.ChangeProtocol(2));
+    SYSTEMTIME time{};
+    EXPECT_FALSE(layer.WriteTime(time, 0));
+    EXPECT_FALSE(layer.ReadTime(time, 0));
+    EXPECT_FALSE(layer.WriteTUOutputs({1}, {1}));
+    std::vector<std::uint16_t> table{1, 2};
+    EXPECT_FALSE(layer.WriteRelocationTable(table));
+    EXPECT_FALSE(layer.ReadRelocationTable(table));
+    zvkTTimeSeason season;
+    EXPECT_FALSE(layer.WriteSeasons(season));
+    EXPECT_FALSE(layer.ReadSeasons(season));
     EXPECT_TRUE(device.secondary->ReceivedFrames().empty());
 }
 
