@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat mbpoll python3 python3-pymodbus python3-serial-asyncio tshark
-  locales
+  locales libssl-dev
 )
 
 as_root() {
