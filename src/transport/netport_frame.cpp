@@ -2,6 +2,7 @@
 
 #include "transport/modbus_crc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace netport {
@@ -340,6 +341,46 @@ std::optional<bool> ParseGetDcbReply(const Bytes &reply, platform::Dcb &dcb)
     if (reply[0] == 1)
         GetRecord(reply.data() + 1, dcb);
     return reply[0] == 1;
+}
+
+namespace {
+
+constexpr char kQueryText[] = "KESTRUNE-NETPORT?";
+constexpr char kAnswerText[] = "KESTRUNE-NETPORT";
+
+Bytes TextBytes(const char *text)
+{
+    return Bytes(text, text + std::strlen(text));
+}
+
+} // namespace
+
+Bytes DiscoveryQuery()
+{
+    return TextBytes(kQueryText);
+}
+
+bool IsDiscoveryQuery(const Bytes &datagram)
+{
+    return datagram == TextBytes(kQueryText);
+}
+
+Bytes DiscoveryAnswer(std::uint16_t tcpPort)
+{
+    Bytes out = TextBytes(kAnswerText);
+    Put16(out, tcpPort);
+    return out;
+}
+
+std::optional<std::uint16_t> ParseDiscoveryAnswer(const Bytes &datagram)
+{
+    const Bytes text = TextBytes(kAnswerText);
+    if (datagram.size() != text.size() + 2 || !std::equal(text.begin(), text.end(), datagram.begin()))
+        return std::nullopt;
+    const std::uint16_t port = Get16(datagram.data() + text.size());
+    if (port == 0)
+        return std::nullopt;
+    return port;
 }
 
 } // namespace netport

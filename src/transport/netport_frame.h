@@ -118,4 +118,12 @@ std::optional<std::uint32_t> ParseGetBaudReply(const Bytes &reply);
 std::optional<bool> ParseGetTimeoutsReply(const Bytes &reply, platform::CommTimeouts &timeouts);
 std::optional<bool> ParseGetDcbReply(const Bytes &reply, platform::Dcb &dcb);
 
+// The small UDP exchange by which a client finds servers: a query sent to
+// the server's port (broadcast or to one address), answered with the TCP
+// port it serves on. The answer is no larger than the query.
+Bytes DiscoveryQuery();
+bool IsDiscoveryQuery(const Bytes &datagram);
+Bytes DiscoveryAnswer(std::uint16_t tcpPort);
+std::optional<std::uint16_t> ParseDiscoveryAnswer(const Bytes &datagram);
+
 } // namespace netport

@@ -7,6 +7,8 @@
 #include "transport/netport_link.h"
 #include "transport/netport_server_session.h"
 
+#include "platform/udp_socket.h"
+
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -130,9 +132,24 @@ void zvkTPipeServer::ReapSessions(bool all)
         session->Join();
 }
 
+void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
+{
+    // A few queries per turn, so that a flood cannot hold up the clients.
+    for (int i = 0; i < 8 && finder.IsOpen(); ++i) {
+        Bytes datagram;
+        std::string address;
+        std::uint16_t port = 0;
+        if (!finder.ReceiveFrom(datagram, address, port, 0ms))
+            return;
+        if (netport::IsDiscoveryQuery(datagram))
+            finder.SendTo(address, port, netport::DiscoveryAnswer(boundPort_.load()));
+    }
+}
+
 void zvkTPipeServer::ServerThreadProc()
 {
     platform::TcpListener listener;
+    platform::UdpSocket finder;
     bool toldBusy = false;
     while (!stop_.load()) {
         if (!listener.IsOpen()) {
@@ -148,9 +165,13 @@ void zvkTPipeServer::ServerThreadProc()
             }
             boundPort_.store(listener.Port());
             listening_.store(true);
+            // Clients that look for servers ask on the same port number.
+            if (!finder.Bind(options_.BindAddress, listener.Port()))
+                Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
         platform::TcpSocket client;
         const bool accepted = listener.Accept(client, 100ms);
+        AnswerDiscovery(finder);
         ReapSessions(false);
         if (!accepted)
             continue;
@@ -165,6 +186,7 @@ void zvkTPipeServer::ServerThreadProc()
         sessions_.push_back(std::move(session));
     }
     listener.Close();
+    finder.Close();
     listening_.store(false);
     ReapSessions(true);
 }

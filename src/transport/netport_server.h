@@ -53,6 +53,9 @@ bool PipeServerOptionsFromSettings(PipeServerOptions &options, std::string &erro
 platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &timeouts);
 
 class zvkTPipeSession;
+namespace platform {
+class UdpSocket;
+}
 
 class zvkTPipeServer
 {
@@ -79,6 +82,8 @@ public:
 
 private:
     void ServerThreadProc();
+    // Answers the discovery queries that arrived.
+    void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);
 
     PipeServerOptions options_;

@@ -1,11 +1,16 @@
 #include "transport/pipe_link_manager.h"
 
 #include "common/settings_keys.h"
+#include "platform/udp_socket.h"
+
+#include <algorithm>
 
 namespace {
 
 // Tries a client gives a server that refuses connections for a moment.
 constexpr std::uint32_t kConnectAttempts = 50;
+// How long a search waits for servers to answer the broadcast query.
+constexpr auto kDiscoveryWait = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -25,6 +30,39 @@ std::vector<std::string> zvkTPipeLinkManager::ConfiguredHosts()
     return hosts;
 }
 
+std::vector<std::string> zvkTPipeLinkManager::DiscoverServers(const std::vector<std::string> &addresses,
+                                                             std::uint16_t port, std::chrono::milliseconds wait,
+                                                             StopFlag *stop)
+{
+    std::vector<std::string> found;
+    platform::UdpSocket socket;
+    if (addresses.empty() || !socket.Bind("0.0.0.0", 0))
+        return found;
+    for (const std::string &address : addresses)
+        socket.SendTo(address, port, netport::DiscoveryQuery());
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            break;
+        netport::Bytes answer;
+        std::string from;
+        std::uint16_t fromPort = 0;
+        if (!socket.ReceiveFrom(answer, from, fromPort, left, stop))
+            break;
+        const auto tcpPort = netport::ParseDiscoveryAnswer(answer);
+        if (!tcpPort)
+            continue;
+        // The port joins the name only when it is not the one of the settings.
+        const std::string name = *tcpPort == Settings::NetPortServerPort.Read() ? from
+                                                                                 : from + ":" + std::to_string(*tcpPort);
+        if (std::find(found.begin(), found.end(), name) == found.end())
+            found.push_back(name);
+    }
+    return found;
+}
+
 std::unique_ptr<zvkTPipeConnection> zvkTPipeLinkManager::NewConnection(const std::string &server,
                                                                      std::uint32_t port) const
 {
@@ -39,7 +77,16 @@ std::unique_ptr<zvkTPipeConnection> zvkTPipeLinkManager::NewConnection(const std
 bool zvkTPipeLinkManager::FindServers(std::vector<std::string> &servers, StopFlag *stop)
 {
     servers.clear();
-    for (const std::string &host : ConfiguredHosts()) {
+    std::vector<std::string> candidates = ConfiguredHosts();
+    const std::int32_t port = Settings::NetPortServerPort.Read();
+    if (port > 0 && port <= 65535 && !(stop && stop->load() == 1)) {
+        for (const std::string &found :
+             DiscoverServers(discoverySet_ ? discoveryAddresses_ : platform::BroadcastAddresses(),
+                             static_cast<std::uint16_t>(port), kDiscoveryWait, stop))
+            if (std::find(candidates.begin(), candidates.end(), found) == candidates.end())
+                candidates.push_back(found);
+    }
+    for (const std::string &host : candidates) {
         if (stop && stop->load() == 1)
             break;
         if (TestServer(host))

@@ -8,6 +8,7 @@
 #include "transport/pipe_connection.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,9 +21,10 @@ public:
     zvkTPipeLinkManager() = default;
     virtual ~zvkTPipeLinkManager() = default;
 
-    // Asks every server of the settings' host list; the names of those that
-    // answer an authenticated hello, in the list's order. The stop flag is
-    // looked at between servers.
+    // Asks every server of the settings' host list, then those that answer
+    // the discovery query on the interfaces' broadcast addresses; the names
+    // of those that answer an authenticated hello. The stop flag is looked
+    // at between servers.
     virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop);
     // Connect, authenticated hello, close.
     virtual bool TestServer(const std::string &server);
@@ -45,6 +47,20 @@ public:
     // settings.
     void SetKey(const platform::PresharedKey &key) { key_ = key; }
 
+    // Sends the discovery query to each address on the TCP port of the
+    // settings (or the one given) and gathers the servers that answer
+    // within wait, as server names.
+    static std::vector<std::string> DiscoverServers(const std::vector<std::string> &addresses, std::uint16_t port,
+                                                    std::chrono::milliseconds wait, StopFlag *stop);
+
+    // Where FindServers sends the discovery query; the interfaces'
+    // broadcast addresses unless set.
+    void SetDiscoveryAddresses(std::vector<std::string> addresses)
+    {
+        discoveryAddresses_ = std::move(addresses);
+        discoverySet_ = true;
+    }
+
     // The host list of the settings, split at commas and blanks.
     static std::vector<std::string> ConfiguredHosts();
 
@@ -53,4 +69,6 @@ private:
 
     zvkTDirector<zvkTPipeConnection> ports_;
     platform::PresharedKey key_;
+    std::vector<std::string> discoveryAddresses_;
+    bool discoverySet_ = false;
 };

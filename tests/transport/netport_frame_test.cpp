@@ -218,3 +218,15 @@ TEST(NetPortFrame, RepliesAreCheckedAgainstTheirLength)
     EXPECT_EQ(dcb.BaudRate, 19200u);
     EXPECT_FALSE(netport::ParseGetDcbReply(Bytes(28), dcb));
 }
+
+TEST(NetPortFrame, DiscoveryAnswersOnlyItsOwnQuery)
+{
+    EXPECT_TRUE(netport::IsDiscoveryQuery(netport::DiscoveryQuery()));
+    Bytes other = netport::DiscoveryQuery();
+    other.push_back(0);
+    EXPECT_FALSE(netport::IsDiscoveryQuery(other));
+    EXPECT_EQ(netport::ParseDiscoveryAnswer(netport::DiscoveryAnswer(20502)), 20502);
+    EXPECT_LE(netport::DiscoveryAnswer(20502).size(), netport::DiscoveryQuery().size() + 1);
+    EXPECT_FALSE(netport::ParseDiscoveryAnswer(netport::DiscoveryQuery()));
+    EXPECT_FALSE(netport::ParseDiscoveryAnswer(netport::DiscoveryAnswer(0)));
+}

@@ -227,13 +227,16 @@ TEST_F(NetPortServerTest, SessionActsOnlyOnItsOwnPort)
 
 TEST_F(NetPortServerTest, OnlyEnabledPortsAreOffered)
 {
+    // The last number that can be enabled is probed too.
+    SimulatedComPort com20{20, {{.Address = 1, .Baud = 9600}}};
     StartServer(Options());
     zvkTPipeLinkManager manager;
     manager.SetKey(key);
     std::vector<std::uint32_t> ports;
     EXPECT_TRUE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
-    EXPECT_EQ(ports, std::vector<std::uint32_t>{3});
+    EXPECT_EQ(ports, (std::vector<std::uint32_t>{3, 20}));
     SetComPortEnabled(3, false);
+    SetComPortEnabled(20, false);
     EXPECT_FALSE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
     EXPECT_TRUE(ports.empty());
 }
@@ -245,6 +248,7 @@ TEST_F(NetPortServerTest, ManagerFindsServersOfTheHostListAndRegistersPorts)
     zvkTPipeLinkManager &manager = PipeLinkManager;
     manager.Clear();
     manager.SetKey(key);
+    manager.SetDiscoveryAddresses({});
     std::vector<std::string> servers;
     ASSERT_TRUE(manager.FindServers(servers, nullptr));
     EXPECT_EQ(servers, std::vector<std::string>{ServerName()});
@@ -252,6 +256,18 @@ TEST_F(NetPortServerTest, ManagerFindsServersOfTheHostListAndRegistersPorts)
     ASSERT_EQ(manager.Count(), 1);
     EXPECT_EQ(manager.AddPort(ServerName(), 3), -1);
     EXPECT_FALSE(manager.FindPort("\\\\" + ServerName(), 3));
+
+    // The same server found by its answer to the discovery query.
+    EXPECT_EQ(zvkTPipeLinkManager::DiscoverServers({"127.0.0.1"}, port, 1s, nullptr),
+              std::vector<std::string>{ServerName()});
+    EXPECT_TRUE(zvkTPipeLinkManager::DiscoverServers({"127.0.0.2"}, port, 200ms, nullptr).empty());
+    // Without a host list, the search finds it by the query alone; a server
+    // on the port of the settings is named by its address only.
+    Settings::NetPortHosts.Write("");
+    Settings::NetPortServerPort.Write(port);
+    manager.SetDiscoveryAddresses({"127.0.0.1"});
+    ASSERT_TRUE(manager.FindServers(servers, nullptr));
+    EXPECT_EQ(servers, std::vector<std::string>{"127.0.0.1"});
 
     ConnectionView.SetFilter(2);
     EXPECT_EQ(ConnectionView.Count(), 1);
