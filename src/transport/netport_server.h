@@ -67,8 +67,8 @@ public:
 
     // Starts the worker; true when it runs (also when it already ran).
     bool Start();
-    // Stops the worker and every session within about timeout; every wait
-    // of theirs sees the stop flag.
+    // Stops the worker and every session and waits for them; every wait of
+    // theirs sees the stop flag, so this returns within tens of ms.
     void Stop();
     bool IsRunning() const;
     // Whether this server holds the TCP port and takes clients.
