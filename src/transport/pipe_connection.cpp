@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -67,6 +68,12 @@ bool zvkTPipeConnection::Usable() const
     return stream_.IsOpen() && remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0;
 }
 
+void zvkTPipeConnection::Forget()
+{
+    knownTimeouts_.reset();
+    knownBaud_.reset();
+}
+
 bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop)
 {
     response_.clear();
@@ -77,7 +84,7 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
         ok = netport::ReceiveMessage(stream_, response_, kReplyTimeout, kReplyStepTimeout, stop);
     // A failed exchange leaves the stream out of step: it is not used again.
     if (!ok)
-        stream_.Close();
+        ClosePipe();
     return ok;
 }
 
@@ -147,6 +154,7 @@ bool zvkTPipeConnection::RequestOpen()
     const auto handle = netport::ParseOpenReply(response_);
     if (!handle || *handle == netport::kNoHandle)
         return false;
+    Forget();
     remoteHandle_ = *handle;
     return true;
 }
@@ -166,6 +174,7 @@ bool zvkTPipeConnection::SendBye()
 
 bool zvkTPipeConnection::ClosePipe()
 {
+    Forget();
     stream_.Close();
     return true;
 }
@@ -228,9 +237,13 @@ bool zvkTPipeConnection::Purge()
 
 bool zvkTPipeConnection::SetCommState(const platform::Dcb &dcb)
 {
+    knownBaud_.reset();
     if (!Usable() || !Exchange(netport::SetDcbRequest(remoteHandle_, dcb), true))
         return false;
-    return netport::ParseOkReply(response_).value_or(false);
+    const bool ok = netport::ParseOkReply(response_).value_or(false);
+    if (ok)
+        knownBaud_ = static_cast<std::int32_t>(dcb.BaudRate);
+    return ok;
 }
 
 bool zvkTPipeConnection::GetCommState(platform::Dcb &dcb)
@@ -260,24 +273,44 @@ bool zvkTPipeConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_
     timeouts.ReadTotalTimeoutConstant = readConstant + 2;
     timeouts.WriteTotalTimeoutMultiplier = writeMultiplier;
     timeouts.WriteTotalTimeoutConstant = writeConstant + 1;
-    if (!Usable() || !Exchange(netport::SetTimeoutsRequest(remoteHandle_, timeouts), true))
+    if (!Usable())
         return false;
-    return netport::ParseOkReply(response_).value_or(false);
+    if (knownTimeouts_ && std::memcmp(&*knownTimeouts_, &timeouts, sizeof timeouts) == 0)
+        return true;
+    knownTimeouts_.reset();
+    if (!Exchange(netport::SetTimeoutsRequest(remoteHandle_, timeouts), true))
+        return false;
+    const bool ok = netport::ParseOkReply(response_).value_or(false);
+    if (ok)
+        knownTimeouts_ = timeouts;
+    return ok;
 }
 
 bool zvkTPipeConnection::SetBaudRate(std::int32_t baud)
 {
+    knownBaud_.reset();
     if (!Usable() || !Exchange(netport::SetBaudRequest(remoteHandle_, static_cast<std::uint32_t>(baud)), true))
         return false;
-    return netport::ParseOkReply(response_).value_or(false);
+    const bool ok = netport::ParseOkReply(response_).value_or(false);
+    if (ok)
+        knownBaud_ = baud;
+    return ok;
 }
 
 std::int32_t zvkTPipeConnection::GetBaudRate()
 {
-    if (!Usable() || !Exchange(netport::HandleRequest(Command::GetBaud, remoteHandle_), true))
+    if (!Usable())
+        return -1;
+    if (knownBaud_)
+        return *knownBaud_;
+    if (!Exchange(netport::HandleRequest(Command::GetBaud, remoteHandle_), true))
         return -1;
     const auto baud = netport::ParseGetBaudReply(response_);
-    return baud ? static_cast<std::int32_t>(*baud) : -1;
+    if (!baud)
+        return -1;
+    if (*baud != 0)
+        knownBaud_ = static_cast<std::int32_t>(*baud);
+    return static_cast<std::int32_t>(*baud);
 }
 
 std::uint64_t zvkTPipeConnection::GetPortNumber() const

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class zvkTPipeConnection : public zvkTCOMConnection
@@ -78,6 +79,12 @@ private:
     std::string serverName_;
     std::uint64_t remotePort_ = 0;
     netport::Bytes response_;
+    // What this session last set or read on the remote port, which only it
+    // can change while it holds the port: a request that would change or
+    // ask nothing is not sent again. Forgotten with the session.
+    std::optional<platform::CommTimeouts> knownTimeouts_;
+    std::optional<std::int32_t> knownBaud_;
+    void Forget();
 };
 
 // Host and TCP port of a server name ("host" or "host:port"); the port of

@@ -169,6 +169,15 @@ TEST_F(NetPortServerTest, RemoteModbusReadMatchesLocalRead)
     ASSERT_TRUE(client->GetTimeouts(timeouts));
     EXPECT_EQ(timeouts.ReadIntervalTimeout, 40u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 102u);
+    // A new session starts from the port's own state: what the last one
+    // set is sent again, not taken as known.
+    client->Close();
+    ASSERT_TRUE(client->Open(1, nullptr));
+    EXPECT_TRUE(client->SetTimeouts(0, 0, 0, 100, 0));
+    ASSERT_TRUE(client->GetTimeouts(timeouts));
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 102u);
+    EXPECT_TRUE(client->SetBaudRate(19200));
+    EXPECT_EQ(client->GetBaudRate(), 19200);
     std::string name;
     client->GetDisplayName(name);
     EXPECT_EQ(name, ServerName() + "\\COM3");
