@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz and runs each for a bounded time
-# (FUZZ_SECONDS, 60 by default). A crash, a sanitizer report or a broken
+# (FUZZ_SECONDS, 45 by default, so that the whole step stays near three
+# minutes). A crash, a sanitizer report or a broken
 # invariant fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-45}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
-targets=(description_bits_fuzz iec101_asdu_fuzz iec101_link_fuzz)
+targets=(description_bits_fuzz iec101_asdu_fuzz iec101_link_fuzz netport_frame_fuzz)
 cmake --build build-fuzz --target "${targets[@]}"
 
 for t in "${targets[@]}"; do

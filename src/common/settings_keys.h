@@ -68,6 +68,12 @@ inline constexpr IntegerSetting ProfilesTypeMask{"ProfilesTypeMask", 0};
 inline constexpr IntegerSetting ProfilesIntervalType{"ProfilesIntervalType", 0};
 inline constexpr IntegerSetting ProfilesStopSetting{"ProfilesStopSetting", 0};
 inline constexpr IntegerSetting RecordAfterStop{"RecordAfterStop", 0};
+// Sharing serial ports: the TCP port and the address the server listens on
+// (all IPv4 addresses by default), and the computers a client asks for
+// shared ports (names or addresses separated by commas or blanks).
+inline constexpr IntegerSetting NetPortServerPort{"NET_PORT_SERVER_PORT", 20502};
+inline constexpr TextSetting NetPortBindAddress{"NET_PORT_BIND_ADDRESS", "0.0.0.0"};
+inline constexpr TextSetting NetPortHosts{"NET_PORT_HOSTS", ""};
 
 // Keys numbered by COM port (1 to 20 for EnabledCOM; any port number for GlobalComState).
 inline constexpr std::string_view EnabledComPrefix = "EnabledCOM";

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -50,12 +51,34 @@ int WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<
 
 } // namespace
 
+int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+{
+    short revents = 0;
+    return WaitFor(fd, events, Clock::now() + timeout, stop, revents);
+}
+
 std::optional<std::uint32_t> ParseIPv4(const std::string &text)
 {
     in_addr a{};
     if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
         return std::nullopt;
     return ntohl(a.s_addr);
+}
+
+std::string ResolveIPv4(const std::string &host)
+{
+    if (ParseIPv4(host))
+        return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return {};
+    const auto *a = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+    const std::string text = FormatIPv4(ntohl(a->sin_addr.s_addr));
+    ::freeaddrinfo(found);
+    return text;
 }
 
 std::string FormatIPv4(std::uint32_t address)
@@ -69,6 +92,15 @@ std::string FormatIPv4(std::uint32_t address)
 TcpSocket::~TcpSocket()
 {
     Close();
+}
+
+std::string TcpSocket::PeerText() const
+{
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr *>(&a), &length) != 0 || a.sin_family != AF_INET)
+        return {};
+    return FormatIPv4(ntohl(a.sin_addr.s_addr)) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 TcpSocket::TcpSocket(TcpSocket &&other) noexcept : fd_(other.fd_)

@@ -17,6 +17,15 @@ namespace platform {
 // anything else.
 std::optional<std::uint32_t> ParseIPv4(const std::string &text);
 std::string FormatIPv4(std::uint32_t address);
+// The dotted IPv4 address of a host name or address text; empty when the
+// name does not resolve to one.
+std::string ResolveIPv4(const std::string &host);
+
+// Waits until the descriptor shows one of the poll events or the timeout
+// passes, in short slices that look at the stop flag. 1 ready, 0 time-out
+// (errno ETIMEDOUT), -1 error or stop (errno ECANCELED).
+int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
+                   const std::atomic<std::uint8_t> *stop = nullptr);
 
 class TcpSocket {
 public:
@@ -35,6 +44,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
     int Descriptor() const { return fd_; }
+    // "address:port" of the peer; empty when unknown.
+    std::string PeerText() const;
 
     // Sends all bytes unless timeout passes first; sent tells how many left.
     bool Send(const std::uint8_t *bytes, std::size_t count, std::size_t &sent, std::chrono::milliseconds timeout);

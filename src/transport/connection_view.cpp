@@ -7,13 +7,12 @@ void zvkTCommonConnectionManager::SetFilter(std::int32_t kind)
     filter_ = (kind >= 0 && kind <= 3) ? kind : -1;
 }
 
-// The ports of other computers (kind 2) join when the pipe link manager does;
-// until then that kind lists none.
 int zvkTCommonConnectionManager::Count() const
 {
     switch (filter_) {
     case 0: return ComManager.Count();
     case 1: return 1;
+    case 2: return PipeLinkManager.Count();
     default: return 0;
     }
 }
@@ -23,6 +22,7 @@ zvkTConnection *zvkTCommonConnectionManager::Item(int index) const
     switch (filter_) {
     case 0: return ComManager.GetConnection(index);
     case 1: return &SharedTcpIpConnection;
+    case 2: return PipeLinkManager.GetConnection(index);
     default: return nullptr;
     }
 }

@@ -17,7 +17,8 @@ public:
     // Keeps kinds 0 to 3; any other value selects no kind (-1).
     void SetFilter(std::int32_t kind);
     std::int32_t Filter() const { return filter_; }
-    // Kind 0: the ports of ComManager; 1: one; otherwise none.
+    // Kind 0: the ports of ComManager; 1: one; 2: the ports of
+    // PipeLinkManager; otherwise none.
     int Count() const;
     // The connection at the index of the filtered kind; null past the end or
     // without a kind. Kind 1 gives the shared TCP/IP connection at any index.

@@ -1,0 +1,361 @@
+#include "platform/tls_socket.h"
+
+#include "platform/paths.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Both ends name the key the same way; the name itself is no secret.
+constexpr char kIdentity[] = "kestrune-netport";
+constexpr std::size_t kMinKeySize = 16;
+
+// Every suite here authenticates both ends by the key alone. TLS 1.3 takes
+// the key as an external one with a SHA-256 suite.
+constexpr char kTls12Suites[] = "ECDHE-PSK-CHACHA20-POLY1305:PSK-AES256-GCM-SHA384:PSK-AES128-GCM-SHA256";
+constexpr char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
+
+std::string OpenSslErrors()
+{
+    std::string text;
+    while (const unsigned long e = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(e, buffer, sizeof buffer);
+        if (!text.empty())
+            text += "; ";
+        text += buffer;
+    }
+    return text;
+}
+
+const PresharedKey *KeyOf(SSL *ssl)
+{
+    return static_cast<const PresharedKey *>(SSL_get_app_data(ssl));
+}
+
+unsigned int ClientKey(SSL *ssl, const char *, char *identity, unsigned int maxIdentity, unsigned char *psk,
+                       unsigned int maxPsk)
+{
+    const PresharedKey *key = KeyOf(ssl);
+    if (!key || key->size() > maxPsk || sizeof kIdentity > maxIdentity)
+        return 0;
+    std::memcpy(identity, kIdentity, sizeof kIdentity);
+    std::memcpy(psk, key->data(), key->size());
+    return static_cast<unsigned int>(key->size());
+}
+
+unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsigned int maxPsk)
+{
+    const PresharedKey *key = KeyOf(ssl);
+    if (!key || !identity || std::strcmp(identity, kIdentity) != 0 || key->size() > maxPsk)
+        return 0;
+    std::memcpy(psk, key->data(), key->size());
+    return static_cast<unsigned int>(key->size());
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool WriteNewKeyFile(const std::string &path, std::string &error)
+{
+    const PresharedKey key = GeneratePresharedKey();
+    if (key.empty()) {
+        error = "no random key: " + OpenSslErrors();
+        return false;
+    }
+    std::string text;
+    static const char digits[] = "0123456789abcdef";
+    for (std::uint8_t b : key) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    text += '\n';
+    // Created for the owner alone, and never over a file that appeared
+    // meanwhile (O_EXCL) or through a link.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        error = path + ": " + std::strerror(writeErrno);
+    }
+    return ok;
+}
+
+} // namespace
+
+PresharedKey GeneratePresharedKey()
+{
+    PresharedKey key(kPresharedKeySize);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return {};
+    return key;
+}
+
+std::string PresharedKeyFilePath()
+{
+    const std::filesystem::path settings(SettingsFilePath());
+    return (settings.parent_path() / "netport.key").string();
+}
+
+bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error)
+{
+    key.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        const std::string dir = std::filesystem::path(path).parent_path().string();
+        if (!dir.empty() && !MakeDirectories(dir)) {
+            error = dir + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!WriteNewKeyFile(path, error) && errno != EEXIST)
+            return false;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    int high = -1;
+    for (ssize_t i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        const int d = HexDigit(c);
+        if (d < 0) {
+            key.clear();
+            error = path + ": not a hexadecimal key";
+            return false;
+        }
+        if (high < 0) {
+            high = d;
+        } else {
+            key.push_back(std::uint8_t(high * 16 + d));
+            high = -1;
+        }
+    }
+    if (high >= 0 || key.size() < kMinKeySize) {
+        key.clear();
+        error = path + ": the key is shorter than " + std::to_string(kMinKeySize) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+TlsStream::~TlsStream()
+{
+    Close();
+}
+
+void TlsStream::Fail(const std::string &what)
+{
+    const std::string details = OpenSslErrors();
+    lastError_ = details.empty() ? what : what + ": " + details;
+}
+
+bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                          std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+{
+    // A peer that goes away while TLS writes would otherwise end the whole
+    // program with SIGPIPE; a failed write is reported instead.
+    static std::once_flag ignorePipeSignal;
+    std::call_once(ignorePipeSignal, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+    Close();
+    lastError_.clear();
+    socket_ = std::move(socket);
+    key_ = key;
+    const auto deadline = Clock::now() + timeout;
+    if (key_.empty()) {
+        lastError_ = "no key";
+        Close();
+        return false;
+    }
+    context_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!context_) {
+        Fail("no TLS context");
+        Close();
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(context_, kTls12Suites);
+    SSL_CTX_set_ciphersuites(context_, kTls13Suites);
+    SSL_CTX_set_options(context_, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_num_tickets(context_, 0);
+    if (server) {
+        SSL_CTX_set_psk_server_callback(context_, ServerKey);
+    } else {
+        SSL_CTX_set_psk_client_callback(context_, ClientKey);
+        // A server that offers a certificate instead of the key is refused:
+        // there is no store to check it against.
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    }
+    ssl_ = SSL_new(context_);
+    if (!ssl_ || SSL_set_fd(ssl_, socket_.Descriptor()) != 1) {
+        Fail("no TLS session");
+        Close();
+        return false;
+    }
+    SSL_set_app_data(ssl_, &key_);
+    if (server)
+        SSL_set_accept_state(ssl_);
+    else
+        SSL_set_connect_state(ssl_);
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_do_handshake(ssl_);
+        if (r == 1)
+            return true;
+        const int e = SSL_get_error(ssl_, r);
+        if (!WaitFor(e, deadline, stop)) {
+            if (lastError_.empty())
+                Fail("TLS handshake failed");
+            Close();
+            return false;
+        }
+    }
+}
+
+bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::atomic<std::uint8_t> *stop)
+{
+    short events = 0;
+    if (sslError == SSL_ERROR_WANT_READ)
+        events = POLLIN;
+    else if (sslError == SSL_ERROR_WANT_WRITE)
+        events = POLLOUT;
+    else {
+        Fail(sslError == SSL_ERROR_ZERO_RETURN ? "closed by the peer" : "TLS error");
+        if (sslError == SSL_ERROR_SYSCALL && lastError_ == "TLS error")
+            lastError_ = errno ? std::string("TLS error: ") + std::strerror(errno) : "connection closed by the peer";
+        return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const int r = WaitDescriptor(socket_.Descriptor(), events, std::max(left, std::chrono::milliseconds(0)), stop);
+    if (r == 1)
+        return true;
+    lastError_ = r == 0 ? "timed out" : (errno == ECANCELED ? "stopped" : std::strerror(errno));
+    return false;
+}
+
+bool TlsStream::Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
+                     const std::atomic<std::uint8_t> *stop)
+{
+    if (!ssl_)
+        return false;
+    const auto deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < count) {
+        if (stop && stop->load()) {
+            lastError_ = "stopped";
+            return false;
+        }
+        std::size_t n = 0;
+        ERR_clear_error();
+        const int r = SSL_write_ex(ssl_, bytes + done, count - done, &n);
+        if (r == 1) {
+            done += n;
+            continue;
+        }
+        if (!WaitFor(SSL_get_error(ssl_, r), deadline, stop))
+            return false;
+    }
+    return true;
+}
+
+bool TlsStream::Receive(std::uint8_t *buffer, std::size_t count, std::chrono::milliseconds timeout,
+                        const std::atomic<std::uint8_t> *stop)
+{
+    if (!ssl_)
+        return false;
+    const auto deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < count) {
+        if (stop && stop->load()) {
+            lastError_ = "stopped";
+            return false;
+        }
+        std::size_t n = 0;
+        ERR_clear_error();
+        const int r = SSL_read_ex(ssl_, buffer + done, count - done, &n);
+        if (r == 1) {
+            done += n;
+            continue;
+        }
+        if (!WaitFor(SSL_get_error(ssl_, r), deadline, stop))
+            return false;
+    }
+    return true;
+}
+
+void TlsStream::Close()
+{
+    if (ssl_) {
+        // One attempt at close_notify; a peer that is gone is not waited for.
+        ERR_clear_error();
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (context_) {
+        SSL_CTX_free(context_);
+        context_ = nullptr;
+    }
+    ERR_clear_error();
+    socket_.Close();
+    std::fill(key_.begin(), key_.end(), 0);
+    key_.clear();
+}
+
+bool TlsStream::PeerClosed() const
+{
+    const int fd = socket_.Descriptor();
+    if (fd < 0)
+        return true;
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+std::string TlsStream::Version() const
+{
+    return ssl_ ? SSL_get_version(ssl_) : "";
+}
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+
+// TLS over a connected TCP socket, authenticated by a pre-shared key on both
+// sides (TLS 1.3 with an external key, or the TLS 1.2 PSK suites): a peer
+// without the same key completes no handshake. Every wait has a deadline
+// and looks at the stop flag.
+
+#include "platform/socket.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace platform {
+
+using PresharedKey = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kPresharedKeySize = 32;
+
+// A fresh random key from the system's generator; empty when it failed.
+PresharedKey GeneratePresharedKey();
+// The key file beside the settings file: "netport.key" in the configuration
+// directory.
+std::string PresharedKeyFilePath();
+// Reads the key (hex text) from the file; when the file is missing and
+// create is set, writes a new random key there first, readable and writable
+// by its owner only. False with a reason in error otherwise.
+bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error);
+
+class TlsStream
+{
+public:
+    TlsStream() = default;
+    ~TlsStream();
+    TlsStream(const TlsStream &) = delete;
+    TlsStream &operator=(const TlsStream &) = delete;
+
+    // Takes the socket and runs the handshake as client or server with the
+    // key; false (the socket closed, the reason in LastError) when it fails
+    // or does not end within timeout.
+    bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
+                   const std::atomic<std::uint8_t> *stop = nullptr);
+    bool IsOpen() const { return ssl_ != nullptr; }
+    // Sends every byte within timeout.
+    bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
+              const std::atomic<std::uint8_t> *stop = nullptr);
+    // Receives exactly count bytes within timeout; false on time-out, stop,
+    // the peer's close or a TLS error.
+    bool Receive(std::uint8_t *buffer, std::size_t count, std::chrono::milliseconds timeout,
+                 const std::atomic<std::uint8_t> *stop = nullptr);
+    // Whether the peer closed or reset its side, without reading anything;
+    // safe to ask from another thread while this stream is in use.
+    bool PeerClosed() const;
+    // Tells the peer (without waiting) and closes the socket.
+    void Close();
+    const std::string &LastError() const { return lastError_; }
+    // The protocol version agreed, such as "TLSv1.3"; empty when closed.
+    std::string Version() const;
+
+private:
+    // Waits for what the last TLS call asked (read or write readiness).
+    bool WaitFor(int sslError, std::chrono::steady_clock::time_point deadline,
+                 const std::atomic<std::uint8_t> *stop);
+    void Fail(const std::string &what);
+
+    TcpSocket socket_;
+    ssl_ctx_st *context_ = nullptr;
+    ssl_st *ssl_ = nullptr;
+    PresharedKey key_;
+    std::string lastError_;
+};
+
+} // namespace platform

@@ -1,0 +1,383 @@
+#include "transport/netport_server.h"
+
+#include "common/append_log.h"
+#include "common/baud_rates.h"
+#include "common/settings_keys.h"
+#include "transport/com_device_map.h"
+#include "transport/netport_link.h"
+#include "transport/netport_server_session.h"
+
+#include "platform/udp_socket.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using netport::Bytes;
+using netport::Command;
+
+namespace {
+
+// Upper bounds of what a peer may ask of a port's time-outs, in ms.
+constexpr std::uint32_t kMaxIntervalMs = 5000;
+constexpr std::uint32_t kMaxMultiplierMs = 100;
+constexpr std::uint32_t kMaxConstantMs = 10000;
+// "Return at once with what is there" of the time-out record.
+constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
+
+void Log(const std::string &text)
+{
+    AppendLog(text);
+}
+
+} // namespace
+
+platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
+{
+    platform::CommTimeouts t = in;
+    if (t.ReadIntervalTimeout != kNoWait)
+        t.ReadIntervalTimeout = std::min(t.ReadIntervalTimeout, kMaxIntervalMs);
+    t.ReadTotalTimeoutMultiplier = std::min(t.ReadTotalTimeoutMultiplier, kMaxMultiplierMs);
+    t.ReadTotalTimeoutConstant = std::min(t.ReadTotalTimeoutConstant, kMaxConstantMs);
+    t.WriteTotalTimeoutMultiplier = std::min(t.WriteTotalTimeoutMultiplier, kMaxMultiplierMs);
+    t.WriteTotalTimeoutConstant = std::min(t.WriteTotalTimeoutConstant, kMaxConstantMs);
+    // No total limit would let a read or write wait for ever for a line
+    // that stays silent.
+    if (t.ReadIntervalTimeout != kNoWait && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0)
+        t.ReadTotalTimeoutConstant = kMaxConstantMs;
+    if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0)
+        t.WriteTotalTimeoutConstant = kMaxConstantMs;
+    return t;
+}
+
+bool PipeServerOptionsFromSettings(PipeServerOptions &options, std::string &error)
+{
+    const std::int32_t port = Settings::NetPortServerPort.Read();
+    if (port < 1 || port > 65535) {
+        error = "NET_PORT_SERVER_PORT: not a TCP port number";
+        return false;
+    }
+    options.Port = static_cast<std::uint16_t>(port);
+    options.BindAddress = Settings::NetPortBindAddress.Read();
+    if (!platform::ParseIPv4(options.BindAddress)) {
+        error = "NET_PORT_BIND_ADDRESS: not an IPv4 address";
+        return false;
+    }
+    options.IsPortEnabled = [](int n) { return IsComPortEnabled(n); };
+    return platform::LoadPresharedKey(platform::PresharedKeyFilePath(), true, options.Key, error);
+}
+
+zvkTPipeServer::zvkTPipeServer(PipeServerOptions options) : options_(std::move(options))
+{
+    if (!options_.IsPortEnabled)
+        options_.IsPortEnabled = [](int n) { return IsComPortEnabled(n); };
+    options_.MaxSessions = std::max(options_.MaxSessions, 1);
+}
+
+zvkTPipeServer::~zvkTPipeServer()
+{
+    Stop();
+}
+
+bool zvkTPipeServer::Start()
+{
+    if (running_.load())
+        return true;
+    if (worker_.joinable())
+        worker_.join();
+    if (options_.Key.empty())
+        return false;
+    stop_.store(0);
+    running_.store(true);
+    worker_ = std::thread([this] { ServerThreadProc(); });
+    return true;
+}
+
+void zvkTPipeServer::Stop()
+{
+    stop_.store(1);
+    if (worker_.joinable())
+        worker_.join();
+    running_.store(false);
+}
+
+bool zvkTPipeServer::IsRunning() const
+{
+    return running_.load();
+}
+
+int zvkTPipeServer::ActiveSessions() const
+{
+    std::lock_guard lock(sessionsMutex_);
+    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                          [](const auto &s) { return s->IsRunning(); }));
+}
+
+void zvkTPipeServer::ReapSessions(bool all)
+{
+    std::list<std::unique_ptr<zvkTPipeSession>> ended;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (all)
+                (*it)->Stop();
+            if (all || !(*it)->IsRunning()) {
+                ended.push_back(std::move(*it));
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &session : ended)
+        session->Join();
+}
+
+void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
+{
+    // A few queries per turn, so that a flood cannot hold up the clients.
+    for (int i = 0; i < 8 && finder.IsOpen(); ++i) {
+        Bytes datagram;
+        std::string address;
+        std::uint16_t port = 0;
+        if (!finder.ReceiveFrom(datagram, address, port, 0ms))
+            return;
+        if (netport::IsDiscoveryQuery(datagram))
+            finder.SendTo(address, port, netport::DiscoveryAnswer(boundPort_.load()));
+    }
+}
+
+void zvkTPipeServer::ServerThreadProc()
+{
+    platform::TcpListener listener;
+    platform::UdpSocket finder;
+    bool toldBusy = false;
+    while (!stop_.load()) {
+        if (!listener.IsOpen()) {
+            // The bound port is what lets one server per computer serve: a
+            // second one waits for it in slices that see the stop flag.
+            if (!listener.Listen(options_.BindAddress, options_.Port)) {
+                if (!toldBusy)
+                    Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port));
+                toldBusy = true;
+                for (auto waited = 0ms; waited < options_.BindRetry && !stop_.load(); waited += 20ms)
+                    std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            boundPort_.store(listener.Port());
+            listening_.store(true);
+            // Clients that look for servers ask on the same port number.
+            if (!finder.Bind(options_.BindAddress, listener.Port()))
+                Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
+        }
+        platform::TcpSocket client;
+        const bool accepted = listener.Accept(client, 100ms);
+        AnswerDiscovery(finder);
+        ReapSessions(false);
+        if (!accepted)
+            continue;
+        const std::string peer = client.PeerText();
+        if (ActiveSessions() >= options_.MaxSessions) {
+            ++refused_;
+            Log("NetPortServer:Refused " + peer + " (too many sessions)");
+            continue;
+        }
+        auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
+        std::lock_guard lock(sessionsMutex_);
+        sessions_.push_back(std::move(session));
+    }
+    listener.Close();
+    finder.Close();
+    listening_.store(false);
+    ReapSessions(true);
+}
+
+zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket) : server_(server)
+{
+    peer_ = socket.PeerText();
+    worker_ = std::thread([this, s = std::move(socket)]() mutable { SessionThreadProc(std::move(s)); });
+}
+
+zvkTPipeSession::~zvkTPipeSession()
+{
+    Stop();
+    Join();
+}
+
+void zvkTPipeSession::Join()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void zvkTPipeSession::Close()
+{
+    port_.Close();
+    handle_ = netport::kNoHandle;
+    stream_.Close();
+}
+
+void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
+{
+    const PipeServerOptions &options = server_.options_;
+    // Either flag ends the session: its own, or the server's.
+    auto stopped = [this] { return stop_.load() || server_.stop_.load(); };
+    std::atomic<std::uint8_t> &stop = stop_;
+    if (!stream_.Handshake(std::move(socket), true, options.Key, options.HandshakeTimeout, &stop)) {
+        ++server_.refused_;
+        Log("NetPortServer:Refused " + peer_ + " (" + stream_.LastError() + ")");
+        Close();
+        running_.store(false);
+        return;
+    }
+    // A client that goes away while its port is busy (a long read on a
+    // silent line) gives the port back at once instead of after the read.
+    std::atomic<bool> done{false};
+    std::thread watcher([this, &done] {
+        while (!done.load() && !stop_.load()) {
+            if (server_.stop_.load() || stream_.PeerClosed())
+                stop_.store(1);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    bool first = true;
+    while (!stopped()) {
+        Bytes payload;
+        if (!netport::ReceiveMessage(stream_, payload, first ? options.HandshakeTimeout : options.IdleTimeout,
+                                     options.StepTimeout, &stop))
+            break;
+        first = false;
+        netport::Request request;
+        const auto parsed = netport::ParseRequest(payload, request);
+        if (parsed == netport::ParseResult::UnknownCommand) {
+            Log("Session:InvalidCMD");
+            continue;
+        }
+        if (parsed == netport::ParseResult::Malformed) {
+            Log("Session:BadRequest " + peer_);
+            break;
+        }
+        Bytes reply;
+        bool hasReply = false;
+        const Outcome outcome = Dispatch(request, reply, hasReply);
+        if (stopped())
+            break;
+        if (hasReply && !netport::SendMessage(stream_, reply, options.HandshakeTimeout, &stop))
+            break;
+        if (outcome == Outcome::End)
+            break;
+    }
+    done.store(true);
+    watcher.join();
+    Close();
+    running_.store(false);
+}
+
+bool zvkTPipeSession::OwnsHandle(std::uint32_t handle) const
+{
+    return port_.IsOpen() && handle == handle_;
+}
+
+zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &request, Bytes &reply, bool &hasReply)
+{
+    hasReply = true;
+    const Command cmd = request.Cmd;
+    if (cmd == Command::Bye) {
+        hasReply = false;
+        return Outcome::End;
+    }
+    if (cmd == Command::Open) {
+        const int n = request.Port;
+        // One port per session, and only a port that the settings share.
+        if (port_.IsOpen() || n < 1 || n > Settings::ComPortCount || !server_.options_.IsPortEnabled(n)) {
+            reply = netport::OpenReply(netport::kNoHandle);
+            return Outcome::Continue;
+        }
+        const std::string path = ComDevicePath(n);
+        if (path.empty() || !port_.Open(path)) {
+            reply = netport::OpenReply(netport::kNoHandle);
+            return Outcome::Continue;
+        }
+        handle_ = static_cast<std::uint32_t>(port_.Descriptor());
+        reply = netport::OpenReply(handle_);
+        return Outcome::Continue;
+    }
+    if (!OwnsHandle(request.Handle)) {
+        // A handle this session did not get from its own OPEN: nothing is
+        // done on any port, and the peer hears the command failed.
+        Log("Session:ForeignHandle " + peer_);
+        switch (cmd) {
+        case Command::Close: hasReply = false; return Outcome::End;
+        case Command::Purge: hasReply = false; return Outcome::Continue;
+        case Command::Write: reply = netport::WriteReply(false, 0); break;
+        case Command::Read: reply = netport::ReadReply(false, nullptr, 0); break;
+        case Command::GetBaud: reply = netport::GetBaudReply(0); break;
+        case Command::GetTimeouts: reply = netport::GetTimeoutsReply(false, {}); break;
+        case Command::GetDcb: reply = netport::GetDcbReply(false, {}); break;
+        default: reply = netport::OkReply(false); break;
+        }
+        return Outcome::Continue;
+    }
+    port_.ClearErrors();
+    switch (cmd) {
+    case Command::Close:
+        port_.Close();
+        handle_ = netport::kNoHandle;
+        hasReply = false;
+        return Outcome::End;
+    case Command::Write: {
+        port_.Purge();
+        std::size_t written = 0;
+        const bool ok = port_.Write(request.Data.data(), request.Data.size(), written);
+        reply = netport::WriteReply(ok, static_cast<std::uint32_t>(written));
+        break;
+    }
+    case Command::Read: {
+        Bytes buffer(request.Count);
+        std::size_t n = 0;
+        const bool ok = port_.Read(buffer.data(), buffer.size(), n, &stop_) && n == request.Count;
+        reply = netport::ReadReply(ok, buffer.data(), request.Count);
+        break;
+    }
+    case Command::SetBaud: {
+        platform::Dcb dcb;
+        bool ok = IsValidBaudRate(static_cast<std::int32_t>(request.Baud)) && port_.GetState(dcb);
+        if (ok) {
+            dcb.BaudRate = request.Baud;
+            ok = port_.SetState(dcb);
+        }
+        reply = netport::OkReply(ok);
+        break;
+    }
+    case Command::GetBaud: {
+        platform::Dcb dcb;
+        reply = netport::GetBaudReply(port_.GetState(dcb) ? dcb.BaudRate : 0);
+        break;
+    }
+    case Command::SetTimeouts:
+        reply = netport::OkReply(port_.SetTimeouts(ClampRemoteTimeouts(request.Timeouts)));
+        break;
+    case Command::GetTimeouts: {
+        platform::CommTimeouts timeouts;
+        const bool ok = port_.GetTimeouts(timeouts);
+        reply = netport::GetTimeoutsReply(ok, ok ? timeouts : platform::CommTimeouts{});
+        break;
+    }
+    case Command::Purge:
+        port_.Purge();
+        hasReply = false;
+        break;
+    case Command::SetDcb:
+        reply = netport::OkReply(port_.SetState(request.Dcb));
+        break;
+    case Command::GetDcb: {
+        platform::Dcb dcb;
+        const bool ok = port_.GetState(dcb);
+        reply = netport::GetDcbReply(ok, ok ? dcb : platform::Dcb{});
+        break;
+    }
+    default:
+        hasReply = false;
+        break;
+    }
+    return Outcome::Continue;
+}

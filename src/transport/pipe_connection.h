@@ -1,0 +1,92 @@
+#pragma once
+
+// A serial port of another computer, used like a local one: every port
+// operation travels as a request to the port-sharing server there, over TLS
+// with the pre-shared key. Each Open makes a new session (a connection, the
+// handshake and the OPEN of the remote port); Close ends it.
+
+#include "platform/tls_socket.h"
+#include "transport/com_connection.h"
+#include "transport/netport_frame.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class zvkTPipeConnection : public zvkTCOMConnection
+{
+public:
+    zvkTPipeConnection();
+    ~zvkTPipeConnection() override;
+
+    void GetClassName(std::string &name) const override;
+
+    // Connects and opens the remote port; error 14 when that fails.
+    bool OpenPort(std::uint32_t attempts, StopFlag *stop) override;
+
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    // A stop flag that becomes 1 while the reply is awaited ends the session
+    // at once; the remote read then ends on its own time-outs.
+    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    void ExpectFrameBytes(std::size_t) override {}
+    bool Purge() override;
+    bool SetCommState(const platform::Dcb &dcb) override;
+    bool GetCommState(platform::Dcb &dcb) override;
+    bool GetTimeouts(platform::CommTimeouts &timeouts) override;
+    bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
+                     std::uint32_t readConstant, std::uint32_t interval) override;
+    // Sent as it is: the server checks the speed table.
+    bool SetBaudRate(std::int32_t baud) override;
+    // -1 when the exchange fails.
+    std::int32_t GetBaudRate() override;
+    std::uint64_t GetPortNumber() const override;
+    void SetPortNumber(std::uint64_t number) override;
+    void GetDisplayName(std::string &name) const override;
+    bool ClearError() override { return true; }
+
+    // The server: a host name or IPv4 address, with ":port" when it does not
+    // listen on the port of the settings.
+    virtual void SetServerName(const std::string &name);
+    virtual void GetServerName(std::string &name) const;
+    // The key of the server; the key file beside the settings when none.
+    void SetKey(const platform::PresharedKey &key) { key_ = key; }
+
+    // Connects and completes the handshake, up to attempts times.
+    virtual bool ConnectPipe(std::uint32_t attempts, StopFlag *stop);
+    // Connect, an authenticated BYE, and close.
+    virtual bool TestServer(std::uint32_t attempts, StopFlag *stop);
+    // Connect, then OPEN up to attempts + 1 times.
+    virtual bool ConnectAndOpen(std::uint32_t attempts, StopFlag *stop);
+    virtual bool RequestOpen();
+    virtual bool RequestClose();
+    virtual bool SendBye();
+    virtual bool ClosePipe();
+
+protected:
+    bool HasOpenHandle() const override;
+    void CloseHandle() override;
+
+private:
+    // Sends the request and, when expectReply, receives the reply into
+    // response_; false when any frame fails, which also ends the session.
+    bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr);
+    bool Usable() const;
+
+    platform::TlsStream stream_;
+    platform::PresharedKey key_;
+    std::uint32_t remoteHandle_ = netport::kNoHandle;
+    std::string serverName_;
+    std::uint64_t remotePort_ = 0;
+    netport::Bytes response_;
+    // What this session last set or read on the remote port, which only it
+    // can change while it holds the port: a request that would change or
+    // ask nothing is not sent again. Forgotten with the session.
+    std::optional<platform::CommTimeouts> knownTimeouts_;
+    std::optional<std::int32_t> knownBaud_;
+    void Forget();
+};
+
+// Host and TCP port of a server name ("host" or "host:port"); the port of
+// the settings when the name has none. False for an empty host or a bad port.
+bool SplitServerName(const std::string &name, std::string &host, std::uint16_t &port);

@@ -1,0 +1,410 @@
+#include "common/append_log.h"
+#include "common/settings_keys.h"
+#include "support/event_waits.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/connection_view.h"
+#include "transport/global_connections.h"
+#include "transport/modbus_protocol.h"
+#include "transport/netport_link.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
+#include "transport/pipe_link_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using netport::Bytes;
+using netport::Command;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ceilings far above what the operations take (tens of ms), so that they
+// hold under the sanitizers on a loaded machine.
+constexpr auto kStartCeiling = 10s;
+constexpr auto kStopCeiling = 1400ms;
+
+std::string ReadTextFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A client that speaks the commands by hand, to send what the program's
+// own client never would.
+class RawClient
+{
+public:
+    bool Connect(std::uint16_t port, const platform::PresharedKey &key)
+    {
+        platform::TcpSocket socket;
+        if (!socket.Connect("127.0.0.1", port, 5s))
+            return false;
+        return stream.Handshake(std::move(socket), false, key, 10s);
+    }
+    // Sends the request and reads the reply.
+    std::optional<Bytes> Ask(const Bytes &request)
+    {
+        if (!Send(request))
+            return std::nullopt;
+        Bytes reply;
+        if (!netport::ReceiveMessage(stream, reply, 10s, 10s, nullptr))
+            return std::nullopt;
+        return reply;
+    }
+    bool Send(const Bytes &request) { return netport::SendMessage(stream, request, 10s, nullptr); }
+    std::uint32_t Open(std::uint8_t port)
+    {
+        const auto reply = Ask(netport::OpenRequest(port));
+        return reply ? netport::ParseOpenReply(*reply).value_or(netport::kNoHandle) : netport::kNoHandle;
+    }
+
+    platform::TlsStream stream;
+};
+
+Bytes ReadHolding(std::uint16_t start, std::uint16_t count)
+{
+    return {0x03, std::uint8_t(start >> 8), std::uint8_t(start), std::uint8_t(count >> 8), std::uint8_t(count)};
+}
+
+class NetPortServerTest : public TempSettingsTest
+{
+protected:
+    NetPortServerTest()
+    {
+        com3.Device().SetRegisters(0x10, {0x1234, 0x5678, 0x9ABC});
+        key = platform::GeneratePresharedKey();
+    }
+
+    ~NetPortServerTest() override { StopServer(); }
+
+    PipeServerOptions Options()
+    {
+        PipeServerOptions options;
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = key;
+        return options;
+    }
+
+    void StartServer(PipeServerOptions options)
+    {
+        server = std::make_unique<zvkTPipeServer>(std::move(options));
+        ASSERT_TRUE(server->Start());
+        ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, kStartCeiling));
+        port = server->BoundPort();
+    }
+
+    void StopServer()
+    {
+        if (server)
+            server->Stop();
+    }
+
+    std::string ServerName() const { return "127.0.0.1:" + std::to_string(port); }
+
+    std::unique_ptr<zvkTPipeConnection> Client(const platform::PresharedKey &clientKey)
+    {
+        auto client = std::make_unique<zvkTPipeConnection>();
+        client->SetServerName(ServerName());
+        client->SetPortNumber(3);
+        client->SetKey(clientKey);
+        return client;
+    }
+
+    // Reads three registers of the device through the connection.
+    std::optional<Bytes> ModbusRead(zvkTConnection &connection)
+    {
+        zvkTModbusProtocol protocol;
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(1);
+        protocol.SetBaudRate(9600);
+        protocol.AppendPdu(ReadHolding(0x10, 3));
+        if (!protocol.Transaction(1 + 2 * 3))
+            return std::nullopt;
+        Bytes data;
+        protocol.GetReplyData(data);
+        return data;
+    }
+
+    SimulatedComPort com3{3, {{.Address = 1, .DeviceCode = 7, .Firmware = 12, .Baud = 9600}}};
+    platform::PresharedKey key;
+    std::unique_ptr<zvkTPipeServer> server;
+    std::uint16_t port = 0;
+};
+
+} // namespace
+
+TEST_F(NetPortServerTest, RemoteModbusReadMatchesLocalRead)
+{
+    StartServer(Options());
+    auto client = Client(key);
+    const auto remote = ModbusRead(*client);
+    ASSERT_TRUE(remote) << "the read through the shared port failed";
+
+    zvkTCOMConnection local;
+    local.SetPortNumber(3);
+    const auto direct = ModbusRead(local);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(*remote, *direct);
+    EXPECT_EQ(*remote, (Bytes{0x06, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+
+    // The line settings travel too.
+    ASSERT_TRUE(client->Open(1, nullptr));
+    EXPECT_TRUE(client->SetBaudRate(19200));
+    EXPECT_EQ(client->GetBaudRate(), 19200);
+    EXPECT_FALSE(client->SetBaudRate(12345)) << "the server applies the speed table";
+    platform::CommTimeouts timeouts;
+    EXPECT_TRUE(client->SetTimeouts(0, 0, 0, 100, 0));
+    ASSERT_TRUE(client->GetTimeouts(timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 40u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 102u);
+    // A new session starts from the port's own state: what the last one
+    // set is sent again, not taken as known.
+    client->Close();
+    ASSERT_TRUE(client->Open(1, nullptr));
+    EXPECT_TRUE(client->SetTimeouts(0, 0, 0, 100, 0));
+    ASSERT_TRUE(client->GetTimeouts(timeouts));
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 102u);
+    EXPECT_TRUE(client->SetBaudRate(19200));
+    EXPECT_EQ(client->GetBaudRate(), 19200);
+    std::string name;
+    client->GetDisplayName(name);
+    EXPECT_EQ(name, ServerName() + "\\COM3");
+    client->Close();
+    EXPECT_EQ(server->RefusedClients(), 0);
+}
+
+TEST_F(NetPortServerTest, PeerWithoutTheKeyGetsNoSession)
+{
+    StartServer(Options());
+    auto stranger = Client(platform::GeneratePresharedKey());
+    EXPECT_FALSE(stranger->Open(3, nullptr));
+    EXPECT_FALSE(stranger->TestServer(1, nullptr));
+    EXPECT_TRUE(SleepUntil([&] { return server->RefusedClients() >= 2; }, kStartCeiling));
+    EXPECT_NE(ReadTextFile(LogFilePath()).find("NetPortServer:Refused 127.0.0.1:"), std::string::npos);
+    // The port stayed free for the one with the key.
+    EXPECT_TRUE(Client(key)->TestServer(1, nullptr));
+    EXPECT_TRUE(ModbusRead(*Client(key)));
+}
+
+TEST_F(NetPortServerTest, SessionActsOnlyOnItsOwnPort)
+{
+    StartServer(Options());
+    RawClient a, b;
+    ASSERT_TRUE(a.Connect(port, key));
+    ASSERT_TRUE(b.Connect(port, key));
+    EXPECT_EQ(a.stream.Version(), "TLSv1.3");
+    const std::uint32_t handleA = a.Open(3);
+    ASSERT_NE(handleA, netport::kNoHandle);
+    // The same port for another session, and a second port for the first.
+    EXPECT_EQ(b.Open(3), netport::kNoHandle);
+    EXPECT_EQ(a.Open(3), netport::kNoHandle);
+    EXPECT_EQ(a.Open(4), netport::kNoHandle);
+
+    // B names A's port: refused, nothing happens to the port.
+    EXPECT_EQ(b.Ask(netport::HandleRequest(Command::GetBaud, handleA)), netport::GetBaudReply(0));
+    EXPECT_EQ(b.Ask(netport::SetBaudRequest(handleA, 1200)), netport::OkReply(false));
+    EXPECT_EQ(b.Ask(netport::ReadRequest(handleA, 5)), (Bytes{0, 0, 0, 0, 0}));
+    const auto baud = a.Ask(netport::HandleRequest(Command::GetBaud, handleA));
+    ASSERT_TRUE(baud);
+    EXPECT_NE(netport::ParseGetBaudReply(*baud).value_or(0), 1200u);
+    EXPECT_NE(ReadTextFile(LogFilePath()).find("Session:ForeignHandle"), std::string::npos);
+
+    // An unknown command gets no reply and the session goes on.
+    ASSERT_TRUE(a.Send(Bytes{0x0D, 0x00}));
+    EXPECT_TRUE(a.Ask(netport::HandleRequest(Command::GetBaud, handleA)));
+    EXPECT_NE(ReadTextFile(LogFilePath()).find("Session:InvalidCMD"), std::string::npos);
+
+    // A READ of 70000 ends the session that sent it, and only that one.
+    EXPECT_FALSE(a.Ask(netport::ReadRequest(handleA, 70000)));
+    EXPECT_TRUE(b.Ask(netport::HandleRequest(Command::GetBaud, handleA)));
+    EXPECT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 1; }, kStartCeiling));
+    // A's port went back with A's session.
+    EXPECT_NE(b.Open(3), netport::kNoHandle);
+}
+
+TEST_F(NetPortServerTest, OnlyEnabledPortsAreOffered)
+{
+    // The last number that can be enabled is probed too.
+    SimulatedComPort com20{20, {{.Address = 1, .Baud = 9600}}};
+    StartServer(Options());
+    zvkTPipeLinkManager manager;
+    manager.SetKey(key);
+    std::vector<std::uint32_t> ports;
+    EXPECT_TRUE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
+    EXPECT_EQ(ports, (std::vector<std::uint32_t>{3, 20}));
+    SetComPortEnabled(3, false);
+    SetComPortEnabled(20, false);
+    EXPECT_FALSE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
+    EXPECT_TRUE(ports.empty());
+}
+
+TEST_F(NetPortServerTest, ManagerFindsServersOfTheHostListAndRegistersPorts)
+{
+    StartServer(Options());
+    Settings::NetPortHosts.Write(ServerName() + ", 127.0.0.2:1");
+    zvkTPipeLinkManager &manager = PipeLinkManager;
+    manager.Clear();
+    manager.SetKey(key);
+    manager.SetDiscoveryAddresses({});
+    std::vector<std::string> servers;
+    ASSERT_TRUE(manager.FindServers(servers, nullptr));
+    EXPECT_EQ(servers, std::vector<std::string>{ServerName()});
+    ASSERT_TRUE(manager.RefreshPorts());
+    ASSERT_EQ(manager.Count(), 1);
+    EXPECT_EQ(manager.AddPort(ServerName(), 3), -1);
+    EXPECT_FALSE(manager.FindPort("\\\\" + ServerName(), 3));
+
+    // The same server found by its answer to the discovery query.
+    EXPECT_EQ(zvkTPipeLinkManager::DiscoverServers({"127.0.0.1"}, port, 1s, nullptr),
+              std::vector<std::string>{ServerName()});
+    EXPECT_TRUE(zvkTPipeLinkManager::DiscoverServers({"127.0.0.2"}, port, 200ms, nullptr).empty());
+    // Without a host list, the search finds it by the query alone; a server
+    // on the port of the settings is named by its address only.
+    Settings::NetPortHosts.Write("");
+    Settings::NetPortServerPort.Write(port);
+    manager.SetDiscoveryAddresses({"127.0.0.1"});
+    ASSERT_TRUE(manager.FindServers(servers, nullptr));
+    EXPECT_EQ(servers, std::vector<std::string>{"127.0.0.1"});
+
+    ConnectionView.SetFilter(2);
+    EXPECT_EQ(ConnectionView.Count(), 1);
+    ASSERT_EQ(ConnectionView.Item(0), manager.GetConnection(0));
+    EXPECT_EQ(ConnectionView.Item(1), nullptr);
+    const auto remote = ModbusRead(*ConnectionView.Item(0));
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->size(), 7u);
+    manager.Clear();
+    ConnectionView.SetFilter(-1);
+}
+
+TEST_F(NetPortServerTest, SessionCapHoldsAndServerKeepsServing)
+{
+    auto options = Options();
+    options.MaxSessions = 8;
+    options.HandshakeTimeout = 30s;
+    StartServer(options);
+    constexpr int kClients = 50;
+    std::vector<RawClient> clients(kClients);
+    std::vector<std::thread> threads;
+    std::atomic<int> connected{0};
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            if (clients[i].Connect(port, key))
+                ++connected;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(connected.load(), options.MaxSessions);
+    EXPECT_EQ(server->ActiveSessions(), options.MaxSessions);
+    EXPECT_EQ(server->RefusedClients(), kClients - options.MaxSessions);
+    EXPECT_NE(ReadTextFile(LogFilePath()).find("too many sessions"), std::string::npos);
+    clients.clear();
+    ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
+    EXPECT_TRUE(ModbusRead(*Client(key)));
+}
+
+TEST_F(NetPortServerTest, StopEndsARemoteReadPromptly)
+{
+    StartServer(Options());
+    com3.Device().SetRegisters(0x10, {1});
+    auto client = Client(key);
+    client->SetPortNumber(3);
+    ASSERT_TRUE(client->Open(1, nullptr));
+    // A silent line and a long read time-out on the server.
+    ASSERT_TRUE(client->SetTimeouts(0, 0, 0, 8000, 0));
+    std::atomic<std::uint8_t> stop{0};
+    std::atomic<bool> result{true};
+    Clock::time_point stopped;
+    std::thread reader([&] {
+        std::uint8_t buffer[10];
+        result = client->Read(buffer, sizeof buffer, nullptr, &stop);
+    });
+    std::this_thread::sleep_for(200ms);
+    stopped = Clock::now();
+    stop = 1;
+    reader.join();
+    EXPECT_LT(Clock::now() - stopped, kStopCeiling);
+    EXPECT_FALSE(result.load());
+    client->Close();
+    // The session saw its client go and gave the port back without waiting
+    // for the read's own time-out.
+    EXPECT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
+
+    // Stopping the server ends a read that a session is in.
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect(port, key));
+    const auto handle = raw.Open(3);
+    ASSERT_NE(handle, netport::kNoHandle);
+    ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {40, 0, 8000, 0, 1})));
+    ASSERT_TRUE(raw.Send(netport::ReadRequest(handle, 10)));
+    std::this_thread::sleep_for(200ms);
+    const auto before = Clock::now();
+    server->Stop();
+    EXPECT_LT(Clock::now() - before, kStopCeiling);
+    EXPECT_FALSE(server->IsRunning());
+}
+
+TEST_F(NetPortServerTest, SecondServerWaitsForThePortAndTakesOver)
+{
+    StartServer(Options());
+    auto options = Options();
+    options.Port = port;
+    zvkTPipeServer second(options);
+    ASSERT_TRUE(second.Start());
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(second.IsRunning());
+    EXPECT_FALSE(second.IsPipeCreated());
+    server->Stop();
+    EXPECT_TRUE(SleepUntil([&] { return second.IsPipeCreated(); }, kStartCeiling));
+    EXPECT_TRUE(Client(key)->TestServer(1, nullptr));
+    second.Stop();
+}
+
+TEST_F(NetPortServerTest, KeyFileIsMadeOnceForItsOwnerOnly)
+{
+    PipeServerOptions options;
+    std::string error;
+    ASSERT_TRUE(PipeServerOptionsFromSettings(options, error)) << error;
+    EXPECT_EQ(options.Port, 20502);
+    EXPECT_EQ(options.BindAddress, "0.0.0.0");
+    EXPECT_EQ(options.Key.size(), platform::kPresharedKeySize);
+    struct stat st{};
+    ASSERT_EQ(::stat(platform::PresharedKeyFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PipeServerOptions again;
+    ASSERT_TRUE(PipeServerOptionsFromSettings(again, error));
+    EXPECT_EQ(again.Key, options.Key);
+
+    Settings::NetPortBindAddress.Write("not an address");
+    EXPECT_FALSE(PipeServerOptionsFromSettings(again, error));
+}
+
+TEST(NetPortTimeouts, RemoteTimeoutsAreClamped)
+{
+    const auto huge = ClampRemoteTimeouts({0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    EXPECT_LE(huge.ReadIntervalTimeout, 5000u);
+    EXPECT_LE(huge.ReadTotalTimeoutMultiplier, 100u);
+    EXPECT_LE(huge.ReadTotalTimeoutConstant, 10000u);
+    EXPECT_LE(huge.WriteTotalTimeoutMultiplier, 100u);
+    EXPECT_LE(huge.WriteTotalTimeoutConstant, 10000u);
+    // No total limit at all would wait for ever on a silent line.
+    const auto endless = ClampRemoteTimeouts({0, 0, 0, 0, 0});
+    EXPECT_GT(endless.ReadTotalTimeoutConstant, 0u);
+    EXPECT_GT(endless.WriteTotalTimeoutConstant, 0u);
+    const auto usual = ClampRemoteTimeouts({40, 0, 102, 0, 1});
+    EXPECT_EQ(usual.ReadIntervalTimeout, 40u);
+    EXPECT_EQ(usual.ReadTotalTimeoutConstant, 102u);
+    EXPECT_EQ(usual.WriteTotalTimeoutConstant, 1u);
+}
