@@ -2,6 +2,7 @@
 #include "platform/local_time.h"
 #include "platform/stopwatch.h"
 #include "platform/system_error.h"
+#include "support/prerequisites.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST(SystemError, UnknownCodesGiveNoTextUnderATranslatedLocale)
 {
     const locale_t russian = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
     if (russian == static_cast<locale_t>(nullptr))
-        GTEST_SKIP() << "no Russian locale on this system";
+        SKIP_FOR_MISSING("no Russian locale ru_RU.UTF-8 on this system (scripts/deps.sh generates it)");
     const locale_t previous = uselocale(russian);
     const std::string known = platform::SystemErrorMessage(ENOENT);
     const std::string unknown = platform::SystemErrorMessage(987654);

@@ -1,5 +1,6 @@
 #include "common/settings_store.h"
 #include "support/child_process.h"
+#include "support/prerequisites.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
 #include "transport/com_device_map.h"
@@ -26,7 +27,7 @@ const std::string kSocat = "/usr/bin/socat";
 
 std::string PeerScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "peers" / "modbus_peer.py").string();
+    return std::string(KESTRUNE_TESTS_DIR) + "/transport/peers/modbus_peer.py";
 }
 
 // Why the peer cannot run here; empty when it can.
@@ -95,7 +96,7 @@ void ReadAndWrite(zvkTModbusProtocol &protocol)
 TEST(PymodbusInterop, ModbusTcp)
 {
     if (const std::string why = MissingPeer(false); !why.empty())
-        GTEST_SKIP() << why;
+        SKIP_FOR_MISSING(why);
     TempSettings settings;
     const std::uint16_t port = UnusedPort();
     ChildProcess peer({kPython, PeerScript(), "tcp", "127.0.0.1", std::to_string(port)});
@@ -117,7 +118,7 @@ TEST(PymodbusInterop, ModbusTcp)
 TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
 {
     if (const std::string why = MissingPeer(true); !why.empty())
-        GTEST_SKIP() << why;
+        SKIP_FOR_MISSING(why);
     TempSettings settings;
     const std::string peerEnd = settings.Directory() + "/peer";
     const std::string ourEnd = settings.Directory() + "/ours";
