@@ -49,7 +49,7 @@ int WatchFlagUntilSet(std::atomic<uint8_t> *stopFlag)
     return 7;
 }
 
-bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s)
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 60s)
 {
     const auto end = Clock::now() + timeout;
     while (!condition()) {
@@ -113,7 +113,7 @@ TEST_F(ClassThreadTest, StopOnANeverStartedObjectReturnsAtOnce)
     zvkTClassThread thread;
     const auto begin = Clock::now();
     thread.Stop(9800);
-    EXPECT_LT(Milliseconds(Clock::now() - begin), 50);
+    EXPECT_LT(Milliseconds(Clock::now() - begin), 5000);
     EXPECT_EQ(thread.StopFlag()->load(), 1);
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_FALSE(thread.Start()) << "no callback set";

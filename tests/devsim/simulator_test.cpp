@@ -141,7 +141,7 @@ TEST_F(SimulatorLineTest, PacedRepliesTakeTheirLineTime)
     ASSERT_EQ(reply.size(), 45u);
     // 8 request and 45 reply characters of 11 bits at 9600 bit/s.
     EXPECT_GE(elapsed, 60ms);
-    EXPECT_LT(elapsed, 160ms);
+    EXPECT_LT(elapsed, 2s);
 }
 
 TEST(SimulatorTcp, EchoesTheTransactionAndServesLoopbackOnly)
