@@ -82,6 +82,19 @@ std::vector<std::pair<std::uint32_t, int>> FramesOf(devsim::SimulatedLine &line)
     return frames;
 }
 
+// The frames the line received, for a failure's message.
+std::string FramesText(devsim::SimulatedLine &line)
+{
+    std::string text;
+    for (const auto &f : line.ReceivedFrames()) {
+        text += std::to_string(f.Baud) + (f.CrcValid ? ":" : ":invalid:");
+        for (std::uint8_t b : f.Frame)
+            text += " " + std::to_string(b);
+        text += "\n";
+    }
+    return text;
+}
+
 class DeviceSearchTest : public TempSettingsTest
 {
 protected:
@@ -149,7 +162,7 @@ TEST_F(DeviceSearchTest, ListsEachDeviceOnceAtItsOwnSpeed)
         if (speeds.empty() || speeds.back() != baud)
             speeds.push_back(baud);
     EXPECT_EQ(speeds, (std::vector<std::uint32_t>{9600, 115200, 19200, 38400, 57600, 4800, 2400, 1200}));
-    ASSERT_EQ(frames.size(), 8u * 2u * 3u);
+    ASSERT_EQ(frames.size(), 8u * 2u * 3u) << FramesText(com1.Line());
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].second, static_cast<int>(i % 3) + 1) << "frame " << i;
 

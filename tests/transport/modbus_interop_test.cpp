@@ -126,7 +126,9 @@ TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
     for (int i = 0; i < 100 && !(std::filesystem::exists(peerEnd) && std::filesystem::exists(ourEnd)); ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(std::filesystem::exists(ourEnd)) << "socat made no pseudo-terminals";
-    ChildProcess peer({kPython, PeerScript(), "rtu", peerEnd, "19200"});
+    // At 1200 bit/s the reply may take 332 ms to begin: a Python peer on a
+    // loaded machine answers late, and at higher speeds sometimes too late.
+    ChildProcess peer({kPython, PeerScript(), "rtu", peerEnd, "1200"});
     GetMainRegistry()->WriteString(kComDevicesSection, "4", ourEnd);
 
     zvkTCOMConnection connection;
@@ -134,7 +136,7 @@ TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
     protocol.SetAddress(1);
-    protocol.SetBaudRate(19200);
+    protocol.SetBaudRate(1200);
     protocol.SetParityMode(3);
     ASSERT_TRUE(FirstExchange([&] {
         protocol.ClearPdu();
