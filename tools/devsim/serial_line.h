@@ -63,7 +63,9 @@ public:
 
 private:
     void Serve();
-    void HandleFrame(const Bytes &frame);
+    // A frame read too late for its answer to matter (the program wrote
+    // another after it) is taken in but not answered.
+    void HandleFrame(const Bytes &frame, bool answer = true);
     void Send(const Bytes &bytes, std::uint32_t baud);
 
     platform::PseudoTerminal terminal_;
