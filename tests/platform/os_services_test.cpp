@@ -15,12 +15,14 @@
 TEST(Stopwatch, MeasuresAtLeastTheSleptTime)
 {
     platform::Stopwatch watch;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Long enough that a restart, even one preempted on a loaded machine,
+    // reads less than the sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto us = watch.ElapsedMicroseconds();
-    EXPECT_GE(us, 30000);
-    EXPECT_GE(watch.ElapsedMilliseconds(), 30);
-    EXPECT_GE(watch.ElapsedSeconds(), 0.030);
-    EXPECT_LT(watch.ElapsedSeconds(), 5.0);
+    EXPECT_GE(us, 300000);
+    EXPECT_GE(watch.ElapsedMilliseconds(), 300);
+    EXPECT_GE(watch.ElapsedSeconds(), 0.300);
+    EXPECT_LT(watch.ElapsedSeconds(), 30.0);
     watch.Restart();
     EXPECT_LT(watch.ElapsedMicroseconds(), us);
 }
