@@ -32,8 +32,6 @@ function(kestrune_test_folder dir)
     set(target ${dir}_${base})
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE kestrune_testsupport ${ARGN} GTest::gtest GTest::gmock)
-    # Tests find their helper scripts by absolute path, whatever folder runs them.
-    target_compile_definitions(${target} PRIVATE KESTRUNE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

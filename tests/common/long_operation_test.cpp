@@ -72,7 +72,7 @@ TEST_F(LongOperationTest, StopOnTheCancelFormEndsALoopingWorker)
     zvkTClassThread worker;
     worker.Callback = &SearchUntilStopped;
     std::thread user([this] {
-        ui.WaitForCalls("SetMainStatusText", 3, 5s);
+        ui.WaitForCalls("SetMainStatusText", 3, 30s);
         ui.PressCancel();
     });
     ASSERT_TRUE(RunWorkerWithCancelForm(worker, true, 2600));

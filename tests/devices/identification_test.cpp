@@ -3,6 +3,7 @@
 #include "devices/identification_reply.h"
 #include "devices/modbus_model_layers.h"
 #include "devsim/tcp_server.h"
+#include "support/prerequisites.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
@@ -153,7 +154,7 @@ TEST(IdentificationTexts, SameUnderARussianLocale)
 {
     RussianLocale russian;
     if (!russian.Available())
-        GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+        SKIP_FOR_MISSING("ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)");
     CheckTexts();
 }
 
@@ -266,7 +267,7 @@ TEST_P(IdentificationOverLine, TextsThatDoNotParseUnderARussianLocale)
 {
     RussianLocale russian;
     if (!russian.Available())
-        GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+        SKIP_FOR_MISSING("ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)");
     SimulatedLink link(GetParam(), 4105, 1);
     auto layer = link.MakeLayer<zvkTModbusApplicationLayer>();
     link.Device().SetIdentification(2, "1.7");

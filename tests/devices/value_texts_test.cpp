@@ -3,6 +3,7 @@
 #include "devices/modbus_model_layers.h"
 #include "devices/value_conversions.h"
 #include "devices/value_number_text.h"
+#include "support/prerequisites.h"
 
 #include <gtest/gtest.h>
 
@@ -216,9 +217,10 @@ TEST(ValueTexts, CosPhiFollowsTheUserLocale)
         EXPECT_EQ(text, "-0.985");
         unsetenv("LC_ALL");
     }
+    if (!RussianLocaleInstalled())
+        SKIP_FOR_MISSING("ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)");
     RussianUserLocale russian;
-    if (UserDecimalSeparator() != ',')
-        GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+    ASSERT_EQ(UserDecimalSeparator(), ',');
     std::setlocale(LC_ALL, "ru_RU.UTF-8");
     EXPECT_TRUE(layer->FormatValueAsText(252, 0, text));
     EXPECT_EQ(text, "0,985");

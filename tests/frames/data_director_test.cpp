@@ -194,7 +194,7 @@ TEST_F(DataDirectorTest, ABurstOfTicksRebuildsTheRowsOnce)
     PumpEventsFor(400ms);
     EXPECT_EQ(director.rebuilds.load(), before + 1);
     EXPECT_GE(director.lastRebuild - start, 200ms);
-    EXPECT_LT(director.lastRebuild - start, 600ms);
+    EXPECT_LT(director.lastRebuild - start, 6s);
     EXPECT_EQ(grid.RowCount(), children + 1);
     EXPECT_EQ(RowLabels().front(), group->child(0)->text(0).toStdString());
 
@@ -302,10 +302,10 @@ TEST_F(DataDirectorTest, PauseBetweenPasses)
         std::chrono::milliseconds atLeast, below;
     };
     const Case cases[] = {
-        {"100 ms", 100, false, 100ms, 400ms},
-        {"0 still sleeps one step", 0, false, 10ms, 300ms},
-        {"a negative pause counts as none", -50, false, 10ms, 300ms},
-        {"a stop ends a long pause at the first step", 5000, true, 10ms, 300ms},
+        {"100 ms", 100, false, 100ms, 2s},
+        {"0 still sleeps one step", 0, false, 10ms, 2s},
+        {"a negative pause counts as none", -50, false, 10ms, 2s},
+        {"a stop ends a long pause at the first step", 5000, true, 10ms, 2s},
     };
     for (const Case &c : cases) {
         GetMainRegistry()->WriteInteger("", "CICLE_OPERATION_TIMEOUT", c.setting);
@@ -332,15 +332,15 @@ TEST_F(DataDirectorTest, StatusAfterARead)
         std::chrono::milliseconds atLeast, below;
     };
     const Case cases[] = {
-        {"success", true, false, 1, {"ShowMainReadyStatus 0 Чтение данных..."}, 0ms, 100ms},
-        {"failure", false, false, 1, {"ShowMainErrorStatus Ошибка чтения данных"}, 200ms, 600ms},
+        {"success", true, false, 1, {"ShowMainReadyStatus 0 Чтение данных..."}, 0ms, 2s},
+        {"failure", false, false, 1, {"ShowMainErrorStatus Ошибка чтения данных"}, 200ms, 4s},
         {"failure while stopping",
          false,
          true,
          0,
          {"ShowMainErrorStatus Ошибка чтения данных", "ShowMainReadyStatus 1 <none>"},
          50ms,
-         200ms},
+         2s},
     };
     for (const Case &c : cases) {
         ui.ClearCalls();

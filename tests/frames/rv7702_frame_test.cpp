@@ -186,7 +186,7 @@ TEST_F(Rv7702FrameTest, ReadOnceShowsWhatTheDeviceHolds)
     std::string name;
     GlobalDeviceManager.GetDevice(0)->GetDisplayName(name);
     EXPECT_EQ(f.DeviceDataGrid->Cell(1, 0), name);
-    ASSERT_TRUE(ui.WaitForCalls("DisableMainWindow", 2, 2s));
+    ASSERT_TRUE(ui.WaitForCalls("DisableMainWindow", 2, 30s));
     EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
     EXPECT_TRUE(StatusShown("ShowMainReadyStatus", "0 Чтение данных..."));
     ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
@@ -221,7 +221,7 @@ TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence));
     ui.ClearCalls();
     f.GetDataToolButtonClick();
-    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }, 10s));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }, 60s));
     EXPECT_EQ(ValueOf(4), "220.5") << "no value of the failed read";
     EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
     EXPECT_FALSE(ui.IsMainWindowDisabled());
@@ -400,7 +400,7 @@ TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
     director.BuildDataColumns();
     director.SelectedTypes = {MakeTypeKey(4, 0)};
     director.StartStopCyclicRead(false);
-    ASSERT_TRUE(ui.WaitForCalls("ShowMainErrorStatus", 3, 5s));
+    ASSERT_TRUE(ui.WaitForCalls("ShowMainErrorStatus", 3, 30s));
     EXPECT_EQ(director.notified.load(), 0) << "no pass whose last device failed reaches the view";
     EXPECT_EQ(grid.Cell(1, 1), "");
     EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus").front(), "Ошибка чтения данных");

@@ -1,4 +1,5 @@
 #include "platform/number_format.h"
+#include "support/prerequisites.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
     {
         previous_ = std::setlocale(LC_ALL, nullptr);
         if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-            GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)";
+            SKIP_FOR_MISSING("locale ru_RU.UTF-8 is not installed (scripts/deps.sh generates it)");
         char probe[32];
         std::snprintf(probe, sizeof probe, "%.1f", 2.5);
         ASSERT_STREQ(probe, "2,5") << "the locale must really use a comma for the test to mean anything";

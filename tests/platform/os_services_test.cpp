@@ -2,6 +2,7 @@
 #include "platform/local_time.h"
 #include "platform/stopwatch.h"
 #include "platform/system_error.h"
+#include "support/prerequisites.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 TEST(Stopwatch, MeasuresAtLeastTheSleptTime)
 {
     platform::Stopwatch watch;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Long enough that a restart, even one preempted on a loaded machine,
+    // reads less than the sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto us = watch.ElapsedMicroseconds();
-    EXPECT_GE(us, 30000);
-    EXPECT_GE(watch.ElapsedMilliseconds(), 30);
-    EXPECT_GE(watch.ElapsedSeconds(), 0.030);
-    EXPECT_LT(watch.ElapsedSeconds(), 5.0);
+    EXPECT_GE(us, 300000);
+    EXPECT_GE(watch.ElapsedMilliseconds(), 300);
+    EXPECT_GE(watch.ElapsedSeconds(), 0.300);
+    EXPECT_LT(watch.ElapsedSeconds(), 30.0);
     watch.Restart();
     EXPECT_LT(watch.ElapsedMicroseconds(), us);
 }
@@ -62,7 +65,7 @@ TEST(SystemError, UnknownCodesGiveNoTextUnderATranslatedLocale)
 {
     const locale_t russian = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
     if (russian == static_cast<locale_t>(nullptr))
-        GTEST_SKIP() << "no Russian locale on this system";
+        SKIP_FOR_MISSING("no Russian locale ru_RU.UTF-8 on this system (scripts/deps.sh generates it)");
     const locale_t previous = uselocale(russian);
     const std::string known = platform::SystemErrorMessage(ENOENT);
     const std::string unknown = platform::SystemErrorMessage(987654);

@@ -282,7 +282,7 @@ TEST_F(ModbusSendWindowTest, APymodbusServersReplyIsLoggedInTheReplyColour)
     for (int i = 0; i < 100 && !(std::filesystem::exists(peerEnd) && std::filesystem::exists(ourEnd)); ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(ourEnd));
-    const std::string script = KESTRUNE_SOURCE_DIR "/tests/transport/peers/modbus_peer.py";
+    const std::string script = std::string(KESTRUNE_TESTS_DIR) + "/transport/peers/modbus_peer.py";
     ASSERT_TRUE(std::filesystem::exists(script)) << script;
     ChildProcess peer({python, script, "rtu", peerEnd, "9600"});
     devsim::RegisterComPort(platform::SettingsFilePath(), 7, ourEnd);

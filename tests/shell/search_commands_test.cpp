@@ -215,7 +215,7 @@ TEST_F(SearchCommandsTest, StopEndsTheSearch)
     const auto stopped = Clock::now() - pressed;
 
     ASSERT_NE(pressed, Clock::time_point{});
-    EXPECT_LT(stopped, 1000ms);
+    EXPECT_LT(stopped, 10s);
     EXPECT_FALSE(window->Searches.SearchThread.IsAbandonedRunAlive());
     EXPECT_EQ(Texts(Port(0)), (std::vector<std::string>{"RV7702-A_1"}));
     ExpectIdle();

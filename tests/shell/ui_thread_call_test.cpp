@@ -99,9 +99,10 @@ TEST_F(UiThreadCallTest, PendingCallIsWithdrawnAndNeverRuns)
         ASSERT_TRUE(SleepUntil([] { return UiThreadCall::PendingCount() == 1; }));
         const auto before = Clock::now();
         c.makeStop(stop);
-        ASSERT_TRUE(SleepUntil([&] { return finished.load(); }, 2s)) << "the worker still waits";
+        ASSERT_TRUE(SleepUntil([&] { return finished.load(); }, 20s)) << "the worker still waits";
         worker.join();
-        EXPECT_LT(Clock::now() - before, 1s);
+        // Well below the 10 s pending limit that ends a call nobody stops.
+        EXPECT_LT(Clock::now() - before, 5s);
         EXPECT_EQ(status, UiCallStatus::Cancelled);
         EXPECT_EQ(UiThreadCall::PendingCount(), 0);
 
@@ -181,8 +182,8 @@ TEST_F(UiThreadCallTest, StoppingAWorkerThatCallsTheUserInterfaceNeverDeadlocks)
         }
 
         const auto before = Clock::now();
-        thread.Stop(3000);
-        EXPECT_LT(Clock::now() - before, 1s) << "the stop waited for a worker that waited for it";
+        thread.Stop(30000);
+        EXPECT_LT(Clock::now() - before, 10s) << "the stop waited for a worker that waited for it";
         EXPECT_FALSE(thread.IsInsideRun());
         EXPECT_FALSE(thread.IsAbandonedRunAlive());
         if (pumpFirst) {

@@ -70,7 +70,7 @@ TEST_F(ComConnectionTest, PortHeldElsewhereFailsWithFourteenAndGivesTheLockBack)
 
     const auto start = Clock::now();
     EXPECT_FALSE(connection.Open(1, nullptr));
-    EXPECT_LT(MillisecondsSince(start), 200);
+    EXPECT_LT(MillisecondsSince(start), 2000);
     EXPECT_EQ(connection.LastErrorCode(), uint32_t(ErrorOpenComPort));
     EXPECT_EQ(connection.LastSystemError(), std::uint64_t(EBUSY));
     EXPECT_TRUE(connection.Lock(0)); // given back

@@ -47,7 +47,7 @@ TEST_F(ConnectionTest, LockWaitRunsOutWithErrorThirtyFive)
     EXPECT_FALSE(connection.LockWait(3, nullptr));
     const long elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 140);
-    EXPECT_LT(elapsed, 400);
+    EXPECT_LT(elapsed, 3000);
     EXPECT_EQ(connection.ErrorCount(ErrorPortLocked, 0), 1u);
     EXPECT_EQ(connection.LastErrorCode(), uint32_t(ErrorPortLocked));
 

@@ -1,6 +1,7 @@
 #include "common/settings_store.h"
 #include "devsim/tcp_server.h"
 #include "support/child_process.h"
+#include "support/prerequisites.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
@@ -77,7 +78,7 @@ std::map<int, std::uint16_t> Expected(const std::vector<std::uint16_t> &values)
 TEST(MbpollAgreement, ModbusRtu)
 {
     if (!std::filesystem::exists(kMbpoll))
-        GTEST_SKIP() << "mbpoll is not installed (package mbpoll)";
+        SKIP_FOR_MISSING("mbpoll is not installed (package mbpoll)");
     SimulatedComPort com1(1, {{.Address = 17, .Baud = 19200}});
     const auto values = RandomValues();
     com1.Device().SetRegisters(kStart, values);
@@ -102,7 +103,7 @@ TEST(MbpollAgreement, ModbusRtu)
 TEST(MbpollAgreement, ModbusTcp)
 {
     if (!std::filesystem::exists(kMbpoll))
-        GTEST_SKIP() << "mbpoll is not installed (package mbpoll)";
+        SKIP_FOR_MISSING("mbpoll is not installed (package mbpoll)");
     TempSettings settings;
     devsim::SimulatedTcpServer server({}, "127.0.0.1", 0);
     ASSERT_TRUE(server.Start());

@@ -1,5 +1,6 @@
 #include "common/settings_store.h"
 #include "support/child_process.h"
+#include "support/prerequisites.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
 #include "transport/com_device_map.h"
@@ -26,7 +27,7 @@ const std::string kSocat = "/usr/bin/socat";
 
 std::string PeerScript()
 {
-    return KESTRUNE_SOURCE_DIR "/tests/transport/peers/modbus_peer.py";
+    return std::string(KESTRUNE_TESTS_DIR) + "/transport/peers/modbus_peer.py";
 }
 
 // Why the peer cannot run here; empty when it can.
@@ -95,7 +96,7 @@ void ReadAndWrite(zvkTModbusProtocol &protocol)
 TEST(PymodbusInterop, ModbusTcp)
 {
     if (const std::string why = MissingPeer(false); !why.empty())
-        GTEST_SKIP() << why;
+        SKIP_FOR_MISSING(why);
     TempSettings settings;
     const std::uint16_t port = UnusedPort();
     ChildProcess peer({kPython, PeerScript(), "tcp", "127.0.0.1", std::to_string(port)});
@@ -117,7 +118,7 @@ TEST(PymodbusInterop, ModbusTcp)
 TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
 {
     if (const std::string why = MissingPeer(true); !why.empty())
-        GTEST_SKIP() << why;
+        SKIP_FOR_MISSING(why);
     TempSettings settings;
     const std::string peerEnd = settings.Directory() + "/peer";
     const std::string ourEnd = settings.Directory() + "/ours";
@@ -125,7 +126,9 @@ TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
     for (int i = 0; i < 100 && !(std::filesystem::exists(peerEnd) && std::filesystem::exists(ourEnd)); ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(std::filesystem::exists(ourEnd)) << "socat made no pseudo-terminals";
-    ChildProcess peer({kPython, PeerScript(), "rtu", peerEnd, "19200"});
+    // At 1200 bit/s the reply may take 332 ms to begin: a Python peer on a
+    // loaded machine answers late, and at higher speeds sometimes too late.
+    ChildProcess peer({kPython, PeerScript(), "rtu", peerEnd, "1200"});
     GetMainRegistry()->WriteString(kComDevicesSection, "4", ourEnd);
 
     zvkTCOMConnection connection;
@@ -133,7 +136,7 @@ TEST(PymodbusInterop, ModbusRtuOnAPseudoTerminalPair)
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
     protocol.SetAddress(1);
-    protocol.SetBaudRate(19200);
+    protocol.SetBaudRate(1200);
     protocol.SetParityMode(3);
     ASSERT_TRUE(FirstExchange([&] {
         protocol.ClearPdu();

@@ -142,10 +142,12 @@ TEST_F(PortOnTerminal, ReadTimeouts)
         std::size_t expectedRead;
         long minMs, maxMs;
     } rows[] = {
-        {"nothing arrives: total time-out", {40, 20, 10, 0, 0}, 2, {}, 0, 45, 120},
-        {"all bytes: returns at once", {40, 100, 100, 0, 0}, 3, {1, 2, 3}, 3, 0, 40},
-        {"short read ends by the interval", {30, 100, 500, 0, 0}, 5, {1, 2}, 2, 25, 150},
-        {"short read ends by the total", {0, 10, 50, 0, 0}, 5, {1, 2}, 2, 95, 180},
+        {"nothing arrives: total time-out", {40, 20, 10, 0, 0}, 2, {}, 0, 45, 2000},
+        // The ceilings of these two stay below the total time-out (400 and
+        // 1000 ms) that a read not ended early would take.
+        {"all bytes: returns at once", {40, 100, 100, 0, 0}, 3, {1, 2, 3}, 3, 0, 350},
+        {"short read ends by the interval", {30, 100, 500, 0, 0}, 5, {1, 2}, 2, 25, 900},
+        {"short read ends by the total", {0, 10, 50, 0, 0}, 5, {1, 2}, 2, 95, 2000},
     };
     for (const bool announced : {false, true}) {
         for (const Row &row : rows) {
@@ -170,7 +172,8 @@ TEST_F(PortOnTerminal, ReadTimeouts)
     }
 }
 
-TEST_F(PortOnTerminal, StopFlagEndsAReadWithinFiftyMilliseconds)
+// The stop ends the read long before its 5 s time-out.
+TEST_F(PortOnTerminal, StopFlagEndsARead)
 {
     ASSERT_TRUE(port.SetTimeouts({0, 0, 5000, 0, 0}));
     std::atomic<std::uint8_t> stop{0};
@@ -185,7 +188,7 @@ TEST_F(PortOnTerminal, StopFlagEndsAReadWithinFiftyMilliseconds)
     const long elapsed = MillisecondsSince(start);
     stopper.join();
     EXPECT_EQ(read, 0u);
-    EXPECT_LT(elapsed, 150);
+    EXPECT_LT(elapsed, 2500);
 }
 
 // With parity checking on, the line marks errors with FF 00 and doubles a

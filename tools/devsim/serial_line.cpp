@@ -24,6 +24,29 @@ Clock::duration FrameGap(std::uint32_t baud)
     return std::max<Clock::duration>(gap, std::chrono::milliseconds(5));
 }
 
+// The whole frames a read brought when it brought more than one: each write
+// of the program is one frame, but a thread that runs late reads the writes
+// of several exchanges at once. Empty unless the bytes are wholly frames
+// with valid CRCs, taking the shortest one first.
+std::vector<Bytes> SplitWholeFrames(const Bytes &bytes)
+{
+    std::vector<Bytes> frames;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = start + 4;
+        for (; end <= bytes.size(); ++end)
+            if (HasValidCrc(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end))))
+                break;
+        if (end > bytes.size())
+            return {};
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end;
+    }
+    return frames.size() > 1 ? frames : std::vector<Bytes>{};
+}
+
 } // namespace
 
 SimulatedLine::SimulatedLine() = default;
@@ -163,11 +186,17 @@ void SimulatedLine::Serve()
         if ((buffer.size() >= 4 && HasValidCrc(buffer)) || (hasIec101Devices_ && ft12::IsWholeFrame(buffer))) {
             HandleFrame(buffer);
             buffer.clear();
+        } else if (const auto frames = SplitWholeFrames(buffer); !frames.empty()) {
+            // The program gave up on all but the last of them before it
+            // wrote the next: only the last is still waited for.
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                HandleFrame(frames[i], i + 1 == frames.size());
+            buffer.clear();
         }
     }
 }
 
-void SimulatedLine::HandleFrame(const Bytes &frame)
+void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
 {
     const std::uint32_t baud = LineSpeed();
     const bool valid = frame.size() >= 4 && HasValidCrc(frame);
@@ -178,11 +207,14 @@ void SimulatedLine::HandleFrame(const Bytes &frame)
         for (const auto &device : devices_)
             devices.push_back(device.get());
     }
-    if (HandleIec101Frame(frame, baud) || !valid)
+    if (HandleIec101Frame(frame, baud))
         return;
-    if (pacing_)
-        std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
     const std::uint8_t address = frame[0];
+    // A broadcast is acted on even when read late; a stale request is not.
+    if (!valid || (!answer && address != 0))
+        return;
+    if (pacing_ && answer)
+        std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
     const Bytes pdu(frame.begin() + 1, frame.end() - 2);
     for (SimulatedDevice *device : devices) {
         if (device->Baud() != baud)

@@ -67,7 +67,9 @@ public:
 
 private:
     void Serve();
-    void HandleFrame(const Bytes &frame);
+    // A frame read too late for its answer to matter (the program wrote
+    // another after it) is taken in but not answered.
+    void HandleFrame(const Bytes &frame, bool answer = true);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
