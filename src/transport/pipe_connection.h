@@ -33,6 +33,10 @@ public:
     bool Purge() override;
     bool SetCommState(const platform::Dcb &dcb) override;
     bool GetCommState(platform::Dcb &dcb) override;
+    // Each setting goes to the server as it is asked; there is no local
+    // port here whose driver could take them in one change.
+    void HoldLineSettings() override {}
+    bool ApplyLineSettings() override { return true; }
     bool GetTimeouts(platform::CommTimeouts &timeouts) override;
     bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
                      std::uint32_t readConstant, std::uint32_t interval) override;
