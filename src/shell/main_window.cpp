@@ -163,7 +163,13 @@ void TMDIFrame::FormCreate()
 
 QString TMDIFrame::DefaultHelpFilePath()
 {
-    return QStringLiteral(KESTRUNE_DOC_DIR "/kestrune.pdf");
+    // A program started from its build folder (as the start script does)
+    // was never installed: it opens the guide built beside it.
+    const QString installed = QStringLiteral(KESTRUNE_DOC_DIR "/kestrune.pdf");
+    const QString built = QStringLiteral(KESTRUNE_BUILD_DOC_DIR "/kestrune.pdf");
+    if (!QFileInfo::exists(installed) && QFileInfo::exists(built))
+        return built;
+    return installed;
 }
 
 void TMDIFrame::SetHelpFilePath(const QString &path)

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
@@ -313,8 +314,14 @@ public slots:
 TEST_F(MainWindowTest, HelpOpensTheInstalledFileByItsFullPathOrSaysItIsMissing)
 {
     TMDIFrame window;
-    EXPECT_TRUE(TMDIFrame::DefaultHelpFilePath().startsWith(KESTRUNE_DOC_DIR));
-    EXPECT_TRUE(TMDIFrame::DefaultHelpFilePath().endsWith("/kestrune.pdf"));
+    // Installed, the guide is opened from the documentation folder; in a
+    // build folder that was never installed, from the guide built there.
+    const QString help = TMDIFrame::DefaultHelpFilePath();
+    if (QFileInfo::exists(KESTRUNE_DOC_DIR "/kestrune.pdf"))
+        EXPECT_EQ(help, KESTRUNE_DOC_DIR "/kestrune.pdf");
+    else
+        EXPECT_EQ(help, KESTRUNE_BUILD_DOC_DIR "/kestrune.pdf");
+    EXPECT_TRUE(QFileInfo::exists(help)) << help.toStdString();
 
     const QString missing = QString::fromStdString(settings.Directory()) + "/doc/kestrune.pdf";
     window.SetHelpFilePath(missing);
