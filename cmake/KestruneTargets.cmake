@@ -31,6 +31,12 @@ function(kestrune_test_folder dir)
     get_filename_component(base ${t} NAME_WE)
     set(target ${dir}_${base})
     add_executable(${target} ${t})
+    # The meta-object step costs a generated unit per program; only the few
+    # tests that declare Qt objects of their own need it.
+    file(READ ${t} text)
+    if(NOT text MATCHES "Q_OBJECT")
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
     target_link_libraries(${target} PRIVATE kestrune_testsupport ${ARGN} GTest::gtest GTest::gmock)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
