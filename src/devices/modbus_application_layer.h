@@ -272,6 +272,9 @@ protected:
     // its reply leaves its request there, and the next one would be sent
     // behind it.
     void StartRequestPdu();
+    // Starts a request PDU of the function code and two words (an address
+    // and a count or value, high byte first).
+    void StartWordRequest(std::uint8_t function, std::uint16_t first, std::uint16_t second);
     void AppendSubRequest(const TModbusStructFlowRequest &request);
 
     std::vector<TModbusStructFlowRequest> subRequests_;
