@@ -22,6 +22,9 @@ struct TModbusStructFlowRequest
     std::uint64_t Start = 0;
     std::uint64_t Length = 0;
 
+    // The first bit after the range.
+    std::uint64_t End() const { return Start + Length; }
+
     friend bool operator==(const TModbusStructFlowRequest &, const TModbusStructFlowRequest &) = default;
 };
 
@@ -71,6 +74,11 @@ public:
     // Merges every other sub-request of its function into request; true when
     // anything was merged.
     virtual bool MergeSubRequests(TModbusStructFlowRequest &request);
+    // One merging pass: each sub-request in turn takes in what it can and
+    // goes to the back; true when anything was merged.
+    bool MergeSubRequestsPass();
+    // Widens request to cover sub-request index too, which leaves the list.
+    void AbsorbSubRequest(TModbusStructFlowRequest &request, std::size_t index);
     virtual bool SendSubRequests();
     virtual bool SendRawCommand();
     virtual bool SeparateReplies();
