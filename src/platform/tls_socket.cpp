@@ -1,5 +1,6 @@
 #include "platform/tls_socket.h"
 
+#include "platform/number_format.h"
 #include "platform/paths.h"
 
 #include <openssl/err.h>
@@ -68,17 +69,6 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
         return 0;
     std::memcpy(psk, key->data(), key->size());
     return static_cast<unsigned int>(key->size());
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool WriteNewKeyFile(const std::string &path, std::string &error)
