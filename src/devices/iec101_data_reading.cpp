@@ -289,21 +289,8 @@ int zvkTProtocol101ApplicationLayer::SeparateAsduReplies()
         return 0;
     // Values of earlier polls stay until a new value of the same type comes.
     table->SelectMarker(STRUCT_MARKER_DATA, table->GetDataSize() == 0);
-    std::int32_t selected = realisedRequests_.front().Function;
-    table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
-    const std::vector<std::uint8_t> buffer = replyData_;
-    std::uint64_t position = 0;
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < realisedRequests_.size(); ++i) {
-        if (realisedRequests_[i].Function != selected) {
-            selected = realisedRequests_[i].Function;
-            table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
-        }
-        // Each polled object is its own range: nothing carries over.
-        carry = 0;
-        SeparateReply(i, buffer, position, carry);
-    }
-    table->ResetToMarker();
+    // Each polled object is its own range: nothing carries over.
+    SeparateRealisedReplies(*table, false);
     return 1;
 }
 

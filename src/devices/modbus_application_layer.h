@@ -79,6 +79,10 @@ public:
     bool MergeSubRequestsPass();
     // Widens request to cover sub-request index too, which leaves the list.
     void AbsorbSubRequest(TModbusStructFlowRequest &request, std::size_t index);
+    // Cuts the reply data into the table along the realised requests (there
+    // is at least one), each in its struct; with carryOver an element may go
+    // on from one request into the next. The table is reset to its marker.
+    void SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver);
     virtual bool SendSubRequests();
     virtual bool SendRawCommand();
     virtual bool SeparateReplies();

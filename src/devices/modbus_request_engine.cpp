@@ -332,20 +332,27 @@ bool zvkTModbusApplicationLayer::SeparateReplies()
     if (table == nullptr || realisedRequests_.empty())
         return true;
     table->SelectMarker(STRUCT_MARKER_DATA, true);
+    SeparateRealisedReplies(*table, true);
+    return true;
+}
+
+void zvkTModbusApplicationLayer::SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver)
+{
     std::int32_t selected = realisedRequests_.front().Function;
-    table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+    table.SelectStruct(selected, STRUCT_MARKER_DATA, 0);
     const std::vector<std::uint8_t> buffer = replyData_;
     std::uint64_t position = 0;
     std::uint64_t carry = 0;
     for (std::size_t i = 0; i < realisedRequests_.size(); ++i) {
         if (realisedRequests_[i].Function != selected) {
             selected = realisedRequests_[i].Function;
-            table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+            table.SelectStruct(selected, STRUCT_MARKER_DATA, 0);
         }
+        if (!carryOver)
+            carry = 0;
         SeparateReply(i, buffer, position, carry);
     }
-    table->ResetToMarker();
-    return true;
+    table.ResetToMarker();
 }
 
 bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vector<std::uint8_t> &data,
