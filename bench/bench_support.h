@@ -2,9 +2,14 @@
 
 // Small helpers that the benchmark programs share.
 
+#include "devsim/com_registration.h"
+#include "devsim/serial_line.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // A settings file of the benchmark's own in a fresh temporary folder, so no
 // person's settings change; the program finds it through KESTRUNE_SETTINGS.
@@ -23,4 +28,20 @@ inline double ThreadCpuMilliseconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Starts the simulator on a pseudo-terminal, taking the line time that the
+// bytes need at the speed, with one device at address 1 whose first
+// registers read 0x1234, and makes it port 1 in the settings; false when no
+// pseudo-terminal could be had.
+inline bool StartPacedDevice(devsim::SimulatedLine &line, const std::string &settings, std::int32_t baud,
+                             std::uint16_t registers)
+{
+    line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(baud)})
+        .SetRegisters(0, std::vector<std::uint16_t>(registers, 0x1234));
+    line.SetPacing(true);
+    if (!line.Start())
+        return false;
+    devsim::RegisterComPort(settings, 1, line.Path());
+    return true;
 }

@@ -10,8 +10,6 @@
 
 #include "bench_support.h"
 #include "common/baud_rates.h"
-#include "devsim/com_registration.h"
-#include "devsim/serial_line.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
 
@@ -35,14 +33,10 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
-    line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(baud)})
-        .SetRegisters(0, std::vector<std::uint16_t>(kRegisters, 0x1234));
-    line.SetPacing(true);
-    if (!line.Start()) {
+    if (!StartPacedDevice(line, settings, baud, kRegisters)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
 
     zvkTCOMConnection connection;
     connection.SetPortNumber(1);

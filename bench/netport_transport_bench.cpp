@@ -9,8 +9,6 @@
 // server's own share is the difference between the two benchmarks.
 
 #include "bench_support.h"
-#include "devsim/com_registration.h"
-#include "devsim/serial_line.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
 #include "transport/netport_server.h"
@@ -41,14 +39,10 @@ void Run(benchmark::State &state, bool shared)
 {
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
-    line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(kBaud)})
-        .SetRegisters(0, std::vector<std::uint16_t>(kRegisters, 0x1234));
-    line.SetPacing(true);
-    if (!line.Start()) {
+    if (!StartPacedDevice(line, settings, kBaud, kRegisters)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
 
     std::unique_ptr<zvkTPipeServer> server;
     std::unique_ptr<zvkTCOMConnection> connection;

@@ -87,6 +87,13 @@ void zvkTDeviceTypeTree::DropNewLeaf()
     Leaves.pop_back();
 }
 
+zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::PlaceOnlyLeaf(zvkTDeviceTypeTreeLeaf *leaf)
+{
+    leaf->Parent = nullptr;
+    FirstRoot = leaf;
+    return leaf;
+}
+
 zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::InsertAfter(zvkTDeviceTypeTreeLeaf *parent,
                                                         zvkTDeviceTypeTreeLeaf *sibling, std::string_view name)
 {
@@ -106,11 +113,7 @@ zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::InsertAfter(zvkTDeviceTypeTreeLeaf *
     }
     zvkTDeviceTypeTreeLeaf *leaf = NewLeaf(parent, name);
     if (Order.size() == 1)
-    {
-        leaf->Parent = nullptr;
-        FirstRoot = leaf;
-        return leaf;
-    }
+        return PlaceOnlyLeaf(leaf);
     if (parent == nullptr)
     {
         if (lastRoot == nullptr)
@@ -146,11 +149,7 @@ zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::InsertBefore(zvkTDeviceTypeTreeLeaf 
         throw std::runtime_error(kTreeSiblingNotFoundMessage);
     zvkTDeviceTypeTreeLeaf *leaf = NewLeaf(parent, name);
     if (Order.size() == 1)
-    {
-        leaf->Parent = nullptr;
-        FirstRoot = leaf;
-        return leaf;
-    }
+        return PlaceOnlyLeaf(leaf);
     if (before == nullptr)
     {
         parent->Child = leaf;

@@ -146,6 +146,8 @@ public:
 private:
     zvkTDeviceTypeTreeLeaf *NewLeaf(zvkTDeviceTypeTreeLeaf *parent, std::string_view name);
     void DropNewLeaf();
+    // The only leaf of the tree is its first root, whatever parent was asked.
+    zvkTDeviceTypeTreeLeaf *PlaceOnlyLeaf(zvkTDeviceTypeTreeLeaf *leaf);
     bool HasKeptChild(const zvkTDeviceTypeTreeLeaf *group) const;
 
     zvkTDeviceTypeTreeLeaf *FirstRoot = nullptr;

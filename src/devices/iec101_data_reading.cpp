@@ -30,11 +30,6 @@ constexpr std::int32_t kFirstCounterGroup = 17;
 constexpr std::uint8_t kCounterFreeze = 0x40;
 constexpr auto kPollPause = std::chrono::milliseconds(5);
 
-std::uint64_t End(const TModbusStructFlowRequest &r)
-{
-    return r.Start + r.Length;
-}
-
 } // namespace
 
 std::optional<std::int32_t> zvkTProtocol101ApplicationLayer::GetInterrogationAsduType(std::int32_t group) const
@@ -80,17 +75,8 @@ bool zvkTProtocol101ApplicationLayer::OptimizeSubRequests()
     if (subRequests_.empty())
         return false;
     bool merged = true;
-    while (merged && subRequests_.size() > 1) {
-        merged = false;
-        const std::size_t passLength = subRequests_.size();
-        for (std::size_t k = 0; k < passLength && subRequests_.size() > 1; ++k) {
-            TModbusStructFlowRequest request = subRequests_.front();
-            subRequests_.erase(subRequests_.begin());
-            if (MergeSubRequests(request))
-                merged = true;
-            subRequests_.push_back(request);
-        }
-    }
+    while (merged && subRequests_.size() > 1)
+        merged = MergeSubRequestsPass();
     return true;
 }
 
@@ -103,11 +89,7 @@ bool zvkTProtocol101ApplicationLayer::MergeSubRequests(TModbusStructFlowRequest 
             ++i;
             continue;
         }
-        const std::uint64_t start = std::min(request.Start, other.Start);
-        const std::uint64_t end = std::max(End(request), End(other));
-        request.Start = start;
-        request.Length = end - start;
-        subRequests_.erase(subRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+        AbsorbSubRequest(request, i);
         mergedAny = true;
     }
     return mergedAny;
@@ -307,21 +289,8 @@ int zvkTProtocol101ApplicationLayer::SeparateAsduReplies()
         return 0;
     // Values of earlier polls stay until a new value of the same type comes.
     table->SelectMarker(STRUCT_MARKER_DATA, table->GetDataSize() == 0);
-    std::int32_t selected = realisedRequests_.front().Function;
-    table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
-    const std::vector<std::uint8_t> buffer = replyData_;
-    std::uint64_t position = 0;
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < realisedRequests_.size(); ++i) {
-        if (realisedRequests_[i].Function != selected) {
-            selected = realisedRequests_[i].Function;
-            table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
-        }
-        // Each polled object is its own range: nothing carries over.
-        carry = 0;
-        SeparateReply(i, buffer, position, carry);
-    }
-    table->ResetToMarker();
+    // Each polled object is its own range: nothing carries over.
+    SeparateRealisedReplies(*table, false);
     return 1;
 }
 

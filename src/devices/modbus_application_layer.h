@@ -22,6 +22,9 @@ struct TModbusStructFlowRequest
     std::uint64_t Start = 0;
     std::uint64_t Length = 0;
 
+    // The first bit after the range.
+    std::uint64_t End() const { return Start + Length; }
+
     friend bool operator==(const TModbusStructFlowRequest &, const TModbusStructFlowRequest &) = default;
 };
 
@@ -71,6 +74,15 @@ public:
     // Merges every other sub-request of its function into request; true when
     // anything was merged.
     virtual bool MergeSubRequests(TModbusStructFlowRequest &request);
+    // One merging pass: each sub-request in turn takes in what it can and
+    // goes to the back; true when anything was merged.
+    bool MergeSubRequestsPass();
+    // Widens request to cover sub-request index too, which leaves the list.
+    void AbsorbSubRequest(TModbusStructFlowRequest &request, std::size_t index);
+    // Cuts the reply data into the table along the realised requests (there
+    // is at least one), each in its struct; with carryOver an element may go
+    // on from one request into the next. The table is reset to its marker.
+    void SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver);
     virtual bool SendSubRequests();
     virtual bool SendRawCommand();
     virtual bool SeparateReplies();
@@ -272,6 +284,9 @@ protected:
     // its reply leaves its request there, and the next one would be sent
     // behind it.
     void StartRequestPdu();
+    // Starts a request PDU of the function code and two words (an address
+    // and a count or value, high byte first).
+    void StartWordRequest(std::uint8_t function, std::uint16_t first, std::uint16_t second);
     void AppendSubRequest(const TModbusStructFlowRequest &request);
 
     std::vector<TModbusStructFlowRequest> subRequests_;

@@ -18,15 +18,19 @@ constexpr std::uint16_t kMaxCoils = 64;
 
 } // namespace
 
+void zvkTModbusApplicationLayer::StartWordRequest(std::uint8_t function, std::uint16_t first, std::uint16_t second)
+{
+    StartRequestPdu();
+    protocol_->AppendPduBytes(&function, 1, false);
+    protocol_->AddPduWord(first, false);
+    protocol_->AddPduWord(second, false);
+}
+
 bool zvkTModbusApplicationLayer::WriteSingleCoil(std::uint16_t coil, std::uint8_t state)
 {
     if (!protocol_)
         return false;
-    StartRequestPdu();
-    const std::uint8_t function = kWriteSingleCoil;
-    protocol_->AppendPduBytes(&function, 1, false);
-    protocol_->AddPduWord(coil, false);
-    protocol_->AddPduWord(state == 1 ? 0xFF00 : 0x0000, false);
+    StartWordRequest(kWriteSingleCoil, coil, state == 1 ? 0xFF00 : 0x0000);
     return protocol_->Transaction(4);
 }
 
@@ -34,11 +38,7 @@ bool zvkTModbusApplicationLayer::ReadCoils(std::uint16_t first, std::uint8_t *ou
 {
     if (!protocol_ || count >= kMaxCoils)
         return false;
-    StartRequestPdu();
-    const std::uint8_t function = kReadCoils;
-    protocol_->AppendPduBytes(&function, 1, false);
-    protocol_->AddPduWord(first, false);
-    protocol_->AddPduWord(count, false);
+    StartWordRequest(kReadCoils, first, count);
     // The byte count, then one byte per eight coils begun.
     const std::int32_t dataBytes = (count + 7) / 8;
     if (!protocol_->Transaction(1 + dataBytes))
@@ -50,11 +50,7 @@ bool zvkTModbusApplicationLayer::WriteSingleRegister(std::uint16_t reg, std::uin
 {
     if (!protocol_)
         return false;
-    StartRequestPdu();
-    const std::uint8_t function = kWriteSingleRegister;
-    protocol_->AppendPduBytes(&function, 1, false);
-    protocol_->AddPduWord(reg, false);
-    protocol_->AddPduWord(value, false);
+    StartWordRequest(kWriteSingleRegister, reg, value);
     return protocol_->Transaction(4);
 }
 
@@ -62,11 +58,7 @@ bool zvkTModbusApplicationLayer::ReadInputRegister(std::uint16_t reg, std::int16
 {
     if (!protocol_)
         return false;
-    StartRequestPdu();
-    const std::uint8_t function = kReadInputRegisters;
-    protocol_->AppendPduBytes(&function, 1, false);
-    protocol_->AddPduWord(reg, false);
-    protocol_->AddPduWord(1, false);
+    StartWordRequest(kReadInputRegisters, reg, 1);
     if (!protocol_->Transaction(3))
         return false;
     zvkTProtocol::Bytes data;
@@ -84,11 +76,7 @@ bool zvkTModbusApplicationLayer::WriteMultipleRegisters(std::uint16_t first, std
     std::uint32_t done = 0;
     do {
         const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, chunk));
-        StartRequestPdu();
-        const std::uint8_t head[] = {kWriteMultipleRegisters};
-        protocol_->AppendPduBytes(head, 1, false);
-        protocol_->AddPduWord(static_cast<std::uint16_t>(first + done), false);
-        protocol_->AddPduWord(n, false);
+        StartWordRequest(kWriteMultipleRegisters, static_cast<std::uint16_t>(first + done), n);
         const auto byteCount = static_cast<std::uint8_t>(2 * n);
         protocol_->AppendPduBytes(&byteCount, 1, false);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -112,11 +100,7 @@ bool zvkTModbusApplicationLayer::ReadInputRegisters(std::uint16_t first, std::ui
     std::uint32_t done = 0;
     do {
         const auto n = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, chunk));
-        StartRequestPdu();
-        const std::uint8_t function = kReadInputRegisters;
-        protocol_->AppendPduBytes(&function, 1, false);
-        protocol_->AddPduWord(static_cast<std::uint16_t>(first + done), false);
-        protocol_->AddPduWord(n, false);
+        StartWordRequest(kReadInputRegisters, static_cast<std::uint16_t>(first + done), n);
         if (!protocol_->Transaction(2 * n + 1))
             return false;
         if (n > 0) {
@@ -134,11 +118,7 @@ std::uint16_t zvkTModbusApplicationLayer::Diagnostics(std::uint16_t subFunction,
 {
     if (!protocol_)
         return 0;
-    StartRequestPdu();
-    const std::uint8_t function = kDiagnostics;
-    protocol_->AppendPduBytes(&function, 1, false);
-    protocol_->AddPduWord(subFunction, false);
-    protocol_->AddPduWord(data, false);
+    StartWordRequest(kDiagnostics, subFunction, data);
     if (!protocol_->Transaction(4))
         return 0;
     zvkTProtocol::Bytes reply;

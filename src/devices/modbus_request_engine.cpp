@@ -34,11 +34,6 @@ bool IsRegisterFunction(std::int32_t function)
            function == STRUCT_STATUS_BITS;
 }
 
-std::uint64_t End(const TModbusStructFlowRequest &r)
-{
-    return r.Start + r.Length;
-}
-
 unsigned ToUnsigned(std::uint64_t bits)
 {
     return static_cast<unsigned>(std::min<std::uint64_t>(bits, 0xFFFFFFFFu));
@@ -139,17 +134,8 @@ bool zvkTModbusApplicationLayer::OptimizeSubRequests()
     if (subRequests_.empty())
         return false;
     bool merged = true;
-    while (merged) {
-        merged = false;
-        const std::size_t passLength = subRequests_.size();
-        for (std::size_t k = 0; k < passLength && subRequests_.size() > 1; ++k) {
-            TModbusStructFlowRequest request = subRequests_.front();
-            subRequests_.erase(subRequests_.begin());
-            if (MergeSubRequests(request))
-                merged = true;
-            subRequests_.push_back(request);
-        }
-    }
+    while (merged)
+        merged = MergeSubRequestsPass();
     SplitAndSortSubRequests();
     return true;
 }
@@ -166,23 +152,44 @@ bool zvkTModbusApplicationLayer::MergeSubRequests(TModbusStructFlowRequest &r)
                 ++i;
                 continue;
             }
-            const bool touches = (s.Start >= r.Start && s.Start <= End(r)) || (r.Start >= s.Start && r.Start <= End(s));
-            const bool nearBefore = End(s) < r.Start && r.Start - End(s) < kMergeGapBits;
-            const bool nearAfter = s.Start > End(r) && s.Start - End(r) < kMergeGapBits;
+            const bool touches =
+                (s.Start >= r.Start && s.Start <= r.End()) || (r.Start >= s.Start && r.Start <= s.End());
+            const bool nearBefore = s.End() < r.Start && r.Start - s.End() < kMergeGapBits;
+            const bool nearAfter = s.Start > r.End() && s.Start - r.End() < kMergeGapBits;
             if (!touches && !nearBefore && !nearAfter) {
                 ++i;
                 continue;
             }
-            const std::uint64_t start = std::min(r.Start, s.Start);
-            const std::uint64_t end = std::max(End(r), End(s));
-            r.Start = start;
-            r.Length = end - start;
-            subRequests_.erase(subRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+            AbsorbSubRequest(r, i);
             mergedAny = true;
             again = true;
         }
     }
     return mergedAny;
+}
+
+bool zvkTModbusApplicationLayer::MergeSubRequestsPass()
+{
+    bool merged = false;
+    const std::size_t passLength = subRequests_.size();
+    for (std::size_t k = 0; k < passLength && subRequests_.size() > 1; ++k) {
+        TModbusStructFlowRequest request = subRequests_.front();
+        subRequests_.erase(subRequests_.begin());
+        if (MergeSubRequests(request))
+            merged = true;
+        subRequests_.push_back(request);
+    }
+    return merged;
+}
+
+void zvkTModbusApplicationLayer::AbsorbSubRequest(TModbusStructFlowRequest &request, std::size_t index)
+{
+    const TModbusStructFlowRequest other = subRequests_[index];
+    const std::uint64_t start = std::min(request.Start, other.Start);
+    const std::uint64_t end = std::max(request.End(), other.End());
+    request.Start = start;
+    request.Length = end - start;
+    subRequests_.erase(subRequests_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 bool zvkTModbusApplicationLayer::SplitAndSortSubRequests()
@@ -325,20 +332,27 @@ bool zvkTModbusApplicationLayer::SeparateReplies()
     if (table == nullptr || realisedRequests_.empty())
         return true;
     table->SelectMarker(STRUCT_MARKER_DATA, true);
+    SeparateRealisedReplies(*table, true);
+    return true;
+}
+
+void zvkTModbusApplicationLayer::SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver)
+{
     std::int32_t selected = realisedRequests_.front().Function;
-    table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+    table.SelectStruct(selected, STRUCT_MARKER_DATA, 0);
     const std::vector<std::uint8_t> buffer = replyData_;
     std::uint64_t position = 0;
     std::uint64_t carry = 0;
     for (std::size_t i = 0; i < realisedRequests_.size(); ++i) {
         if (realisedRequests_[i].Function != selected) {
             selected = realisedRequests_[i].Function;
-            table->SelectStruct(selected, STRUCT_MARKER_DATA, 0);
+            table.SelectStruct(selected, STRUCT_MARKER_DATA, 0);
         }
+        if (!carryOver)
+            carry = 0;
         SeparateReply(i, buffer, position, carry);
     }
-    table->ResetToMarker();
-    return true;
+    table.ResetToMarker();
 }
 
 bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vector<std::uint8_t> &data,
@@ -346,7 +360,7 @@ bool zvkTModbusApplicationLayer::SeparateReply(std::size_t index, const std::vec
 {
     zvkTDescriptionTable *table = GetDescriptionTable();
     const TModbusStructFlowRequest &request = realisedRequests_.at(index);
-    const std::uint64_t end = End(request);
+    const std::uint64_t end = request.End();
     std::uint64_t cur = request.Start + carry;
     if (end < cur) {
         // An element longer than this whole read (a wide filler) was copied
@@ -404,5 +418,5 @@ bool zvkTModbusApplicationLayer::AreContiguous(std::size_t index) const
         return false;
     const TModbusStructFlowRequest &a = realisedRequests_[index];
     const TModbusStructFlowRequest &b = realisedRequests_[index + 1];
-    return a.Function == b.Function && b.Start == End(a);
+    return a.Function == b.Function && b.Start == a.End();
 }

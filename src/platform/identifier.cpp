@@ -1,5 +1,7 @@
 #include "platform/identifier.h"
 
+#include "platform/number_format.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -24,17 +26,6 @@ void FillRandom(std::uint8_t *out, std::size_t size)
                 out[done] = static_cast<std::uint8_t>(fallback());
         }
     }
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -87,8 +78,8 @@ std::optional<Identifier> Identifier::FromText(std::string_view text)
             ++i;
             continue;
         }
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         id.Bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);

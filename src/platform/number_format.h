@@ -18,5 +18,7 @@ std::string FormatPrintf(const char *format, ...) __attribute__((format(printf, 
 // A decimal number with "." as separator (blanks around it allowed); nullopt when
 // the text is not one number.
 std::optional<double> ParseDouble(std::string_view text);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigit(char c);
 
 } // namespace platform

@@ -452,6 +452,16 @@ private:
         entry.failureTaken = false;
     }
 
+    // A file that is not there (nor its folder) is absent; any other failure
+    // to reach it makes it unreadable.
+    static void SetFailed(CacheEntry &entry, int error)
+    {
+        if (error == ENOENT || error == ENOTDIR)
+            SetAbsent(entry);
+        else
+            SetUnreadable(entry, ErrorText(error));
+    }
+
     static std::string ErrorText(int error)
     {
         const std::string text = SystemErrorMessage(error);
@@ -464,11 +474,7 @@ private:
         Snapshot &known = entry.snapshot;
         struct stat info{};
         if (::stat(path.c_str(), &info) != 0) {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR)
-                SetAbsent(entry);
-            else
-                SetUnreadable(entry, ErrorText(error));
+            SetFailed(entry, errno);
             return entry;
         }
         const bool sameFile = known.state == FileState::Readable && known.identity == FileIdentity::Of(info);
@@ -482,11 +488,7 @@ private:
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR)
-                SetAbsent(entry);
-            else
-                SetUnreadable(entry, ErrorText(error));
+            SetFailed(entry, errno);
             return entry;
         }
         std::string content;

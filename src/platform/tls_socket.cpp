@@ -1,5 +1,6 @@
 #include "platform/tls_socket.h"
 
+#include "platform/number_format.h"
 #include "platform/paths.h"
 
 #include <openssl/err.h>
@@ -68,17 +69,6 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
         return 0;
     std::memcpy(psk, key->data(), key->size());
     return static_cast<unsigned int>(key->size());
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool WriteNewKeyFile(const std::string &path, std::string &error)
@@ -275,8 +265,9 @@ bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::ato
     return false;
 }
 
-bool TlsStream::Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
-                     const std::atomic<std::uint8_t> *stop)
+template <typename Step>
+bool TlsStream::Transfer(std::size_t count, std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop,
+                         Step step)
 {
     if (!ssl_)
         return false;
@@ -289,7 +280,7 @@ bool TlsStream::Send(const std::uint8_t *bytes, std::size_t count, std::chrono::
         }
         std::size_t n = 0;
         ERR_clear_error();
-        const int r = SSL_write_ex(ssl_, bytes + done, count - done, &n);
+        const int r = step(done, &n);
         if (r == 1) {
             done += n;
             continue;
@@ -300,29 +291,20 @@ bool TlsStream::Send(const std::uint8_t *bytes, std::size_t count, std::chrono::
     return true;
 }
 
+bool TlsStream::Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
+                     const std::atomic<std::uint8_t> *stop)
+{
+    return Transfer(count, timeout, stop, [&](std::size_t done, std::size_t *n) {
+        return SSL_write_ex(ssl_, bytes + done, count - done, n);
+    });
+}
+
 bool TlsStream::Receive(std::uint8_t *buffer, std::size_t count, std::chrono::milliseconds timeout,
                         const std::atomic<std::uint8_t> *stop)
 {
-    if (!ssl_)
-        return false;
-    const auto deadline = Clock::now() + timeout;
-    std::size_t done = 0;
-    while (done < count) {
-        if (stop && stop->load()) {
-            lastError_ = "stopped";
-            return false;
-        }
-        std::size_t n = 0;
-        ERR_clear_error();
-        const int r = SSL_read_ex(ssl_, buffer + done, count - done, &n);
-        if (r == 1) {
-            done += n;
-            continue;
-        }
-        if (!WaitFor(SSL_get_error(ssl_, r), deadline, stop))
-            return false;
-    }
-    return true;
+    return Transfer(count, timeout, stop, [&](std::size_t done, std::size_t *n) {
+        return SSL_read_ex(ssl_, buffer + done, count - done, n);
+    });
 }
 
 void TlsStream::Close()

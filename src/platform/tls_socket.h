@@ -68,6 +68,11 @@ private:
     bool WaitFor(int sslError, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<std::uint8_t> *stop);
     void Fail(const std::string &what);
+    // Moves count bytes with step(done, &moved), which returns what the TLS
+    // call returned, waiting between calls until the deadline or a stop.
+    template <typename Step>
+    bool Transfer(std::size_t count, std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop,
+                  Step step);
 
     TcpSocket socket_;
     ssl_ctx_st *context_ = nullptr;

@@ -20,6 +20,7 @@
 #include "common/baud_rates.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
+#include "platform/number_format.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
 #include "transport/com_manager.h"
@@ -32,17 +33,6 @@ constexpr const char *kPortIndexKey = "HAND_SEND_COM_PORT_IDX";
 constexpr const char *kSpeedIndexKey = "HAND_SEND_COM_PORT_SPEED_IDX";
 constexpr int kDefaultSpeedIndex = 3; // 9600
 constexpr int kClearImage = 25;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 int SpeedCount()
 {
@@ -72,7 +62,7 @@ std::vector<std::uint8_t> TModbusSend::ParseHexBytes(std::string_view text)
     int pending = 0;
     bool hasPending = false;
     for (const char c : text) {
-        const int digit = HexDigit(c);
+        const int digit = platform::HexDigit(c);
         if (digit >= 0) {
             if (hasPending) {
                 bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
@@ -94,7 +84,7 @@ std::vector<std::uint8_t> TModbusSend::ParseHexBytes(std::string_view text)
 bool TModbusSend::IsAcceptedInput(const QString &text)
 {
     for (const QChar c : text) {
-        if (c != QLatin1Char(' ') && (c.unicode() > 0x7F || HexDigit(static_cast<char>(c.unicode())) < 0))
+        if (c != QLatin1Char(' ') && (c.unicode() > 0x7F || platform::HexDigit(static_cast<char>(c.unicode())) < 0))
             return false;
     }
     return true;

@@ -162,8 +162,9 @@ bool zvkTCOMConnection::GetTimeouts(platform::CommTimeouts &timeouts)
     return false;
 }
 
-bool zvkTCOMConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
-                                    std::uint32_t writeConstant, std::uint32_t readConstant, std::uint32_t interval)
+platform::CommTimeouts zvkTCOMConnection::PortTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
+                                                       std::uint32_t writeConstant, std::uint32_t readConstant,
+                                                       std::uint32_t interval)
 {
     platform::CommTimeouts timeouts;
     timeouts.ReadIntervalTimeout = interval + 40;
@@ -171,6 +172,14 @@ bool zvkTCOMConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t
     timeouts.ReadTotalTimeoutConstant = readConstant + 2;
     timeouts.WriteTotalTimeoutMultiplier = writeMultiplier;
     timeouts.WriteTotalTimeoutConstant = writeConstant + 1;
+    return timeouts;
+}
+
+bool zvkTCOMConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
+                                    std::uint32_t writeConstant, std::uint32_t readConstant, std::uint32_t interval)
+{
+    const platform::CommTimeouts timeouts =
+        PortTimeouts(writeMultiplier, readMultiplier, writeConstant, readConstant, interval);
     ClearPortErrors();
     if (port_.SetTimeouts(timeouts))
         return true;

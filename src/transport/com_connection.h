@@ -51,6 +51,10 @@ public:
     void ClearPortErrors();
 
 protected:
+    // The timeouts that SetTimeouts asks for, the additions included.
+    static platform::CommTimeouts PortTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
+                                               std::uint32_t writeConstant, std::uint32_t readConstant,
+                                               std::uint32_t interval);
     bool HasOpenHandle() const override;
     void CloseHandle() override;
 

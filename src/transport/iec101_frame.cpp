@@ -152,6 +152,13 @@ Ft12Reception ReceiveFixed(Ft12ByteSource &source, Ft12Reception r, std::uint64_
     return r;
 }
 
+// Notes why the reply is refused and gives the link result.
+std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t id)
+{
+    reception.Ids.push_back(id);
+    return result;
+}
+
 } // namespace
 
 Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu)
@@ -180,20 +187,16 @@ std::int32_t CheckDataReply(Ft12Reception &reception)
 {
     if (reception.Result != LinkAccepted)
         return reception.Result;
-    auto fail = [&](std::int32_t result, std::uint32_t id) {
-        reception.Ids.push_back(id);
-        return result;
-    };
     if (reception.IsFixed())
-        return fail(LinkWrongFrame, ErrorExpectedVariableFrame);
+        return Refuse(reception, LinkWrongFrame, ErrorExpectedVariableFrame);
     const std::uint8_t c = reception.Control();
     if (c & kControlPrm)
-        return fail(LinkPrmOrFunction, ErrorPrmBit);
+        return Refuse(reception, LinkPrmOrFunction, ErrorPrmBit);
     switch (c & kControlFunction) {
-    case kReplyNoData: return fail(LinkRefused, ErrorRequestNack);
+    case kReplyNoData: return Refuse(reception, LinkRefused, ErrorRequestNack);
     case kReplyUserData:
     case kFunctionClass2: reception.Ids.push_back(StatFramesReceived); return LinkAccepted;
-    default: return fail(LinkWrongFrame, ErrorControlFunction);
+    default: return Refuse(reception, LinkWrongFrame, ErrorControlFunction);
     }
 }
 
@@ -201,17 +204,13 @@ std::int32_t CheckConfirmReply(Ft12Reception &reception)
 {
     if (reception.Result != LinkAccepted)
         return reception.Result;
-    auto fail = [&](std::int32_t result, std::uint32_t id) {
-        reception.Ids.push_back(id);
-        return result;
-    };
     const std::uint8_t c = reception.Control();
     if (c & kControlPrm)
-        return fail(LinkPrmOrFunction, ErrorPrmBit);
+        return Refuse(reception, LinkPrmOrFunction, ErrorPrmBit);
     switch (c & kControlFunction) {
     case kReplyAck: reception.Ids.push_back(StatFramesReceived); return LinkAccepted;
-    case kReplyNack: return fail(LinkRefused, ErrorSendNack);
-    default: return fail(LinkPrmOrFunction, ErrorControlFunction);
+    case kReplyNack: return Refuse(reception, LinkRefused, ErrorSendNack);
+    default: return Refuse(reception, LinkPrmOrFunction, ErrorControlFunction);
     }
 }
 

@@ -435,6 +435,19 @@ bool zvkTProtocol101::PrepareRequest(std::uint8_t cause, bool withValue)
     return true;
 }
 
+bool zvkTProtocol101::SendRequest(std::uint8_t cause, bool withValue)
+{
+    return PrepareRequest(cause, withValue) && (lastLinkResult_ = SendUserData()) == LinkAccepted;
+}
+
+bool zvkTProtocol101::PollReply()
+{
+    if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+        return false;
+    TakeReply();
+    return true;
+}
+
 void zvkTProtocol101::TakeReply()
 {
     replyAsdu_ = replyData_;
@@ -459,13 +472,8 @@ void zvkTProtocol101::AppendReplyValues()
 bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType)
 {
     return InFrame([&] {
-        if (!PrepareRequest(static_cast<std::uint8_t>(cause), true))
+        if (!SendRequest(static_cast<std::uint8_t>(cause), true) || !PollReply())
             return false;
-        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
-            return false;
-        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
-            return false;
-        TakeReply();
         const std::int32_t type = replyType == -1 ? expectedType_ : replyType;
         if (ReplyType() != type || ReplyCause() != replyCause)
             return false;
@@ -492,21 +500,15 @@ bool zvkTProtocol101::ReadRequest()
 bool zvkTProtocol101::ActivateAndWaitTermination()
 {
     return InFrame([&] {
-        if (!PrepareRequest(kCauseActivation, true))
+        if (!SendRequest(kCauseActivation, true) || !PollReply())
             return false;
-        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
-            return false;
-        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
-            return false;
-        TakeReply();
         if (ReplyType() != expectedType_ || ReplyCause() != kCauseActivationConfirm)
             return false;
         // The device ends the data with the termination; a device that has
         // nothing more answers "no data", and a stop ends the wait.
         for (;;) {
-            if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
+            if (!PollReply())
                 return false;
-            TakeReply();
             if (ReplyType() == expectedType_ && ReplyCause() == kCauseActivationTermination)
                 return true;
             AppendReplyValues();
@@ -517,9 +519,7 @@ bool zvkTProtocol101::ActivateAndWaitTermination()
 bool zvkTProtocol101::Activate()
 {
     return InFrame([&] {
-        if (!PrepareRequest(kCauseActivation, true))
-            return false;
-        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+        if (!SendRequest(kCauseActivation, true))
             return false;
         // The answer comes in the confirmation itself.
         TakeReply();
@@ -530,18 +530,14 @@ bool zvkTProtocol101::Activate()
 bool zvkTProtocol101::ActivateThenDeactivate()
 {
     return InFrame([&] {
-        if (!PrepareRequest(kCauseActivation, true))
-            return false;
-        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
+        if (!SendRequest(kCauseActivation, true))
             return false;
         // The deactivation names the object that was activated: a fresh
         // object at address 0 would deactivate another one, or nothing.
         const std::uint16_t address = static_cast<std::uint16_t>(requestAsdu_[kAsduFirstObjectOffset] |
                                                                  requestAsdu_[kAsduFirstObjectOffset + 1] << 8);
-        if (!SetRequestType(expectedType_) || !SetRequestObjectAddress(address) ||
-            !PrepareRequest(kCauseDeactivation, true))
-            return false;
-        return (lastLinkResult_ = SendUserData()) == LinkAccepted;
+        return SetRequestType(expectedType_) && SetRequestObjectAddress(address) &&
+               SendRequest(kCauseDeactivation, true);
     });
 }
 
@@ -567,13 +563,8 @@ std::int32_t zvkTProtocol101::ReadFileSegments(std::uint16_t file, std::uint8_t 
         return 1;
     std::int32_t result = 1;
     InFrame([&] {
-        if (!PrepareRequest(kCauseFileTransfer, false))
+        if (!SendRequest(kCauseFileTransfer, false) || !PollReply())
             return false;
-        if ((lastLinkResult_ = SendUserData()) != LinkAccepted)
-            return false;
-        if ((lastLinkResult_ = PollClass2Data(-1)) != LinkAccepted)
-            return false;
-        TakeReply();
         if (ReplyCause() != kCauseFileTransfer)
             return false;
         if (ReplyType() == kTypeSegment) {

@@ -122,6 +122,12 @@ private:
     // value; the request ASDU becomes the request PDU. False, nothing sent,
     // when the information bytes do not fit.
     bool PrepareRequest(std::uint8_t cause, bool withValue);
+    // Prepares the request and sends it as user data; false when it was not
+    // prepared or not accepted.
+    bool SendRequest(std::uint8_t cause, bool withValue);
+    // Polls class 2 for the answer, which becomes the reply; false when the
+    // poll was not accepted.
+    bool PollReply();
     // The first reply ASDU's type and cause; -1 when it is too short.
     std::int32_t ReplyType() const;
     std::int32_t ReplyCause() const;

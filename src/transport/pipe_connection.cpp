@@ -267,12 +267,8 @@ bool zvkTPipeConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_
 {
     // The same additions as a local port; the server applies the record as
     // it comes.
-    platform::CommTimeouts timeouts;
-    timeouts.ReadIntervalTimeout = interval + 40;
-    timeouts.ReadTotalTimeoutMultiplier = readMultiplier;
-    timeouts.ReadTotalTimeoutConstant = readConstant + 2;
-    timeouts.WriteTotalTimeoutMultiplier = writeMultiplier;
-    timeouts.WriteTotalTimeoutConstant = writeConstant + 1;
+    const platform::CommTimeouts timeouts =
+        PortTimeouts(writeMultiplier, readMultiplier, writeConstant, readConstant, interval);
     if (!Usable())
         return false;
     if (knownTimeouts_ && std::memcmp(&*knownTimeouts_, &timeouts, sizeof timeouts) == 0)

@@ -14,6 +14,7 @@
 #include "description/device_type_catalogue.h"
 #include "description/device_type_core.h"
 #include "table_builders.h"
+#include "thrown_message.h"
 
 namespace
 {
@@ -25,19 +26,6 @@ zvkTDeviceTypeCore &Global()
     if (core == nullptr)
         throw std::runtime_error("no global catalogue");
     return *core;
-}
-
-std::string MessageOf(const std::function<void()> &action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception &error)
-    {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 // A device core over a data struct of the given types, as a layer makes it.

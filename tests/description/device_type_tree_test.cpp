@@ -13,6 +13,7 @@
 #include "description/device_type_catalogue.h"
 #include "description/device_type_core.h"
 #include "table_builders.h"
+#include "thrown_message.h"
 
 namespace
 {
@@ -22,19 +23,6 @@ zvkTDeviceTypeCore &Global()
     if (!CreateGlobalTypeCatalogue() || GlobalTypeCatalogue() == nullptr)
         throw std::runtime_error("no global catalogue");
     return *GlobalTypeCatalogue();
-}
-
-std::string MessageOf(const std::function<void()> &action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception &error)
-    {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 // A type node by its id, any other node by its name.

@@ -69,11 +69,13 @@ bool ParseNumber(const std::string &text, unsigned long &value)
     return *end == '\0';
 }
 
-bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
+// Colon-separated whole numbers into parts, in order; the fields left out
+// keep what parts held. False when a field given is not a number.
+template <std::size_t N>
+bool ParseFields(const std::string &text, unsigned long (&parts)[N])
 {
-    unsigned long parts[4] = {1, 0, 0, 9600};
     std::size_t from = 0;
-    for (int i = 0; i < 4 && from <= text.size(); ++i) {
+    for (std::size_t i = 0; i < N && from <= text.size(); ++i) {
         const std::size_t colon = text.find(':', from);
         const std::string part = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         if (!ParseNumber(part, parts[i]))
@@ -82,6 +84,14 @@ bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
             break;
         from = colon + 1;
     }
+    return true;
+}
+
+bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
+{
+    unsigned long parts[4] = {1, 0, 0, 9600};
+    if (!ParseFields(text, parts))
+        return false;
     if (parts[0] < 1 || parts[0] > 247 || !devsim::BaudCodeOf(static_cast<std::uint32_t>(parts[3])))
         return false;
     config.Address = static_cast<std::uint8_t>(parts[0]);
@@ -95,16 +105,8 @@ bool ParseDevice(const std::string &text, devsim::DeviceConfig &config)
 bool ParseIecDevice(const std::string &text, devsim::Iec101Config &config, std::uint8_t &code)
 {
     unsigned long parts[3] = {1, 0, 9600};
-    std::size_t from = 0;
-    for (int i = 0; i < 3 && from <= text.size(); ++i) {
-        const std::size_t colon = text.find(':', from);
-        const std::string part = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-        if (!ParseNumber(part, parts[i]))
-            return false;
-        if (colon == std::string::npos)
-            break;
-        from = colon + 1;
-    }
+    if (!ParseFields(text, parts))
+        return false;
     if (parts[0] < 1 || parts[0] > 254 || parts[1] > 255 || !devsim::BaudCodeOf(static_cast<std::uint32_t>(parts[2])))
         return false;
     config.Address = static_cast<std::uint8_t>(parts[0]);
