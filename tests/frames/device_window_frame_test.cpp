@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <vector>
 #include <string>
 
@@ -71,6 +72,34 @@ protected:
         ComManager.Clear();
     }
     const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
+
+    // Starts the program as it ships and searches COM1 over addresses 1 to
+    // count at 115200 bit/s from the menu; gives the device window and the
+    // port's node with the devices found under it.
+    void StartAndSearchCom1(int count, std::unique_ptr<Application> &application, TDeviceForm *&window,
+                            QTreeWidgetItem *&port)
+    {
+        Settings::MinFindComAddress.Write(1);
+        Settings::MaxFindComAddress.Write(count);
+        GlobalDeviceManager.SetSearchSpeeds({115200});
+
+        application = std::make_unique<Application>(ProgramParts());
+        application->Show();
+        TMDIFrame &main = application->MainWindow();
+        main.resize(1100, 640);
+        PumpEventsFor(50ms);
+        window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
+        ASSERT_NE(window, nullptr);
+        QTreeWidget *tree = window->DeviceTreeView;
+        port = tree->topLevelItem(0)->child(0);
+        ASSERT_NE(port, nullptr);
+        tree->setCurrentItem(port);
+        PumpEventsFor(20ms);
+        QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
+        ASSERT_NE(search, nullptr);
+        search->trigger();
+        ASSERT_EQ(port->childCount(), count);
+    }
 };
 
 TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
@@ -151,27 +180,12 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
                            {.Address = 6, .DeviceCode = 4123, .Firmware = 2, .Baud = 115200},
                            {.Address = 7, .DeviceCode = 18, .Firmware = 12, .Baud = 115200},
                            {.Address = 8, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
-    Settings::MinFindComAddress.Write(1);
-    Settings::MaxFindComAddress.Write(static_cast<std::int64_t>(std::size(listed)));
-    GlobalDeviceManager.SetSearchSpeeds({115200});
-
-    Application application(ProgramParts());
-    application.Show();
-    TMDIFrame &main = application.MainWindow();
-    main.resize(1100, 640);
-    PumpEventsFor(50ms);
-    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-    ASSERT_NE(window, nullptr);
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(static_cast<int>(std::size(listed)), application, window, port));
     ASSERT_NE(window->Frame("Common7702DeviceFrame1"), nullptr);
     QTreeWidget *tree = window->DeviceTreeView;
-    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
-    ASSERT_NE(port, nullptr);
-    tree->setCurrentItem(port);
-    PumpEventsFor(20ms);
-    QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-    ASSERT_NE(search, nullptr);
-    search->trigger();
-    ASSERT_EQ(port->childCount(), static_cast<int>(std::size(listed)));
 
     // In the order found: a meter, then a module, so the module's node
     // follows a node whose frame was in front.
@@ -210,24 +224,12 @@ QImage OnScreen(const TMDIFrame &main, const QWidget &widget)
 TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
 {
     SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
-    Settings::MinFindComAddress.Write(1);
-    Settings::MaxFindComAddress.Write(1);
-    GlobalDeviceManager.SetSearchSpeeds({115200});
-
-    Application application(ProgramParts());
-    application.Show();
-    TMDIFrame &main = application.MainWindow();
-    main.resize(1100, 640);
-    PumpEventsFor(50ms);
-    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-    ASSERT_NE(window, nullptr);
-    QTreeWidget *tree = window->DeviceTreeView;
-    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
-    tree->setCurrentItem(port);
-    PumpEventsFor(20ms);
-    MainMenuItem(main, "Операции", "Поиск устройств")->trigger();
-    ASSERT_EQ(port->childCount(), 1);
-    tree->setCurrentItem(port->child(0));
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    TMDIFrame &main = application->MainWindow();
+    window->DeviceTreeView->setCurrentItem(port->child(0));
     ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() != nullptr; }));
     PumpEventsFor(100ms);
 
