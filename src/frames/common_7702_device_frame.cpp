@@ -5,6 +5,7 @@
 #include "frames/check_tree.h"
 #include "frames/control_images.h"
 #include "frames/diagram_frame.h"
+#include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -129,6 +130,9 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
     ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
     SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
+    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
+    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
+    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
     FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
     FixData->setObjectName(QStringLiteral("FixData"));
 
@@ -138,6 +142,9 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     // disabled, whatever the device allows, until the command exists.
     FixDataToolButton->setEnabled(false);
     FixData->setEnabled(false);
+    // No device yet: nothing for the TU window to command.
+    ToolButton3->setEnabled(false);
+    SetTUMenu->setEnabled(false);
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
     UIDiagram = BuildPhaseSubPage();
     DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
@@ -164,6 +171,8 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
     ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
     ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
+    ConnectHandler(ToolButton3, &QToolButton::clicked, this, [this] { SetTUMenuClick(); });
+    ConnectHandler(SetTUMenu, &QAction::triggered, this, [this] { SetTUMenuClick(); });
     ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
     ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
     ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
@@ -204,6 +213,7 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     toolbar->setIconSize(QSize(32, 32));
     GetDataToolButton = ToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
     ReadDataLoopButton = ToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
+    ToolButton3 = ToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
     FixDataToolButton = ToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
     leftLayout->addWidget(toolbar);
     DeviceDataGrid = new TStringGrid(left);
@@ -363,6 +373,13 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
         if (zvkTApplicationLayer *layer = device->GetApplicationLayer())
             visibility_ = Rv7702PageVisibility::Of(*layer);
     ApplyVisibility();
+    // The TU window is offered only where it can command the outputs.
+    bool tuCommands = false;
+    if (zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex))
+        if (zvkTApplicationLayer *layer = device->GetApplicationLayer())
+            tuCommands = CanCommandTUOutputs(*layer);
+    ToolButton3->setEnabled(tuCommands);
+    SetTUMenu->setEnabled(tuCommands);
 }
 
 void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)
@@ -525,6 +542,18 @@ void TCommon7702DeviceFrame::FixDataButtonClick()
     std::unique_ptr<zvkTDevice> clone = device->Clone();
     if (!clone || !clone->GetApplicationLayer() || !clone->GetApplicationLayer()->FixData(kFixDataMask))
         ShowMessageBox(kFixFailedText, kCaptionError);
+}
+
+void TCommon7702DeviceFrame::SetTUMenuClick()
+{
+    if (deviceIndex_ < 0)
+        return;
+    if (TSetTUForm *form = GlobalSetTUForm()) {
+        form->ShowForDevice(deviceIndex_);
+        return;
+    }
+    TSetTUForm form(this);
+    form.ShowForDevice(deviceIndex_);
 }
 
 void TCommon7702DeviceFrame::FixDataToolButtonClick()

@@ -111,6 +111,9 @@ public:
     void GetDataToolButtonClick();
     void GetDataByThreadButtonClick();
     void FixDataButtonClick();
+    // "Установка ТУ" (tool button and pop-up entry): the TU window for the
+    // frame's device.
+    void SetTUMenuClick();
     // The grids' pop-up entry "Фиксация данных": the same command.
     void FixDataToolButtonClick();
     void DataSelectionCheckTreeStateChange(int absoluteIndex);
@@ -142,6 +145,7 @@ public:
     TStringGrid *DeviceDataGrid;
     QToolButton *GetDataToolButton;
     QToolButton *ReadDataLoopButton;
+    QToolButton *ToolButton3;
     QToolButton *FixDataToolButton;
     QLabel *DataSelectionLabel;
     TCheckTree *DataSelectionCheckTree;
@@ -151,6 +155,7 @@ public:
     QMenu *DataPopupMeny;
     QAction *ReadData;
     QAction *ReadDataByLoop;
+    QAction *SetTUMenu;
     QAction *FixData;
     TStringGrid *FastPhaseDataGrid;
     TStringGrid *IntgrPhaseDataGrid;
@@ -164,6 +169,7 @@ public:
     static constexpr int kImageLoop = MdiLargeImageList::kReadInLoop;
     static constexpr int kImageReadOnce = MdiLargeImageList::kReadOnce;
     static constexpr int kImageFix = MdiLargeImageList::kFixData;
+    static constexpr int kImageSetTU = MdiLargeImageList::kSetTU;
     static constexpr int kImageStopMenu = MdiLargeImageList::kStop;
     // The message the data page waits after it came forward.
     static constexpr unsigned kDataPageSettleMs = 100;

@@ -1,6 +1,7 @@
 #include "frames/frame_parts.h"
 
 #include "frames/common_7702_device_frame.h"
+#include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -36,7 +37,11 @@ void RegisterCommon7702DeviceFrame()
                                .DeviceCodes = {},
                                .PageTag = kCommonFramePage,
                                .Create =
-                                   [](QWidget *pane) { return BindDeviceFrame(new TCommon7702DeviceFrame(pane)); },
+                                   [](QWidget *pane) {
+                                       auto *frame = new TCommon7702DeviceFrame(pane);
+                                       AddConfigurationPages(*frame);
+                                       return BindDeviceFrame(frame);
+                                   },
                                .NotForCodes = ModelFrameDeviceCodes()});
 }
 
@@ -49,6 +54,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
 {
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
+    AddConfigurationForms(parts);
     auto previous = std::move(parts.ConfigureMainWindow);
     parts.ConfigureMainWindow = [previous = std::move(previous)](TMDIFrame &mainWindow) {
         if (previous)

@@ -1,0 +1,29 @@
+#include "frames/configuration_pages.h"
+
+#include "frames/common_7702_device_frame.h"
+#include "frames/relocation_table_form.h"
+#include "frames/set_time_frame.h"
+#include "frames/set_tu_form.h"
+#include "shell/application.h"
+
+void AddConfigurationPages(TCommon7702DeviceFrame &frame)
+{
+    auto *time = new TfrmTSetTimeFrame(&frame);
+    time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));
+    frame.AddOptionPage(Rv7702PageTag::Time, time, QStringLiteral("Время"));
+    frame.SetPageLoader(Rv7702PageTag::Time, [time] { time->Activate(); });
+}
+
+void AddConfigurationForms(ApplicationParts &parts)
+{
+    parts.Forms.push_back({"TSetTUForm", [] { SetGlobalSetTUForm(new TSetTUForm()); },
+                           [] {
+                               delete GlobalSetTUForm();
+                               SetGlobalSetTUForm(nullptr);
+                           }});
+    parts.Forms.push_back({"TRelocationTableForm", [] { SetGlobalRelocationTableForm(new TRelocationTableForm()); },
+                           [] {
+                               delete GlobalRelocationTableForm();
+                               SetGlobalRelocationTableForm(nullptr);
+                           }});
+}

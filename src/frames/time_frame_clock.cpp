@@ -1,0 +1,78 @@
+#include "frames/time_frame_clock.h"
+
+#include "common/time_routines.h"
+#include "platform/stopwatch.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SystemClock : public TimeFrameClock
+{
+public:
+    SYSTEMTIME LocalNow() override { return platform::LocalTimeNow(); }
+
+    std::int64_t MonotonicMicroseconds() override { return platform::MonotonicNanoseconds() / 1000; }
+
+    void TimerWait(std::int64_t microseconds) override
+    {
+        if (microseconds <= 0)
+            return;
+        // User input waits: a click now would start another exchange on
+        // the line that this command holds.
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(microseconds / 1000), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    void PreciseWaitUntil(std::int64_t monotonicMicroseconds) override
+    {
+        for (;;) {
+            const std::int64_t left = monotonicMicroseconds - MonotonicMicroseconds();
+            if (left <= 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 500)));
+        }
+    }
+};
+
+} // namespace
+
+TimeFrameClock &SystemTimeFrameClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+void WaitUntil(TimeFrameClock &clock, std::int64_t monotonicMicroseconds)
+{
+    const std::int64_t left = monotonicMicroseconds - clock.MonotonicMicroseconds();
+    if (left > kPreciseWaitMicroseconds)
+        clock.TimerWait(left - kPreciseWaitMicroseconds);
+    clock.PreciseWaitUntil(monotonicMicroseconds);
+}
+
+SecondBoundary WaitForNextSecond(TimeFrameClock &clock)
+{
+    const SYSTEMTIME now = clock.LocalNow();
+    const std::int64_t start = clock.MonotonicMicroseconds();
+    SecondBoundary boundary;
+    boundary.Monotonic = start + (1000 - static_cast<std::int64_t>(now.wMilliseconds)) * 1000;
+    WaitUntil(clock, boundary.Monotonic);
+    boundary.Time = AddOneSecond(now);
+    return boundary;
+}
+
+SYSTEMTIME AddOneSecond(const SYSTEMTIME &time)
+{
+    SYSTEMTIME next;
+    Seconds2000ToSystemTime(SystemTimeToSeconds2000(time) + 1, next);
+    next.wMilliseconds = 0;
+    return next;
+}
