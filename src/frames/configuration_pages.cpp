@@ -3,11 +3,16 @@
 #include "frames/common_7702_device_frame.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
+#include "frames/setting_frame.h"
 #include "frames/set_tu_form.h"
 #include "shell/application.h"
 
 void AddConfigurationPages(TCommon7702DeviceFrame &frame)
 {
+    auto *settings = new TSettingFrame(&frame);
+    frame.AddMainPage(Rv7702PageTag::Settings, settings, QStringLiteral("Уставки"));
+    frame.SetPageLoader(Rv7702PageTag::Settings, [settings] { settings->Init(); });
+
     auto *time = new TfrmTSetTimeFrame(&frame);
     time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));
     frame.AddOptionPage(Rv7702PageTag::Time, time, QStringLiteral("Время"));

@@ -204,6 +204,7 @@ TEST_F(SetTimeTest, SeasonsOfTheComputersTimeZone)
         {"Europe/Moscow", true, "Переход запрещен.", "Переход запрещен.", "Переход запрещен."},
     };
     Find(1);
+    SetDeviceClockReading(At(12, 0, 1, 500));
     for (const Case &c : cases) {
         const ScopedTimeZone zone(c.zone);
         frame.Activate();
