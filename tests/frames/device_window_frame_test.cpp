@@ -9,6 +9,9 @@
 #include "frames/common_7702_device_frame.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
+#include "frames/set_time_frame.h"
+#include "frames/set_tu_form.h"
+#include "frames/setting_frame.h"
 #include "frames/string_grid.h"
 #include "shell/application.h"
 #include "shell/device_tree_filler.h"
@@ -30,6 +33,9 @@
 #include <QTest>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCheckBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -205,6 +211,42 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
         else
             EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
     }
+}
+
+// The shipped program's common frame carries the setpoint page and the time
+// sub-page, each prepared for the device when it comes forward, and the TU
+// window that the frame opens exists for the program's lifetime.
+TEST_F(DeviceWindowFrameTest, ConfigurationPagesJoinTheCommonFrame)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    EXPECT_NE(GlobalSetTUForm(), nullptr);
+    window->DeviceTreeView->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == 0; }));
+    PumpEventsFor(50ms);
+    auto *frame = qobject_cast<TCommon7702DeviceFrame *>(window->Frame("Common7702DeviceFrame1"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->ToolButton3->isEnabled());
+
+    auto *settings = frame->findChild<TSettingFrame *>(QStringLiteral("SettingFrame1"));
+    ASSERT_NE(settings, nullptr);
+    const int settingsPage = frame->DevicePageControl->indexOf(settings);
+    ASSERT_GE(settingsPage, 0);
+    EXPECT_EQ(frame->DevicePageControl->tabText(settingsPage), QStringLiteral("Уставки"));
+    frame->DevicePageControl->setCurrentIndex(settingsPage);
+    EXPECT_EQ(settings->SettingTabControl->count(), 16) << "the page was prepared for the device";
+
+    auto *time = frame->findChild<TfrmTSetTimeFrame *>(QStringLiteral("frmTSetTimeFrame1"));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(frame->OptionTabControl->tabText(frame->OptionTabControl->indexOf(time)), QStringLiteral("Время"));
+    time->ReadTimeToolButton->setEnabled(false);
+    frame->DevicePageControl->setCurrentWidget(frame->OptionTabSheet);
+    frame->OptionTabControl->setCurrentWidget(time);
+    EXPECT_TRUE(time->ReadTimeToolButton->isEnabled()) << "the time page was activated for the device";
+    EXPECT_TRUE(time->DayLighteEnableCheckBox->isEnabled());
 }
 
 // What the main window shows on the screen (its backing store) at a
