@@ -33,17 +33,6 @@ constexpr std::uint64_t kFixDataMask = 15;
 // The type of the first two-position TU channel; the channels follow it.
 constexpr std::int32_t kFirstTwoPositionTUType = 1900;
 
-QToolButton *ToolButton(QToolBar *bar, const char *name, const char *hint, int image)
-{
-    auto *button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromUtf8(hint));
-    button->setIconSize(QSize(32, 32));
-    SetControlImage(button, image);
-    bar->addWidget(button);
-    return button;
-}
-
 TStringGrid *PhaseGrid(QWidget *parent, const char *name)
 {
     auto *grid = new TStringGrid(parent);
@@ -211,10 +200,10 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     leftLayout->setContentsMargins(0, 0, 0, 0);
     auto *toolbar = new QToolBar(left);
     toolbar->setIconSize(QSize(32, 32));
-    GetDataToolButton = ToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
-    ReadDataLoopButton = ToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
-    ToolButton3 = ToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
-    FixDataToolButton = ToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
+    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
+    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
+    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
+    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
     leftLayout->addWidget(toolbar);
     DeviceDataGrid = new TStringGrid(left);
     DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
@@ -268,7 +257,7 @@ QWidget *TCommon7702DeviceFrame::BuildPhaseSubPage()
     auto *toolbar = new QToolBar(fastGroup);
     toolbar->setIconSize(QSize(32, 32));
     ReadPhaseDataCicleToolButton =
-        ToolButton(toolbar, "ReadPhaseDataCicleToolButton", kReadInLoopText, kImageLoop);
+        AddToolButton(toolbar, "ReadPhaseDataCicleToolButton", kReadInLoopText, kImageLoop);
     fastLayout->addWidget(toolbar);
     FastPhaseDataGrid = PhaseGrid(fastGroup, "FastPhaseDataGrid");
     fastLayout->addWidget(FastPhaseDataGrid);

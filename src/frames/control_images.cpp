@@ -3,6 +3,7 @@
 #include "shell/mdi_image_list.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVariant>
 
@@ -26,4 +27,15 @@ int ControlImage(const QObject *control)
 {
     const QVariant index = control->property(kImageIndexProperty);
     return index.isValid() ? index.toInt() : -1;
+}
+
+QToolButton *AddToolButton(QToolBar *bar, const char *name, const char *hint, int imageIndex)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setIconSize(QSize(32, 32));
+    SetControlImage(button, imageIndex);
+    bar->addWidget(button);
+    return button;
 }

@@ -3,7 +3,7 @@
 #include "common/ui_services.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
-#include "devices/device_manager.h"
+#include "frames/device_clone.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -115,20 +115,9 @@ TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
 
 TRelocationTableForm::~TRelocationTableForm() = default;
 
-std::unique_ptr<zvkTDevice> TRelocationTableForm::CloneCurrentDevice()
-{
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
-    if (!device)
-        return nullptr;
-    std::unique_ptr<zvkTDevice> clone = device->Clone();
-    if (!clone || !clone->GetApplicationLayer())
-        return nullptr;
-    return clone;
-}
-
 bool TRelocationTableForm::PrepareForCurrentDevice()
 {
-    const std::unique_ptr<zvkTDevice> clone = CloneCurrentDevice();
+    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(CurrentDevice);
     if (!clone)
         return false;
     zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
@@ -190,7 +179,7 @@ void TRelocationTableForm::SetButtonClick()
 {
     EnableCommands(false);
     const std::vector<std::uint16_t> values = GridToValues();
-    if (const std::unique_ptr<zvkTDevice> clone = CloneCurrentDevice()) {
+    if (const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(CurrentDevice)) {
         zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
         if (layer.WriteRelocationTable(values)) {
             std::vector<std::uint16_t> back;
@@ -215,7 +204,7 @@ void TRelocationTableForm::ReadButtonClick()
 {
     EnableCommands(false);
     std::vector<std::uint16_t> values;
-    const std::unique_ptr<zvkTDevice> clone = CloneCurrentDevice();
+    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(CurrentDevice);
     if (clone && clone->GetApplicationLayer()->ReadRelocationTable(values))
         ValuesToGrid(values);
     else

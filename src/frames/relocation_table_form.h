@@ -12,13 +12,11 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 class QPushButton;
 class TStringGrid;
-class zvkTDevice;
 
 class TRelocationTableForm : public QDialog
 {
@@ -69,9 +67,6 @@ protected:
     virtual void RunModal();
 
 private:
-    // A copy of the current device with an application layer; null when
-    // there is none.
-    static std::unique_ptr<zvkTDevice> CloneCurrentDevice();
     // The dialog's name, or the default file when it gave an empty one;
     // empty when cancelled.
     static std::string ChosenFile(bool forSaving);

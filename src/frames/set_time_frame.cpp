@@ -52,17 +52,6 @@ QGroupBox *Group(QWidget *parent, const char *caption, QLineEdit *&edit, const c
     return group;
 }
 
-QToolButton *ToolButton(QToolBar *bar, const char *name, const char *hint, int image)
-{
-    auto *button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromUtf8(hint));
-    button->setIconSize(QSize(32, 32));
-    SetControlImage(button, image);
-    bar->addWidget(button);
-    return button;
-}
-
 // Gives the port lock back on every path.
 class PortLock
 {
@@ -98,8 +87,8 @@ TfrmTSetTimeFrame::TfrmTSetTimeFrame(QWidget *parent) : QWidget(parent), clock_(
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
     ReadTimeToolButton =
-        ToolButton(toolbar, "ReadTimeToolButton", "Прочитать время", MdiLargeImageList::kReadOnce);
-    SetTimeToolButton = ToolButton(toolbar, "SetTimeToolButton", "Записать время", MdiLargeImageList::kFixData);
+        AddToolButton(toolbar, "ReadTimeToolButton", "Прочитать время", MdiLargeImageList::kReadOnce);
+    SetTimeToolButton = AddToolButton(toolbar, "SetTimeToolButton", "Записать время", MdiLargeImageList::kFixData);
     layout->addWidget(toolbar);
 
     auto *grid = new QGridLayout;

@@ -3,7 +3,7 @@
 #include "common/ui_services.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
-#include "devices/device_manager.h"
+#include "frames/device_clone.h"
 #include "frames/string_grid.h"
 #include "shell/exception_boundary.h"
 
@@ -48,17 +48,6 @@ std::optional<std::uint32_t> HoldSeconds(const QString &cell)
     if (value > kLargestHoldSeconds)
         return std::nullopt;
     return value;
-}
-
-std::unique_ptr<zvkTDevice> CloneOf(int deviceIndex)
-{
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex);
-    if (!device)
-        return nullptr;
-    std::unique_ptr<zvkTDevice> clone = device->Clone();
-    if (!clone || !clone->GetApplicationLayer())
-        return nullptr;
-    return clone;
 }
 
 bool IsIec101Kind(ApplicationLayerKind kind)
@@ -110,7 +99,7 @@ TSetTUFrame::TSetTUFrame(QWidget *parent) : QWidget(parent)
 bool TSetTUFrame::SetDevice(int deviceIndex)
 {
     DeviceIndex = deviceIndex;
-    const std::unique_ptr<zvkTDevice> clone = CloneOf(deviceIndex);
+    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex);
     const int count = clone && CanCommandTUOutputs(*clone->GetApplicationLayer())
                           ? clone->GetApplicationLayer()->GetTUCount()
                           : 0;
@@ -156,7 +145,7 @@ bool TSetTUFrame::SendTU()
         states.push_back(TUCheckBoxes[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0);
         holds.push_back(*hold);
     }
-    const std::unique_ptr<zvkTDevice> clone = TUCount > 0 ? CloneOf(DeviceIndex) : nullptr;
+    const std::unique_ptr<zvkTDevice> clone = TUCount > 0 ? CloneDeviceWithLayer(DeviceIndex) : nullptr;
     bool sent = false;
     if (clone) {
         zvkTApplicationLayer &layer = *clone->GetApplicationLayer();

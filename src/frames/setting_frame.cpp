@@ -57,17 +57,6 @@ std::uint16_t Truncated(double value)
     return static_cast<std::uint16_t>(std::clamp(std::trunc(value), 0.0, 65535.0));
 }
 
-QToolButton *ToolButton(QToolBar *bar, const char *name, const char *hint, int image)
-{
-    auto *button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(QString::fromUtf8(hint));
-    button->setIconSize(QSize(32, 32));
-    SetControlImage(button, image);
-    bar->addWidget(button);
-    return button;
-}
-
 QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
 {
     auto *edit = new QDoubleSpinBox(parent);
@@ -124,14 +113,14 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
-    ReadToolButton = ToolButton(toolbar, "ReadToolButton", "Читать уставки", MdiLargeImageList::kReadOnce);
-    WriteToolButton = ToolButton(toolbar, "WriteToolButton", "Писать уставки", MdiLargeImageList::kFixData);
+    ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать уставки", MdiLargeImageList::kReadOnce);
+    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать уставки", MdiLargeImageList::kFixData);
     ClearSettingToolButton =
-        ToolButton(toolbar, "ClearSettingToolButton", "Очистить все", MdiLargeImageList::kStop);
+        AddToolButton(toolbar, "ClearSettingToolButton", "Очистить все", MdiLargeImageList::kStop);
     SetPasswordToolButton =
-        ToolButton(toolbar, "SetPasswordToolButton", "Установить пароль на уставки", MdiLargeImageList::kSetTU);
+        AddToolButton(toolbar, "SetPasswordToolButton", "Установить пароль на уставки", MdiLargeImageList::kSetTU);
     OpenChemaToolButton =
-        ToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kReadInLoop);
+        AddToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kReadInLoop);
     layout->addWidget(toolbar);
 
     auto *body = new QHBoxLayout;
