@@ -5,6 +5,7 @@
 #include "frames/check_tree.h"
 #include "frames/control_images.h"
 #include "frames/diagram_frame.h"
+#include "frames/layer_commands.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"

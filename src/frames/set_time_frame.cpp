@@ -6,6 +6,7 @@
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "frames/control_images.h"
+#include "frames/layer_commands.h"
 #include "frames/time_frame_clock.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -132,15 +133,20 @@ void TfrmTSetTimeFrame::Activate()
                                                              SystemSummerDayLight, SystemWinterDayLight,
                                                              DayLighteEnableCheckBox})
         control->setEnabled(seasons);
-    ReadTimeToolButton->setEnabled(layer && !layer->IsTimeSetOnly());
-    SetTimeToolButton->setEnabled(layer != nullptr);
+    EnableCommands();
+}
+
+void TfrmTSetTimeFrame::EnableCommands()
+{
+    zvkTApplicationLayer *layer = Layer();
+    const bool clock = layer && CanExchangeClock(*layer);
+    ReadTimeToolButton->setEnabled(clock && !layer->IsTimeSetOnly());
+    SetTimeToolButton->setEnabled(clock);
 }
 
 void TfrmTSetTimeFrame::RestoreCommands()
 {
-    zvkTApplicationLayer *layer = Layer();
-    ReadTimeToolButton->setEnabled(layer && !layer->IsTimeSetOnly());
-    SetTimeToolButton->setEnabled(layer != nullptr);
+    EnableCommands();
     ShowMainReadyStatus(true);
 }
 

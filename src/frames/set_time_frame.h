@@ -66,6 +66,8 @@ private:
     // boundary the line's delay early; that second, milliseconds 0.
     SYSTEMTIME AlignToSendDelay(zvkTApplicationLayer &layer);
     void ShowTimes(const SYSTEMTIME &computer, const SYSTEMTIME &device);
+    // The commands the device's layer can carry out.
+    void EnableCommands();
     void RestoreCommands();
 
     zvkTDeviceManager snapshot_;

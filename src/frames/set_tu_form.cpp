@@ -4,6 +4,7 @@
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "frames/device_clone.h"
+#include "frames/layer_commands.h"
 #include "frames/string_grid.h"
 #include "shell/exception_boundary.h"
 
@@ -50,19 +51,7 @@ std::optional<std::uint32_t> HoldSeconds(const QString &cell)
     return value;
 }
 
-bool IsIec101Kind(ApplicationLayerKind kind)
-{
-    return kind == ApplicationLayerKind::Iec101 || kind == ApplicationLayerKind::Iec101_5 ||
-           kind == ApplicationLayerKind::Iec101_18 || kind == ApplicationLayerKind::Iec101_0x21;
-}
-
 } // namespace
-
-bool CanCommandTUOutputs(zvkTApplicationLayer &layer)
-{
-    // The IEC 60870-5-101 layers do not send the TU command yet.
-    return layer.GetTUCount() > 0 && !IsIec101Kind(layer.GetKind());
-}
 
 // ---- The "ТУ" page ----
 

@@ -19,11 +19,6 @@ class QPushButton;
 class QTabWidget;
 class QTableWidgetItem;
 class TStringGrid;
-class zvkTApplicationLayer;
-
-// Whether the TU window can command the layer's outputs: it has some, and
-// its class sends the command block.
-bool CanCommandTUOutputs(zvkTApplicationLayer &layer);
 
 class TSetTUFrame : public QWidget
 {

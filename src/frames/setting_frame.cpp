@@ -6,6 +6,7 @@
 #include "devices/device.h"
 #include "devices/device_manager.h"
 #include "frames/control_images.h"
+#include "frames/layer_commands.h"
 #include "frames/setting_schema_window.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
@@ -288,6 +289,9 @@ void TSettingFrame::Init()
     SettingTabControl->setCurrentIndex(0);
     TUTabControl->setCurrentIndex(0);
     SetPasswordToolButton->setVisible(layer && layer->SettingsNeedPassword());
+    exchanges_ = layer && CanExchangeSettings(*layer);
+    ReadToolButton->setEnabled(exchanges_);
+    WriteToolButton->setEnabled(exchanges_);
 }
 
 void TSettingFrame::BuildTUTabs()

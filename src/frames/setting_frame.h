@@ -9,8 +9,9 @@
 // The layout follows the setpoint format kind that the layer reports:
 // 1 (eleven setpoints of fixed types), 2 (sixteen setpoints of chosen
 // types), 3 (the KX4109: setpoints without a value editor); kind 0 has no
-// setpoint block. Only kinds 1 and 2 exchange a block with the device: the
-// others report a read or write as failed instead of success with nothing
+// setpoint block. Only the Modbus layers of kinds 1 and 2 exchange a block
+// with the device: for the others the read and write buttons are disabled,
+// and a read or write reports failure instead of success with nothing
 // exchanged.
 
 #include "common/setpoint_records.h"
@@ -120,8 +121,8 @@ public:
 private:
     // The current device's layer; null when there is none.
     static zvkTApplicationLayer *Layer();
-    // The kinds whose layers exchange a setpoint block.
-    bool HasSettingBlock() const { return kind_ == 1 || kind_ == 2; }
+    // Whether the layer found by Init exchanges a setpoint block.
+    bool HasSettingBlock() const { return exchanges_; }
     // The type of a setpoint; -1 when there is none.
     int TypeOf(int setting) const;
     std::vector<TSetting> FreshSettings() const;
@@ -132,4 +133,5 @@ private:
     int settingCount_ = 0;
     int tuCount_ = 0;
     int typeCount_ = 0;
+    bool exchanges_ = false;
 };

@@ -61,6 +61,7 @@ TEST_F(SettingFrameTest, RecordsAreWrittenWithThePasswordAndReadBack)
     ASSERT_GT(frame.TUTabControl->count(), 0);
     EXPECT_EQ(frame.SettingTypeComboBox->count(), 23);
     EXPECT_FALSE(frame.SetPasswordToolButton->isHidden());
+    EXPECT_TRUE(frame.ReadToolButton->isEnabled() && frame.WriteToolButton->isEnabled());
 
     frame.SettingTabControl->setCurrentIndex(1);
     frame.SettingTypeComboBox->setCurrentIndex(1);
@@ -174,6 +175,7 @@ TEST_F(SettingFrameTest, KindsWithoutASettingBlockExchangeNothingAndSaySo)
         EXPECT_EQ(frame.SettingTabControl->count(), c.settings);
         EXPECT_EQ(frame.SettingTypes.size(), static_cast<std::size_t>(c.settings)) << "one type per setpoint";
         EXPECT_EQ(frame.TimeGroup->isVisibleTo(&frame), c.kind == 3);
+        EXPECT_FALSE(frame.ReadToolButton->isEnabled() || frame.WriteToolButton->isEnabled()) << "kind " << c.kind;
         // Every handler stays inside the records, whatever the kind.
         for (int i = 0; i < std::max(c.settings, 1); ++i) {
             frame.SettingTabControl->setCurrentIndex(i);

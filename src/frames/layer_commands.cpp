@@ -1,0 +1,32 @@
+#include "frames/layer_commands.h"
+
+#include "devices/application_layer.h"
+
+bool IsIec101Layer(const zvkTApplicationLayer &layer)
+{
+    switch (layer.GetKind()) {
+    case ApplicationLayerKind::Iec101:
+    case ApplicationLayerKind::Iec101_5:
+    case ApplicationLayerKind::Iec101_18:
+    case ApplicationLayerKind::Iec101_0x21:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CanCommandTUOutputs(zvkTApplicationLayer &layer)
+{
+    return layer.GetTUCount() > 0 && !IsIec101Layer(layer);
+}
+
+bool CanExchangeClock(const zvkTApplicationLayer &layer)
+{
+    return layer.SupportsTime() && !IsIec101Layer(layer);
+}
+
+bool CanExchangeSettings(const zvkTApplicationLayer &layer)
+{
+    const std::int32_t kind = layer.GetSettingFormat();
+    return (kind == 1 || kind == 2) && !IsIec101Layer(layer);
+}

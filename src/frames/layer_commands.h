@@ -1,0 +1,17 @@
+#pragma once
+
+// Which configuration commands a device's application layer can carry out,
+// so that the pages offer only commands that reach the device. The IEC
+// 60870-5-101 layers do not yet send the TU command, the clock or the
+// setpoint block: their pages keep those commands disabled.
+
+class zvkTApplicationLayer;
+
+bool IsIec101Layer(const zvkTApplicationLayer &layer);
+// The TU window: the layer has outputs and sends the command block.
+bool CanCommandTUOutputs(zvkTApplicationLayer &layer);
+// The time page: the layer reads and sets the clock.
+bool CanExchangeClock(const zvkTApplicationLayer &layer);
+// The setpoint page: the layer's kind has a setpoint block it exchanges
+// (kinds 1 and 2).
+bool CanExchangeSettings(const zvkTApplicationLayer &layer);

@@ -1,0 +1,45 @@
+// Which configuration commands the pages offer for each class of layer: the
+// classes that cannot carry a command out do not get it offered.
+
+#include "devices/iec101_application_layer.h"
+#include "devices/modbus_model_layers.h"
+#include "frames/layer_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+TEST(LayerCommands, OfferedPerLayerClass)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<zvkTApplicationLayer>()> make;
+        bool clock;
+        bool settings;
+        bool tu;
+    };
+    const std::vector<Case> cases = {
+        {"RV7702-AM", [] { return std::make_unique<zvkTModbusApplicationLayerDevice5>(); }, true, true, false},
+        {"RV7702-A fw 30", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4_30>(); }, false, true,
+         false},
+        {"KX4105", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4105>(); }, false, false, true},
+        {"KX4109", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4109>(); }, false, false, true},
+        {"KX4123", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4123>(); }, false, false, false},
+        {"RV7702-AM over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer5>(); }, false, false,
+         false},
+        {"RV7702-C over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer18>(); }, false, false,
+         false},
+    };
+    for (const Case &c : cases) {
+        const std::unique_ptr<zvkTApplicationLayer> layer = c.make();
+        EXPECT_EQ(CanExchangeClock(*layer), c.clock) << c.name;
+        EXPECT_EQ(CanExchangeSettings(*layer), c.settings) << c.name;
+        // A layer whose outputs come from its description has none before it is loaded.
+        if (c.tu || IsIec101Layer(*layer)) {
+            EXPECT_EQ(CanCommandTUOutputs(*layer), c.tu) << c.name;
+        }
+    }
+}
