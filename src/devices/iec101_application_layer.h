@@ -274,6 +274,8 @@ class zvkTProtocol101ApplicationLayer5 : public zvkTProtocol101ApplicationLayer
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_5; }
     bool LoadDescription() override;
+    // The journal's file is named by its kind.
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
 };
 
 // RV7702-C, device code 18: no description of its own.
@@ -281,6 +283,7 @@ class zvkTProtocol101ApplicationLayer18 : public zvkTProtocol101ApplicationLayer
 {
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_18; }
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
 };
 
 // TP90, device code 33.

@@ -103,6 +103,11 @@ TEST(Iec101LayerMaps, ModelAnswers)
         EXPECT_FALSE(row.Layer->SupportsParityAndFixData());
         EXPECT_TRUE(row.Layer->SupportsAsduTypes());
     }
+    // Journal files are named by their kind on the meters only.
+    EXPECT_EQ(rv5.GetJournalFileNumber(14), 14u);
+    EXPECT_EQ(rv18.GetJournalFileNumber(4), 4u);
+    EXPECT_EQ(tp90.GetJournalFileNumber(4), 0u);
+    EXPECT_EQ(base.GetJournalFileNumber(4), 0u);
     std::string name;
     rv5.GetClassName(name);
     EXPECT_EQ(name, "zvkTProtocol101ApplicationLayer5");
