@@ -20,6 +20,7 @@
 #include "description/real_types_table.h"
 #include "devices/asdu.h"
 #include "devices/iec101_file_info.h"
+#include "common/scope_guards.h"
 #include "devices/modbus_application_layer.h"
 #include "transport/iec101_asdu_rules.h"
 
@@ -256,6 +257,9 @@ protected:
                              std::int32_t replyType);
     // Double command on the channel's object of the map type.
     bool DoubleCommand(std::int32_t mapType, bool on);
+    // Takes the port lock unless the caller already holds it, and arms the
+    // guard to give back only a lock taken here; false when it cannot be had.
+    bool HoldPort(TExceptionSafeUnlock &unlock);
     // SelectFile that also gives the file length the device announced.
     bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
 

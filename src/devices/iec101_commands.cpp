@@ -5,7 +5,6 @@
 #include "devices/iec101_application_layer.h"
 
 #include "common/error_ids.h"
-#include "common/scope_guards.h"
 #include "common/time_routines.h"
 #include "devices/sporadic_aperture.h"
 #include "transport/iec101_protocol.h"
@@ -53,8 +52,6 @@ constexpr std::uint16_t kPeriodicCounterAsduParameter = 2069;
 constexpr std::uint16_t kTwoPositionTUCountParameter = 2070;
 constexpr std::uint16_t kTwoPositionTSCountParameter = 2071;
 constexpr std::uint16_t kTwoPositionTUDelayParameter = 2072;
-
-constexpr std::uint32_t kPortLockAttempts = 50;
 
 std::uint16_t SpeedCode(std::int32_t baud)
 {
@@ -173,11 +170,10 @@ bool zvkTProtocol101ApplicationLayer::ReadParameterWord(std::uint16_t address, s
 
 bool zvkTProtocol101ApplicationLayer::WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes)
 {
-    if (Link() == nullptr || !LockPort(kPortLockAttempts))
-        return false;
     // Select and execute go out on one open connection.
     TExceptionSafeUnlock unlock;
-    unlock.Set([this] { UnlockPort(); });
+    if (Link() == nullptr || !HoldPort(unlock))
+        return false;
     return ActivateObject(kSetPointScaled, address, bytes, kSelect) &&
            ActivateObject(kSetPointScaled, address, bytes, std::uint8_t{0});
 }

@@ -4,7 +4,6 @@
 
 #include "devices/iec101_application_layer.h"
 
-#include "common/scope_guards.h"
 #include "common/time_routines.h"
 #include "transport/iec101_protocol.h"
 
@@ -31,8 +30,6 @@ constexpr std::size_t kFileReadyQualifier = 5;   // value bytes: NOF, LOF, FRQ
 constexpr std::size_t kFileReadyLength = 2;
 constexpr std::size_t kSectionReadyQualifier = iec101::kAsduFirstValueOffset + 6; // after NOF, NOS, LOF
 constexpr std::size_t kSegmentLength = iec101::kAsduFirstValueOffset + 3;         // after NOF, NOS
-
-constexpr std::uint32_t kPortLockAttempts = 50;
 
 } // namespace
 
@@ -146,12 +143,11 @@ bool zvkTProtocol101ApplicationLayer::ReadFileHeader(std::uint16_t file, TIec101
 bool zvkTProtocol101ApplicationLayer::ReadWholeFile(std::uint16_t file, std::vector<std::uint8_t> &bytes)
 {
     zvkTProtocol101 *link = Link();
-    if (link == nullptr || !LockPort(kPortLockAttempts))
-        return false;
     // The acknowledgements after the last segment run as exchanges of their
     // own and need the connection kept open across the whole file.
     TExceptionSafeUnlock unlock;
-    unlock.Set([this] { UnlockPort(); });
+    if (link == nullptr || !HoldPort(unlock))
+        return false;
 
     std::uint32_t length = 0;
     if (!SelectFileOfLength(file, length))

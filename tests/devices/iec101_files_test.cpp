@@ -216,3 +216,21 @@ TEST_F(Iec101FilesTest, DeleteIsTrueOnlyOnAPositiveConfirmation)
     EXPECT_FALSE(device.layer->ClearJournal(4)); // gone
     EXPECT_FALSE(device.layer->ClearJournal(0x10000));
 }
+
+TEST_F(Iec101FilesTest, FileReadInsideTheCallersPortLockKeepsIt)
+{
+    FileDevice device;
+    ASSERT_TRUE(device.layer->LockPort(50));
+    Bytes bytes;
+    EXPECT_TRUE(device.layer->ReadWholeFile(16, bytes));
+    EXPECT_EQ(bytes.size(), 12u * 32u);
+    EXPECT_TRUE(device.layer->GetProtocol()->IsPortLocked());
+    // Parameters are written under the same lock.
+    EXPECT_TRUE(device.layer->SetPeriodicInterval(30));
+    EXPECT_TRUE(device.layer->GetProtocol()->IsPortLocked());
+    EXPECT_TRUE(device.layer->UnlockPort());
+    // Without a lock of the caller's the read takes and gives back its own.
+    bytes.clear();
+    EXPECT_TRUE(device.layer->ReadWholeFile(16, bytes));
+    EXPECT_FALSE(device.layer->GetProtocol()->IsPortLocked());
+}
