@@ -166,7 +166,8 @@ public:
 
     // Every output is tried; false when any failed (each failure recorded
     // as error 1500 + its index). The hold times are not sent.
-    bool WriteTUOutputs(const std::vector<std::uint8_t> &states, const std::vector<std::uint32_t> &holdSeconds) override;
+    bool WriteTUOutputs(const std::vector<std::uint8_t> &states,
+                        const std::vector<std::uint32_t> &holdSeconds) override;
     bool Write2TU(std::int32_t channel, std::int32_t state) override;
     bool Write2TUInverse(std::int32_t channel, std::int32_t state) override;
     bool ChangeAddress(std::uint64_t address) override;

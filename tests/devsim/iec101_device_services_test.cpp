@@ -55,7 +55,8 @@ TEST(Iec101DeviceServices, DirectoryCarriesTheLastFileBitOnItsLastEntry)
     // Two entries as a sequence behind object 0: name 4, 1200 bytes, no
     // last-file bit; then name 16 with it.
     ASSERT_EQ(first[0].size(), 7u + 2 * 13u);
-    EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 13), (Bytes{126, 0x82, 5, 5, 0, 0, 0, 4, 0, 0xB0, 0x04, 0, 0}));
+    EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 13),
+              (Bytes{126, 0x82, 5, 5, 0, 0, 0, 4, 0, 0xB0, 0x04, 0, 0}));
     EXPECT_EQ(first[0][7 + 13 + 5], 0);
     ASSERT_EQ(second[0].size(), 7u + 13u);
     EXPECT_EQ(second[0][1], 0x81);
@@ -129,5 +130,6 @@ TEST(Iec101DeviceServices, CommandsAreConfirmedOrRefusedWithCause0x47)
     // The written parameter and aperture are read back.
     const std::vector<Bytes> read = device.Exchange({102, 1, 5, 5, 0, 0x03, 0x08});
     EXPECT_EQ(read.at(0), (Bytes{11, 1, 5, 5, 0, 0x03, 0x08, 30, 0, 0}));
-    EXPECT_EQ(device.Exchange({102, 1, 5, 5, 0, 0x00, 0x12}).at(0), (Bytes{111, 1, 5, 5, 0, 0x00, 0x12, 0xFB, 0xFF, 0}));
+    EXPECT_EQ(device.Exchange({102, 1, 5, 5, 0, 0x00, 0x12}).at(0),
+              (Bytes{111, 1, 5, 5, 0, 0x00, 0x12, 0xFB, 0xFF, 0}));
 }

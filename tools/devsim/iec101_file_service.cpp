@@ -105,7 +105,8 @@ std::size_t Iec101FileService::FileAcknowledgements() const
 
 const Iec101SimFile *Iec101FileService::Find(std::uint16_t name) const
 {
-    const auto it = std::find_if(files_.begin(), files_.end(), [name](const Iec101SimFile &f) { return f.Name == name; });
+    const auto it =
+        std::find_if(files_.begin(), files_.end(), [name](const Iec101SimFile &f) { return f.Name == name; });
     return it == files_.end() ? nullptr : &*it;
 }
 
