@@ -1,5 +1,6 @@
 #include "common/error_ids.h"
 #include "common/time_routines.h"
+#include "description/description_table.h"
 #include "devices/iec101_simulated_device.h"
 #include "devices/sporadic_aperture.h"
 #include "devsim/iec101_device_services.h"
@@ -205,10 +206,15 @@ TEST_F(Iec101CommandsTest, CounterResetsNeedTheirConfirmation)
     EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{101, 6, 0, {0xC1}}, {101, 6, 0, {0xC2}}}));
     EXPECT_EQ(device.Commands().CounterResets(1), 1u);
     EXPECT_EQ(device.Commands().CounterResets(2), 1u);
-    // Nothing of the resets is left waiting: the counters read as before.
+    // Nothing of the resets is left waiting, and the energy counters read
+    // zero afterwards.
     EXPECT_EQ(device.secondary->Class2Pending(), 0u);
     ASSERT_TRUE(device.layer->AddDataType(47, 0));
-    EXPECT_TRUE(device.layer->ExecuteRequests());
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    Bytes energy;
+    device.layer->GetDescriptionTable()->FindTypeAsBinary(energy, 47, 0, 0);
+    EXPECT_EQ(energy, Bytes(energy.size(), 0));
+    EXPECT_FALSE(energy.empty());
 
     device.Commands().Refuse(0);
     EXPECT_FALSE(device.layer->ClearEnergyCounters(std::nullopt));
