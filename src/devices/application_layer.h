@@ -29,6 +29,7 @@
 class zvkTDescriptionTable;
 class zvkTTimeSeason;
 class zvkTRealTypesTable;
+class zvkTSporadicApperture;
 struct TDescriptionPair;
 struct TTypeDesciptionSize;
 
@@ -335,8 +336,12 @@ public:
 
     virtual void SetSporadicMode(std::int32_t mode) { sporadicMode_ = mode; }
     virtual std::int32_t GetSporadicMode() const { return sporadicMode_; }
-    virtual bool Set2TUTimeout(std::uint32_t /*timeout*/) { return false; }
-    virtual bool Get2TUTimeout(std::uint32_t & /*timeout*/) { return false; }
+    // The switching delay of two-position TU channel 0 or 1.
+    virtual bool Set2TUTimeout(std::int32_t /*channel*/, std::uint32_t /*timeout*/) { return false; }
+    virtual bool Get2TUTimeout(std::int32_t /*channel*/, std::uint32_t & /*timeout*/) { return false; }
+    // Switches two-position TU channel on (state bit 0 set) or off.
+    virtual bool Write2TU(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
+    virtual bool Write2TUInverse(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
     virtual bool Set2TUCount(std::uint32_t /*count*/) { return false; }
     virtual bool Get2TUCount(std::uint32_t &count)
     {
@@ -361,6 +366,9 @@ public:
     virtual std::int64_t GetEnabledIoaOfType(std::int32_t /*typeId*/, int /*map*/) { return -1; }
     virtual bool HasAperture(std::int32_t /*typeId*/) { return false; }
     virtual int GetApertureTypeList(std::vector<std::int32_t> & /*types*/) { return 0; }
+    // The aperture's key names the information object of the aperture.
+    virtual bool WriteAperture(const zvkTSporadicApperture & /*aperture*/) { return false; }
+    virtual bool ReadAperture(zvkTSporadicApperture & /*aperture*/) { return false; }
     virtual bool SetPeriodicInterval(std::uint32_t /*interval*/) { return false; }
     virtual bool GetPeriodicInterval(std::uint32_t & /*interval*/) { return false; }
     virtual bool SetSporadicDiscreteAsduType(std::uint32_t /*type*/) { return false; }

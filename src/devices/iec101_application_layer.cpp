@@ -66,6 +66,19 @@ zvkTProtocol101 *zvkTProtocol101ApplicationLayer::Link() const
     return dynamic_cast<zvkTProtocol101 *>(GetProtocol());
 }
 
+bool zvkTProtocol101ApplicationLayer::HoldPort(TExceptionSafeUnlock &unlock)
+{
+    // Taking the lock again would wait for ourselves and then drop the
+    // caller's lock.
+    if (GetProtocol() != nullptr && GetProtocol()->IsPortLocked())
+        return true;
+    // The lock's usual 50 attempts of 50 ms.
+    if (!LockPort(50))
+        return false;
+    unlock.Set([this] { UnlockPort(); });
+    return true;
+}
+
 // ---- Maps ----
 
 void zvkTProtocol101ApplicationLayer::BuildIoaMaps()

@@ -9,13 +9,18 @@
 // of group 16. Three maps from data types to information object addresses
 // are built once at construction.
 //
-// Operations the family cannot carry out over this link (setpoints, seasons,
-// time synchronisation, access mode, passwords) fail without sending
-// anything: their Modbus forms would go out in an FT1.2 frame that the device
-// does not understand, and the caller would take the silence for success.
+// Commands, parameters, apertures, counter resets and the clock travel as
+// one-object ASDUs (iec101_commands.cpp); journals are files of the link's
+// file transfer (iec101_files.cpp). Operations the family cannot carry out
+// over this link (setpoints, seasons, time synchronisation, access mode,
+// passwords) fail without sending anything: their Modbus forms would go out
+// in an FT1.2 frame that the device does not understand, and the caller
+// would take the silence for success.
 
 #include "description/real_types_table.h"
 #include "devices/asdu.h"
+#include "devices/iec101_file_info.h"
+#include "common/scope_guards.h"
 #include "devices/modbus_application_layer.h"
 #include "transport/iec101_asdu_rules.h"
 
@@ -27,6 +32,7 @@
 #include <vector>
 
 class zvkTProtocol101;
+class zvkTSporadicApperture;
 
 // The type table of the ASDU container, as the link procedures need it.
 class TIec101LayerAsduRules : public iec101::AsduRules
@@ -48,6 +54,9 @@ inline constexpr std::int32_t kIec101AsduCounterInterrogation = 101;
 inline constexpr int kIec101DataMap = 0;
 inline constexpr int kIec101SporadicApertureMap = 1;
 inline constexpr int kIec101PeriodicApertureMap = 2;
+// A directory longer than this many replies is taken for a device that
+// never sets the last-file bit.
+inline constexpr int kIec101MaxDirectoryReplies = 256;
 
 class zvkTProtocol101ApplicationLayer : public zvkTModbusApplicationLayer
 {
@@ -117,6 +126,89 @@ public:
     std::int32_t GetTUCount() override;
     std::int32_t GetTSCount() override;
 
+    // ---- File transfer (journals are files named by their kind) ----
+
+    // Calls the directory until an entry carries the last-file bit and
+    // appends the entries in order; false on a failed exchange, on a reply
+    // without a single entry and after kIec101MaxDirectoryReplies replies.
+    virtual bool ReadFileDirectory(std::vector<TFileInfo101> &out);
+    // The directory entry of the file; false when the directory cannot be
+    // read or lacks the file.
+    virtual bool GetDirectoryEntry(std::uint16_t file, TFileInfo101 &out);
+    // Select, then request the file; false on a failed exchange and when the
+    // device refuses the file or the section.
+    virtual bool SelectFile(std::uint16_t file);
+    // Selects the file and asks for its first section; length gets the
+    // length of the first segment (0 on failure).
+    virtual bool CallSection(std::uint16_t file, std::int32_t &length);
+    // The journal header of the file from its directory entry and its first
+    // segment; false when the directory lacks the file. A file whose first
+    // segment cannot be had gives record size 0 and capacity 0.
+    virtual bool ReadFileHeader(std::uint16_t file, TIec101FileHeader &header);
+    // Reads the whole file, segment after segment, through the last segment
+    // and the acknowledgements, under the port lock; bytes gets the file.
+    // False (bytes untouched) on any failure or when the device sends more
+    // than the file length it announced.
+    virtual bool ReadWholeFile(std::uint16_t file, std::vector<std::uint8_t> &bytes);
+    // Deletes the journal's file; false on a negative confirmation.
+    bool ClearJournal(std::uint64_t kind) override;
+
+    // ---- Commands and parameters ----
+
+    // Select, then execute a single command on TU output n (state bit 0);
+    // false, nothing sent, when the data map lacks the output.
+    virtual bool ExecuteTUCommand(std::int32_t output, std::int32_t state);
+    // The read command of the object; the value bytes are appended.
+    virtual bool ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes);
+    // Select, then execute a set-point command of the bytes under the port lock.
+    virtual bool WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes);
+    virtual bool WriteParameterWord(std::uint16_t address, std::uint16_t value);
+
+    // Every output is tried; false when any failed (each failure recorded
+    // as error 1500 + its index). The hold times are not sent.
+    bool WriteTUOutputs(const std::vector<std::uint8_t> &states,
+                        const std::vector<std::uint32_t> &holdSeconds) override;
+    bool Write2TU(std::int32_t channel, std::int32_t state) override;
+    bool Write2TUInverse(std::int32_t channel, std::int32_t state) override;
+    bool ChangeAddress(std::uint64_t address) override;
+    bool ChangeBaudRate(std::int32_t baud) override;
+    bool ChangeProtocol(std::int32_t code) override;
+    bool SetPeriodicInterval(std::uint32_t interval) override;
+    bool GetPeriodicInterval(std::uint32_t &interval) override;
+    bool SetSporadicEnergyTime(std::uint32_t time) override;
+    bool GetSporadicEnergyTime(std::uint32_t &time) override;
+    bool SetSporadicDiscreteAsduType(std::uint32_t type) override;
+    bool GetSporadicDiscreteAsduType(std::uint32_t &type) override;
+    bool SetSporadicMeasuredAsduType(std::uint32_t type) override;
+    bool GetSporadicMeasuredAsduType(std::uint32_t &type) override;
+    bool SetSporadicCounterAsduType(std::uint32_t type) override;
+    bool GetSporadicCounterAsduType(std::uint32_t &type) override;
+    bool SetPeriodicDiscreteAsduType(std::uint32_t type) override;
+    bool GetPeriodicDiscreteAsduType(std::uint32_t &type) override;
+    bool SetPeriodicMeasuredAsduType(std::uint32_t type) override;
+    bool GetPeriodicMeasuredAsduType(std::uint32_t &type) override;
+    bool SetPeriodicCounterAsduType(std::uint32_t type) override;
+    bool GetPeriodicCounterAsduType(std::uint32_t &type) override;
+    bool Set2TUCount(std::uint32_t count) override;
+    bool Get2TUCount(std::uint32_t &count) override;
+    bool Set2TCCount(std::uint32_t count) override;
+    bool Get2TCCount(std::uint32_t &count) override;
+    bool Set2TUTimeout(std::int32_t channel, std::uint32_t timeout) override;
+    bool Get2TUTimeout(std::int32_t channel, std::uint32_t &timeout) override;
+    bool WriteAperture(const zvkTSporadicApperture &aperture) override;
+    bool ReadAperture(zvkTSporadicApperture &aperture) override;
+    // Counter interrogation with reset of group 2 (TS) or 1 (energy); no
+    // password travels on this link, the one given is not used.
+    bool ClearTSCounters(DevicePassword password) override;
+    bool ClearEnergyCounters(DevicePassword password) override;
+    // Clock synchronisation; the time the device confirms is kept for ReadTime.
+    bool WriteTime(const SYSTEMTIME &time, int layout) override;
+    // The time the device last confirmed; false while none was confirmed.
+    bool ReadTime(SYSTEMTIME &time, int layout) override;
+    // One 11-bit character at the layer's speed (10 ms at speed 0).
+    double GetFrameTime(bool timeWrite) const override;
+    double GetTimeSendDelay() const override { return 0.1; }
+
     // ---- What this link cannot carry ----
 
     // The Modbus family's register exchanges would go out through this link
@@ -134,18 +226,10 @@ public:
     bool ChangeCounterPassword(std::uint32_t, std::uint32_t) override { return false; }
     bool SendJournalPassword(std::uint32_t) override { return false; }
     bool ChangeJournalPassword(std::uint32_t, std::uint32_t) override { return false; }
-    bool ClearTSCounters(DevicePassword) override { return false; }
-    bool ClearEnergyCounters(DevicePassword) override { return false; }
     bool ClearTULatch() override { return false; }
     bool ClearStateRegister() override { return false; }
     bool WriteIPAddress(const std::string &) override { return false; }
-    bool ChangeAddress(std::uint64_t) override { return false; }
-    bool ChangeBaudRate(std::int32_t) override { return false; }
     bool ChangeParity(std::int32_t) override { return false; }
-    bool ChangeProtocol(std::int32_t) override { return false; }
-    bool WriteTime(const SYSTEMTIME &, int) override { return false; }
-    bool ReadTime(SYSTEMTIME &, int) override { return false; }
-    bool WriteTUOutputs(const std::vector<std::uint8_t> &, const std::vector<std::uint32_t> &) override { return false; }
     bool WriteRelocationTable(const std::vector<std::uint16_t> &) override { return false; }
     bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
     bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
@@ -161,6 +245,26 @@ protected:
     // Parses, maps and stores one polled reply; false when an object is not mapped.
     bool TakePolledReply(const std::vector<std::uint8_t> &reply);
 
+    // Sends one one-object ASDU of the type to the address with the
+    // information bytes (and the qualifier when given) as activation and
+    // waits for its confirmation.
+    bool ActivateObject(std::int32_t type, std::uint16_t address, const std::vector<std::uint8_t> &information,
+                        std::optional<std::uint8_t> qualifier);
+    // A parameter word read from the first two reply bytes.
+    bool ReadParameterWord(std::uint16_t address, std::uint32_t &value);
+    // A file service request: F_SC_NA_1 with the name of file, section and
+    // qualifier, exchanged for a reply of the type with the cause.
+    bool ExchangeFileRequest(std::uint16_t file, std::uint8_t section, std::uint8_t qualifier, std::uint8_t cause,
+                             std::int32_t replyType);
+    // Double command on the channel's object of the map type.
+    bool DoubleCommand(std::int32_t mapType, bool on);
+    // Takes the port lock unless the caller already holds it, and arms the
+    // guard to give back only a lock taken here; false when it cannot be had.
+    bool HoldPort(TExceptionSafeUnlock &unlock);
+    // SelectFile that also gives the file length the device announced.
+    bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
+
+    std::optional<SYSTEMTIME> confirmedTime_;
     TIec101LayerAsduRules asduRules_;
     std::vector<TSporadicTimeChunk> sporadicTimes_;
     std::vector<TSporadicModbusTimeChunk> sporadicTimes7_;
@@ -175,6 +279,8 @@ class zvkTProtocol101ApplicationLayer5 : public zvkTProtocol101ApplicationLayer
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_5; }
     bool LoadDescription() override;
+    // The journal's file is named by its kind.
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
 };
 
 // RV7702-C, device code 18: no description of its own.
@@ -182,6 +288,7 @@ class zvkTProtocol101ApplicationLayer18 : public zvkTProtocol101ApplicationLayer
 {
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_18; }
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
 };
 
 // TP90, device code 33.

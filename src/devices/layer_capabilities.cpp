@@ -89,8 +89,10 @@ constexpr LayerCapabilities kIec101{.ByteOrder = 0,
                                     .ProfilesNeedPassword = false,
                                     .AsduTypes = true};
 
-constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool passwords, bool tsCounterReset,
-                                        std::int32_t settingTypes, bool seasons, bool profiles)
+// No password travels on this link (the counter resets and the setting
+// writes send none), so none is asked of the user only to be dropped.
+constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool tsCounterReset, std::int32_t settingTypes,
+                                        bool seasons, bool profiles)
 {
     LayerCapabilities c = kIec101;
     c.FamilyCode = family;
@@ -98,8 +100,6 @@ constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool passwords, boo
     c.Time = true;
     c.TimeSetOnly = family == kFamilyRv7702;
     c.DeviceInfo = true;
-    c.SettingsNeedPassword = passwords;
-    c.CounterPassword = passwords;
     c.TSCounterReset = tsCounterReset;
     c.EnergyCounterReset = true;
     c.SettingCount = 16;
@@ -125,9 +125,9 @@ constexpr std::array kTable{
     std::pair{ApplicationLayerKind::Modbus4105, Kx(8, false)},
     std::pair{ApplicationLayerKind::Modbus4123, Kx4123()},
     std::pair{ApplicationLayerKind::Iec101, kIec101},
-    std::pair{ApplicationLayerKind::Iec101_5, Iec101Meter(kFamilyRv7702, false, false, 23, false, true)},
-    std::pair{ApplicationLayerKind::Iec101_18, Iec101Meter(0, true, true, 23, true, true)},
-    std::pair{ApplicationLayerKind::Iec101_0x21, Iec101Meter(0, true, false, 0, true, false)},
+    std::pair{ApplicationLayerKind::Iec101_5, Iec101Meter(kFamilyRv7702, false, 23, false, true)},
+    std::pair{ApplicationLayerKind::Iec101_18, Iec101Meter(0, true, 23, true, true)},
+    std::pair{ApplicationLayerKind::Iec101_0x21, Iec101Meter(0, false, 0, true, false)},
 };
 
 } // namespace

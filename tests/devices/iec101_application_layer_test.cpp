@@ -1,11 +1,8 @@
 #include "description/description_table.h"
 #include "devices/iec101_application_layer.h"
+#include "devices/iec101_simulated_device.h"
 #include "devices/layer_capabilities.h"
 #include "devices/time_season.h"
-#include "devsim/iec101_personalities.h"
-#include "support/simulated_com_port.h"
-#include "transport/com_connection.h"
-#include "transport/iec101_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -25,42 +22,6 @@ using devsim::Iec101Secondary;
 // pseudo-terminal: maps, identification, reads on request and polled reads.
 
 namespace {
-
-std::unique_ptr<zvkTProtocol101ApplicationLayer> MakeLayer(int code)
-{
-    switch (code) {
-    case 5: return std::make_unique<zvkTProtocol101ApplicationLayer5>();
-    case 18: return std::make_unique<zvkTProtocol101ApplicationLayer18>();
-    case 33: return std::make_unique<zvkTProtocol101ApplicationLayer0x21>();
-    default: return std::make_unique<zvkTProtocol101ApplicationLayer>();
-    }
-}
-
-// One simulated device of the code at address 5, 9600 baud, on COM1, and the
-// layer of that code bound to it.
-struct IecDevice
-{
-    explicit IecDevice(int code, Iec101Identity identity = {})
-    {
-        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
-        identity.Code = static_cast<std::uint8_t>(code);
-        devsim::ApplyIec101Personality(*secondary, identity);
-        connection.SetPortNumber(1);
-        layer = MakeLayer(code);
-        auto *protocol = new zvkTProtocol101();
-        protocol->SetConnection(&connection);
-        layer->AttachProtocol(protocol);
-        layer->SetAddress(5);
-        layer->SetBaudRate(9600);
-        layer->SetDeviceCode(code);
-        EXPECT_TRUE(layer->LoadDescription());
-    }
-
-    SimulatedComPort com1{1, {}};
-    Iec101Secondary *secondary = nullptr;
-    zvkTCOMConnection connection;
-    std::unique_ptr<zvkTProtocol101ApplicationLayer> layer;
-};
 
 // About six seconds of polls on a pseudo-terminal without a stop.
 constexpr std::size_t kStopTestAsdus = 20000;
@@ -123,13 +84,15 @@ TEST(Iec101LayerMaps, ModelAnswers)
     };
     for (const Row &row : {Row{&base, 0, false, false, false, false, false, 0},
                            Row{&rv5, 7702, true, false, false, false, true, 23},
-                           Row{&rv18, 0, false, true, true, true, true, 23},
-                           Row{&tp90, 0, false, true, false, true, false, 0}}) {
+                           Row{&rv18, 0, false, false, true, true, true, 23},
+                           Row{&tp90, 0, false, false, false, true, false, 0}}) {
         SCOPED_TRACE(row.Layer->GetKind() == ApplicationLayerKind::Iec101 ? "base" : "model");
         EXPECT_EQ(row.Layer->GetFamilyCode(), row.Family);
         EXPECT_EQ(row.Layer->GetByteOrder(), 0);
         EXPECT_EQ(row.Layer->IsTimeSetOnly(), row.TimeSetOnly);
         EXPECT_EQ(row.Layer->SettingsNeedPassword(), row.SettingsPassword);
+        // No password travels on this link: none is asked for.
+        EXPECT_FALSE(row.Layer->SupportsCounterPassword());
         EXPECT_EQ(row.Layer->SupportsTSCounterReset(), row.TSCounterReset);
         EXPECT_EQ(row.Layer->SupportsSeasons(), row.Seasons);
         EXPECT_EQ(row.Layer->SupportsProfiles(), row.Profiles);
@@ -140,6 +103,11 @@ TEST(Iec101LayerMaps, ModelAnswers)
         EXPECT_FALSE(row.Layer->SupportsParityAndFixData());
         EXPECT_TRUE(row.Layer->SupportsAsduTypes());
     }
+    // Journal files are named by their kind on the meters only.
+    EXPECT_EQ(rv5.GetJournalFileNumber(14), 14u);
+    EXPECT_EQ(rv18.GetJournalFileNumber(4), 4u);
+    EXPECT_EQ(tp90.GetJournalFileNumber(4), 0u);
+    EXPECT_EQ(base.GetJournalFileNumber(4), 0u);
     std::string name;
     rv5.GetClassName(name);
     EXPECT_EQ(name, "zvkTProtocol101ApplicationLayer5");
@@ -174,19 +142,12 @@ TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
     EXPECT_FALSE(layer.ChangeCounterPassword(1, 2));
     EXPECT_FALSE(layer.SendJournalPassword(1));
     EXPECT_FALSE(layer.ChangeJournalPassword(1, 2));
-    EXPECT_FALSE(layer.ClearTSCounters(1u));
-    EXPECT_FALSE(layer.ClearEnergyCounters(std::nullopt));
     EXPECT_FALSE(layer.ClearTULatch());
     EXPECT_FALSE(layer.ClearStateRegister());
     EXPECT_FALSE(layer.WriteIPAddress("127.0.0.1"));
-    EXPECT_FALSE(layer.ChangeAddress(3));
-    EXPECT_FALSE(layer.ChangeBaudRate(9600));
     EXPECT_FALSE(layer.ChangeParity(0));
-    EXPECT_FALSE(layer.ChangeProtocol(2));
     SYSTEMTIME time{};
-    EXPECT_FALSE(layer.WriteTime(time, 0));
     EXPECT_FALSE(layer.ReadTime(time, 0));
-    EXPECT_FALSE(layer.WriteTUOutputs({1}, {1}));
     std::vector<std::uint16_t> table{1, 2};
     EXPECT_FALSE(layer.WriteRelocationTable(table));
     EXPECT_FALSE(layer.ReadRelocationTable(table));

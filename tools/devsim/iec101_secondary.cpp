@@ -212,7 +212,10 @@ void Iec101Secondary::HandleAsdu(const Bytes &asdu)
     // An interrogation of either kind: confirmation, the data of its
     // qualifier and the termination, all as class 2 data.
     const bool interrogation = asdu[0] == kInterrogation || asdu[0] == kCounterInterrogation;
-    if (interrogation && asdu.size() >= 8 && asdu[2] == kActivation) {
+    // A counter reset (freeze bits 3) is a command of its own: one
+    // confirmation, which the device's command service gives.
+    const bool counterReset = asdu[0] == kCounterInterrogation && asdu.size() >= 8 && (asdu[7] & 0xC0) == 0xC0;
+    if (interrogation && !counterReset && asdu.size() >= 8 && asdu[2] == kActivation) {
         const auto &data = asdu[0] == kInterrogation ? interrogation_ : counterInterrogation_;
         Bytes reply = asdu;
         reply[2] = kActivationConfirm;

@@ -9,6 +9,7 @@
 // SIGINT, SIGTERM or SIGHUP (what the key held before is put back).
 
 #include "devsim/com_registration.h"
+#include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 #include "devsim/personalities.h"
 #include "devsim/serial_line.h"
@@ -186,6 +187,7 @@ int main(int argc, char **argv)
     for (const auto &[config, code] : iecDevices) {
         devsim::Iec101Secondary &secondary = line.AddIec101Device(config);
         devsim::ApplyIec101Personality(secondary, {.Code = code});
+        devsim::InstallIec101Services(secondary, code);
         devsim::QueueIec101SpontaneousData(secondary);
     }
     if (!line.Start()) {

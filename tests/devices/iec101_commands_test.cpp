@@ -1,0 +1,254 @@
+#include "common/error_ids.h"
+#include "common/time_routines.h"
+#include "description/description_table.h"
+#include "devices/iec101_simulated_device.h"
+#include "devices/sporadic_aperture.h"
+#include "devsim/iec101_device_services.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// IEC 60870-5-101 commands of the layer against a simulated RV7702-AM:
+// telecontrol as select then execute, parameters, apertures, counter resets
+// and the clock, as the ASDUs the device receives.
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class Iec101CommandsTest : public TempSettingsTest
+{
+};
+
+struct CommandDevice : IecDevice
+{
+    CommandDevice() : IecDevice(5)
+    {
+        services = devsim::InstallIec101Services(*secondary, 5);
+        secondary->ClearReceived();
+    }
+
+    devsim::Iec101CommandService &Commands() { return services->Commands; }
+
+    // Type, cause, object address and the bytes after it of every ASDU heard.
+    struct Heard
+    {
+        int Type, Cause, Address;
+        Bytes Value;
+        bool operator==(const Heard &) const = default;
+    };
+    std::vector<Heard> HeardAsdus() const
+    {
+        std::vector<Heard> heard;
+        for (const Bytes &asdu : secondary->ReceivedAsdus())
+            heard.push_back({asdu[0], asdu[2], asdu[5] | asdu[6] << 8, Bytes(asdu.begin() + 7, asdu.end())});
+        return heard;
+    }
+
+    std::vector<std::uint32_t> ProtocolErrors() const
+    {
+        std::vector<std::uint32_t> codes;
+        zvkTTagItem item;
+        for (std::size_t i = 0; layer->GetProtocol()->GetTag(i, item); ++i)
+            codes.push_back(item.Code);
+        return codes;
+    }
+
+    std::shared_ptr<devsim::Iec101DeviceServices> services;
+};
+
+using Heard = CommandDevice::Heard;
+
+} // namespace
+
+TEST_F(Iec101CommandsTest, TelecontrolIsSelectedThenExecuted)
+{
+    struct Case
+    {
+        const char *Name;
+        std::function<bool(zvkTProtocol101ApplicationLayer &)> Command;
+        int Type, Address;
+        std::uint8_t Select, Execute, State;
+    };
+    const Case cases[] = {
+        {"output 1 on", [](auto &l) { return l.ExecuteTUCommand(1, 1); }, 45, 4801, 0x8D, 0x0D, 1},
+        {"output 1 off", [](auto &l) { return l.ExecuteTUCommand(1, 0); }, 45, 4801, 0x8C, 0x0C, 0},
+        {"output 3, only bit 0 of the state", [](auto &l) { return l.ExecuteTUCommand(3, 3); }, 45, 4803, 0x8D,
+         0x0D, 1},
+        {"2TU channel 0 on", [](auto &l) { return l.Write2TU(0, 1); }, 46, 4848, 0x8E, 0x0E, 2},
+        {"2TU channel 1 off", [](auto &l) { return l.Write2TU(1, 0); }, 46, 4849, 0x8D, 0x0D, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CommandDevice device;
+        ASSERT_TRUE(c.Command(*device.layer));
+        EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{c.Type, 6, c.Address, {c.Select}},
+                                                           {c.Type, 6, c.Address, {c.Execute}}}));
+        const auto address = static_cast<std::uint16_t>(c.Address);
+        EXPECT_EQ(device.Commands().State(address), c.State);
+    }
+}
+
+TEST_F(Iec101CommandsTest, RefusedOrUnknownTelecontrolIsFalse)
+{
+    CommandDevice device;
+    device.Commands().Refuse(4801);
+    // The negative confirmation of the select: no execute follows.
+    EXPECT_FALSE(device.layer->ExecuteTUCommand(1, 1));
+    EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{45, 6, 4801, {0x8D}}}));
+    EXPECT_FALSE(device.Commands().State(4801).has_value());
+
+    // An output the data map lacks: nothing is sent.
+    device.secondary->ClearReceived();
+    EXPECT_FALSE(device.layer->ExecuteTUCommand(7, 1));
+    EXPECT_FALSE(device.layer->Write2TU(9, 1));
+    EXPECT_TRUE(device.secondary->ReceivedAsdus().empty());
+
+    // Every output is tried; the failed one is recorded and fails the whole.
+    EXPECT_FALSE(device.layer->WriteTUOutputs({1, 1, 1}, {5, 5, 5}));
+    EXPECT_EQ(device.Commands().State(4800), 1);
+    EXPECT_EQ(device.Commands().State(4802), 1);
+    EXPECT_FALSE(device.Commands().State(4801).has_value());
+    const std::vector<std::uint32_t> errors = device.ProtocolErrors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), ErrorTuFirst + 1), errors.end());
+    EXPECT_EQ(std::find(errors.begin(), errors.end(), ErrorTuFirst), errors.end());
+    EXPECT_FALSE(device.layer->WriteTUOutputs({0, 0}, {}));
+    EXPECT_TRUE(device.layer->WriteTUOutputs({0}, {}));
+}
+
+TEST_F(Iec101CommandsTest, ParametersAreWrittenSelectThenExecuteAndReadBack)
+{
+    CommandDevice device;
+    ASSERT_TRUE(device.layer->SetPeriodicInterval(60));
+    EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{49, 6, 2051, {0x3C, 0x00, 0x80}},
+                                                       {49, 6, 2051, {0x3C, 0x00, 0x00}}}));
+    device.secondary->ClearReceived();
+    std::uint32_t interval = 0;
+    ASSERT_TRUE(device.layer->GetPeriodicInterval(interval));
+    EXPECT_EQ(interval, 60u);
+    EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{102, 5, 2051, {}}}));
+
+    struct Case
+    {
+        const char *Name;
+        std::function<bool(zvkTProtocol101ApplicationLayer &)> Write;
+        std::uint16_t Address, Word;
+    };
+    const Case cases[] = {
+        {"unknown speed", [](auto &l) { return l.ChangeBaudRate(14400); }, 2049, 0},
+        {"speed 115200", [](auto &l) { return l.ChangeBaudRate(115200); }, 2049, 19},
+        {"protocol Modbus", [](auto &l) { return l.ChangeProtocol(2); }, 2050, 2},
+        {"unknown protocol", [](auto &l) { return l.ChangeProtocol(9); }, 2050, 0},
+        {"address", [](auto &l) { return l.ChangeAddress(17); }, 2048, 17},
+        {"2TU delay of channel 1", [](auto &l) { return l.Set2TUTimeout(1, 250); }, 2073, 250},
+        {"sporadic counter ASDU type", [](auto &l) { return l.SetSporadicCounterAsduType(16); }, 2066, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(c.Write(*device.layer));
+        EXPECT_EQ(device.Commands().Word(c.Address), c.Word);
+    }
+    std::uint32_t delay = 0;
+    ASSERT_TRUE(device.layer->Get2TUTimeout(1, delay));
+    EXPECT_EQ(delay, 250u);
+
+    // Refused writes report failure; out of range values are not sent cut short.
+    device.Commands().Refuse(2050);
+    EXPECT_FALSE(device.layer->ChangeProtocol(3));
+    device.secondary->ClearReceived();
+    EXPECT_FALSE(device.layer->SetPeriodicInterval(70000));
+    EXPECT_FALSE(device.layer->Set2TUTimeout(2, 10));
+    EXPECT_TRUE(device.secondary->ReceivedAsdus().empty());
+    // A read the device cannot answer keeps the caller's value.
+    std::uint32_t kept = 7;
+    EXPECT_FALSE(device.layer->Get2TUTimeout(5, kept));
+    device.secondary->SetReadAnswer(2070, {11, 1, 5, 5, 0, 0x16, 0x08, 0x02});
+    EXPECT_FALSE(device.layer->Get2TUCount(kept));
+    EXPECT_EQ(kept, 7u);
+}
+
+TEST_F(Iec101CommandsTest, AperturesAreTruncatedAndReadBackUnsigned)
+{
+    CommandDevice device;
+    const auto address = device.layer->GetIoaOfType(4, kIec101SporadicApertureMap);
+    ASSERT_EQ(address, 4608);
+    struct Case
+    {
+        double Value;
+        Bytes Sent;
+        double ReadBack;
+    };
+    for (const Case &c : {Case{12.9, {0x0C, 0x00}, 12}, Case{-5, {0xFB, 0xFF}, 65531}}) {
+        SCOPED_TRACE(c.Value);
+        device.secondary->ClearReceived();
+        ASSERT_TRUE(device.layer->WriteAperture(zvkTSporadicApperture(address, c.Value)));
+        Bytes expected = c.Sent;
+        expected.push_back(0); // QPM
+        EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{111, 6, 4608, expected}}));
+        zvkTSporadicApperture check(address, 99);
+        ASSERT_TRUE(device.layer->ReadAperture(check));
+        EXPECT_TRUE(check.IsEqual(zvkTSporadicApperture(address, c.ReadBack)));
+    }
+    // No aperture at the address: both fail and the aperture stays.
+    zvkTSporadicApperture none(100, 3);
+    EXPECT_FALSE(device.layer->WriteAperture(none));
+    EXPECT_FALSE(device.layer->ReadAperture(none));
+    EXPECT_TRUE(none.IsEqual(zvkTSporadicApperture(100, 3)));
+    EXPECT_FALSE(device.layer->WriteAperture(zvkTSporadicApperture(address, 70000)));
+}
+
+TEST_F(Iec101CommandsTest, CounterResetsNeedTheirConfirmation)
+{
+    CommandDevice device;
+    ASSERT_TRUE(device.layer->ClearEnergyCounters(std::nullopt));
+    ASSERT_TRUE(device.layer->ClearTSCounters(1234u));
+    EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{101, 6, 0, {0xC1}}, {101, 6, 0, {0xC2}}}));
+    EXPECT_EQ(device.Commands().CounterResets(1), 1u);
+    EXPECT_EQ(device.Commands().CounterResets(2), 1u);
+    // Nothing of the resets is left waiting, and the energy counters read
+    // zero afterwards.
+    EXPECT_EQ(device.secondary->Class2Pending(), 0u);
+    ASSERT_TRUE(device.layer->AddDataType(47, 0));
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    Bytes energy;
+    device.layer->GetDescriptionTable()->FindTypeAsBinary(energy, 47, 0, 0);
+    EXPECT_EQ(energy, Bytes(energy.size(), 0));
+    EXPECT_FALSE(energy.empty());
+
+    device.Commands().Refuse(0);
+    EXPECT_FALSE(device.layer->ClearEnergyCounters(std::nullopt));
+}
+
+TEST_F(Iec101CommandsTest, ClockWriteIsConfirmedAndReadBack)
+{
+    CommandDevice device;
+    SYSTEMTIME time{};
+    EXPECT_FALSE(device.layer->ReadTime(time, 0)) << "no time was confirmed yet";
+
+    const SYSTEMTIME written{.wYear = 2026, .wMonth = 12, .wDayOfWeek = 6, .wDay = 12, .wHour = 20, .wMinute = 30,
+                             .wSecond = 15, .wMilliseconds = 250};
+    ASSERT_TRUE(device.layer->WriteTime(written, 0));
+    Bytes cp56(kCp56Time2aSize);
+    ASSERT_TRUE(SystemTimeToCp56Time2a(Cp56Time2aOut(cp56.data(), kCp56Time2aSize), written));
+    EXPECT_EQ(device.HeardAsdus(), (std::vector<Heard>{{103, 6, 0, cp56}}));
+    EXPECT_EQ(device.Commands().Clock(), cp56);
+    ASSERT_TRUE(device.layer->ReadTime(time, 0));
+    EXPECT_EQ(time.wYear, 2026);
+    EXPECT_EQ(time.wMonth, 12);
+    EXPECT_EQ(time.wDay, 12);
+    EXPECT_EQ(time.wHour, 20);
+    EXPECT_EQ(time.wMinute, 30);
+    EXPECT_EQ(time.wSecond, 15);
+    EXPECT_EQ(time.wMilliseconds, 250);
+
+    // A refused write keeps the last confirmed time; a time that cannot be
+    // encoded is not sent.
+    device.Commands().Refuse(0);
+    EXPECT_FALSE(device.layer->WriteTime(SYSTEMTIME{.wYear = 2027, .wMonth = 1, .wDay = 1}, 0));
+    device.secondary->ClearReceived();
+    EXPECT_FALSE(device.layer->WriteTime(SYSTEMTIME{.wYear = 1999, .wMonth = 1, .wDay = 1}, 0));
+    EXPECT_TRUE(device.secondary->ReceivedAsdus().empty());
+    ASSERT_TRUE(device.layer->ReadTime(time, 0));
+    EXPECT_EQ(time.wYear, 2026);
+}

@@ -1,0 +1,80 @@
+#include "devsim/iec101_device_services.h"
+
+#include "devsim/iec101_personalities.h"
+
+#include <algorithm>
+
+namespace devsim {
+
+bool Iec101DeviceServices::Handle(const Bytes &asdu, Iec101Secondary &secondary)
+{
+    return Files.Handle(asdu, secondary) || Commands.Handle(asdu, secondary);
+}
+
+std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code)
+{
+    // The meters keep events, power and profile journals; the TP90 keeps none.
+    switch (code) {
+    case 5:
+    case 18: return {{4, 24, 50}, {14, 16, 40}, {16, 32, 12}};
+    default: return {};
+    }
+}
+
+Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal)
+{
+    Iec101SimFile file;
+    file.Name = journal.Kind;
+    file.SegmentLength = journal.RecordSize;
+    for (std::uint16_t record = 0; record < journal.Records; ++record)
+        for (std::uint8_t i = 0; i < journal.RecordSize; ++i)
+            file.Data.push_back(static_cast<std::uint8_t>(record * 7 + i + journal.Kind));
+    // 12 December 2026, 10:00:00.000, Saturday.
+    file.Time = {0, 0, 0, 10, static_cast<std::uint8_t>((6 << 5) | 12), 12, 26};
+    return file;
+}
+
+namespace {
+
+constexpr std::uint8_t kCounterInterrogation = 101;
+constexpr std::uint8_t kActivation = 6;
+constexpr std::uint8_t kResetBits = 0xC0;
+constexpr int kFirstCounterGroup = 17;
+// An integrated total after its address: four counter bytes and the sequence byte.
+constexpr std::size_t kCounterObjectSize = 7;
+
+// After a reset the counters of the group read zero.
+void ZeroCounters(Iec101Secondary &secondary, std::uint8_t code, std::uint8_t counterGroup)
+{
+    for (const Iec101Group &group : Iec101ModelGroups(code)) {
+        if (group.Group != kFirstCounterGroup - 1 + counterGroup)
+            continue;
+        std::vector<Bytes> asdus = Iec101GroupAsdus(group, secondary.Address());
+        for (Bytes &asdu : asdus)
+            for (std::size_t at = 5; at + kCounterObjectSize <= asdu.size(); at += kCounterObjectSize)
+                std::fill_n(asdu.begin() + static_cast<std::ptrdiff_t>(at + 2), 4, 0);
+        secondary.SetCounterInterrogationData(counterGroup, asdus);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Iec101DeviceServices> InstallIec101Services(Iec101Secondary &secondary, std::uint8_t code)
+{
+    auto services = std::make_shared<Iec101DeviceServices>(Iec101ModelCommandPoints(code, secondary.Address()));
+    for (const Iec101JournalFile &journal : Iec101ModelJournalFiles(code))
+        services->Files.AddFile(MakeIec101JournalFile(journal));
+    services->Commands.PublishReadAnswers(secondary);
+    secondary.SetAsduHandler([services, code](const Bytes &asdu, Iec101Secondary &target) {
+        const bool reset = asdu.size() >= 8 && asdu[0] == kCounterInterrogation && asdu[2] == kActivation &&
+                           (asdu[7] & kResetBits) == kResetBits;
+        const auto counterGroup = static_cast<std::uint8_t>(reset ? asdu[7] & 0x3F : 0);
+        const std::size_t resets = services->Commands.CounterResets(counterGroup);
+        services->Handle(asdu, target);
+        if (reset && services->Commands.CounterResets(counterGroup) > resets)
+            ZeroCounters(target, code, counterGroup);
+    });
+    return services;
+}
+
+} // namespace devsim

@@ -1,0 +1,40 @@
+#pragma once
+
+// Puts the file transfer and the commands on a simulated IEC 60870-5-101
+// device: the model's journal files and command points, and an ASDU handler
+// that hands each request to the service it belongs to.
+
+#include "devsim/iec101_command_service.h"
+#include "devsim/iec101_file_service.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace devsim {
+
+struct Iec101DeviceServices
+{
+    explicit Iec101DeviceServices(Iec101CommandPoints points) : Commands(std::move(points)) {}
+
+    Iec101FileService Files;
+    Iec101CommandService Commands;
+    // Both services; false when neither took the ASDU.
+    bool Handle(const Bytes &asdu, Iec101Secondary &secondary);
+};
+
+// The journal files of a model (journal kind = name of file): records of
+// RecordSize bytes, record n filled from n, one record per segment.
+struct Iec101JournalFile
+{
+    std::uint16_t Kind = 0;
+    std::uint8_t RecordSize = 0;
+    std::uint16_t Records = 0;
+};
+std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code);
+Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal);
+
+// Installs the services of the model as the secondary's ASDU handler; the
+// services live as long as the handler does.
+std::shared_ptr<Iec101DeviceServices> InstallIec101Services(Iec101Secondary &secondary, std::uint8_t code);
+
+} // namespace devsim
