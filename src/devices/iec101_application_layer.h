@@ -169,7 +169,8 @@ protected:
     zvkTRealTypesTable periodicApertureMap_;
 };
 
-// RV7702-AM, device code 5.
+// RV7702-AM, device code 5: family 7702, whose sizes and value texts come
+// from the shared RV7702 type catalogue once CreateDeviceTypeCore has run.
 class zvkTProtocol101ApplicationLayer5 : public zvkTProtocol101ApplicationLayer
 {
 public:
@@ -192,8 +193,6 @@ public:
     bool LoadDescription() override;
 };
 
-// The class of a model over IEC 60870-5-101: codes 18 and 33 their own, any
-// other code the base class. Null for the RV7702-AM (code 5), whose values
-// are read through the shared RV7702 type catalogue that this build lacks:
-// its layer would fail to bind after identification.
+// The class of a model over IEC 60870-5-101: codes 5, 18 and 33 their own,
+// any other code the base class.
 std::unique_ptr<zvkTProtocol101ApplicationLayer> CreateIec101ApplicationLayer(std::uint32_t deviceCode);

@@ -1,4 +1,6 @@
 #include "description/description_table.h"
+#include "description/device_type_core.h"
+#include "description/header_tables.h"
 #include "devices/iec101_application_layer.h"
 #include "devices/layer_capabilities.h"
 #include "devices/time_season.h"
@@ -146,6 +148,7 @@ TEST(Iec101LayerMaps, ModelAnswers)
 
     for (auto [code, expected] : {std::pair{0u, "zvkTProtocol101ApplicationLayer"},
                                   std::pair{4107u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{5u, "zvkTProtocol101ApplicationLayer5"},
                                   std::pair{18u, "zvkTProtocol101ApplicationLayer18"},
                                   std::pair{33u, "zvkTProtocol101ApplicationLayer0x21"}}) {
         const auto layer = CreateIec101ApplicationLayer(code);
@@ -153,7 +156,6 @@ TEST(Iec101LayerMaps, ModelAnswers)
         layer->GetClassName(name);
         EXPECT_EQ(name, expected);
     }
-    EXPECT_EQ(CreateIec101ApplicationLayer(5), nullptr) << "waits for the type catalogue";
 }
 
 TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
@@ -291,6 +293,112 @@ TEST_F(Iec101LayerTest, EveryTypeOfEachModelIsReadByItsGroup)
         IecDevice device(code);
         ExpectAllTypesRead(device, code);
     }
+}
+
+namespace {
+
+std::uint32_t LowDword(const Bytes &bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+        value |= std::uint32_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+} // namespace
+
+TEST_F(Iec101LayerTest, Rv7702AmReadsEveryTypeThroughTheCatalogue)
+{
+    IecDevice device(5);
+    zvkTApplicationLayer &layer = *device.layer;
+    zvkTDescriptionTable *own = layer.GetOwnDescriptionTable();
+    ASSERT_TRUE(layer.CreateDeviceTypeCore());
+    ASSERT_TRUE(layer.HasDeviceTypeCore());
+    zvkTDeviceTypeCore *core = layer.GetDeviceTypeCore();
+    ASSERT_NE(core, nullptr);
+    zvkTDescriptionTable *table = layer.GetDescriptionTable();
+    EXPECT_EQ(table, &core->GetDescriptionTable());
+    EXPECT_NE(table, own);
+    ASSERT_NE(table->GetTypeCore(), nullptr) << "sizes are answered by the catalogue";
+
+    std::vector<TDescriptionPair> types;
+    ASSERT_TRUE(layer.GetAllDataTypeList(types));
+    for (const TDescriptionPair &pair : types) {
+        const zvkTDeviceType *entry = table->GetTypeCore()->FindType(pair.TypeId, pair.SubId);
+        ASSERT_NE(entry, nullptr) << "type " << pair.TypeId;
+        EXPECT_EQ(table->GetTypeSizeInBits(pair.TypeId, pair.SubId), static_cast<std::uint64_t>(entry->GetSizeInBits()))
+            << "type " << pair.TypeId;
+    }
+
+    // Listing the types moves the table's cursor: it is done before the read.
+    std::vector<TDescriptionPair> dataTypes;
+    ASSERT_TRUE(layer.GetDataTypeList(dataTypes));
+    ExpectAllTypesRead(device, 5);
+
+    // Every value the groups delivered has its text, and the catalogue entry
+    // of the device took the same bytes.
+    for (const TDescriptionPair &pair : dataTypes) {
+        std::string text;
+        EXPECT_TRUE(layer.FormatValueAsText(pair.TypeId, pair.SubId, text)) << "type " << pair.TypeId;
+        EXPECT_NE(text, "N/A") << "type " << pair.TypeId;
+        zvkTDeviceType *entry = core->FindType(pair.TypeId, pair.SubId);
+        ASSERT_NE(entry, nullptr) << "type " << pair.TypeId;
+        Bytes stored;
+        table->FindTypeAsBinary(stored, pair.TypeId, pair.SubId, 0);
+        EXPECT_EQ(entry->GetValueAsULong(0), LowDword(stored)) << "type " << pair.TypeId;
+    }
+    // A type the RV7702-AM lacks answers "N/A", not an exception.
+    std::string text;
+    EXPECT_FALSE(layer.FormatValueAsText(7, 0, text));
+    EXPECT_EQ(text, "N/A");
+}
+
+namespace {
+
+// An RV7702-AM layer whose description names a type the catalogue lacks.
+class UncataloguedRv7702Layer : public zvkTProtocol101ApplicationLayer5
+{
+public:
+    bool LoadDescription() override
+    {
+        static const TDescriptionPair pairs[] = {{STRUCT_MARKER_DATA, 0}, {1, 0}, {4, 0}, {999999, 0}};
+        return CreateDescriptionTable(pairs, std::size(pairs), GlobalTypeDesciptionSizes.data(),
+                                      GlobalTypeDesciptionSizes.size());
+    }
+};
+
+} // namespace
+
+// A copy of the table (as a device clone makes) keeps its sizes from the
+// catalogue; a description the catalogue cannot serve leaves no core bound.
+TEST(Iec101LayerCatalogue, CopiesKeepTheCatalogueAndUnknownTypesBindNothing)
+{
+    zvkTProtocol101ApplicationLayer5 source;
+    ASSERT_TRUE(source.LoadDescription());
+    ASSERT_TRUE(source.CreateDeviceTypeCore());
+    zvkTProtocol101ApplicationLayer5 copy;
+    ASSERT_TRUE(copy.LoadDescription());
+    ASSERT_TRUE(copy.CreateDeviceTypeCore());
+    ASSERT_TRUE(copy.CopyDescriptionTable(source.GetOwnDescriptionTable()));
+    ASSERT_TRUE(copy.HasDeviceTypeCore());
+    zvkTDescriptionTable *table = copy.GetDescriptionTable();
+    EXPECT_EQ(table, &copy.GetDeviceTypeCore()->GetDescriptionTable());
+    EXPECT_NE(table->GetTypeCore(), nullptr);
+    for (std::int32_t type : {4, 47, 126, 5100})
+        EXPECT_EQ(table->GetTypeSizeInBits(type, 0), source.GetDescriptionTable()->GetTypeSizeInBits(type, 0))
+            << "type " << type;
+
+    UncataloguedRv7702Layer unknown;
+    ASSERT_TRUE(unknown.LoadDescription());
+    EXPECT_FALSE(unknown.CreateDeviceTypeCore());
+    EXPECT_FALSE(unknown.HasDeviceTypeCore());
+    EXPECT_EQ(unknown.GetDescriptionTable(), unknown.GetOwnDescriptionTable());
+
+    // Families other than 7702 bind nothing and succeed.
+    zvkTProtocol101ApplicationLayer0x21 tp90;
+    ASSERT_TRUE(tp90.LoadDescription());
+    EXPECT_TRUE(tp90.CreateDeviceTypeCore());
+    EXPECT_FALSE(tp90.HasDeviceTypeCore());
 }
 
 TEST_F(Iec101LayerTest, GroupsAreInterrogatedOnceWithTheirQualifiers)
