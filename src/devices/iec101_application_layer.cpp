@@ -244,11 +244,6 @@ bool zvkTProtocol101ApplicationLayer::SynchronizeTime()
     return false;
 }
 
-bool zvkTProtocol101ApplicationLayer::ReadSettings(std::vector<TSetting> &, std::vector<TTU> &)
-{
-    return false;
-}
-
 // ---- Model descriptions ----
 
 namespace {

@@ -9,8 +9,8 @@
 // of group 16. Three maps from data types to information object addresses
 // are built once at construction.
 //
-// Operations the family cannot carry out over this link (setpoints, seasons,
-// time synchronisation, access mode, passwords) fail without sending
+// Operations the family cannot carry out over this link (seasons, time
+// synchronisation, access mode, passwords) fail without sending
 // anything: their Modbus forms would go out in an FT1.2 frame that the device
 // does not understand, and the caller would take the silence for success.
 
@@ -126,8 +126,6 @@ public:
     bool SetAccessMode(std::uint16_t mode) override;
     bool DisableSeasons() override;
     bool SynchronizeTime() override;
-    bool WriteSettings(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override { return false; }
-    bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
     bool SendSettingsPassword(std::uint32_t) override { return false; }
     bool ChangeSettingsPassword(std::uint32_t, std::uint32_t) override { return false; }
     bool SendCounterPassword(std::uint32_t) override { return false; }
@@ -142,7 +140,6 @@ public:
     bool ChangeAddress(std::uint64_t) override { return false; }
     bool ChangeBaudRate(std::int32_t) override { return false; }
     bool ChangeParity(std::int32_t) override { return false; }
-    bool ChangeProtocol(std::int32_t) override { return false; }
     bool WriteTime(const SYSTEMTIME &, int) override { return false; }
     bool ReadTime(SYSTEMTIME &, int) override { return false; }
     bool WriteTUOutputs(const std::vector<std::uint8_t> &, const std::vector<std::uint32_t> &) override { return false; }
@@ -151,8 +148,48 @@ public:
     bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
     bool ReadSeasons(zvkTTimeSeason &) override { return false; }
 
+    // ---- Parameters (iec101_parameters.cpp) ----
+
+    // The read command (type 102) of the object; true when the device
+    // answered it, with the reply's value bytes appended.
+    virtual bool ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes);
+    // The set-point command (type 49) as select then execute, under the port
+    // lock; true when both were confirmed.
+    virtual bool WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes);
+    // WriteParameter with the two bytes of the value, low byte first.
+    virtual bool WriteParameterWord(std::uint16_t address, std::uint16_t value);
+    // Parameter 2050. The device switches protocol as soon as it carries out
+    // the execute, so an execute that goes unanswered still counts; a select
+    // that was not confirmed, or an execute refused, is false.
+    bool ChangeProtocol(std::int32_t code) override;
+
+    // ---- Settings blocks (iec101_settings_blocks.cpp) ----
+
+    // The format-2 block as two 4-byte parameters per item (type 51 with
+    // activation, confirmed), setpoints from 2144, TU outputs from 2192; no
+    // access mode and no password exist on this link.
+    bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                              DevicePassword password) override;
+    // The same parameters read back; the records change only when every one
+    // of them was read whole.
+    bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
+    // No layer of this family has a format-1 block: nothing is sent.
+    bool WriteSettingsFormat1(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override
+    {
+        return false;
+    }
+    bool ReadSettingsFormat1(std::vector<TSetting> &, std::vector<TTU> &) override { return false; }
+
 protected:
     zvkTProtocol101 *Link() const;
+    // Clears the request information, sets the given bytes, hands over the
+    // FCB state and restarts the request as one object of the type at the
+    // address.
+    bool PrepareObjectRequest(std::int32_t type, std::uint16_t address, const std::vector<std::uint8_t> &information);
+    // The two steps of a parameter write; when it fails because the execute
+    // went out and no frame came back, executeUnanswered is set.
+    bool SelectAndExecuteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes,
+                                   bool &executeUnanswered);
     // Clears the request information, sets the one byte, hands over the FCB
     // state and sets the request type.
     bool PrepareInterrogation(std::int32_t type, std::uint8_t information);

@@ -4,6 +4,7 @@
 #include "devices/iec101_application_layer.h"
 #include "devices/layer_capabilities.h"
 #include "devices/time_season.h"
+#include "devsim/iec101_parameters.h"
 #include "devsim/iec101_personalities.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -162,10 +164,6 @@ TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
 {
     IecDevice device(5);
     zvkTApplicationLayer &layer = *device.layer;
-    std::vector<TSetting> settings;
-    std::vector<TTU> tus;
-    EXPECT_FALSE(layer.WriteSettings(settings, tus, 1u));
-    EXPECT_FALSE(layer.ReadSettings(settings, tus));
     EXPECT_FALSE(layer.DisableSeasons());
     EXPECT_FALSE(layer.SynchronizeTime());
     EXPECT_FALSE(layer.SetAccessMode(3));
@@ -184,7 +182,6 @@ TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
     EXPECT_FALSE(layer.ChangeAddress(3));
     EXPECT_FALSE(layer.ChangeBaudRate(9600));
     EXPECT_FALSE(layer.ChangeParity(0));
-    EXPECT_FALSE(layer.ChangeProtocol(2));
     SYSTEMTIME time{};
     EXPECT_FALSE(layer.WriteTime(time, 0));
     EXPECT_FALSE(layer.ReadTime(time, 0));
@@ -547,5 +544,204 @@ TEST_F(Iec101LayerTest, ClockSynchronisationDeliversTheDeviceTimeAndEndOfInitial
             device.layer->GetDescriptionTable()->FindTypeAsBinary(time, 126, 0, 0);
             EXPECT_EQ(time, Bytes(clock.begin() + 7, clock.end()));
         }
+    }
+}
+
+// ---- Settings blocks and parameters ----
+
+namespace {
+
+// Sixteen setpoints and the four TU outputs of an RV7702-AM, each field
+// different, setpoint 0 on TS input 2 and setpoint 1 of a type above the
+// TS range.
+void SampleSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus)
+{
+    settings.assign(16, {});
+    tus.assign(4, {});
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const auto n = static_cast<std::uint16_t>(i);
+        settings[i] = {.Number = static_cast<std::uint8_t>(i), .Type = static_cast<std::uint8_t>(i % 15),
+                       .TUState = static_cast<std::uint8_t>(i % 2), .Value = static_cast<std::uint16_t>(1000 + n),
+                       .Delay = static_cast<std::uint16_t>(300 + n), .Spare = static_cast<std::uint16_t>(0xA500 + n)};
+    }
+    settings[0].Type = 17;
+    settings[0].Value = 0;
+    settings[1].Type = 24;
+    for (std::size_t j = 0; j < tus.size(); ++j) {
+        const auto n = static_cast<std::uint16_t>(j);
+        tus[j] = {.Number = static_cast<std::uint8_t>(j), .NotMask = static_cast<std::uint16_t>(0x0100 + n),
+                  .AndMask = static_cast<std::uint16_t>(0x0200 + n), .OrMask = static_cast<std::uint16_t>(0x8401 + n),
+                  .HoldTime = static_cast<std::uint16_t>(50 + n)};
+    }
+}
+
+std::vector<std::uint16_t> SettingsAddresses()
+{
+    std::vector<std::uint16_t> addresses;
+    for (std::uint16_t a = 2144; a <= 2175; ++a)
+        addresses.push_back(a);
+    for (std::uint16_t a = 2192; a <= 2199; ++a)
+        addresses.push_back(a);
+    return addresses;
+}
+
+// A read answer of the object carrying the given value bytes as objects of
+// the type.
+Bytes ReadAnswerOf(std::uint16_t address, std::uint8_t type, const std::vector<Bytes> &values)
+{
+    Bytes asdu{type, static_cast<std::uint8_t>(values.size()), 5, 5, 0};
+    for (const Bytes &value : values) {
+        asdu.push_back(static_cast<std::uint8_t>(address & 0xFF));
+        asdu.push_back(static_cast<std::uint8_t>(address >> 8));
+        asdu.insert(asdu.end(), value.begin(), value.end());
+        asdu.push_back(0);
+    }
+    return asdu;
+}
+
+} // namespace
+
+TEST_F(Iec101LayerTest, SettingsBlockRoundTripsAsFourByteParameters)
+{
+    IecDevice device(5);
+    const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+    std::vector<TSetting> settings;
+    std::vector<TTU> tus;
+    SampleSettings(settings, tus);
+    // No access mode and no password exist on this link: a password given
+    // is not sent.
+    ASSERT_TRUE(device.layer->WriteSettings(settings, tus, 1234u));
+    EXPECT_EQ(store->Written(), SettingsAddresses());
+    for (const Bytes &asdu : device.secondary->ReceivedAsdus()) {
+        EXPECT_EQ(asdu[0], 51);
+        EXPECT_EQ(asdu[2], 6);
+    }
+    // Setpoint 0 on TS input 2 goes as type 0x80 with the index as value;
+    // type 24 lies above the TS range and goes as it is.
+    EXPECT_EQ(store->Value(2144), Bytes({0x80, 0, 2, 0}));
+    EXPECT_EQ(store->Value(2145), Bytes({300 & 0xFF, 300 >> 8, 0x00, 0xA5}));
+    EXPECT_EQ(store->Value(2146), Bytes({24, 1, 1001 & 0xFF, 1001 >> 8}));
+    EXPECT_EQ(store->Value(2192), Bytes({0x00, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(store->Value(2193), Bytes({0x01, 0x84, 50, 0}));
+
+    std::vector<TSetting> readSettings(16);
+    std::vector<TTU> readTus(4);
+    for (std::size_t i = 0; i < 16; ++i)
+        readSettings[i].Number = static_cast<std::uint8_t>(i);
+    for (std::size_t j = 0; j < 4; ++j)
+        readTus[j].Number = static_cast<std::uint8_t>(j);
+    device.secondary->ClearReceived();
+    ASSERT_TRUE(device.layer->ReadSettings(readSettings, readTus));
+    EXPECT_EQ(readSettings, settings);
+    EXPECT_EQ(readTus, tus);
+    const std::vector<Bytes> reads = device.secondary->ReceivedAsdus();
+    ASSERT_EQ(reads.size(), SettingsAddresses().size());
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        EXPECT_EQ(reads[k][0], 102);
+        EXPECT_EQ(reads[k][5] | reads[k][6] << 8, SettingsAddresses()[k]);
+    }
+}
+
+TEST_F(Iec101LayerTest, SettingsFailuresAreReportedAndLeaveTheRecords)
+{
+    std::vector<TSetting> written;
+    std::vector<TTU> writtenTus;
+    SampleSettings(written, writtenTus);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(devsim::Iec101ParameterStore &, Iec101Secondary &)> arrange;
+        bool result;
+    };
+    const Case cases[] = {
+        {"parameter 2150 unknown to the device", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, {102, 1, 47, 5, 0, 0x66, 0x08});
+         }, false},
+        {"two bytes where four belong", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, ReadAnswerOf(2150, 11, {{1, 2}}));
+         }, false},
+        {"eight bytes: the first four are the parameter", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, ReadAnswerOf(2150, 7, {{1, 2, 3, 4}, {5, 6, 7, 8}}));
+         }, true},
+        {"the device falls silent", [](auto &, Iec101Secondary &secondary) {
+             secondary.InjectFault({.Kind = Iec101FaultKind::Silence});
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IecDevice device(5);
+        const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+        ASSERT_TRUE(device.layer->WriteSettings(written, writtenTus, std::nullopt));
+        c.arrange(*store, *device.secondary);
+        std::vector<TSetting> settings(16, TSetting{.Type = 9, .Value = 77});
+        std::vector<TTU> tus(4, TTU{.HoldTime = 5});
+        const std::vector<TSetting> settingsBefore = settings;
+        const std::vector<TTU> tusBefore = tus;
+        EXPECT_EQ(device.layer->ReadSettings(settings, tus), c.result);
+        if (!c.result) {
+            EXPECT_EQ(settings, settingsBefore);
+            EXPECT_EQ(tus, tusBefore);
+        } else {
+            // Parameter 2150 is the first half of setpoint 3: type, action
+            // and value; the next parameter lands where it belongs.
+            EXPECT_EQ(settings[3].Type, 1);
+            EXPECT_EQ(settings[3].TUState, 2);
+            EXPECT_EQ(settings[3].Value, 0x0403);
+            EXPECT_EQ(settings[3].Delay, written[3].Delay);
+            EXPECT_EQ(settings[4].Value, written[4].Value);
+            EXPECT_EQ(tus[3].HoldTime, writtenTus[3].HoldTime);
+        }
+    }
+
+    // A refused write stops the block there; what came before stays written.
+    IecDevice device(5);
+    const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+    store->Refuse(2150);
+    EXPECT_FALSE(device.layer->WriteSettings(written, writtenTus, std::nullopt));
+    const std::vector<std::uint16_t> expected{2144, 2145, 2146, 2147, 2148, 2149};
+    EXPECT_EQ(store->Written(), expected);
+    EXPECT_EQ(device.secondary->ReceivedAsdus().size(), 7u);
+}
+
+TEST_F(Iec101LayerTest, ProtocolChangeIsTheParameterWrite)
+{
+    struct Case
+    {
+        const char *name;
+        std::int32_t code;
+        std::function<void(devsim::Iec101ParameterStore &, Iec101Secondary &)> arrange;
+        bool result;
+        std::optional<Bytes> stored;
+    };
+    const Case cases[] = {
+        {"confirmed", 2, [](auto &, Iec101Secondary &) {}, true, Bytes{2, 0}},
+        {"switched at once: the execute goes unanswered", 1,
+         [](devsim::Iec101ParameterStore &store, Iec101Secondary &) { store.FallSilentAfterExecute(2050); }, true,
+         Bytes{1, 0}},
+        {"an unknown code goes as 0", 7, [](auto &, Iec101Secondary &) {}, true, Bytes{0, 0}},
+        {"refused", 3, [](devsim::Iec101ParameterStore &store, Iec101Secondary &) { store.Refuse(2050); }, false,
+         std::nullopt},
+        {"no device", 3,
+         [](auto &, Iec101Secondary &secondary) { secondary.InjectFault({.Kind = Iec101FaultKind::Silence}); }, false,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IecDevice device(5);
+        const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+        c.arrange(*store, *device.secondary);
+        EXPECT_EQ(device.layer->ChangeProtocol(c.code), c.result);
+        EXPECT_EQ(store->Value(2050), c.stored);
+        std::vector<int> qualifiers;
+        for (const Bytes &asdu : device.secondary->ReceivedAsdus()) {
+            ASSERT_EQ(asdu.size(), 10u);
+            EXPECT_EQ(asdu[0], 49);
+            EXPECT_EQ(asdu[5] | asdu[6] << 8, 2050);
+            qualifiers.push_back(asdu[9]);
+        }
+        // A select that was not confirmed is followed by no execute.
+        const std::vector<int> expected = c.stored ? std::vector<int>{0x80, 0x00} : std::vector<int>{0x80};
+        EXPECT_EQ(qualifiers, expected);
     }
 }
