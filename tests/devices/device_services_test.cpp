@@ -5,11 +5,13 @@
 #include "common/baud_rates.h"
 #include "common/settings_store.h"
 #include "common/time_routines.h"
+#include "devices/device.h"
 #include "devices/modbus_application_layer.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/settings_blocks.h"
 #include "devices/test_layouts.h"
 #include "devices/time_season.h"
+#include "devsim/personalities.h"
 #include "devsim/tcp_server.h"
 #include "support/child_process.h"
 #include "support/simulated_com_port.h"
@@ -42,7 +44,7 @@ constexpr std::uint32_t kSimPassword = devsim::kDefaultPassword;
 class Bench
 {
 public:
-    explicit Bench(bool tcp, std::unique_ptr<zvkTModbusApplicationLayer> layer = nullptr)
+    explicit Bench(bool tcp, std::unique_ptr<zvkTModbusApplicationLayer> layer = nullptr, std::uint32_t baud = 9600)
         : tcp_(tcp), layer_(layer ? std::move(layer) : std::make_unique<zvkTModbusApplicationLayer>())
     {
         if (tcp_) {
@@ -56,12 +58,12 @@ public:
             layer_->SetIPAddressText("127.0.0.1");
         } else {
             com_ = std::make_unique<SimulatedComPort>(1, std::initializer_list<devsim::DeviceConfig>{
-                                                              {.Address = 1, .Baud = 9600}});
+                                                              {.Address = 1, .Baud = baud}});
             comConnection_.SetPortNumber(1);
             auto *protocol = new zvkTModbusProtocol();
             protocol->SetConnection(&comConnection_);
             layer_->AttachProtocol(protocol);
-            layer_->SetBaudRate(9600);
+            layer_->SetBaudRate(static_cast<std::int32_t>(baud));
         }
         layer_->SetAddress(1);
     }
@@ -241,6 +243,68 @@ TEST_P(ServicesTest, ParametersAreWrittenAfterTheirAccessMode)
     ASSERT_TRUE(bench.layer().SynchronizeTime());
     ASSERT_TRUE(bench.layer().FixData(15));
     EXPECT_EQ(bench.Take(), (std::vector<Bytes>{WriteSingle(0x801F, 15), WriteSingle(0x8000, 15)}));
+}
+
+// The clock is read as the device time of the current values (type 92),
+// which the meter keeps in the same register layout as the clock write.
+TEST(DeviceServices, ReadTimeGivesTheDeviceTimeOfTheCurrentValues)
+{
+    TempSettings temp;
+    const std::optional<devsim::Personality> personality = devsim::FindPersonality(5, 30);
+    ASSERT_TRUE(personality);
+    SimulatedComPort com1{1, {devsim::ConfigOf(*personality, 1, 115200)}};
+    devsim::ApplyPersonality(com1.Device(), *personality);
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTDevice device;
+    device.SetDeviceCode(personality->DeviceCode);
+    device.SetVersion(personality->Firmware);
+    device.SetAddress(1);
+    device.SetBaudRate(115200);
+    ASSERT_TRUE(device.CreateApplicationLayer(&connection, PROTOCOL_KIND_MODBUS));
+    ASSERT_TRUE(device.InitApplicationLayer());
+    zvkTApplicationLayer &layer = *device.GetApplicationLayer();
+    const std::uint64_t bit =
+        layer.GetDescriptionTable()->GetStructTypeBitOffset(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, 92, 0, 0);
+    ASSERT_NE(bit, kNoBitOffset);
+    ASSERT_EQ(bit % 16, 0u);
+    const auto timeRegister = static_cast<std::uint16_t>(bit / 16);
+
+    struct Case
+    {
+        const char *name;
+        SYSTEMTIME time;
+    };
+    const Case cases[] = {
+        {"an afternoon in March", {.wYear = 2026, .wMonth = 3, .wDayOfWeek = 6, .wDay = 14, .wHour = 15,
+                                   .wMinute = 9, .wSecond = 26, .wMilliseconds = 535}},
+        {"the last moment of a leap year", {.wYear = 2028, .wMonth = 12, .wDayOfWeek = 7, .wDay = 31, .wHour = 23,
+                                            .wMinute = 59, .wSecond = 59, .wMilliseconds = 999}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint8_t, kCp56Time2aSize + 1> cp56{};
+        ASSERT_TRUE(SystemTimeToCp56Time2a(Cp56Time2aOut(cp56.data(), kCp56Time2aSize), c.time));
+        std::vector<std::uint16_t> words;
+        for (std::size_t k = 0; k < 4; ++k)
+            words.push_back(static_cast<std::uint16_t>(cp56[2 * k] | cp56[2 * k + 1] << 8));
+        com1.Device().SetRegisters(timeRegister, words);
+        SYSTEMTIME read{};
+        ASSERT_TRUE(layer.ReadTime(read, layer.GetTimeLayout()));
+        EXPECT_EQ(read.wYear, c.time.wYear);
+        EXPECT_EQ(read.wMonth, c.time.wMonth);
+        EXPECT_EQ(read.wDay, c.time.wDay);
+        EXPECT_EQ(read.wHour, c.time.wHour);
+        EXPECT_EQ(read.wMinute, c.time.wMinute);
+        EXPECT_EQ(read.wSecond, c.time.wSecond);
+        EXPECT_EQ(read.wMilliseconds, c.time.wMilliseconds);
+    }
+
+    // A device that does not answer gives no time, and the one held stays.
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    SYSTEMTIME kept{.wYear = 1999};
+    EXPECT_FALSE(layer.ReadTime(kept, layer.GetTimeLayout()));
+    EXPECT_EQ(kept.wYear, 1999);
 }
 
 TEST(DeviceServices, AddressAndSpeedTakeEffectAfterTheReply)
@@ -588,7 +652,7 @@ std::vector<Command> Commands()
         {"FixData", [](auto &l) { return l.FixData(15); }},
         {"SetAccessMode", [](auto &l) { return l.SetAccessMode(0); }},
         {"ChangeAddress", [](auto &l) { return l.ChangeAddress(1); }},
-        {"ChangeBaudRate", [](auto &l) { return l.ChangeBaudRate(9600); }},
+        {"ChangeBaudRate", [](auto &l) { return l.ChangeBaudRate(l.GetBaudRate()); }},
         {"ChangeParity", [](auto &l) { return l.ChangeParity(0); }},
         {"WriteTime", [time](auto &l) { return l.WriteTime(time, l.GetTimeLayout()); }},
         {"SynchronizeTime", [](auto &l) { return l.SynchronizeTime(); }},
@@ -605,6 +669,16 @@ std::vector<Command> Commands()
         {"WriteRelocationTable", [](auto &l) { return l.WriteRelocationTable(std::vector<std::uint16_t>(256, 513)); }},
         {"ChangeSettingsPassword", [](auto &l) { return l.ChangeSettingsPassword(kSimPassword, kSimPassword); }},
         {"ChangeCounterPassword", [](auto &l) { return l.ChangeCounterPassword(kSimPassword, kSimPassword); }},
+        {"SendSettingsPassword", [](auto &l) { return l.SendSettingsPassword(kSimPassword); }},
+        {"SendCounterPassword", [](auto &l) { return l.SendCounterPassword(kSimPassword); }},
+        {"SendJournalPassword", [](auto &l) { return l.SendJournalPassword(kSimPassword); }},
+        {"ChangeJournalPassword", [](auto &l) { return l.ChangeJournalPassword(kSimPassword, kSimPassword); }},
+        {"WriteSettings",
+         [](auto &l) {
+             // Records enough for every format; a layer without a settings
+             // block has nothing to write and is left out below.
+             return l.WriteSettings(std::vector<TSetting>(16), std::vector<TTU>(16), kSimPassword);
+         }},
         {"ClearTSCounters", [](auto &l) { return l.ClearTSCounters(std::nullopt); }},
         {"ClearEnergyCounters", [](auto &l) { return l.ClearEnergyCounters(kSimPassword); }},
         {"ClearTULatch", [](auto &l) { return l.ClearTULatch(); }},
@@ -631,9 +705,14 @@ TEST(DeviceServices, EveryCommandOfEveryModbusClassReachesTheDevice)
         {"4105", MakerOf<zvkTModbusApplicationLayerDevice4105>()},
         {"4123", MakerOf<zvkTModbusApplicationLayerDevice4123>()},
     };
+    // At the highest speed: some 300 exchanges and their silences.
+    constexpr std::uint32_t kFast = 115200;
     for (const auto &[className, make] : classes) {
-        Bench bench(false, make());
+        Bench bench(false, make(), kFast);
         for (const Command &command : Commands()) {
+            const std::int32_t format = bench.layer().GetSettingFormat();
+            if (std::string_view(command.name) == "WriteSettings" && format != 1 && format != 2)
+                continue;
             bench.Take();
             const bool ok = command.run(bench.layer());
             EXPECT_TRUE(ok) << className << " " << command.name;
@@ -641,8 +720,8 @@ TEST(DeviceServices, EveryCommandOfEveryModbusClassReachesTheDevice)
         }
     }
     // With nobody at the address no command may report success (the
-    // bodies are shared, so one class stands for all).
-    Bench bench(false);
+    // bodies are shared, so one class with a settings block stands for all).
+    Bench bench(false, std::make_unique<zvkTModbusApplicationLayerDevice5>(), kFast);
     bench.layer().SetAddress(42);
     for (const Command &command : Commands())
         EXPECT_FALSE(command.run(bench.layer())) << command.name << " without a device";
