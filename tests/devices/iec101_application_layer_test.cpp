@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -344,6 +345,26 @@ TEST_F(Iec101LayerTest, Rv7702AmReadsEveryTypeThroughTheCatalogue)
         table->FindTypeAsBinary(stored, pair.TypeId, pair.SubId, 0);
         EXPECT_EQ(entry->GetValueAsULong(0), LowDword(stored)) << "type " << pair.TypeId;
     }
+    // The device's tree keeps exactly the catalogue tree's types that the
+    // device has, and only groups that still hold one.
+    std::set<std::int32_t> deviceTypes, catalogueTreeTypes, deviceTreeTypes;
+    for (const TDescriptionPair &pair : types)
+        deviceTypes.insert(pair.TypeId);
+    const zvkTDeviceTypeTree &globalTree = GlobalTypeCatalogue()->GetTree();
+    for (const zvkTDeviceTypeTreeLeaf *leaf = globalTree.GetNext(nullptr); leaf; leaf = globalTree.GetNext(leaf))
+        if (leaf->Kind == kLeafType && deviceTypes.count(leaf->TypeId))
+            catalogueTreeTypes.insert(leaf->TypeId);
+    const zvkTDeviceTypeTree &tree = core->GetTree();
+    for (const zvkTDeviceTypeTreeLeaf *leaf = tree.GetNext(nullptr); leaf; leaf = tree.GetNext(leaf)) {
+        if (leaf->Kind == kLeafType) {
+            deviceTreeTypes.insert(leaf->TypeId);
+        } else if (leaf->Parent != nullptr) {
+            EXPECT_NE(leaf->Child, nullptr) << "empty group " << leaf->GetName();
+        }
+    }
+    EXPECT_FALSE(deviceTreeTypes.empty());
+    EXPECT_EQ(deviceTreeTypes, catalogueTreeTypes);
+
     // A type the RV7702-AM lacks answers "N/A", not an exception.
     std::string text;
     EXPECT_FALSE(layer.FormatValueAsText(7, 0, text));
