@@ -94,10 +94,10 @@ void Iec101ParameterStore::Store(std::uint16_t address, const Bytes &value)
     written_.push_back(address);
 }
 
-void Iec101ParameterStore::Handle(const Bytes &asdu, Iec101Secondary &secondary)
+bool Iec101ParameterStore::Handle(const Bytes &asdu, Iec101Secondary &secondary)
 {
     if (asdu.size() < kValueOffset)
-        return;
+        return false;
     const std::uint16_t address = ObjectAddress(asdu);
     std::optional<Bytes> reply;
     bool fallSilent = false;
@@ -127,7 +127,7 @@ void Iec101ParameterStore::Handle(const Bytes &asdu, Iec101Secondary &secondary)
                     reply = Confirmation(asdu, accepted);
             }
         } else {
-            return;
+            return false;
         }
     }
     if (const std::optional<Bytes> value = Value(address))
@@ -136,6 +136,7 @@ void Iec101ParameterStore::Handle(const Bytes &asdu, Iec101Secondary &secondary)
         secondary.PushClass2(*reply);
     if (fallSilent)
         secondary.InjectFault({.Kind = Iec101FaultKind::Silence});
+    return true;
 }
 
 } // namespace devsim

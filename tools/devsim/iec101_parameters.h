@@ -39,8 +39,9 @@ public:
     // After the execute of the address the device answers nothing more.
     void FallSilentAfterExecute(std::uint16_t address);
 
-    // The handler's work: replies are queued in class 2.
-    void Handle(const Bytes &asdu, Iec101Secondary &secondary);
+    // The handler's work: replies are queued in class 2. False for an ASDU
+    // that is no parameter write, so that another service may take it.
+    bool Handle(const Bytes &asdu, Iec101Secondary &secondary);
 
 private:
     explicit Iec101ParameterStore(Iec101Secondary &secondary) : secondary_(secondary) {}
