@@ -454,7 +454,7 @@ protected:
     std::uint64_t metrologyChecksum_ = 0;
     std::uint64_t programChecksum_ = 0;
     std::unique_ptr<zvkTDescriptionTable> ownTable_;
-    // Declared after the own table: it goes first, as it was built over it.
+    // Family 7702 only: the catalogue core over a copy of the own table.
     std::unique_ptr<zvkTDeviceTypeCore> typeCore_;
     std::vector<std::uint8_t> rawReply_;
     // The concatenated reply data of the sub-requests of one run.
