@@ -661,6 +661,14 @@ TEST_F(Iec101LayerTest, SettingsBlockRoundTripsAsFourByteParameters)
         EXPECT_EQ(reads[k][0], 102);
         EXPECT_EQ(reads[k][5] | reads[k][6] << 8, SettingsAddresses()[k]);
     }
+
+    // The TP90 describes no TU outputs: its block is the setpoints alone.
+    IecDevice tp90(33);
+    const auto tp90Store = devsim::Iec101ParameterStore::Attach(*tp90.secondary);
+    ASSERT_TRUE(tp90.layer->WriteSettings(settings, tus, std::nullopt));
+    std::vector<std::uint16_t> setpointsOnly = SettingsAddresses();
+    setpointsOnly.resize(32);
+    EXPECT_EQ(tp90Store->Written(), setpointsOnly);
 }
 
 TEST_F(Iec101LayerTest, SettingsFailuresAreReportedAndLeaveTheRecords)
