@@ -6,7 +6,9 @@
 
 #include "common/baud_rates.h"
 #include "description/description_table.h"
+#include "description/device_type_core.h"
 
+#include <exception>
 #include <utility>
 
 namespace {
@@ -32,15 +34,42 @@ zvkTDescriptionTable *zvkTApplicationLayer::GetOwnDescriptionTable() const
     return ownTable_.get();
 }
 
-// No layer of this build reports the catalogue family, and a layer that did
-// could not be served without the catalogue: the binding fails for it.
 bool zvkTApplicationLayer::CreateDeviceTypeCore()
 {
-    return GetFamilyCode() != FAMILY_CODE_RV7702;
+    if (GetFamilyCode() != FAMILY_CODE_RV7702)
+        return true;
+    typeCore_.reset();
+    if (!ownTable_)
+        return false;
+    try {
+        if (!CreateGlobalTypeCatalogue())
+            return false;
+        auto core = std::make_unique<zvkTDeviceTypeCore>();
+        // A description naming a type the catalogue lacks throws here: the
+        // layer then stays without a core rather than with half of one.
+        if (!core->SetGlobalCore(GlobalTypeCatalogue()) || !core->AssignDeviceDescription(*ownTable_))
+            return false;
+        typeCore_ = std::move(core);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool zvkTApplicationLayer::HasDeviceTypeCore() const
+{
+    return typeCore_ != nullptr;
+}
+
+zvkTDeviceTypeCore *zvkTApplicationLayer::GetDeviceTypeCore() const
+{
+    return typeCore_.get();
 }
 
 zvkTDescriptionTable *zvkTApplicationLayer::GetDescriptionTable() const
 {
+    if (typeCore_)
+        return &typeCore_->GetDescriptionTable();
     return ownTable_.get();
 }
 
@@ -55,15 +84,19 @@ void zvkTApplicationLayer::AddStructMarkers()
 
 bool zvkTApplicationLayer::CopyDescriptionTable(const zvkTDescriptionTable *other)
 {
+    const bool hadCore = HasDeviceTypeCore();
     DeleteDescriptionTable();
     ownTable_ = std::make_unique<zvkTDescriptionTable>();
-    GetDescriptionTable()->Assign(other);
-    return true;
+    ownTable_->Assign(other);
+    // The copy's sizes come from the catalogue, as the source's did.
+    return !hadCore || CreateDeviceTypeCore();
 }
 
 // The replaced table is freed here: a table is owned by exactly one layer.
+// The core is a copy of the old table and would outlive what it describes.
 void zvkTApplicationLayer::DeleteDescriptionTable()
 {
+    typeCore_.reset();
     ownTable_.reset();
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 class zvkTDescriptionTable;
+class zvkTDeviceTypeCore;
 class zvkTTimeSeason;
 class zvkTRealTypesTable;
 class zvkTSporadicApperture;
@@ -77,13 +78,19 @@ public:
     // ---- Description table ----
 
     virtual zvkTDescriptionTable *GetOwnDescriptionTable() const;
-    // Binds the shared catalogue for the layers of family 7702; true at once
-    // for every other family.
+    // For the layers of family 7702: builds the shared catalogue on first
+    // use and a catalogue core over a copy of the own table, whose table is
+    // then the one in use. True at once for every other family; false when
+    // the catalogue or the core cannot be built (no core is then bound).
     virtual bool CreateDeviceTypeCore();
+    virtual bool HasDeviceTypeCore() const;
+    // The bound catalogue core; null for every family but 7702.
+    zvkTDeviceTypeCore *GetDeviceTypeCore() const;
     virtual std::int32_t GetFamilyCode() const { return 0; }
     // 1: the bytes of every 16-bit word are swapped; 0: as received.
     virtual int GetByteOrder() const { return 1; }
-    // The table that requests, replies and values use.
+    // The table that requests, replies and values use: the bound core's
+    // table, else the own table.
     virtual zvkTDescriptionTable *GetDescriptionTable() const;
     // Enters the data and journal markers into the table in use.
     virtual void AddStructMarkers();
@@ -91,9 +98,11 @@ public:
     // and the type-size records. (identification.cpp)
     virtual bool CreateDescriptionTable(const TDescriptionPair *pairs, std::size_t pairCount,
                                         const TTypeDesciptionSize *sizes, std::size_t sizeCount);
-    // Replaces the own table by a copy of the other; true.
+    // Replaces the own table by a copy of the other; a layer that had a
+    // catalogue core gets a new one over the copy. False only when that
+    // core cannot be built.
     virtual bool CopyDescriptionTable(const zvkTDescriptionTable *other);
-    // Frees the own table.
+    // Frees the own table and the catalogue core built over it.
     virtual void DeleteDescriptionTable();
     // Loads the model's static description; the base loads nothing.
     virtual bool LoadDescription() { return true; }
@@ -453,6 +462,8 @@ protected:
     std::uint64_t metrologyChecksum_ = 0;
     std::uint64_t programChecksum_ = 0;
     std::unique_ptr<zvkTDescriptionTable> ownTable_;
+    // Family 7702 only: the catalogue core over a copy of the own table.
+    std::unique_ptr<zvkTDeviceTypeCore> typeCore_;
     std::vector<std::uint8_t> rawReply_;
     // The concatenated reply data of the sub-requests of one run.
     std::vector<std::uint8_t> replyData_;

@@ -257,11 +257,6 @@ bool zvkTProtocol101ApplicationLayer::SynchronizeTime()
     return false;
 }
 
-bool zvkTProtocol101ApplicationLayer::ReadSettings(std::vector<TSetting> &, std::vector<TTU> &)
-{
-    return false;
-}
-
 // ---- Model descriptions ----
 
 namespace {
@@ -287,7 +282,7 @@ bool zvkTProtocol101ApplicationLayer0x21::LoadDescription()
 std::unique_ptr<zvkTProtocol101ApplicationLayer> CreateIec101ApplicationLayer(std::uint32_t deviceCode)
 {
     switch (deviceCode) {
-    case 5: return nullptr;
+    case 5: return std::make_unique<zvkTProtocol101ApplicationLayer5>();
     case 18: return std::make_unique<zvkTProtocol101ApplicationLayer18>();
     case 33: return std::make_unique<zvkTProtocol101ApplicationLayer0x21>();
     default: return std::make_unique<zvkTProtocol101ApplicationLayer>();

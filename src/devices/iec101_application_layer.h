@@ -10,12 +10,13 @@
 // are built once at construction.
 //
 // Commands, parameters, apertures, counter resets and the clock travel as
-// one-object ASDUs (iec101_commands.cpp); journals are files of the link's
+// one-object ASDUs (iec101_commands.cpp), settings blocks as 4-byte
+// parameters (iec101_settings_blocks.cpp); journals are files of the link's
 // file transfer (iec101_files.cpp). Operations the family cannot carry out
-// over this link (setpoints, seasons, time synchronisation, access mode,
-// passwords) fail without sending anything: their Modbus forms would go out
-// in an FT1.2 frame that the device does not understand, and the caller
-// would take the silence for success.
+// over this link (seasons, time synchronisation, access mode, passwords)
+// fail without sending anything: their Modbus forms would go out in an FT1.2
+// frame that the device does not understand, and the caller would take the
+// silence for success.
 
 #include "description/real_types_table.h"
 #include "devices/asdu.h"
@@ -172,6 +173,9 @@ public:
     bool Write2TUInverse(std::int32_t channel, std::int32_t state) override;
     bool ChangeAddress(std::uint64_t address) override;
     bool ChangeBaudRate(std::int32_t baud) override;
+    // Parameter 2050. The device switches protocol as soon as it carries out
+    // the execute, so an execute that goes unanswered still counts; a select
+    // that was not confirmed, or an execute refused, is false.
     bool ChangeProtocol(std::int32_t code) override;
     bool SetPeriodicInterval(std::uint32_t interval) override;
     bool GetPeriodicInterval(std::uint32_t &interval) override;
@@ -218,8 +222,6 @@ public:
     bool SetAccessMode(std::uint16_t mode) override;
     bool DisableSeasons() override;
     bool SynchronizeTime() override;
-    bool WriteSettings(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override { return false; }
-    bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
     bool SendSettingsPassword(std::uint32_t) override { return false; }
     bool ChangeSettingsPassword(std::uint32_t, std::uint32_t) override { return false; }
     bool SendCounterPassword(std::uint32_t) override { return false; }
@@ -235,8 +237,29 @@ public:
     bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
     bool ReadSeasons(zvkTTimeSeason &) override { return false; }
 
+    // ---- Settings blocks (iec101_settings_blocks.cpp) ----
+
+    // The format-2 block as two 4-byte parameters per item (type 51 with
+    // activation, confirmed), setpoints from 2144, TU outputs from 2192; no
+    // access mode and no password exist on this link.
+    bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                              DevicePassword password) override;
+    // The same parameters read back; the records change only when every one
+    // of them was read whole.
+    bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
+    // No layer of this family has a format-1 block: nothing is sent.
+    bool WriteSettingsFormat1(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override
+    {
+        return false;
+    }
+    bool ReadSettingsFormat1(std::vector<TSetting> &, std::vector<TTU> &) override { return false; }
+
 protected:
     zvkTProtocol101 *Link() const;
+    // Clears the request information, sets the given bytes, hands over the
+    // FCB state and restarts the request as one object of the type at the
+    // address.
+    bool PrepareObjectRequest(std::int32_t type, std::uint16_t address, const std::vector<std::uint8_t> &information);
     // Clears the request information, sets the one byte, hands over the FCB
     // state and sets the request type.
     bool PrepareInterrogation(std::int32_t type, std::uint8_t information);
@@ -273,7 +296,8 @@ protected:
     zvkTRealTypesTable periodicApertureMap_;
 };
 
-// RV7702-AM, device code 5.
+// RV7702-AM, device code 5: family 7702, whose sizes and value texts come
+// from the shared RV7702 type catalogue once CreateDeviceTypeCore has run.
 class zvkTProtocol101ApplicationLayer5 : public zvkTProtocol101ApplicationLayer
 {
 public:
@@ -299,8 +323,6 @@ public:
     bool LoadDescription() override;
 };
 
-// The class of a model over IEC 60870-5-101: codes 18 and 33 their own, any
-// other code the base class. Null for the RV7702-AM (code 5), whose values
-// are read through the shared RV7702 type catalogue that this build lacks:
-// its layer would fail to bind after identification.
+// The class of a model over IEC 60870-5-101: codes 5, 18 and 33 their own,
+// any other code the base class.
 std::unique_ptr<zvkTProtocol101ApplicationLayer> CreateIec101ApplicationLayer(std::uint32_t deviceCode);

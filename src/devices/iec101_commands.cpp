@@ -75,18 +75,26 @@ std::vector<std::uint8_t> Word(std::uint32_t value)
 
 } // namespace
 
-bool zvkTProtocol101ApplicationLayer::ActivateObject(std::int32_t type, std::uint16_t address,
-                                                     const std::vector<std::uint8_t> &information,
-                                                     std::optional<std::uint8_t> qualifier)
+bool zvkTProtocol101ApplicationLayer::PrepareObjectRequest(std::int32_t type, std::uint16_t address,
+                                                           const std::vector<std::uint8_t> &information)
 {
     zvkTProtocol101 *link = Link();
     if (link == nullptr)
         return false;
     link->ClearRequestInfo();
-    link->SetRequestInfo(information);
+    if (!information.empty())
+        link->SetRequestInfo(information);
     link->SetFcbState(&fcbState_);
-    if (!link->SetRequestType(type) || !link->SetRequestObjectAddress(address))
+    return link->SetRequestType(type) && link->SetRequestObjectAddress(address);
+}
+
+bool zvkTProtocol101ApplicationLayer::ActivateObject(std::int32_t type, std::uint16_t address,
+                                                     const std::vector<std::uint8_t> &information,
+                                                     std::optional<std::uint8_t> qualifier)
+{
+    if (!PrepareObjectRequest(type, address, information))
         return false;
+    zvkTProtocol101 *link = Link();
     if (qualifier && !link->SetRequestQualifier(*qualifier))
         return false;
     return link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, type);
@@ -147,14 +155,9 @@ bool zvkTProtocol101ApplicationLayer::Write2TUInverse(std::int32_t channel, std:
 
 bool zvkTProtocol101ApplicationLayer::ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes)
 {
-    zvkTProtocol101 *link = Link();
-    if (link == nullptr)
+    if (!PrepareObjectRequest(kReadCommand, address, {}) || !Link()->ReadRequest())
         return false;
-    link->ClearRequestInfo();
-    link->SetFcbState(&fcbState_);
-    if (!link->SetRequestType(kReadCommand) || !link->SetRequestObjectAddress(address) || !link->ReadRequest())
-        return false;
-    link->GetReplyInfo(bytes);
+    Link()->GetReplyInfo(bytes);
     return true;
 }
 
@@ -206,8 +209,19 @@ bool zvkTProtocol101ApplicationLayer::ChangeBaudRate(std::int32_t baud)
 
 bool zvkTProtocol101ApplicationLayer::ChangeProtocol(std::int32_t code)
 {
-    const std::uint16_t known = code >= 1 && code <= 3 ? static_cast<std::uint16_t>(code) : 0;
-    return WriteParameterWord(kProtocolParameter, known);
+    // The codes the protocol parameter knows; any other is sent as 0.
+    const std::uint16_t known =
+        code >= PROTOCOL_CODE_FT3 && code <= PROTOCOL_CODE_IEC101 ? static_cast<std::uint16_t>(code) : 0;
+    TExceptionSafeUnlock unlock;
+    if (Link() == nullptr || !HoldPort(unlock))
+        return false;
+    const auto bytes = Word(known);
+    if (!ActivateObject(kSetPointScaled, kProtocolParameter, bytes, kSelect))
+        return false;
+    if (ActivateObject(kSetPointScaled, kProtocolParameter, bytes, std::uint8_t{0}))
+        return true;
+    // The device switched before it could confirm the execute.
+    return Link()->LastLinkResult() == iec101::LinkNoFrame;
 }
 
 #define KESTRUNE_IEC101_WORD_PARAMETER(Name, Address)                                                                  \

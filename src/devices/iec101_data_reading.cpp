@@ -9,6 +9,7 @@
 #include "common/scope_guards.h"
 #include "common/time_routines.h"
 #include "description/description_table.h"
+#include "description/device_type_core.h"
 #include "transport/iec101_protocol.h"
 
 #include <chrono>
@@ -407,6 +408,18 @@ bool zvkTProtocol101ApplicationLayer::GetSporadicTime7(std::int32_t typeId, std:
 
 bool zvkTProtocol101ApplicationLayer::FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text)
 {
+    // The catalogue entry keeps the last value and its scaled text for the
+    // views that read the catalogue. A type the device lacks, or one not
+    // read yet, is left to the text rules below, which answer "N/A", rather
+    // than thrown at the grid that asked.
+    if (zvkTDeviceTypeCore *core = GetDeviceTypeCore(); core && core->FindType(typeId, subId)) {
+        core->SetByteOrder(GetByteOrder());
+        try {
+            core->GetTypeValueText(typeId, subId);
+        } catch (const std::exception &) {
+            // Not read yet: the entry keeps its last value.
+        }
+    }
     if (!zvkTModbusApplicationLayer::FormatValueAsText(typeId, subId, text))
         return false;
     std::array<std::uint8_t, 3> time3{};

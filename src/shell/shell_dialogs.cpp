@@ -6,6 +6,9 @@ namespace {
 
 std::atomic<ShellDialogs *> g_dialogs{nullptr};
 
+// What the password field holds when the user gives none.
+constexpr std::int64_t kNoPasswordEntry = -1;
+
 } // namespace
 
 ShellDialogs *SetCurrentShellDialogs(ShellDialogs *dialogs)
@@ -28,6 +31,36 @@ bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword)
 {
     ShellDialogs *d = CurrentShellDialogs();
     return d && d->InputPasswordChange(oldPassword, newPassword);
+}
+
+bool AskDevicePassword(DevicePassword &password)
+{
+    password.reset();
+    std::int64_t entered = kNoPasswordEntry;
+    const bool asked = AskPassword(entered);
+    DevicePassword given;
+    const bool valid = asked && (entered == kNoPasswordEntry || PasswordFromEntry(entered, given));
+    entered = 0;
+    if (!valid)
+        return false;
+    password = given;
+    return true;
+}
+
+bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword)
+{
+    std::int64_t oldEntry = kNoPasswordEntry;
+    std::int64_t newEntry = kNoPasswordEntry;
+    DevicePassword oldGiven;
+    DevicePassword newGiven;
+    const bool valid = AskPasswordChange(oldEntry, newEntry) && PasswordFromEntry(oldEntry, oldGiven) &&
+                       PasswordFromEntry(newEntry, newGiven);
+    oldEntry = newEntry = 0;
+    if (!valid)
+        return false;
+    oldPassword = *oldGiven;
+    newPassword = *newGiven;
+    return true;
 }
 
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter)

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "devices/application_layer.h"
+
 class QPrinter;
 
 // The shell's own dialogs that frames and directors ask for: device
@@ -40,6 +42,15 @@ ShellDialogs *CurrentShellDialogs();
 // The facade; without an implementation nothing is confirmed.
 bool AskPassword(std::int64_t &password);
 bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
+// A device password for one command, as the layers take it: none when the
+// user left the field at "no password" (-1). False, password none, when
+// cancelled or when the entry is not a 32-bit password: a larger number
+// would set another password on the device. The caller hands the password
+// to its one command and lets it go; it is never written anywhere.
+bool AskDevicePassword(DevicePassword &password);
+// The old and the new password of a change, both required: false when
+// cancelled or when either is none or no 32-bit password.
+bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword);
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter);
 std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
                                            const std::string &defaultSuffix);

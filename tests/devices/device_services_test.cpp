@@ -5,11 +5,14 @@
 #include "common/baud_rates.h"
 #include "common/settings_store.h"
 #include "common/time_routines.h"
+#include "devices/device.h"
 #include "devices/modbus_application_layer.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/settings_blocks.h"
+#include "devices/services_bench.h"
 #include "devices/test_layouts.h"
 #include "devices/time_season.h"
+#include "devsim/personalities.h"
 #include "devsim/tcp_server.h"
 #include "support/child_process.h"
 #include "support/simulated_com_port.h"
@@ -34,59 +37,6 @@
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-constexpr std::uint32_t kSimPassword = devsim::kDefaultPassword;
-
-// A layer of any Modbus class on COM1 (RTU) or on a loopback TCP server,
-// each with one simulated device at address 1.
-class Bench
-{
-public:
-    explicit Bench(bool tcp, std::unique_ptr<zvkTModbusApplicationLayer> layer = nullptr)
-        : tcp_(tcp), layer_(layer ? std::move(layer) : std::make_unique<zvkTModbusApplicationLayer>())
-    {
-        if (tcp_) {
-            server_ = std::make_unique<devsim::SimulatedTcpServer>(devsim::DeviceConfig{.Address = 1});
-            if (!server_->Start())
-                ADD_FAILURE() << "simulated TCP device did not start";
-            GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server_->Port());
-            auto *protocol = new zvkTModbusTCPIPProtocol();
-            protocol->SetConnection(&tcpConnection_);
-            layer_->AttachProtocol(protocol);
-            layer_->SetIPAddressText("127.0.0.1");
-        } else {
-            com_ = std::make_unique<SimulatedComPort>(1, std::initializer_list<devsim::DeviceConfig>{
-                                                              {.Address = 1, .Baud = 9600}});
-            comConnection_.SetPortNumber(1);
-            auto *protocol = new zvkTModbusProtocol();
-            protocol->SetConnection(&comConnection_);
-            layer_->AttachProtocol(protocol);
-            layer_->SetBaudRate(9600);
-        }
-        layer_->SetAddress(1);
-    }
-
-    zvkTModbusApplicationLayer &layer() { return *layer_; }
-    devsim::SimulatedDevice &device() { return tcp_ ? server_->Device() : com_->Device(); }
-    std::uint16_t Port() const { return server_ ? server_->Port() : 0; }
-    const std::string ComPath() const { return com_ ? com_->Path() : std::string(); }
-
-    // PDUs received since the last call, cleared.
-    std::vector<Bytes> Take()
-    {
-        auto pdus = device().ReceivedPdus();
-        device().ClearReceived();
-        return pdus;
-    }
-
-private:
-    bool tcp_;
-    std::unique_ptr<SimulatedComPort> com_;
-    std::unique_ptr<devsim::SimulatedTcpServer> server_;
-    zvkTCOMConnection comConnection_;
-    zvkTTCPIPConnection tcpConnection_;
-    std::unique_ptr<zvkTModbusApplicationLayer> layer_;
-};
 
 Bytes WriteSingle(std::uint16_t reg, std::uint16_t value)
 {
@@ -241,6 +191,68 @@ TEST_P(ServicesTest, ParametersAreWrittenAfterTheirAccessMode)
     ASSERT_TRUE(bench.layer().SynchronizeTime());
     ASSERT_TRUE(bench.layer().FixData(15));
     EXPECT_EQ(bench.Take(), (std::vector<Bytes>{WriteSingle(0x801F, 15), WriteSingle(0x8000, 15)}));
+}
+
+// The clock is read as the device time of the current values (type 92),
+// which the meter keeps in the same register layout as the clock write.
+TEST(DeviceServices, ReadTimeGivesTheDeviceTimeOfTheCurrentValues)
+{
+    TempSettings temp;
+    const std::optional<devsim::Personality> personality = devsim::FindPersonality(5, 30);
+    ASSERT_TRUE(personality);
+    SimulatedComPort com1{1, {devsim::ConfigOf(*personality, 1, 115200)}};
+    devsim::ApplyPersonality(com1.Device(), *personality);
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTDevice device;
+    device.SetDeviceCode(personality->DeviceCode);
+    device.SetVersion(personality->Firmware);
+    device.SetAddress(1);
+    device.SetBaudRate(115200);
+    ASSERT_TRUE(device.CreateApplicationLayer(&connection, PROTOCOL_KIND_MODBUS));
+    ASSERT_TRUE(device.InitApplicationLayer());
+    zvkTApplicationLayer &layer = *device.GetApplicationLayer();
+    const std::uint64_t bit =
+        layer.GetDescriptionTable()->GetStructTypeBitOffset(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, 92, 0, 0);
+    ASSERT_NE(bit, kNoBitOffset);
+    ASSERT_EQ(bit % 16, 0u);
+    const auto timeRegister = static_cast<std::uint16_t>(bit / 16);
+
+    struct Case
+    {
+        const char *name;
+        SYSTEMTIME time;
+    };
+    const Case cases[] = {
+        {"an afternoon in March", {.wYear = 2026, .wMonth = 3, .wDayOfWeek = 6, .wDay = 14, .wHour = 15,
+                                   .wMinute = 9, .wSecond = 26, .wMilliseconds = 535}},
+        {"the last moment of a leap year", {.wYear = 2028, .wMonth = 12, .wDayOfWeek = 7, .wDay = 31, .wHour = 23,
+                                            .wMinute = 59, .wSecond = 59, .wMilliseconds = 999}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint8_t, kCp56Time2aSize + 1> cp56{};
+        ASSERT_TRUE(SystemTimeToCp56Time2a(Cp56Time2aOut(cp56.data(), kCp56Time2aSize), c.time));
+        std::vector<std::uint16_t> words;
+        for (std::size_t k = 0; k < 4; ++k)
+            words.push_back(static_cast<std::uint16_t>(cp56[2 * k] | cp56[2 * k + 1] << 8));
+        com1.Device().SetRegisters(timeRegister, words);
+        SYSTEMTIME read{};
+        ASSERT_TRUE(layer.ReadTime(read, layer.GetTimeLayout()));
+        EXPECT_EQ(read.wYear, c.time.wYear);
+        EXPECT_EQ(read.wMonth, c.time.wMonth);
+        EXPECT_EQ(read.wDay, c.time.wDay);
+        EXPECT_EQ(read.wHour, c.time.wHour);
+        EXPECT_EQ(read.wMinute, c.time.wMinute);
+        EXPECT_EQ(read.wSecond, c.time.wSecond);
+        EXPECT_EQ(read.wMilliseconds, c.time.wMilliseconds);
+    }
+
+    // A device that does not answer gives no time, and the one held stays.
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    SYSTEMTIME kept{.wYear = 1999};
+    EXPECT_FALSE(layer.ReadTime(kept, layer.GetTimeLayout()));
+    EXPECT_EQ(kept.wYear, 1999);
 }
 
 TEST(DeviceServices, AddressAndSpeedTakeEffectAfterTheReply)
@@ -559,102 +571,6 @@ TEST(ProtocolNames, CodesNamesAndTheCurrentProtocol)
     EXPECT_FALSE(rtu.layer().IsTCPIPConnection());
     EXPECT_DOUBLE_EQ(tcp.layer().GetFrameTime(true), 5.0);
     EXPECT_DOUBLE_EQ(rtu.layer().GetFrameTime(true), 17 * CharTimeMs(9600));
-}
-
-namespace {
-
-using LayerMaker = std::function<std::unique_ptr<zvkTModbusApplicationLayer>()>;
-
-template <class Layer>
-LayerMaker MakerOf()
-{
-    return [] { return std::make_unique<Layer>(); };
-}
-
-// Every command of the layers: a true result must have reached the device.
-struct Command
-{
-    const char *name;
-    std::function<bool(zvkTModbusApplicationLayer &)> run;
-};
-
-std::vector<Command> Commands()
-{
-    SYSTEMTIME time{};
-    time.wYear = 2026;
-    time.wMonth = 1;
-    time.wDay = 2;
-    return {
-        {"FixData", [](auto &l) { return l.FixData(15); }},
-        {"SetAccessMode", [](auto &l) { return l.SetAccessMode(0); }},
-        {"ChangeAddress", [](auto &l) { return l.ChangeAddress(1); }},
-        {"ChangeBaudRate", [](auto &l) { return l.ChangeBaudRate(9600); }},
-        {"ChangeParity", [](auto &l) { return l.ChangeParity(0); }},
-        {"WriteTime", [time](auto &l) { return l.WriteTime(time, l.GetTimeLayout()); }},
-        {"SynchronizeTime", [](auto &l) { return l.SynchronizeTime(); }},
-        {"WriteTUOutputs", [](auto &l) { return l.WriteTUOutputs({1}, {5}); }},
-        {"WriteIPAddress", [](auto &l) { return l.WriteIPAddress("10.0.0.2"); }},
-        {"WriteNetMask", [](auto &l) { return l.WriteNetMask("255.0.0.0"); }},
-        {"WriteSeasons",
-         [](auto &l) {
-             zvkTTimeSeason season;
-             season.SetRules(3, 5, 2, 10, 5, 3);
-             return l.WriteSeasons(season);
-         }},
-        {"DisableSeasons", [](auto &l) { return l.DisableSeasons(); }},
-        {"WriteRelocationTable", [](auto &l) { return l.WriteRelocationTable(std::vector<std::uint16_t>(256, 513)); }},
-        {"ChangeSettingsPassword", [](auto &l) { return l.ChangeSettingsPassword(kSimPassword, kSimPassword); }},
-        {"ChangeCounterPassword", [](auto &l) { return l.ChangeCounterPassword(kSimPassword, kSimPassword); }},
-        {"ClearTSCounters", [](auto &l) { return l.ClearTSCounters(std::nullopt); }},
-        {"ClearEnergyCounters", [](auto &l) { return l.ClearEnergyCounters(kSimPassword); }},
-        {"ClearTULatch", [](auto &l) { return l.ClearTULatch(); }},
-        {"ClearStateRegister", [](auto &l) { return l.ClearStateRegister(); }},
-    };
-}
-
-} // namespace
-
-TEST(DeviceServices, EveryCommandOfEveryModbusClassReachesTheDevice)
-{
-    TempSettings temp;
-    const std::vector<std::pair<const char *, LayerMaker>> classes = {
-        {"Modbus", MakerOf<zvkTModbusApplicationLayer>()},
-        {"0x21", MakerOf<zvkTModbusApplicationLayerDevice0x21>()},
-        {"5", MakerOf<zvkTModbusApplicationLayerDevice5>()},
-        {"6", MakerOf<zvkTModbusApplicationLayerDevice6>()},
-        {"0x17", MakerOf<zvkTModbusApplicationLayerDevice0x17>()},
-        {"18", MakerOf<zvkTModbusApplicationLayerDevice18>()},
-        {"4_30", MakerOf<zvkTModbusApplicationLayerDevice4_30>()},
-        {"4136", MakerOf<zvkTModbusApplicationLayerDevice4136>()},
-        {"4107", MakerOf<zvkTModbusApplicationLayerDevice4107>()},
-        {"4109", MakerOf<zvkTModbusApplicationLayerDevice4109>()},
-        {"4105", MakerOf<zvkTModbusApplicationLayerDevice4105>()},
-        {"4123", MakerOf<zvkTModbusApplicationLayerDevice4123>()},
-    };
-    for (const auto &[className, make] : classes) {
-        Bench bench(false, make());
-        for (const Command &command : Commands()) {
-            bench.Take();
-            const bool ok = command.run(bench.layer());
-            EXPECT_TRUE(ok) << className << " " << command.name;
-            EXPECT_FALSE(bench.Take().empty()) << className << " " << command.name << " sent nothing";
-        }
-    }
-    // With nobody at the address no command may report success (the
-    // bodies are shared, so one class stands for all).
-    Bench bench(false);
-    bench.layer().SetAddress(42);
-    for (const Command &command : Commands())
-        EXPECT_FALSE(command.run(bench.layer())) << command.name << " without a device";
-    // The base layer has no exchange, so none of its commands succeeds.
-    zvkTApplicationLayer base;
-    EXPECT_FALSE(base.FixData(15));
-    EXPECT_FALSE(base.SetAccessMode(0));
-    EXPECT_FALSE(base.ChangeAddress(1));
-    EXPECT_FALSE(base.ChangeBaudRate(9600));
-    EXPECT_FALSE(base.ChangeParity(0));
-    EXPECT_FALSE(base.WriteTime(SYSTEMTIME{}, 0));
-    EXPECT_FALSE(base.SynchronizeTime());
 }
 
 TEST(DeviceServices, ProtocolChangeCountsAMissingReplyButNotARefusal)

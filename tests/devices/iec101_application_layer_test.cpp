@@ -1,14 +1,23 @@
 #include "description/description_table.h"
+#include "description/device_type_core.h"
+#include "description/header_tables.h"
 #include "devices/iec101_application_layer.h"
 #include "devices/iec101_simulated_device.h"
 #include "devices/layer_capabilities.h"
 #include "devices/time_season.h"
+#include "devsim/iec101_parameters.h"
+#include "devsim/iec101_personalities.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/iec101_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -114,6 +123,7 @@ TEST(Iec101LayerMaps, ModelAnswers)
 
     for (auto [code, expected] : {std::pair{0u, "zvkTProtocol101ApplicationLayer"},
                                   std::pair{4107u, "zvkTProtocol101ApplicationLayer"},
+                                  std::pair{5u, "zvkTProtocol101ApplicationLayer5"},
                                   std::pair{18u, "zvkTProtocol101ApplicationLayer18"},
                                   std::pair{33u, "zvkTProtocol101ApplicationLayer0x21"}}) {
         const auto layer = CreateIec101ApplicationLayer(code);
@@ -121,17 +131,12 @@ TEST(Iec101LayerMaps, ModelAnswers)
         layer->GetClassName(name);
         EXPECT_EQ(name, expected);
     }
-    EXPECT_EQ(CreateIec101ApplicationLayer(5), nullptr) << "waits for the type catalogue";
 }
 
 TEST_F(Iec101LayerTest, OperationsTheLinkCannotCarryFailWithNothingSent)
 {
     IecDevice device(5);
     zvkTApplicationLayer &layer = *device.layer;
-    std::vector<TSetting> settings;
-    std::vector<TTU> tus;
-    EXPECT_FALSE(layer.WriteSettings(settings, tus, 1u));
-    EXPECT_FALSE(layer.ReadSettings(settings, tus));
     EXPECT_FALSE(layer.DisableSeasons());
     EXPECT_FALSE(layer.SynchronizeTime());
     EXPECT_FALSE(layer.SetAccessMode(3));
@@ -252,6 +257,132 @@ TEST_F(Iec101LayerTest, EveryTypeOfEachModelIsReadByItsGroup)
         IecDevice device(code);
         ExpectAllTypesRead(device, code);
     }
+}
+
+namespace {
+
+std::uint32_t LowDword(const Bytes &bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+        value |= std::uint32_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+} // namespace
+
+TEST_F(Iec101LayerTest, Rv7702AmReadsEveryTypeThroughTheCatalogue)
+{
+    IecDevice device(5);
+    zvkTApplicationLayer &layer = *device.layer;
+    zvkTDescriptionTable *own = layer.GetOwnDescriptionTable();
+    ASSERT_TRUE(layer.CreateDeviceTypeCore());
+    ASSERT_TRUE(layer.HasDeviceTypeCore());
+    zvkTDeviceTypeCore *core = layer.GetDeviceTypeCore();
+    ASSERT_NE(core, nullptr);
+    zvkTDescriptionTable *table = layer.GetDescriptionTable();
+    EXPECT_EQ(table, &core->GetDescriptionTable());
+    EXPECT_NE(table, own);
+    ASSERT_NE(table->GetTypeCore(), nullptr) << "sizes are answered by the catalogue";
+
+    std::vector<TDescriptionPair> types;
+    ASSERT_TRUE(layer.GetAllDataTypeList(types));
+    for (const TDescriptionPair &pair : types) {
+        const zvkTDeviceType *entry = table->GetTypeCore()->FindType(pair.TypeId, pair.SubId);
+        ASSERT_NE(entry, nullptr) << "type " << pair.TypeId;
+        EXPECT_EQ(table->GetTypeSizeInBits(pair.TypeId, pair.SubId), static_cast<std::uint64_t>(entry->GetSizeInBits()))
+            << "type " << pair.TypeId;
+    }
+
+    // Listing the types moves the table's cursor: it is done before the read.
+    std::vector<TDescriptionPair> dataTypes;
+    ASSERT_TRUE(layer.GetDataTypeList(dataTypes));
+    ExpectAllTypesRead(device, 5);
+
+    // Every value the groups delivered has its text, and the catalogue entry
+    // of the device took the same bytes.
+    for (const TDescriptionPair &pair : dataTypes) {
+        std::string text;
+        EXPECT_TRUE(layer.FormatValueAsText(pair.TypeId, pair.SubId, text)) << "type " << pair.TypeId;
+        EXPECT_NE(text, "N/A") << "type " << pair.TypeId;
+        zvkTDeviceType *entry = core->FindType(pair.TypeId, pair.SubId);
+        ASSERT_NE(entry, nullptr) << "type " << pair.TypeId;
+        Bytes stored;
+        table->FindTypeAsBinary(stored, pair.TypeId, pair.SubId, 0);
+        EXPECT_EQ(entry->GetValueAsULong(0), LowDword(stored)) << "type " << pair.TypeId;
+    }
+    // The device's tree keeps exactly the catalogue tree's types that the
+    // device has, and only groups that still hold one.
+    std::set<std::int32_t> deviceTypes, catalogueTreeTypes, deviceTreeTypes;
+    for (const TDescriptionPair &pair : types)
+        deviceTypes.insert(pair.TypeId);
+    const zvkTDeviceTypeTree &globalTree = GlobalTypeCatalogue()->GetTree();
+    for (const zvkTDeviceTypeTreeLeaf *leaf = globalTree.GetNext(nullptr); leaf; leaf = globalTree.GetNext(leaf))
+        if (leaf->Kind == kLeafType && deviceTypes.count(leaf->TypeId))
+            catalogueTreeTypes.insert(leaf->TypeId);
+    const zvkTDeviceTypeTree &tree = core->GetTree();
+    for (const zvkTDeviceTypeTreeLeaf *leaf = tree.GetNext(nullptr); leaf; leaf = tree.GetNext(leaf)) {
+        if (leaf->Kind == kLeafType) {
+            deviceTreeTypes.insert(leaf->TypeId);
+        } else if (leaf->Parent != nullptr) {
+            EXPECT_NE(leaf->Child, nullptr) << "empty group " << leaf->GetName();
+        }
+    }
+    EXPECT_FALSE(deviceTreeTypes.empty());
+    EXPECT_EQ(deviceTreeTypes, catalogueTreeTypes);
+
+    // A type the RV7702-AM lacks answers "N/A", not an exception.
+    std::string text;
+    EXPECT_FALSE(layer.FormatValueAsText(7, 0, text));
+    EXPECT_EQ(text, "N/A");
+}
+
+namespace {
+
+// An RV7702-AM layer whose description names a type the catalogue lacks.
+class UncataloguedRv7702Layer : public zvkTProtocol101ApplicationLayer5
+{
+public:
+    bool LoadDescription() override
+    {
+        static const TDescriptionPair pairs[] = {{STRUCT_MARKER_DATA, 0}, {1, 0}, {4, 0}, {999999, 0}};
+        return CreateDescriptionTable(pairs, std::size(pairs), GlobalTypeDesciptionSizes.data(),
+                                      GlobalTypeDesciptionSizes.size());
+    }
+};
+
+} // namespace
+
+// A copy of the table (as a device clone makes) keeps its sizes from the
+// catalogue; a description the catalogue cannot serve leaves no core bound.
+TEST(Iec101LayerCatalogue, CopiesKeepTheCatalogueAndUnknownTypesBindNothing)
+{
+    zvkTProtocol101ApplicationLayer5 source;
+    ASSERT_TRUE(source.LoadDescription());
+    ASSERT_TRUE(source.CreateDeviceTypeCore());
+    zvkTProtocol101ApplicationLayer5 copy;
+    ASSERT_TRUE(copy.LoadDescription());
+    ASSERT_TRUE(copy.CreateDeviceTypeCore());
+    ASSERT_TRUE(copy.CopyDescriptionTable(source.GetOwnDescriptionTable()));
+    ASSERT_TRUE(copy.HasDeviceTypeCore());
+    zvkTDescriptionTable *table = copy.GetDescriptionTable();
+    EXPECT_EQ(table, &copy.GetDeviceTypeCore()->GetDescriptionTable());
+    EXPECT_NE(table->GetTypeCore(), nullptr);
+    for (std::int32_t type : {4, 47, 126, 5100})
+        EXPECT_EQ(table->GetTypeSizeInBits(type, 0), source.GetDescriptionTable()->GetTypeSizeInBits(type, 0))
+            << "type " << type;
+
+    UncataloguedRv7702Layer unknown;
+    ASSERT_TRUE(unknown.LoadDescription());
+    EXPECT_FALSE(unknown.CreateDeviceTypeCore());
+    EXPECT_FALSE(unknown.HasDeviceTypeCore());
+    EXPECT_EQ(unknown.GetDescriptionTable(), unknown.GetOwnDescriptionTable());
+
+    // Families other than 7702 bind nothing and succeed.
+    zvkTProtocol101ApplicationLayer0x21 tp90;
+    ASSERT_TRUE(tp90.LoadDescription());
+    EXPECT_TRUE(tp90.CreateDeviceTypeCore());
+    EXPECT_FALSE(tp90.HasDeviceTypeCore());
 }
 
 TEST_F(Iec101LayerTest, GroupsAreInterrogatedOnceWithTheirQualifiers)
@@ -400,5 +531,212 @@ TEST_F(Iec101LayerTest, ClockSynchronisationDeliversTheDeviceTimeAndEndOfInitial
             device.layer->GetDescriptionTable()->FindTypeAsBinary(time, 126, 0, 0);
             EXPECT_EQ(time, Bytes(clock.begin() + 7, clock.end()));
         }
+    }
+}
+
+// ---- Settings blocks and parameters ----
+
+namespace {
+
+// Sixteen setpoints and the four TU outputs of an RV7702-AM, each field
+// different, setpoint 0 on TS input 2 and setpoint 1 of a type above the
+// TS range.
+void SampleSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus)
+{
+    settings.assign(16, {});
+    tus.assign(4, {});
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const auto n = static_cast<std::uint16_t>(i);
+        settings[i] = {.Number = static_cast<std::uint8_t>(i), .Type = static_cast<std::uint8_t>(i % 15),
+                       .TUState = static_cast<std::uint8_t>(i % 2), .Value = static_cast<std::uint16_t>(1000 + n),
+                       .Delay = static_cast<std::uint16_t>(300 + n), .Spare = static_cast<std::uint16_t>(0xA500 + n)};
+    }
+    settings[0].Type = 17;
+    settings[0].Value = 0;
+    settings[1].Type = 24;
+    for (std::size_t j = 0; j < tus.size(); ++j) {
+        const auto n = static_cast<std::uint16_t>(j);
+        tus[j] = {.Number = static_cast<std::uint8_t>(j), .NotMask = static_cast<std::uint16_t>(0x0100 + n),
+                  .AndMask = static_cast<std::uint16_t>(0x0200 + n), .OrMask = static_cast<std::uint16_t>(0x8401 + n),
+                  .HoldTime = static_cast<std::uint16_t>(50 + n)};
+    }
+}
+
+std::vector<std::uint16_t> SettingsAddresses()
+{
+    std::vector<std::uint16_t> addresses;
+    for (std::uint16_t a = 2144; a <= 2175; ++a)
+        addresses.push_back(a);
+    for (std::uint16_t a = 2192; a <= 2199; ++a)
+        addresses.push_back(a);
+    return addresses;
+}
+
+// A read answer of the object carrying the given value bytes as objects of
+// the type.
+Bytes ReadAnswerOf(std::uint16_t address, std::uint8_t type, const std::vector<Bytes> &values)
+{
+    Bytes asdu{type, static_cast<std::uint8_t>(values.size()), 5, 5, 0};
+    for (const Bytes &value : values) {
+        asdu.push_back(static_cast<std::uint8_t>(address & 0xFF));
+        asdu.push_back(static_cast<std::uint8_t>(address >> 8));
+        asdu.insert(asdu.end(), value.begin(), value.end());
+        asdu.push_back(0);
+    }
+    return asdu;
+}
+
+} // namespace
+
+TEST_F(Iec101LayerTest, SettingsBlockRoundTripsAsFourByteParameters)
+{
+    IecDevice device(5);
+    const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+    std::vector<TSetting> settings;
+    std::vector<TTU> tus;
+    SampleSettings(settings, tus);
+    // No access mode and no password exist on this link: a password given
+    // is not sent.
+    ASSERT_TRUE(device.layer->WriteSettings(settings, tus, 1234u));
+    EXPECT_EQ(store->Written(), SettingsAddresses());
+    for (const Bytes &asdu : device.secondary->ReceivedAsdus()) {
+        EXPECT_EQ(asdu[0], 51);
+        EXPECT_EQ(asdu[2], 6);
+    }
+    // Setpoint 0 on TS input 2 goes as type 0x80 with the index as value;
+    // type 24 lies above the TS range and goes as it is.
+    EXPECT_EQ(store->Value(2144), Bytes({0x80, 0, 2, 0}));
+    EXPECT_EQ(store->Value(2145), Bytes({300 & 0xFF, 300 >> 8, 0x00, 0xA5}));
+    EXPECT_EQ(store->Value(2146), Bytes({24, 1, 1001 & 0xFF, 1001 >> 8}));
+    EXPECT_EQ(store->Value(2192), Bytes({0x00, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(store->Value(2193), Bytes({0x01, 0x84, 50, 0}));
+
+    std::vector<TSetting> readSettings(16);
+    std::vector<TTU> readTus(4);
+    for (std::size_t i = 0; i < 16; ++i)
+        readSettings[i].Number = static_cast<std::uint8_t>(i);
+    for (std::size_t j = 0; j < 4; ++j)
+        readTus[j].Number = static_cast<std::uint8_t>(j);
+    device.secondary->ClearReceived();
+    ASSERT_TRUE(device.layer->ReadSettings(readSettings, readTus));
+    EXPECT_EQ(readSettings, settings);
+    EXPECT_EQ(readTus, tus);
+    const std::vector<Bytes> reads = device.secondary->ReceivedAsdus();
+    ASSERT_EQ(reads.size(), SettingsAddresses().size());
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        EXPECT_EQ(reads[k][0], 102);
+        EXPECT_EQ(reads[k][5] | reads[k][6] << 8, SettingsAddresses()[k]);
+    }
+
+    // The TP90 describes no TU outputs: its block is the setpoints alone.
+    IecDevice tp90(33);
+    const auto tp90Store = devsim::Iec101ParameterStore::Attach(*tp90.secondary);
+    ASSERT_TRUE(tp90.layer->WriteSettings(settings, tus, std::nullopt));
+    std::vector<std::uint16_t> setpointsOnly = SettingsAddresses();
+    setpointsOnly.resize(32);
+    EXPECT_EQ(tp90Store->Written(), setpointsOnly);
+}
+
+TEST_F(Iec101LayerTest, SettingsFailuresAreReportedAndLeaveTheRecords)
+{
+    std::vector<TSetting> written;
+    std::vector<TTU> writtenTus;
+    SampleSettings(written, writtenTus);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(devsim::Iec101ParameterStore &, Iec101Secondary &)> arrange;
+        bool result;
+    };
+    const Case cases[] = {
+        {"parameter 2150 unknown to the device", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, {102, 1, 47, 5, 0, 0x66, 0x08});
+         }, false},
+        {"two bytes where four belong", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, ReadAnswerOf(2150, 11, {{1, 2}}));
+         }, false},
+        {"eight bytes: the first four are the parameter", [](auto &, Iec101Secondary &secondary) {
+             secondary.SetReadAnswer(2150, ReadAnswerOf(2150, 7, {{1, 2, 3, 4}, {5, 6, 7, 8}}));
+         }, true},
+        {"the device falls silent", [](auto &, Iec101Secondary &secondary) {
+             secondary.InjectFault({.Kind = Iec101FaultKind::Silence});
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IecDevice device(5);
+        const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+        ASSERT_TRUE(device.layer->WriteSettings(written, writtenTus, std::nullopt));
+        c.arrange(*store, *device.secondary);
+        std::vector<TSetting> settings(16, TSetting{.Type = 9, .Value = 77});
+        std::vector<TTU> tus(4, TTU{.HoldTime = 5});
+        const std::vector<TSetting> settingsBefore = settings;
+        const std::vector<TTU> tusBefore = tus;
+        EXPECT_EQ(device.layer->ReadSettings(settings, tus), c.result);
+        if (!c.result) {
+            EXPECT_EQ(settings, settingsBefore);
+            EXPECT_EQ(tus, tusBefore);
+        } else {
+            // Parameter 2150 is the first half of setpoint 3: type, action
+            // and value; the next parameter lands where it belongs.
+            EXPECT_EQ(settings[3].Type, 1);
+            EXPECT_EQ(settings[3].TUState, 2);
+            EXPECT_EQ(settings[3].Value, 0x0403);
+            EXPECT_EQ(settings[3].Delay, written[3].Delay);
+            EXPECT_EQ(settings[4].Value, written[4].Value);
+            EXPECT_EQ(tus[3].HoldTime, writtenTus[3].HoldTime);
+        }
+    }
+
+    // A refused write stops the block there; what came before stays written.
+    IecDevice device(5);
+    const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+    store->Refuse(2150);
+    EXPECT_FALSE(device.layer->WriteSettings(written, writtenTus, std::nullopt));
+    const std::vector<std::uint16_t> expected{2144, 2145, 2146, 2147, 2148, 2149};
+    EXPECT_EQ(store->Written(), expected);
+    EXPECT_EQ(device.secondary->ReceivedAsdus().size(), 7u);
+}
+
+TEST_F(Iec101LayerTest, ProtocolChangeIsTheParameterWrite)
+{
+    struct Case
+    {
+        const char *name;
+        std::int32_t code;
+        std::function<void(devsim::Iec101ParameterStore &, Iec101Secondary &)> arrange;
+        bool result;
+        std::optional<Bytes> stored;
+    };
+    const Case cases[] = {
+        {"confirmed", 2, [](auto &, Iec101Secondary &) {}, true, Bytes{2, 0}},
+        {"switched at once: the execute goes unanswered", 1,
+         [](devsim::Iec101ParameterStore &store, Iec101Secondary &) { store.FallSilentAfterExecute(2050); }, true,
+         Bytes{1, 0}},
+        {"an unknown code goes as 0", 7, [](auto &, Iec101Secondary &) {}, true, Bytes{0, 0}},
+        {"refused", 3, [](devsim::Iec101ParameterStore &store, Iec101Secondary &) { store.Refuse(2050); }, false,
+         std::nullopt},
+        {"no device", 3,
+         [](auto &, Iec101Secondary &secondary) { secondary.InjectFault({.Kind = Iec101FaultKind::Silence}); }, false,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IecDevice device(5);
+        const auto store = devsim::Iec101ParameterStore::Attach(*device.secondary);
+        c.arrange(*store, *device.secondary);
+        EXPECT_EQ(device.layer->ChangeProtocol(c.code), c.result);
+        EXPECT_EQ(store->Value(2050), c.stored);
+        std::vector<int> qualifiers;
+        for (const Bytes &asdu : device.secondary->ReceivedAsdus()) {
+            ASSERT_EQ(asdu.size(), 10u);
+            EXPECT_EQ(asdu[0], 49);
+            EXPECT_EQ(asdu[5] | asdu[6] << 8, 2050);
+            qualifiers.push_back(asdu[9]);
+        }
+        // A select that was not confirmed is followed by no execute.
+        const std::vector<int> expected = c.stored ? std::vector<int>{0x80, 0x00} : std::vector<int>{0x80};
+        EXPECT_EQ(qualifiers, expected);
     }
 }

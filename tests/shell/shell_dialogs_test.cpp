@@ -37,3 +37,63 @@ TEST(ShellDialogs, RequestsReachTheInstalledDialogs)
     EXPECT_EQ(dialogs.Requests(), (std::vector<std::string>{"InputPassword", "InputPasswordChange",
                                                             "ChooseOpenFile Открыть таблицу", "InputPassword"}));
 }
+
+// The device commands get a password only as a 32-bit number the user
+// typed; "no password" is none, never a sentinel.
+TEST(ShellDialogs, DevicePasswordsComeFromTheEntry)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<std::int64_t> entry;
+        bool accepted;
+        DevicePassword password;
+    };
+    const Case cases[] = {
+        {"no password", -1, true, std::nullopt},
+        {"zero", 0, true, 0u},
+        {"the largest", 4294967295, true, 4294967295u},
+        {"one more would set another password", 4294967296, false, std::nullopt},
+        {"below no password", -2, false, std::nullopt},
+        {"cancelled", std::nullopt, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedShellDialogs dialogs;
+        ScopedShellDialogs install(dialogs);
+        dialogs.AnswerPassword(c.entry);
+        DevicePassword password = 77u;
+        EXPECT_EQ(AskDevicePassword(password), c.accepted);
+        EXPECT_EQ(password, c.password);
+    }
+
+    struct ChangeCase
+    {
+        const char *name;
+        std::optional<std::pair<std::int64_t, std::int64_t>> entries;
+        bool accepted;
+    };
+    const ChangeCase changes[] = {
+        {"both given", std::pair<std::int64_t, std::int64_t>{0, 4294967295}, true},
+        {"no old password", std::pair<std::int64_t, std::int64_t>{-1, 5}, false},
+        {"no new password", std::pair<std::int64_t, std::int64_t>{5, -1}, false},
+        {"a new one too large", std::pair<std::int64_t, std::int64_t>{5, 4294967296}, false},
+        {"cancelled", std::nullopt, false},
+    };
+    for (const ChangeCase &c : changes) {
+        SCOPED_TRACE(c.name);
+        ScriptedShellDialogs dialogs;
+        ScopedShellDialogs install(dialogs);
+        dialogs.AnswerPasswordChange(c.entries);
+        std::uint32_t oldPassword = 7;
+        std::uint32_t newPassword = 8;
+        ASSERT_EQ(AskDevicePasswordChange(oldPassword, newPassword), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(oldPassword, 0u);
+            EXPECT_EQ(newPassword, 4294967295u);
+        } else {
+            EXPECT_EQ(oldPassword, 7u);
+            EXPECT_EQ(newPassword, 8u);
+        }
+    }
+}
