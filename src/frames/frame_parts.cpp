@@ -6,6 +6,7 @@
 #include "shell/device_window_frames.h"
 #include "shell/device_window_parts.h"
 #include "shell/main_window.h"
+#include "shell/port_sharing_server.h"
 #include "shell/mdi_child_window.h"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
 ApplicationParts ProgramParts()
 {
     ApplicationParts parts = DefaultApplicationParts();
+    parts.PipeServer = &ProgramPortSharingServer();
     AddDeviceWindowParts(parts);
     AddLiveDataFrames(parts);
     return parts;
