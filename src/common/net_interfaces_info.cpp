@@ -6,26 +6,36 @@
 
 namespace {
 
-TNetInterfacesInfo::CommandRunner &Runner()
+TNetInterfacesInfo::System &CurrentSystem()
 {
-    static TNetInterfacesInfo::CommandRunner runner = &platform::RunProcess;
-    return runner;
+    static TNetInterfacesInfo::System system = TNetInterfacesInfo::RealSystem();
+    return system;
 }
 
 } // namespace
 
-TNetInterfacesInfo::CommandRunner TNetInterfacesInfo::SetCommandRunner(CommandRunner runner)
+TNetInterfacesInfo::System TNetInterfacesInfo::RealSystem()
 {
-    CommandRunner previous = std::move(Runner());
-    Runner() = runner ? std::move(runner) : CommandRunner(&platform::RunProcess);
-    return previous;
+    return {&platform::ListIpv4Interfaces, &platform::ListIpv4Routes, &platform::RunProcess};
+}
+
+TNetInterfacesInfo::System TNetInterfacesInfo::SetSystem(System system)
+{
+    const System real = RealSystem();
+    if (!system.ListInterfaces)
+        system.ListInterfaces = real.ListInterfaces;
+    if (!system.ListRoutes)
+        system.ListRoutes = real.ListRoutes;
+    if (!system.Run)
+        system.Run = real.Run;
+    return std::exchange(CurrentSystem(), std::move(system));
 }
 
 bool TNetInterfacesInfo::Refresh()
 {
     std::vector<platform::Ipv4Interface> all;
     std::string error;
-    if (!platform::ListIpv4Interfaces(all, error)) {
+    if (!CurrentSystem().ListInterfaces(all, error)) {
         lastError_ = error;
         return false;
     }
@@ -69,7 +79,7 @@ RoutePlanInput TNetInterfacesInfo::PlanInput(std::string &error)
     input.SavedInterface = Settings::NetInterfaceIp.Read();
     if (Refresh())
         input.Interfaces = interfaces_;
-    if (!platform::ListIpv4Routes(input.Routes, error))
+    if (!CurrentSystem().ListRoutes(input.Routes, error))
         input.Routes.clear();
     return input;
 }
@@ -81,7 +91,7 @@ bool TNetInterfacesInfo::Run(const RoutePlan &plan)
         return false;
     }
     for (const RouteCommand &command : plan.Commands) {
-        const platform::ProcessResult result = Runner()(command.Arguments());
+        const platform::ProcessResult result = CurrentSystem().Run(command.Arguments());
         if (!result.Started || result.ExitStatus != 0) {
             std::string text = result.ErrorOutput;
             if (text.empty())

@@ -51,9 +51,17 @@ public:
     // to a plan that was not run).
     bool CommandFailed() const { return commandFailed_; }
 
-    // Where the commands go: the "ip" program unless a test records them.
-    // Returns the runner used before.
-    static CommandRunner SetCommandRunner(CommandRunner runner);
+    // What the class asks of the system; a test puts its own in place.
+    struct System
+    {
+        std::function<bool(std::vector<platform::Ipv4Interface> &, std::string &)> ListInterfaces;
+        std::function<bool(std::vector<platform::Ipv4Route> &, std::string &)> ListRoutes;
+        CommandRunner Run;
+    };
+    // The system's own: getifaddrs, the kernel's route table, "ip".
+    static System RealSystem();
+    // Returns the one used before; an empty member means the real one.
+    static System SetSystem(System system);
 
 private:
     RoutePlanInput PlanInput(std::string &error);

@@ -1,6 +1,7 @@
 #include "frames/frame_parts.h"
 
 #include "frames/common_7702_device_frame.h"
+#include "frames/common_tcpip_frame.h"
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -26,7 +27,32 @@ const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
     return codes;
 }
 
+constexpr const char *kTcpIpFrameName = "CommonTCPIPFrame1";
+
+DeviceWindowFrame BuildTcpIpFrame(QWidget *pane)
+{
+    auto *frame = new TCommonTCPIPFrame(pane);
+    DeviceWindowFrame bound;
+    bound.Widget = frame;
+    bound.ShowForNode = [frame](zvkTConnection *) { frame->LoadSettings(); };
+    return bound;
+}
+
 } // namespace
+
+void RegisterNetworkFrames()
+{
+    RegisterDeviceWindowFrame({.InstanceName = kTcpIpFrameName,
+                               .ShownFor = DeviceWindowNode::TcpIpRoot,
+                               .DeviceCodes = {},
+                               .PageTag = std::nullopt,
+                               .Create = &BuildTcpIpFrame});
+}
+
+void UnregisterNetworkFrames()
+{
+    UnregisterDeviceWindowFrame(kTcpIpFrameName);
+}
 
 void RegisterCommon7702DeviceFrame()
 {
@@ -50,6 +76,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
 {
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
+    parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
     auto previous = std::move(parts.ConfigureMainWindow);
     parts.ConfigureMainWindow = [previous = std::move(previous)](TMDIFrame &mainWindow) {
         if (previous)
