@@ -2,6 +2,7 @@
 
 #include "frames/common_7702_device_frame.h"
 #include "frames/common_tcpip_frame.h"
+#include "frames/net_port_frame.h"
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -38,6 +39,18 @@ DeviceWindowFrame BuildTcpIpFrame(QWidget *pane)
     return bound;
 }
 
+constexpr const char *kNetPortFrameName = "NetPortFrame1";
+
+DeviceWindowFrame BuildNetPortFrame(QWidget *pane)
+{
+    auto *frame = new TNetPortFrame(pane);
+    DeviceWindowFrame bound;
+    bound.Widget = frame;
+    bound.ShowForNode = [frame](zvkTConnection *) { frame->Activate(); };
+    bound.StopReading = [frame] { frame->StopTimer(); };
+    return bound;
+}
+
 } // namespace
 
 void RegisterNetworkFrames()
@@ -47,11 +60,17 @@ void RegisterNetworkFrames()
                                .DeviceCodes = {},
                                .PageTag = std::nullopt,
                                .Create = &BuildTcpIpFrame});
+    RegisterDeviceWindowFrame({.InstanceName = kNetPortFrameName,
+                               .ShownFor = DeviceWindowNode::NetPortsRoot,
+                               .DeviceCodes = {},
+                               .PageTag = std::nullopt,
+                               .Create = &BuildNetPortFrame});
 }
 
 void UnregisterNetworkFrames()
 {
     UnregisterDeviceWindowFrame(kTcpIpFrameName);
+    UnregisterDeviceWindowFrame(kNetPortFrameName);
 }
 
 void RegisterCommon7702DeviceFrame()
