@@ -8,6 +8,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <mutex>
+
+#include "common/class_thread.h"
 #include "common/long_operation.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
@@ -26,6 +29,23 @@ constexpr const char *kPortExistsText = "Данный порт уже сущес
 constexpr const char *kPortsActiveText = "Есть активные сетевые порты запуск сервера невозможен";
 constexpr int kServerImage = 30;
 constexpr int kPortImage = 7;
+
+// The search's worker and what it found live for the whole run (one search
+// at a time: the main window is disabled meanwhile). A connection attempt
+// that ignores the stop could keep the worker past its stop time-out; it
+// then still writes here, never into a frame that was closed.
+struct ServerSearch
+{
+    zvkTClassThread Thread;
+    std::mutex Mutex;
+    std::vector<TVisualNetPortViewDirector::FoundServer> Found;
+};
+
+ServerSearch &Search()
+{
+    static ServerSearch search;
+    return search;
+}
 
 PortSharingServer *LocalServer()
 {
@@ -57,6 +77,11 @@ QToolButton *MakeButton(const char *name, const char *hint, int image, QWidget *
 
 int TVisualNetPortViewDirector::FillServers(std::atomic<std::uint8_t> *stop)
 {
+    return GatherServers(stop);
+}
+
+int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
+{
     if (stop != nullptr && stop->load() == 1)
         return 1;
     std::vector<std::string> servers;
@@ -79,8 +104,8 @@ int TVisualNetPortViewDirector::FillServers(std::atomic<std::uint8_t> *stop)
         found.push_back(std::move(server));
     }
     {
-        const std::lock_guard lock(foundMutex_);
-        found_ = std::move(found);
+        const std::lock_guard lock(Search().Mutex);
+        Search().Found = std::move(found);
     }
     if (stop != nullptr)
         stop->store(1);
@@ -91,9 +116,9 @@ void TVisualNetPortViewDirector::ShowFoundServers()
 {
     std::vector<FoundServer> found;
     {
-        const std::lock_guard lock(foundMutex_);
-        found = std::move(found_);
-        found_.clear();
+        const std::lock_guard lock(Search().Mutex);
+        found = std::move(Search().Found);
+        Search().Found.clear();
     }
     if (tree_ != nullptr)
         tree_->clear();
@@ -250,7 +275,6 @@ TNetPortFrame::TNetPortFrame(QWidget *parent) : QWidget(parent)
 TNetPortFrame::~TNetPortFrame()
 {
     Timer1->stop();
-    searchThread_.Stop(kSearchStopMs);
 }
 
 void TNetPortFrame::Activate()
@@ -265,9 +289,9 @@ void TNetPortFrame::StopTimer()
     Timer1->stop();
 }
 
-int TNetPortFrame::SearchServersBody(void *user, std::atomic<std::uint8_t> *stop)
+int TNetPortFrame::SearchServersBody(void *, std::atomic<std::uint8_t> *stop)
 {
-    return static_cast<TNetPortFrame *>(user)->director_.FillServers(stop);
+    return TVisualNetPortViewDirector::GatherServers(stop);
 }
 
 void TNetPortFrame::FindServerButton1Click()
@@ -278,10 +302,16 @@ void TNetPortFrame::FindServerButton1Click()
     try {
         if (serverRan)
             LocalServer()->Stop(kServerStopMs);
-        director_.SetStopFlag(searchThread_.StopFlag());
-        searchThread_.Callback = &TNetPortFrame::SearchServersBody;
-        searchThread_.UserData = this;
-        RunWorkerWithCancelForm(searchThread_, true, kSearchStopMs, 20, std::string(kSearchText));
+        zvkTClassThread &worker = Search().Thread;
+        {
+            // What an earlier search found and nobody showed is not this one's.
+            const std::lock_guard lock(Search().Mutex);
+            Search().Found.clear();
+        }
+        director_.SetStopFlag(worker.StopFlag());
+        worker.Callback = &TNetPortFrame::SearchServersBody;
+        worker.UserData = nullptr;
+        RunWorkerWithCancelForm(worker, true, kSearchStopMs, 20, std::string(kSearchText));
     } catch (...) {
         // The wait put the main window back; the search reports nothing.
     }

@@ -8,13 +8,10 @@
 // other computers' ports: attaching stops the local server, and the server
 // cannot be switched on while network ports exist.
 
-#include "common/class_thread.h"
-
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +65,9 @@ public:
     // ports each shares, up to the first server without any. Returns 1
     // when stopped; the stop flag is set when the pass is complete.
     virtual int FillServers(std::atomic<std::uint8_t> *stop);
+    // The pass itself. What it finds is kept apart from any frame, so a
+    // worker that outlives its stop time-out never writes to a closed window.
+    static int GatherServers(std::atomic<std::uint8_t> *stop);
     // Builds the tree from the last pass (user-interface thread).
     void ShowFoundServers();
     // Attaches the selected entry; false when nothing was attached.
@@ -92,8 +92,6 @@ private:
     std::atomic<std::uint8_t> *stop_ = nullptr;
     // Entries are addressed by index, so appending never invalidates a node.
     std::vector<TVisualServerPortTreeObject> entries_;
-    mutable std::mutex foundMutex_;
-    std::vector<FoundServer> found_;
 };
 
 class TNetPortFrame : public QWidget
@@ -143,6 +141,5 @@ private:
     void SetImage(QToolButton *button, int image, const char *hint);
     void StopServerWhenPortsAttached();
 
-    zvkTClassThread searchThread_;
     TVisualNetPortViewDirector director_;
 };
