@@ -43,6 +43,9 @@ TEST(RouteCommand, RunsInsideANetworkNamespace)
 {
     if (InsideNamespace())
         GTEST_SKIP() << "the part that runs inside";
+    const platform::ProcessResult ip = platform::RunProcess({"ip", "-V"});
+    if (!ip.Started || ip.ExitStatus != 0)
+        SKIP_FOR_MISSING("no \"ip\" program (iproute2): " + ip.ErrorOutput);
     const platform::ProcessResult probe = platform::RunProcess({"unshare", "-rn", "true"});
     if (!probe.Started || probe.ExitStatus != 0)
         SKIP_FOR_MISSING("no user network namespace (unshare -rn, util-linux): " + probe.ErrorOutput);
