@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat mbpoll python3 python3-pymodbus python3-serial-asyncio tshark
-  locales tzdata unrtf poppler-utils libssl-dev
+  locales tzdata unrtf poppler-utils libssl-dev iproute2 util-linux
 )
 
 as_root() {

@@ -17,11 +17,12 @@ void RestoreMainWindow()
 
 } // namespace
 
-bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs)
+bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs,
+                             const std::optional<std::string> &busyText)
 {
     if (!(loop ? worker.Start() : worker.StartOnce()))
         return false;
-    SetMainBusy(true);
+    SetMainBusy(true, busyText);
     DisableMainWindow(true);
     ShowCancelForm(true);
     try {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 class zvkTClassThread;
 
 // Runs a worker while the user-interface thread waits for it with the main
@@ -9,4 +12,6 @@ class zvkTClassThread;
 // the worker with the given timeout. The window comes back (also when an
 // exception leaves the wait) with the ready status. False when the worker
 // could not be started.
-bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs = 20);
+// busyText: the status text while it runs; none: the busy default.
+bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs = 20,
+                             const std::optional<std::string> &busyText = std::nullopt);

@@ -6,6 +6,7 @@
 #include "description/description_table.h"
 #include "transport/com_connection.h"
 #include "transport/connection.h"
+#include "transport/pipe_connection.h"
 #include "transport/tcpip_connection.h"
 
 #include <typeinfo>
@@ -45,6 +46,10 @@ ConnectionKind ConnectionKindOf(const zvkTConnection *connection)
         return ConnectionKind::TcpIp;
     if (type == typeid(zvkTCOMConnection))
         return ConnectionKind::Com;
+    // Without this, the devices on network ports would survive the removal
+    // of those ports and keep pointing at deleted connections.
+    if (type == typeid(zvkTPipeConnection))
+        return ConnectionKind::Pipe;
     return ConnectionKind::None;
 }
 

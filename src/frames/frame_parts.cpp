@@ -2,11 +2,14 @@
 
 #include "frames/common_7702_device_frame.h"
 #include "frames/configuration_pages.h"
+#include "frames/common_tcpip_frame.h"
+#include "frames/net_port_frame.h"
 #include "frames/device_data_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
 #include "shell/device_window_parts.h"
 #include "shell/main_window.h"
+#include "shell/port_sharing_server.h"
 #include "shell/mdi_child_window.h"
 
 #include <cstdint>
@@ -26,7 +29,50 @@ const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
     return codes;
 }
 
+constexpr const char *kTcpIpFrameName = "CommonTCPIPFrame1";
+
+DeviceWindowFrame BuildTcpIpFrame(QWidget *pane)
+{
+    auto *frame = new TCommonTCPIPFrame(pane);
+    DeviceWindowFrame bound;
+    bound.Widget = frame;
+    bound.ShowForNode = [frame](zvkTConnection *) { frame->LoadSettings(); };
+    return bound;
+}
+
+constexpr const char *kNetPortFrameName = "NetPortFrame1";
+
+DeviceWindowFrame BuildNetPortFrame(QWidget *pane)
+{
+    auto *frame = new TNetPortFrame(pane);
+    DeviceWindowFrame bound;
+    bound.Widget = frame;
+    bound.ShowForNode = [frame](zvkTConnection *) { frame->Activate(); };
+    bound.StopReading = [frame] { frame->StopTimer(); };
+    return bound;
+}
+
 } // namespace
+
+void RegisterNetworkFrames()
+{
+    RegisterDeviceWindowFrame({.InstanceName = kTcpIpFrameName,
+                               .ShownFor = DeviceWindowNode::TcpIpRoot,
+                               .DeviceCodes = {},
+                               .PageTag = std::nullopt,
+                               .Create = &BuildTcpIpFrame});
+    RegisterDeviceWindowFrame({.InstanceName = kNetPortFrameName,
+                               .ShownFor = DeviceWindowNode::NetPortsRoot,
+                               .DeviceCodes = {},
+                               .PageTag = std::nullopt,
+                               .Create = &BuildNetPortFrame});
+}
+
+void UnregisterNetworkFrames()
+{
+    UnregisterDeviceWindowFrame(kTcpIpFrameName);
+    UnregisterDeviceWindowFrame(kNetPortFrameName);
+}
 
 void RegisterCommon7702DeviceFrame()
 {
@@ -55,6 +101,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
     AddConfigurationForms(parts);
+    parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
     auto previous = std::move(parts.ConfigureMainWindow);
     parts.ConfigureMainWindow = [previous = std::move(previous)](TMDIFrame &mainWindow) {
         if (previous)
@@ -66,6 +113,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
 ApplicationParts ProgramParts()
 {
     ApplicationParts parts = DefaultApplicationParts();
+    parts.PipeServer = &ProgramPortSharingServer();
     AddDeviceWindowParts(parts);
     AddLiveDataFrames(parts);
     return parts;

@@ -18,3 +18,8 @@ void AddLiveDataFrames(ApplicationParts &parts);
 // The common RV7702 frame joins the device windows opened from now on.
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
+
+// The pages of the "Ethernet TCP/IP" and "Сетевые порты" roots join the
+// device windows opened from now on.
+void RegisterNetworkFrames();
+void UnregisterNetworkFrames();

@@ -21,7 +21,12 @@ TDeviceTreeViewFiller DeviceTreeFiller;
 
 namespace {
 
-TDeviceTreeViewFiller::ClearNetworkPortsFunction g_clearNetworkPorts = nullptr;
+void ClearPipeLinks()
+{
+    PipeLinkManager.Clear();
+}
+
+TDeviceTreeViewFiller::ClearNetworkPortsFunction g_clearNetworkPorts = &ClearPipeLinks;
 
 QString ToQString(const std::string &text)
 {

@@ -165,8 +165,8 @@ public:
     static platform::Identifier DeviceIdOf(const QTreeWidgetItem *node);
     static zvkTConnection *ConnectionOf(const QTreeWidgetItem *node);
 
-    // How the network ports are emptied when root 2 goes (the list of the
-    // ports of other computers); nothing until that list exists.
+    // How the network ports are emptied when root 2 goes: the pipe link
+    // manager's list of the ports of other computers unless set otherwise.
     using ClearNetworkPortsFunction = void (*)();
     static void SetClearNetworkPorts(ClearNetworkPortsFunction function);
 

@@ -596,12 +596,14 @@ void TDeviceForm::AllowUseNetPortActionExecute()
             server->Start();
         return;
     }
+    // The frames read through the network ports about to go: they stop
+    // first, and nothing stays selected on or bound to those ports while
+    // their devices and connections are deleted.
     StopAllFrames();
+    if (QTreeWidgetItem *comRoot = DeviceTreeFiller.GetRoot(0))
+        DeviceTreeView->setCurrentItem(comRoot);
+    CurrentDevice = -1;
     DeviceTreeFiller.RemoveNetPortsRoot();
-    // Devices on network ports went: the frame in front follows its device
-    // to its new index.
-    if (DeviceTreeFiller.IsDeviceNode())
-        DeviceTreeViewChanging(DeviceTreeView->currentItem());
     if (server != nullptr)
         server->Stop(kPipeServerStopMs);
 }

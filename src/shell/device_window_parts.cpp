@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/application.h"
+#include "shell/broadcast_fix_data.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window.h"
 #include "shell/device_window_commands.h"
@@ -14,6 +15,9 @@ void AddDeviceWindowParts(ApplicationParts &parts)
                              [server = parts.PipeServer] {
                                  DeviceWindowCommands commands = CurrentDeviceWindowCommands();
                                  commands.PipeServer = server;
+                                 // A command installed before (a test's) is kept.
+                                 if (!commands.CircularFixData)
+                                     commands.CircularFixData = [](zvkTConnection *port) { RunCircularFixData(port); };
                                  SetDeviceWindowCommands(std::move(commands));
                                  CurrentDevice = -1;
                              },

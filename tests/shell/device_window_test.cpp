@@ -181,6 +181,7 @@ struct CleanGlobals
     {
         GlobalDeviceManager.Clear();
         ComManager.Clear();
+        PipeLinkManager.Clear();
         CurrentDevice = -1;
     }
 };
@@ -523,4 +524,42 @@ TEST_F(DeviceWindowTest, Options)
     EXPECT_EQ(Settings::UseJournalFromMemoryTable.Read(), 1);
     window->JornalWindowOptionMenuItem->trigger();
     EXPECT_EQ(Settings::UseJournalFromMemoryTable.Read(), 0);
+}
+
+// Switching network ports off deletes the devices on them and their
+// connections: the frames that read through them stop first, and the
+// selection and the current device leave them before anything goes.
+TEST_F(DeviceWindowTest, NetworkPortsOffStopsFramesBeforeRemovingTheirDevices)
+{
+    Settings::AllowUseNetPort.Write(1);
+    Start();
+    AddDevice(0, 4105, 1);
+    ASSERT_EQ(PipeLinkManager.AddPort("\\\\HOST", 7), 0);
+    DeviceTreeFiller.AddNetPortNode(0);
+    const int remote = AppendDevice(PipeLinkManager.GetConnection(0), 4123, 5);
+    window->WMAddDeviceNode(remote);
+    QTreeWidgetItem *netPort = Root(2)->child(0);
+    ASSERT_NE(netPort, nullptr);
+    ASSERT_EQ(netPort->childCount(), 1);
+    Select(netPort->child(0));
+    ASSERT_EQ(Front(), "KX4123Frame1");
+    ASSERT_EQ(CurrentDevice, remote);
+
+    int devicesAtStop = -1;
+    int linksAtStop = -1;
+    FrameNamed("KX4123Frame1")->OnNextStop = [&] {
+        devicesAtStop = GlobalDeviceManager.GetCount();
+        linksAtStop = PipeLinkManager.Count();
+    };
+    window->AllowUseNetPortAction->trigger();
+    PumpEventsFor(20ms);
+
+    EXPECT_EQ(devicesAtStop, 2) << "the reading frame stopped while its device still existed";
+    EXPECT_EQ(linksAtStop, 1);
+    EXPECT_EQ(tree->currentItem(), Root(0));
+    EXPECT_EQ(CurrentDevice, -1);
+    EXPECT_EQ(GlobalDeviceManager.GetCount(), 1) << "the device of the COM port stays";
+    EXPECT_EQ(PipeLinkManager.Count(), 0);
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(Front(), "ComPortRootOptionFrame");
 }

@@ -1,0 +1,163 @@
+#include "common/route_plan.h"
+
+#include "common/ipv4.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+bool ToNumber(const std::string &text, std::uint32_t &number)
+{
+    IPv4Address address{};
+    std::string copy = text;
+    if (!TextToIPv4(address, copy))
+        return false;
+    number = static_cast<std::uint32_t>(address[0]) << 24 | static_cast<std::uint32_t>(address[1]) << 16 |
+             static_cast<std::uint32_t>(address[2]) << 8 | address[3];
+    return true;
+}
+
+std::string ToText(std::uint32_t number)
+{
+    return IPv4ToText(IPv4Address{static_cast<std::uint8_t>(number >> 24), static_cast<std::uint8_t>(number >> 16),
+                                  static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)});
+}
+
+std::uint32_t RangeMaskNumber(std::uint32_t upper, std::uint32_t lower)
+{
+    std::uint32_t mask = 0;
+    for (int bit = 31; bit >= 16; --bit) {
+        const std::uint32_t b = 1u << bit;
+        if ((upper & b) != (lower & b))
+            break;
+        mask |= b;
+    }
+    return mask;
+}
+
+struct Target
+{
+    std::uint32_t Network = 0;
+    std::uint32_t Mask = 0;
+    std::string Destination;
+};
+
+// The search network, or the refusal.
+bool SearchNetwork(const RoutePlanInput &input, Target &target, std::string &refusal)
+{
+    std::uint32_t lower = 0;
+    std::uint32_t upper = 0;
+    if (!ToNumber(input.Lower, lower) || !ToNumber(input.Upper, upper)) {
+        refusal = "the search range is no pair of IPv4 addresses";
+        return false;
+    }
+    if (IsSearchRangeConsistent(input.Lower, input.Upper)) {
+        target.Mask = RangeMaskNumber(upper, lower);
+        target.Network = lower & target.Mask;
+    }
+    const int prefix = std::popcount(target.Mask);
+    target.Destination = ToText(target.Network) + "/" + std::to_string(prefix);
+    if (prefix < kShortestRoutedPrefix) {
+        refusal = "the search range " + input.Lower + " - " + input.Upper + " would route " + target.Destination;
+        return false;
+    }
+    return true;
+}
+
+bool HasRoute(const RoutePlanInput &input, const Target &target, const std::string &device)
+{
+    for (const auto &route : input.Routes) {
+        if (route.Interface == device && route.Network == target.Network && route.Mask == target.Mask)
+            return true;
+    }
+    return false;
+}
+
+RouteCommand Command(RouteAction action, const Target &target, const platform::Ipv4Interface &interface)
+{
+    return {action, target.Destination, interface.Name, interface.Address};
+}
+
+} // namespace
+
+std::string RangeMask(const std::string &upper, const std::string &lower)
+{
+    std::uint32_t u = 0;
+    std::uint32_t l = 0;
+    if (!ToNumber(upper, u) || !ToNumber(lower, l))
+        return {};
+    return ToText(RangeMaskNumber(u, l));
+}
+
+std::string NetworkAddress(const std::string &address, const std::string &mask)
+{
+    std::uint32_t a = 0;
+    std::uint32_t m = 0;
+    if (!ToNumber(address, a) || !ToNumber(mask, m))
+        return {};
+    return ToText(a & m);
+}
+
+bool IsSearchRangeConsistent(const std::string &lower, const std::string &upper)
+{
+    std::uint32_t l = 0;
+    std::uint32_t u = 0;
+    if (!ToNumber(lower, l) || !ToNumber(upper, u))
+        return false;
+    return ((l >> 24) & 1u) == ((u >> 24) & 1u);
+}
+
+std::vector<std::string> RouteCommand::Arguments() const
+{
+    return {"ip", "route", Action == RouteAction::Replace ? "replace" : "del", Destination, "dev", Device};
+}
+
+RoutePlan PlanAddRoutes(const RoutePlanInput &input)
+{
+    RoutePlan plan;
+    Target target;
+    if (!SearchNetwork(input, target, plan.Refusal))
+        return plan;
+    plan.Valid = true;
+    plan.Destination = target.Destination;
+    // One interface may carry several addresses: the route belongs to the
+    // device, so each device gets at most one command.
+    std::string savedDevice;
+    for (const auto &interface : input.Interfaces) {
+        if (!interface.Loopback && interface.Address == input.SavedInterface)
+            savedDevice = interface.Name;
+    }
+    std::vector<std::string> seen;
+    for (const auto &interface : input.Interfaces) {
+        if (interface.Loopback || interface.Name.empty() || std::ranges::find(seen, interface.Name) != seen.end())
+            continue;
+        seen.push_back(interface.Name);
+        const bool present = HasRoute(input, target, interface.Name);
+        if (interface.Name == savedDevice) {
+            if (!present)
+                plan.Commands.push_back(Command(RouteAction::Replace, target, interface));
+        } else if (present) {
+            plan.Commands.push_back(Command(RouteAction::Delete, target, interface));
+        }
+    }
+    return plan;
+}
+
+RoutePlan PlanDeleteRoutes(const RoutePlanInput &input)
+{
+    RoutePlan plan;
+    Target target;
+    if (!SearchNetwork(input, target, plan.Refusal))
+        return plan;
+    plan.Valid = true;
+    plan.Destination = target.Destination;
+    for (const auto &interface : input.Interfaces) {
+        if (interface.Loopback || interface.Address != input.SavedInterface)
+            continue;
+        if (HasRoute(input, target, interface.Name))
+            plan.Commands.push_back(Command(RouteAction::Delete, target, interface));
+        break;
+    }
+    return plan;
+}

@@ -1,0 +1,169 @@
+// The page of the "Ethernet TCP/IP" root: the stored search settings, the
+// card list, and the route commands that choosing a card or typing a range
+// runs (recorded here, never run on the machine).
+
+#include "common/net_interfaces_info.h"
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "frames/common_tcpip_frame.h"
+#include "support/scripted_ui_services.h"
+#include "support/temp_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Two cards, and the kernel's routes as the recorded commands left them.
+class FakeNetwork
+{
+public:
+    FakeNetwork()
+    {
+        TNetInterfacesInfo::System system;
+        system.ListInterfaces = [this](std::vector<platform::Ipv4Interface> &out, std::string &) {
+            out = interfaces;
+            return true;
+        };
+        system.ListRoutes = [this](std::vector<platform::Ipv4Route> &out, std::string &) {
+            out = routes;
+            return true;
+        };
+        system.Run = [this](const std::vector<std::string> &arguments) {
+            std::string line;
+            for (const auto &argument : arguments)
+                line += (line.empty() ? "" : " ") + argument;
+            commands.push_back(line);
+            return result;
+        };
+        previous_ = TNetInterfacesInfo::SetSystem(std::move(system));
+    }
+    ~FakeNetwork() { TNetInterfacesInfo::SetSystem(previous_); }
+
+    std::vector<platform::Ipv4Interface> interfaces = {{"lo", "127.0.0.1", "255.0.0.0", true},
+                                                       {"eth0", "192.168.0.5", "255.255.255.0", false},
+                                                       {"eth1", "169.254.7.20", "255.255.0.0", false}};
+    std::vector<platform::Ipv4Route> routes;
+    std::vector<std::string> commands;
+    platform::ProcessResult result{true, 0, ""};
+
+private:
+    TNetInterfacesInfo::System previous_;
+};
+
+class TcpIpFrameTest : public TempSettingsTest
+{
+protected:
+    TcpIpFrameTest() { install_.emplace(ui); }
+    ~TcpIpFrameTest() override { install_.reset(); }
+
+    void Choose(int index)
+    {
+        frame.TCPIPInterfaceComboBox->setCurrentIndex(index);
+        emit frame.TCPIPInterfaceComboBox->activated(index);
+    }
+    QStringList Items() const
+    {
+        QStringList items;
+        for (int i = 0; i < frame.TCPIPInterfaceComboBox->count(); ++i)
+            items << frame.TCPIPInterfaceComboBox->itemText(i);
+        return items;
+    }
+
+    FakeNetwork network;
+    ScriptedUiServices ui;
+    std::optional<ScopedUiServices> install_;
+    TCommonTCPIPFrame frame;
+};
+
+} // namespace
+
+TEST_F(TcpIpFrameTest, FreshSettingsShowTheDefaultsAndStoreNoCard)
+{
+    EXPECT_EQ(frame.LoadSettings(), 1);
+    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "169.254.1.1");
+    EXPECT_EQ(frame.MaxTCPIPAddressEdit->text(), "169.254.1.10");
+    EXPECT_EQ(Items(), (QStringList{"Нет", "192.168.0.5", "169.254.7.20"}));
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "Нет");
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "Нет");
+    EXPECT_FALSE(GetMainRegistry()->ValueExists("", "MIN_FIND_TCPIP_ADDRESS_STRING"));
+    EXPECT_TRUE(network.commands.empty()) << "no route anywhere, none to set";
+    EXPECT_EQ(frame.RzPageControl1->currentWidget(), frame.ComRootSettingTabSheet);
+}
+
+TEST_F(TcpIpFrameTest, ACardThatWentAwayFallsBackToNone)
+{
+    Settings::NetInterfaceIp.Write("10.99.99.99");
+    frame.LoadSettings();
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "Нет");
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "Нет");
+}
+
+TEST_F(TcpIpFrameTest, ChoosingACardRoutesTheSearchNetworkThroughIt)
+{
+    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000}};
+    frame.LoadSettings();
+    network.commands.clear();
+    Choose(2);
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "169.254.7.20");
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth0",
+                                                          "ip route replace 169.254.0.0/16 dev eth1"}));
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+
+    // Back on the page: the stored card is selected, its route kept as it is.
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000}};
+    network.commands.clear();
+    frame.LoadSettings();
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "169.254.7.20");
+    EXPECT_TRUE(network.commands.empty());
+}
+
+TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenWhole)
+{
+    Settings::NetInterfaceIp.Write("169.254.7.20");
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000}};
+    frame.LoadSettings();
+    network.commands.clear();
+
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
+    EXPECT_EQ(Settings::MinFindTcpIpAddressShown.Read(), "10.1.0.1");
+    frame.MaxTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MaxTCPIPAddressEdit, "10.3.0.1");
+    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "10.3.0.1");
+
+    // The link-local route went with the first keystroke; ranges too wide
+    // or half typed ran nothing; the whole new range is routed once.
+    ASSERT_FALSE(network.commands.empty());
+    EXPECT_EQ(network.commands.front(), "ip route del 169.254.0.0/16 dev eth1");
+    EXPECT_EQ(network.commands.back(), "ip route replace 10.0.0.0/14 dev eth1");
+    for (const auto &command : network.commands)
+        EXPECT_EQ(command.find("0.0.0.0/0"), std::string::npos) << command;
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+}
+
+TEST_F(TcpIpFrameTest, ARefusedRouteShowsTheSystemsText)
+{
+    frame.LoadSettings();
+    network.result = {true, 2, "RTNETLINK answers: Operation not permitted"};
+    Choose(2);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Ошибка: ip route replace 169.254.0.0/16 dev eth1: RTNETLINK answers: "
+                                        "Operation not permitted"}));
+}
+
+TEST_F(TcpIpFrameTest, StopOnFirstDeviceIsStoredOnClick)
+{
+    frame.LoadSettings();
+    EXPECT_FALSE(frame.BreakFindOnFirstDeviceCheckBox->isChecked());
+    QTest::mouseClick(frame.BreakFindOnFirstDeviceCheckBox, Qt::LeftButton);
+    EXPECT_EQ(Settings::TcpIpBreakFindOnFirstDevice.Read(), 1);
+    frame.LoadSettings();
+    EXPECT_TRUE(frame.BreakFindOnFirstDeviceCheckBox->isChecked());
+}

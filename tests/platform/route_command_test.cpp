@@ -1,0 +1,106 @@
+// The route commands against a real kernel table: inside a network namespace
+// of its own (unshare -rn), so the machine's routes are never touched.
+
+#include "common/route_plan.h"
+#include "platform/network_interfaces.h"
+#include "platform/process_launch.h"
+#include "support/prerequisites.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kInsideVariable = "KESTRUNE_ROUTE_TEST_IN_NAMESPACE";
+
+bool InsideNamespace()
+{
+    const char *value = std::getenv(kInsideVariable);
+    return value != nullptr && std::string(value) == "1";
+}
+
+bool HasRoute(const std::string &device, std::uint32_t network, std::uint32_t mask)
+{
+    std::vector<platform::Ipv4Route> routes;
+    std::string error;
+    EXPECT_TRUE(platform::ListIpv4Routes(routes, error)) << error;
+    for (const auto &route : routes) {
+        if (route.Interface == device && route.Network == network && route.Mask == mask)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Runs the part below in a namespace where this test is root of an empty
+// network.
+TEST(RouteCommand, RunsInsideANetworkNamespace)
+{
+    if (InsideNamespace())
+        GTEST_SKIP() << "the part that runs inside";
+    const platform::ProcessResult ip = platform::RunProcess({"ip", "-V"});
+    if (!ip.Started || ip.ExitStatus != 0)
+        SKIP_FOR_MISSING("no \"ip\" program (iproute2): " + ip.ErrorOutput);
+    const platform::ProcessResult probe = platform::RunProcess({"unshare", "-rn", "true"});
+    if (!probe.Started || probe.ExitStatus != 0)
+        SKIP_FOR_MISSING("no user network namespace (unshare -rn, util-linux): " + probe.ErrorOutput);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const platform::ProcessResult inside = platform::RunProcess(
+        {"unshare", "-rn", "env", std::string(kInsideVariable) + "=1", self, "--gtest_filter=RouteCommandInside.*"});
+    ASSERT_TRUE(inside.Started) << inside.ErrorOutput;
+    EXPECT_EQ(inside.ExitStatus, 0) << "the inside part failed; run it with " << kInsideVariable << "=1 under unshare -rn";
+}
+
+TEST(RouteCommandInside, ReplaceAndDeleteChangeTheTableAndFailuresCarryTheSystemsText)
+{
+    if (!InsideNamespace())
+        GTEST_SKIP() << "runs under unshare -rn only";
+    ASSERT_EQ(platform::RunProcess({"ip", "link", "set", "lo", "up"}).ExitStatus, 0);
+
+    // The namespace has no card but the loopback one; the plan takes it as
+    // the chosen card.
+    std::vector<platform::Ipv4Interface> interfaces;
+    std::string error;
+    ASSERT_TRUE(platform::ListIpv4Interfaces(interfaces, error)) << error;
+    ASSERT_FALSE(interfaces.empty());
+    for (auto &interface : interfaces)
+        interface.Loopback = false;
+    const std::string device = interfaces.front().Name;
+    const std::string address = interfaces.front().Address;
+
+    const auto plan = [&] {
+        RoutePlanInput input{"169.254.1.1", "169.254.1.10", address, interfaces, {}};
+        EXPECT_TRUE(platform::ListIpv4Routes(input.Routes, error)) << error;
+        return input;
+    };
+    RoutePlan add = PlanAddRoutes(plan());
+    ASSERT_TRUE(add.Valid);
+    ASSERT_EQ(add.Commands.size(), 1u);
+    const platform::ProcessResult replaced = platform::RunProcess(add.Commands[0].Arguments());
+    EXPECT_EQ(replaced.ExitStatus, 0) << replaced.ErrorOutput;
+    EXPECT_TRUE(HasRoute(device, 0xA9FE0000, 0xFFFF0000));
+    EXPECT_TRUE(PlanAddRoutes(plan()).Commands.empty()) << "in place: nothing more to run";
+
+    RoutePlan remove = PlanDeleteRoutes(plan());
+    ASSERT_EQ(remove.Commands.size(), 1u);
+    EXPECT_EQ(platform::RunProcess(remove.Commands[0].Arguments()).ExitStatus, 0);
+    EXPECT_FALSE(HasRoute(device, 0xA9FE0000, 0xFFFF0000));
+
+    // The same delete again: the system refuses and says why.
+    const platform::ProcessResult again = platform::RunProcess(remove.Commands[0].Arguments());
+    EXPECT_TRUE(again.Started);
+    EXPECT_NE(again.ExitStatus, 0);
+    EXPECT_FALSE(again.ErrorOutput.empty());
+}
+
+TEST(ProcessLaunch, ProgramThatCannotStartSaysWhy)
+{
+    const platform::ProcessResult result = platform::RunProcess({"/nonexistent/kestrune-no-such-program"});
+    EXPECT_FALSE(result.Started);
+    EXPECT_FALSE(result.ErrorOutput.empty());
+}
