@@ -174,7 +174,11 @@ public:
     virtual int GetJournalLayout(std::uint64_t /*kind*/, std::int32_t /*subId*/) const { return 0; }
     virtual int PrepareJournal(std::uint64_t /*kind*/, std::int32_t /*subId*/) { return 1; }
     virtual std::uint64_t GetJournalFileNumber(std::uint64_t /*kind*/) const { return 0; }
-    virtual bool ClearJournal(std::uint64_t /*fileNumber*/) { return false; }
+    // The password, when given, is sent first for a journal whose clearing
+    // needs one.
+    virtual bool ClearJournal(std::uint64_t /*kind*/, DevicePassword /*password*/) { return false; }
+    virtual bool CanClearJournal(std::uint64_t /*kind*/) { return false; }
+    virtual bool JournalClearNeedsPassword(std::uint64_t /*kind*/) { return false; }
 
     // ---- Journals and device files (journals.cpp) ----
     // Each journal kind has one file request: its header numbers, the record
@@ -263,8 +267,6 @@ public:
     virtual std::int32_t GetJournalInfoCount() const { return 0; }
     virtual void GetEventCodeText(std::uint32_t code, std::string &text) const;
     virtual void GetEventValueText(std::uint32_t value, std::string &text) const;
-    virtual bool CanClearJournal(std::uint64_t /*kind*/) { return false; }
-    virtual bool JournalClearNeedsPassword(std::uint64_t /*kind*/) { return false; }
 
     // ---- Identification (Modbus bodies in identification.cpp) ----
 

@@ -166,10 +166,15 @@ std::int64_t zvkTApplicationLayer::ReadJournalHeader(std::uint64_t kind, zvkTFil
     JournalHeaderBytes header{};
     if (!ReadJournalHeaderBytes(file, header))
         return -1;
+    const bool isNew = FindFileRequest(kind) == -1;
     const std::int64_t index = AddFileRequest(kind);
     zvkTFileRequest *request = FileRequestAt(index);
     if (!ParseJournalHeader(header, *request)) {
         RecordProtocolError(ErrorFileHeaderChecksum);
+        // A request of zeros left behind would be taken as the journal's
+        // header by every later queuing, and the header never read again.
+        if (isNew)
+            fileRequests_.DeleteAt(static_cast<std::size_t>(index));
         return -1;
     }
     if (out != nullptr)

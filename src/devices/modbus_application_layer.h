@@ -182,6 +182,15 @@ public:
                                  std::vector<std::uint8_t> &out);
     const std::vector<TModbusFileFlowRequest> &FileReads() const { return fileReads_; }
 
+    // ---- Journal clearing (modbus_journal_clear.cpp) ----
+
+    bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
+    bool CanClearJournal(std::uint64_t kind) override;
+    bool JournalClearNeedsPassword(std::uint64_t kind) override;
+    // The journal's access code, its header read first when the layer has
+    // no request for it yet; 0 when the header cannot be read.
+    std::uint64_t GetJournalAccessCode(std::uint64_t kind);
+
     // ---- Journal texts (journal_texts.cpp) ----
 
     int PrepareJournal(std::uint64_t kind, std::int32_t subId) override;

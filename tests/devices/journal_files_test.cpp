@@ -520,3 +520,57 @@ TEST_F(JournalFilesTest, TsharkDecodesTheFileRecordFrames)
     EXPECT_EQ(count("Word Count: 120\n"), 2u) << text;
     EXPECT_EQ(count("Word Count: 80\n"), 1u) << text;
 }
+
+TEST_F(JournalFilesTest, ClearingFollowsTheJournalsAccessCode)
+{
+    struct Case
+    {
+        const char *name;
+        std::uint16_t accessCode;
+        DevicePassword password;
+        bool canClear, needsPassword;
+        std::vector<Bytes> pdus; // after the header read
+    };
+    const Bytes accessMode{6, 0x80, 0x10, 0x00, 0x05};
+    const Bytes clearEvents{6, 0x80, 0x26, 0x00, 0x02};
+    // The simulator's password 123456 (0x0001E240), low register first.
+    const Bytes password{16, 0x7F, 0xD2, 0x00, 0x02, 4, 0xE2, 0x40, 0x00, 0x01};
+    const std::vector<Case> cases = {
+        {"forbidden", 0, std::nullopt, false, false, {}},
+        {"without password", 1, 1234u, true, false, {accessMode, clearEvents}},
+        {"with password", 2, devsim::kDefaultPassword, true, true, {accessMode, password, clearEvents}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalLine meter(5);
+        meter.sim().SetClearNeedsPassword(c.needsPassword);
+        devsim::InstallJournal(meter.sim(), kMeterEvents, 12, c.accessCode);
+        zvkTApplicationLayer &layer = meter.layer();
+        EXPECT_EQ(layer.CanClearJournal(kEvents), c.canClear);
+        EXPECT_EQ(layer.JournalClearNeedsPassword(kEvents), c.needsPassword);
+        EXPECT_EQ(meter.Take(), (std::vector<Bytes>{FileRead(1, 0, 5)})) << "the header is read once";
+        if (!c.canClear)
+            continue;
+        ASSERT_TRUE(layer.ClearJournal(kEvents, c.password));
+        EXPECT_EQ(meter.Take(), c.pdus);
+
+        // The device's journal is empty now, as a fresh read shows.
+        JournalLine again(5);
+        again.sim().SetFileBytes(1, 5, meter.sim().FileBytes(1));
+        again.sim().SetFileBytes(2, 8, meter.sim().FileBytes(2));
+        ASSERT_TRUE(again.device().AddJournalRequest(kEvents, 0));
+        EXPECT_EQ(again.layer().GetJournalRecordSize(kEvents), 16u);
+        EXPECT_EQ(again.layer().GetFileRequest(again.layer().FindFileRequest(kEvents))->RecordsAvailable, 0u);
+    }
+}
+
+TEST_F(JournalFilesTest, AHeaderChecksumErrorLeavesNoRequestBehind)
+{
+    JournalLine meter(5);
+    devsim::SetJournalHeader(meter.sim(), 2, {.RecordSize = 16, .RecordsWritten = 4, .ValidChecksum = false});
+    EXPECT_FALSE(meter.device().AddJournalRequest(kEvents, 0));
+    EXPECT_EQ(meter.layer().FindFileRequest(kEvents), -1);
+    devsim::InstallJournal(meter.sim(), kMeterEvents, 4);
+    ASSERT_TRUE(meter.ReadJournal(kEvents)) << "the header is read again";
+    EXPECT_EQ(meter.device().GetJournalRecordCount(kEvents), 4u);
+}

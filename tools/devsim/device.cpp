@@ -403,6 +403,8 @@ void SimulatedDevice::StoreRegister(std::uint16_t address, std::uint16_t value)
             pendingBaud_ = baud;
     } else if (address == kParityRegister) {
         config_.Parity = value;
+    } else if (address == kClearJournalRegister) {
+        ClearJournalFile(files_, value);
     }
     registers_[address] = value;
 }

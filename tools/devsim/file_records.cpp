@@ -67,6 +67,27 @@ Bytes ReadFileRecordReply(const FileMap &files, const Bytes &pdu)
     return reply;
 }
 
+void ClearJournalFile(FileMap &files, std::uint16_t file)
+{
+    constexpr std::uint16_t kHeaderFile = 1;
+    constexpr std::size_t kHeaderWords = 5;
+    const auto journal = files.find(file);
+    const auto headers = files.find(kHeaderFile);
+    if (file < 2 || journal == files.end() || headers == files.end())
+        return;
+    std::vector<std::uint16_t> &words = headers->second.Words;
+    const std::size_t at = std::size_t{static_cast<std::uint16_t>(file - 2)} * kHeaderWords;
+    if (at + kHeaderWords > words.size())
+        return;
+    journal->second.Words.clear();
+    words[at] &= 0x7FFF;
+    words[at + 2] = 0;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        sum += (words[at + i] >> 8) + (words[at + i] & 0xFF);
+    words[at + 4] = static_cast<std::uint16_t>((sum & 0xFF) ^ 0xFF);
+}
+
 std::optional<std::vector<std::uint16_t>> ReadFileWindow(const FileMap &files, std::uint16_t file,
                                                          std::uint16_t record, unsigned start, unsigned count)
 {

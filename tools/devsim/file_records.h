@@ -35,4 +35,8 @@ Bytes ReadFileRecordReply(const FileMap &files, const Bytes &pdu);
 std::optional<std::vector<std::uint16_t>> ReadFileWindow(const FileMap &files, std::uint16_t file,
                                                          std::uint16_t record, unsigned start, unsigned count);
 
+// A journal clear: the journal file is emptied, and its header in file 1
+// (record file - 2) says no record written and not wrapped.
+void ClearJournalFile(FileMap &files, std::uint16_t file);
+
 } // namespace devsim
