@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "common/baud_rates.h"
+#include "devices/application_layer.h"
 #include "devices/device.h"
 #include "devices/layer_kind.h"
 #include "devsim/journal_files.h"
@@ -39,6 +40,7 @@ int ExchangeCharacters(int dataBytes)
 
 void BM_ReadFullJournal(benchmark::State &state)
 {
+    const bool lockPort = state.range(0) != 0;
     const std::string settings = TemporarySettings();
     const devsim::Personality meter = *devsim::FindPersonality(5, 31);
     devsim::SimulatedLine line;
@@ -72,10 +74,16 @@ void BM_ReadFullJournal(benchmark::State &state)
             state.SkipWithError("no layer");
             return;
         }
+        // The journal view reads under the port lock, as every configuration
+        // exchange does: the port stays open across the reads.
+        zvkTApplicationLayer *layer = device.GetApplicationLayer();
         const auto start = std::chrono::steady_clock::now();
-        if (!device.AddJournalRequest(kEvents, 0) || !device.ExecuteRequests() ||
+        const bool locked = !lockPort || layer->LockPort(50);
+        if (!locked || !device.AddJournalRequest(kEvents, 0) || !device.ExecuteRequests() ||
             device.GetJournalRecordCount(kEvents) != kRecords)
             ++failures;
+        if (lockPort && locked)
+            layer->UnlockPort();
         wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -89,6 +97,7 @@ void BM_ReadFullJournal(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ReadFullJournal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Argument 1: under the port lock; 0: each read opens and closes the port.
+BENCHMARK(BM_ReadFullJournal)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
