@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "devices/file_request.h"
 #include "devices/layer_kind.h"
+#include "devices/test_layouts.h"
 #include "devsim/crc.h"
 #include "devsim/journal_files.h"
 #include "devsim/personalities.h"
@@ -17,6 +18,7 @@
 #include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -573,4 +575,58 @@ TEST_F(JournalFilesTest, AHeaderChecksumErrorLeavesNoRequestBehind)
     devsim::InstallJournal(meter.sim(), kMeterEvents, 4);
     ASSERT_TRUE(meter.ReadJournal(kEvents)) << "the header is read again";
     EXPECT_EQ(meter.device().GetJournalRecordCount(kEvents), 4u);
+}
+
+namespace {
+
+// A layer whose file service is a fixed header, as a layer of another
+// transport supplies it: the queuing rules are the application layer's own.
+class SuppliedHeaderLayer : public zvkTApplicationLayer
+{
+public:
+    explicit SuppliedHeaderLayer(JournalHeaderBytes header) : header_(header)
+    {
+        AttachProtocol(new zvkTModbusProtocol());
+    }
+    std::uint64_t GetJournalFileNumber(std::uint64_t) const override { return 2; }
+    bool ReadJournalHeaderBytes(std::uint64_t, JournalHeaderBytes &header) override
+    {
+        header = header_;
+        return true;
+    }
+
+private:
+    JournalHeaderBytes header_;
+};
+
+} // namespace
+
+// A record struct whose types have no size yet (a catalogue not bound) has
+// no size to hold the header's against: refused, never guessed.
+TEST(JournalQueuing, RecordStructsWithoutSizesAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::uint64_t timeBits;
+        bool queued;
+        std::uint32_t error;
+    };
+    const std::vector<Case> cases = {
+        {"sized", 56, true, 0},
+        {"time type without a size", 0, false, ErrorFileRecordSize},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SuppliedHeaderLayer layer(MakeJournalHeader(10, false, 10, 4, 1));
+        Layout()
+            .Journal(kFlashAccess)
+            .Element(5067, 8)
+            .Element(5057, c.timeBits)
+            .Element(104, 8)
+            .Element(3001, 8)
+            .LoadInto(layer);
+        EXPECT_EQ(layer.AddJournalRequest(kFlashAccess, 0), c.queued);
+        EXPECT_EQ(layer.GetProtocol()->LastErrorCode(), c.error);
+    }
 }
