@@ -33,14 +33,14 @@ bool zvkTModbusApplicationLayer::JournalClearNeedsPassword(std::uint64_t kind)
 
 bool zvkTModbusApplicationLayer::ClearJournal(std::uint64_t kind, DevicePassword password)
 {
+    // A kind without a journal file has nothing to clear, and nothing is
+    // sent for it; its number cut to 16 bits could name another journal's file.
+    const std::uint64_t file = GetJournalFileNumber(kind);
+    if (file < 2 || file > 0xFFFF)
+        return false;
     if (!SetAccessMode(ACCESS_MODE_CLEAR_JOURNAL))
         return false;
     if (JournalClearNeedsPassword(kind) && password && !SendJournalPassword(*password))
-        return false;
-    const std::uint64_t file = GetJournalFileNumber(kind);
-    // A kind without a journal file has nothing to clear; its number cut to
-    // 16 bits could name another journal's file.
-    if (file < 2 || file > 0xFFFF)
         return false;
     return WriteSingleRegister(GetRegClearJournal(), static_cast<std::uint16_t>(file));
 }

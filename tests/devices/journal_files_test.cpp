@@ -553,6 +553,8 @@ TEST_F(JournalFilesTest, ClearingFollowsTheJournalsAccessCode)
         EXPECT_EQ(meter.Take(), (std::vector<Bytes>{FileRead(1, 0, 5)})) << "the header is read once";
         if (!c.canClear)
             continue;
+        EXPECT_FALSE(layer.ClearJournal(13, c.password)) << "a kind without a journal file";
+        EXPECT_TRUE(meter.Take().empty()) << "nothing is sent for it";
         ASSERT_TRUE(layer.ClearJournal(kEvents, c.password));
         EXPECT_EQ(meter.Take(), c.pdus);
 
