@@ -10,8 +10,10 @@
 // devices); the busy event is the claim between threads, the port lock belongs
 // to the connection. RequestStop may come from another thread.
 
+#include "common/director.h"
 #include "common/setpoint_records.h"
 #include "devices/device_specification.h"
+#include "devices/file_request.h"
 #include "devices/layer_kind.h"
 #include "devices/profiles_config.h"
 #include "platform/auto_reset_event.h"
@@ -182,9 +184,99 @@ public:
     virtual int GetJournalLayout(std::uint64_t /*kind*/, std::int32_t /*subId*/) const { return 0; }
     virtual int PrepareJournal(std::uint64_t /*kind*/, std::int32_t /*subId*/) { return 1; }
     virtual std::uint64_t GetJournalFileNumber(std::uint64_t /*kind*/) const { return 0; }
-    virtual bool ClearJournal(std::uint64_t /*fileNumber*/) { return false; }
+    // The password, when given, is sent first for a journal whose clearing
+    // needs one.
+    virtual bool ClearJournal(std::uint64_t /*kind*/, DevicePassword /*password*/) { return false; }
     virtual bool CanClearJournal(std::uint64_t /*kind*/) { return false; }
     virtual bool JournalClearNeedsPassword(std::uint64_t /*kind*/) { return false; }
+
+    // ---- Journals and device files (journals.cpp) ----
+    // Each journal kind has one file request: its header numbers, the record
+    // ranges queued and the records read. Texts of the records: journal_texts.cpp.
+
+    // Index of the kind's request; -1.
+    virtual std::int64_t FindFileRequest(std::uint64_t kind) const;
+    // Index of the found or newly appended request.
+    virtual std::int64_t AddFileRequest(std::uint64_t kind);
+    virtual void ClearFileRequests();
+    // Null for an index outside the list.
+    const zvkTFileRequest *GetFileRequest(std::int64_t index) const;
+    std::size_t GetFileRequestCount() const { return fileRequests_.Count(); }
+    virtual bool HasJournals() const;
+    // The whole journal: AddJournalRecordsRequest with first 0 and count 0.
+    virtual bool AddJournalRequest(std::uint64_t kind, std::int32_t occurrence);
+    // Queues records first to first + count - 1 (count 0 with first 0: all
+    // available), reading the header on the kind's first use.
+    virtual bool AddJournalRecordsRequest(std::uint64_t kind, std::uint32_t first, std::uint32_t count,
+                                          std::int32_t occurrence);
+    // Copies one record (record-size bytes); false when the kind has no
+    // request or the record was not read.
+    virtual bool GetJournalRecord(std::uint64_t kind, std::uint32_t record, std::vector<std::uint8_t> &out) const;
+    // The field's type id with its bytes (as stored, first byte lowest); -1
+    // when the kind has no request, the record was not read or the field is
+    // not in the record struct.
+    virtual std::int32_t GetJournalFieldBytes(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                              std::vector<std::uint8_t> &out);
+    virtual bool GetJournalFieldAsBinary(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                         std::vector<std::uint8_t> &out);
+    virtual bool GetJournalFieldAsString(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                         std::string &out);
+    virtual bool GetJournalFieldAsLong64(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                         std::uint64_t &out);
+    virtual bool GetJournalFieldAsShort(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                        std::uint16_t &out);
+    virtual bool GetJournalFieldAsInt(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                      std::uint32_t &out);
+    virtual bool GetJournalFieldAsDateTime(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                           SYSTEMTIME &out);
+    // Sign-extended from the type's width; throws for a field above 8 bytes.
+    virtual bool GetJournalFieldAsDouble(std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                                         double &out);
+    virtual std::uint32_t GetJournalRecordSize(std::uint64_t kind) const;
+    virtual std::uint32_t GetJournalRecordCount(std::uint64_t kind) const;
+    // Checks the records of the request and stores its checksum kind.
+    virtual bool CheckJournalRecords(std::int64_t requestIndex);
+    // Byte offset of the record checksum; past every record when the struct has none.
+    virtual std::uint64_t GetChecksumOffset(std::int64_t requestIndex);
+    // 1: a checksum byte (type 104), 2: a 16-bit checksum (type 256), 0: none.
+    virtual std::int32_t GetChecksumKind(std::uint64_t kind, std::int32_t occurrence);
+    virtual bool HasChecksum(std::uint64_t kind, std::int32_t occurrence);
+    // Reads the kind's header into its request; the request's index, -1 on
+    // a failed exchange or a header checksum error (error 38). With out, the
+    // request is copied into it.
+    virtual std::int64_t ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out);
+    // The raw header of a journal file as the device sends it; the layers
+    // with a file service supply it. False here.
+    virtual bool ReadJournalHeaderBytes(std::uint64_t /*fileNumber*/, JournalHeaderBytes & /*header*/)
+    {
+        return false;
+    }
+    // The record size the description gives the kind's struct, in bytes; 0
+    // when the struct or one of its type sizes is unknown.
+    std::uint32_t GetDescribedRecordSize(std::uint64_t kind, std::int32_t occurrence) const;
+
+    // ---- Journal texts (journal_texts.cpp) ----
+
+    virtual bool GetJournalName(std::uint64_t kind, std::int32_t subId, std::string &text) const;
+    virtual bool GetJournalColumnCaption(std::uint64_t kind, std::int32_t subId, std::int32_t column,
+                                         std::string &text) const;
+    virtual bool GetJournalCellText(std::uint64_t kind, std::int32_t subId, std::int32_t column,
+                                    std::uint32_t record, std::string &text);
+    virtual std::int32_t GetJournalColumnCount(std::uint64_t kind, std::int32_t subId) const;
+    virtual bool GetJournalInfoCaption(std::uint64_t /*kind*/, std::int32_t /*subId*/, std::int32_t /*row*/,
+                                       std::string &text) const
+    {
+        text.clear();
+        return false;
+    }
+    virtual bool GetJournalInfoValue(std::uint64_t /*kind*/, std::int32_t /*subId*/, std::int32_t /*row*/,
+                                     std::string & /*text*/) const
+    {
+        return false;
+    }
+    virtual std::int32_t GetJournalInfoCount() const { return 0; }
+    virtual void GetEventCodeText(std::uint32_t code, std::string &text) const;
+    virtual void GetEventValueText(std::uint32_t value, std::string &text) const;
 
     // ---- Identification (Modbus bodies in identification.cpp) ----
 
@@ -470,6 +562,11 @@ protected:
     std::unique_ptr<zvkTProtocol> protocol_;
     platform::Identifier identifier_;
     std::int32_t sporadicMode_ = 0;
+    zvkTDirector<zvkTFileRequest> fileRequests_;
+
+    // Records an error id on the protocol, when there is one.
+    void RecordProtocolError(std::uint32_t error);
+    zvkTFileRequest *FileRequestAt(std::int64_t index) const;
 
 private:
     // The pairs of the data structs, with or without struct -256.

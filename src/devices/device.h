@@ -136,6 +136,23 @@ public:
     virtual void RequestStop();
     virtual bool ClearStop();
 
+    // ---- Journals: forwarders to the layer (device_journals.cpp) ----
+    // False, or 0, without a layer.
+
+    virtual bool GetJournalRecord(std::uint32_t kind, std::uint32_t record, std::vector<std::uint8_t> &out) const;
+    virtual bool GetJournalFieldAsBinary(std::uint32_t kind, std::int32_t field, std::uint32_t record,
+                                         std::vector<std::uint8_t> &out);
+    virtual bool GetJournalFieldAsString(std::uint32_t kind, std::int32_t field, std::uint32_t record,
+                                         std::string &out);
+    virtual bool GetJournalFieldAsLong64(std::uint32_t kind, std::int32_t field, std::uint32_t record,
+                                         std::uint64_t &out);
+    virtual bool GetJournalFieldAsDouble(std::uint32_t kind, std::int32_t field, std::uint32_t record, double &out);
+    virtual std::uint32_t GetJournalRecordSize(std::uint32_t kind) const;
+    virtual std::uint32_t GetJournalRecordCount(std::uint32_t kind) const;
+    virtual bool AddJournalRequest(std::uint32_t kind, std::int32_t occurrence);
+    virtual bool AddJournalRecordsRequest(std::uint32_t kind, std::uint32_t first, std::uint32_t count,
+                                          std::int32_t occurrence);
+
 private:
     // Runs an operation of the layer while holding its busy event.
     template <class Operation>

@@ -159,6 +159,47 @@ public:
     std::int32_t GetTwoPosTUCount() override;
     std::int32_t GetTwoPosTCCount() override;
 
+    // ---- Device files and journals (modbus_file_records.cpp) ----
+    // Journal records come by Read File Record (function 20, reference type
+    // 6) or, with the setting USE_JORNAL_FROM_MEMORY_TABLE, through the
+    // register window at REG_FILE_WINDOW_FILE.
+
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override;
+    bool ReadJournalHeaderBytes(std::uint64_t fileNumber, JournalHeaderBytes &header) override;
+    // The queued ranges of every file request become reads of at most 240
+    // bytes; false when a range cannot be read (a record size no read carries).
+    virtual bool BuildFileSubRequests();
+    // The same 240-byte split applied again to the whole list of reads.
+    virtual bool SplitFileSubRequests();
+    // Runs the reads, each appending to its journal's records, then checks
+    // the record checksums of every journal read (error 36).
+    virtual bool ReadFileRecords();
+    // One read through the window: the file and first record, then the
+    // registers; the bytes go to the kind's records.
+    virtual bool ReadFileRecordsViaWindow(std::uint64_t kind, std::uint32_t first, std::uint32_t registerCount);
+    // One function-20 request of one sub-request; out gets the record bytes.
+    bool ReadFileRecordRegisters(std::uint16_t file, std::uint16_t record, std::uint16_t registers,
+                                 std::vector<std::uint8_t> &out);
+    const std::vector<TModbusFileFlowRequest> &FileReads() const { return fileReads_; }
+
+    // ---- Journal clearing (modbus_journal_clear.cpp) ----
+
+    bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
+    bool CanClearJournal(std::uint64_t kind) override;
+    bool JournalClearNeedsPassword(std::uint64_t kind) override;
+    // The journal's access code, its header read first when the layer has
+    // no request for it yet; 0 when the header cannot be read.
+    std::uint64_t GetJournalAccessCode(std::uint64_t kind);
+
+    // ---- Journal texts (journal_texts.cpp) ----
+
+    int PrepareJournal(std::uint64_t kind, std::int32_t subId) override;
+    bool GetJournalInfoCaption(std::uint64_t kind, std::int32_t subId, std::int32_t row,
+                               std::string &text) const override;
+    bool GetJournalInfoValue(std::uint64_t kind, std::int32_t subId, std::int32_t row,
+                             std::string &text) const override;
+    std::int32_t GetJournalInfoCount() const override;
+
     // ---- Seasons (modbus_seasons.cpp) ----
 
     bool DisableSeasons() override;
@@ -292,4 +333,5 @@ protected:
     std::vector<TModbusStructFlowRequest> subRequests_;
     std::vector<TModbusStructFlowRequest> realisedRequests_;
     std::vector<std::uint8_t> rawBytes_;
+    std::vector<TModbusFileFlowRequest> fileReads_;
 };

@@ -68,6 +68,7 @@ bool zvkTModbusApplicationLayer::ClearRequests()
     subRequests_.clear();
     rawBytes_.clear();
     realisedRequests_.clear();
+    fileReads_.clear();
     return true;
 }
 
@@ -82,7 +83,7 @@ bool zvkTModbusApplicationLayer::BuildDataRequest()
         if (!AddSubRequest(requestKinds_[i], keyIndex))
             return false;
     OptimizeSubRequests();
-    return true;
+    return BuildFileSubRequests();
 }
 
 bool zvkTModbusApplicationLayer::AddSubRequest(std::int64_t kind, std::size_t &keyIndex)
@@ -251,7 +252,8 @@ bool zvkTModbusApplicationLayer::RunDataRequest()
     ArmMarkerModeReturn(markerMode, GetDescriptionTable());
     const bool rawOk = rawBytes_.empty() || SendRawCommand();
     const bool subOk = subRequests_.empty() || SendSubRequests();
-    return rawOk && subOk;
+    const bool fileOk = fileReads_.empty() || ReadFileRecords();
+    return rawOk && subOk && fileOk;
 }
 
 bool zvkTModbusApplicationLayer::SendRawCommand()

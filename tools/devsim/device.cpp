@@ -180,7 +180,27 @@ void SimulatedDevice::SetHoldingRegisters(std::uint16_t start, const std::vector
 void SimulatedDevice::SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records)
 {
     std::lock_guard lock(mutex_);
-    files_[file] = records;
+    files_[file] = FileRecords{1, records};
+}
+
+void SimulatedDevice::SetFileBytes(std::uint16_t file, std::uint16_t recordWords, const Bytes &bytes)
+{
+    FileRecords records{recordWords == 0 ? std::uint16_t{1} : recordWords, {}};
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        records.Words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+    std::lock_guard lock(mutex_);
+    files_[file] = std::move(records);
+}
+
+Bytes SimulatedDevice::FileBytes(std::uint16_t file) const
+{
+    std::lock_guard lock(mutex_);
+    Bytes bytes;
+    const auto found = files_.find(file);
+    if (found != files_.end())
+        for (std::uint16_t word : found->second.Words)
+            PutWord(bytes, word);
+    return bytes;
 }
 
 std::optional<std::uint16_t> SimulatedDevice::AccessMode() const
@@ -339,6 +359,16 @@ Bytes SimulatedDevice::ReadRegisters(const Bytes &pdu)
     if (start + count > 65536)
         return ExceptionPdu(pdu[0], kIllegalAddress);
     const bool holding = pdu[0] == 3;
+    if (!holding && start >= kFileWindowDataRegister) {
+        const auto window = ReadFileWindow(files_, registers_[kFileWindowFileRegister],
+                                           registers_[kFileWindowRecordRegister], start, count);
+        if (!window)
+            return ExceptionPdu(pdu[0], kIllegalAddress);
+        Bytes reply{pdu[0], static_cast<std::uint8_t>(count * 2)};
+        for (std::uint16_t word : *window)
+            PutWord(reply, word);
+        return reply;
+    }
     const unsigned block = !blocks_ ? 0 : holding ? blocks_->HoldingRegisters : blocks_->InputRegisters;
     if (RunsPastBlock(start, count, block))
         return ExceptionPdu(pdu[0], kIllegalAddress);
@@ -373,6 +403,8 @@ void SimulatedDevice::StoreRegister(std::uint16_t address, std::uint16_t value)
             pendingBaud_ = baud;
     } else if (address == kParityRegister) {
         config_.Parity = value;
+    } else if (address == kClearJournalRegister) {
+        ClearJournalFile(files_, value);
     }
     registers_[address] = value;
 }
@@ -454,27 +486,7 @@ Bytes SimulatedDevice::Diagnostics(const Bytes &pdu)
 
 Bytes SimulatedDevice::ReadFileRecord(const Bytes &pdu)
 {
-    if (pdu.size() < 2 || pdu[1] < 7 || pdu[1] > 0xF5 || pdu[1] % 7 != 0 || pdu.size() != 2u + pdu[1])
-        return ExceptionPdu(pdu[0], kIllegalValue);
-    Bytes body;
-    for (std::size_t at = 2; at < pdu.size(); at += 7) {
-        if (pdu[at] != 6)
-            return ExceptionPdu(pdu[0], kIllegalAddress);
-        const auto file = files_.find(Word(pdu, at + 1));
-        const unsigned record = Word(pdu, at + 3);
-        const unsigned length = Word(pdu, at + 5);
-        if (file == files_.end() || record + length > file->second.size())
-            return ExceptionPdu(pdu[0], kIllegalAddress);
-        body.push_back(static_cast<std::uint8_t>(1 + 2 * length));
-        body.push_back(6);
-        for (unsigned i = 0; i < length; ++i)
-            PutWord(body, file->second[record + i]);
-    }
-    if (body.size() > 251)
-        return ExceptionPdu(pdu[0], kIllegalValue);
-    Bytes reply{pdu[0], static_cast<std::uint8_t>(body.size())};
-    reply.insert(reply.end(), body.begin(), body.end());
-    return reply;
+    return ReadFileRecordReply(files_, pdu);
 }
 
 Bytes SimulatedDevice::ReadDeviceIdentification(const Bytes &pdu)

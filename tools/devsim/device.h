@@ -6,6 +6,7 @@
 // while a line's thread serves it.
 
 #include "devsim/fault.h"
+#include "devsim/file_records.h"
 #include "devsim/model_blocks.h"
 #include "devsim/parameter_registers.h"
 
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace devsim {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Registers that every device of the family keeps its line settings in.
 inline constexpr std::uint16_t kAccessModeRegister = 0x8010;
@@ -80,6 +79,12 @@ public:
     void SetHoldingRegisters(std::uint16_t start, const std::vector<std::uint16_t> &values);
     // The 16-bit records of a file for function 20.
     void SetFileRecords(std::uint16_t file, const std::vector<std::uint16_t> &records);
+    // A file of records of recordWords registers each (a journal): a
+    // function-20 record number, and the window's record register, count
+    // whole records. The bytes are the file's registers, high byte first.
+    void SetFileBytes(std::uint16_t file, std::uint16_t recordWords, const Bytes &bytes);
+    // The file's registers as bytes, high byte first; empty for no file.
+    Bytes FileBytes(std::uint16_t file) const;
 
     // The protected parameter registers: access mode, passwords, clears.
     std::optional<std::uint16_t> AccessMode() const;
@@ -133,7 +138,7 @@ private:
     std::vector<bool> discreteInputs_;
     std::array<std::optional<std::string>, 7> identification_;
     std::uint16_t diagnosticRegister_ = 0;
-    std::map<std::uint16_t, std::vector<std::uint16_t>> files_;
+    std::map<std::uint16_t, FileRecords> files_;
     std::vector<Fault> faults_;
     bool silenced_ = false;
     std::vector<Bytes> received_;
