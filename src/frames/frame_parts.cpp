@@ -1,10 +1,10 @@
 #include "frames/frame_parts.h"
 
 #include "frames/common_7702_device_frame.h"
-#include "frames/configuration_pages.h"
 #include "frames/common_tcpip_frame.h"
-#include "frames/net_port_frame.h"
+#include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
+#include "frames/net_port_frame.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
 #include "shell/device_window_parts.h"
