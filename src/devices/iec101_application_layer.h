@@ -151,8 +151,10 @@ public:
     // False (bytes untouched) on any failure or when the device sends more
     // than the file length it announced.
     virtual bool ReadWholeFile(std::uint16_t file, std::vector<std::uint8_t> &bytes);
-    // Deletes the journal's file; false on a negative confirmation.
-    bool ClearJournal(std::uint64_t kind) override;
+    // Deletes the journal's file; false on a negative confirmation. This
+    // link carries no password, so none is asked for or sent.
+    bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
+    bool JournalClearNeedsPassword(std::uint64_t) override { return false; }
 
     // ---- Commands and parameters ----
 

@@ -172,7 +172,7 @@ bool zvkTProtocol101ApplicationLayer::ReadWholeFile(std::uint16_t file, std::vec
     return false;
 }
 
-bool zvkTProtocol101ApplicationLayer::ClearJournal(std::uint64_t kind)
+bool zvkTProtocol101ApplicationLayer::ClearJournal(std::uint64_t kind, DevicePassword /*password*/)
 {
     if (kind > 0xFFFF)
         return false;

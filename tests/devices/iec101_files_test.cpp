@@ -205,16 +205,16 @@ TEST_F(Iec101FilesTest, DeleteIsTrueOnlyOnAPositiveConfirmation)
 {
     FileDevice device;
     device.services->Files.SetRefuseDelete(true);
-    EXPECT_FALSE(device.layer->ClearJournal(4)); // FRQ 0x80
+    EXPECT_FALSE(device.layer->ClearJournal(4, std::nullopt)); // FRQ 0x80
     EXPECT_TRUE(device.services->Files.File(4).has_value());
     const Bytes request = device.secondary->ReceivedAsdus().back();
     EXPECT_EQ(request, (Bytes{122, 1, 13, 5, 0, 0, 0, 4, 0, 1, 4}));
 
     device.services->Files.SetRefuseDelete(false);
-    EXPECT_TRUE(device.layer->ClearJournal(4));
+    EXPECT_TRUE(device.layer->ClearJournal(4, std::nullopt));
     EXPECT_FALSE(device.services->Files.File(4).has_value());
-    EXPECT_FALSE(device.layer->ClearJournal(4)); // gone
-    EXPECT_FALSE(device.layer->ClearJournal(0x10000));
+    EXPECT_FALSE(device.layer->ClearJournal(4, std::nullopt)); // gone
+    EXPECT_FALSE(device.layer->ClearJournal(0x10000, std::nullopt));
 }
 
 TEST_F(Iec101FilesTest, FileReadInsideTheCallersPortLockKeepsIt)
