@@ -56,7 +56,8 @@ std::unique_ptr<zvkTApplicationLayer> MakeModbusLayer(std::uint32_t deviceCode, 
 }
 
 // The protocol and the layer class of a model over one protocol kind; both
-// null when the kind cannot be built on the connection.
+// null for a kind without a link of ours and for a model whose layer cannot
+// be built.
 struct LayerAndProtocol
 {
     std::unique_ptr<zvkTProtocol> Protocol;
@@ -73,8 +74,7 @@ LayerAndProtocol MakeLayerAndProtocol(zvkTConnection *connection, std::uint32_t 
         else
             built.Protocol = std::make_unique<zvkTModbusProtocol>();
         built.Layer = MakeModbusLayer(deviceCode, version);
-    } else if (protocolKind == PROTOCOL_KIND_IEC101 && ConnectionKindOf(connection) != ConnectionKind::TcpIp) {
-        // IEC 60870-5-101 runs on serial lines only.
+    } else if (protocolKind == PROTOCOL_KIND_IEC101) {
         std::unique_ptr<zvkTApplicationLayer> layer = CreateIec101ApplicationLayer(deviceCode);
         if (layer) {
             built.Protocol = std::make_unique<zvkTProtocol101>();

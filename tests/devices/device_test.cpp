@@ -161,10 +161,6 @@ TEST(DeviceFactory, ProtocolFollowsTheConnectionAndCarriesTheLineSettings)
     EXPECT_EQ(serial->GetProtocol()->GetAddress(), 5u) << "the line settings carry over to the new link";
     EXPECT_EQ(serial->GetProtocol()->GetBaudRate(), 19200);
 
-    // IEC 60870-5-101 is a serial link: a TCP/IP device cannot speak it.
-    auto overTcp = MakeDevice(tcp, 3, 33, 0);
-    EXPECT_EQ(overTcp->GetApplicationLayer(), nullptr);
-
     zvkTDevice bare;
     EXPECT_FALSE(bare.CreateApplicationLayer(nullptr, 2)) << "no connection";
 }
