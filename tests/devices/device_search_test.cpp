@@ -346,6 +346,34 @@ TEST_F(DeviceSearchTest, FastSearchFindsAModbusDevice)
                                          {9600, 3}, {9600, 4}, {9600, 5}, {9600, 6}, {19200, 3}, {19200, 4}}));
 }
 
+// The fast search on a line with one IEC 60870-5-101 device: the broadcast
+// probe at link address 255 finds it at its speed, and it is identified
+// and listed there without asking the addresses one by one over IEC.
+TEST_F(DeviceSearchTest, FastSearchFindsAnIecDeviceByTheBroadcastProbe)
+{
+    SimulatedComPort com1{1, {}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 7, .Baud = 19200}), {.Code = 18});
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(2);
+    EnabledParityModes parity{};
+    manager.SetSearchSpeeds({9600, 19200});
+    manager.SetCOMAddressRange(zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress);
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    const std::vector<Listed> listed = ListOf(manager);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Speed, 19200u);
+    EXPECT_EQ(listed[0].Code, 18u);
+    EXPECT_EQ(listed[0].Name, "RV7702-C");
+    EXPECT_EQ(manager.DeviceAt(0)->GetProtocolKind(), static_cast<std::int32_t>(PROTOCOL_KIND_IEC101));
+    // The address is the one in the device's reply to the probe: a
+    // secondary answers a request at link address 255 with A = 255, and
+    // that address reaches the one device on the line.
+    EXPECT_EQ(listed[0].Address, 255u);
+    for (const auto &[baud, address] : IecFramesOf(com1.Line()))
+        EXPECT_TRUE(address == 255 || baud == 19200) << baud << "/" << address;
+}
+
 // A misbehaving device is not listed (or, when its one answer was a full
 // identification, listed once) and does not end the search: the healthy
 // device after it is still found.
