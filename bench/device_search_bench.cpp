@@ -17,6 +17,7 @@
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
 #include "transport/com_connection.h"
+#include "transport/iec101_protocol.h"
 #include "transport/modbus_protocol.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,9 @@ constexpr std::uint8_t kDeviceAddress = 17;
 constexpr int kRequestCharacters = 1 + static_cast<int>(std::tuple_size_v<decltype(DeviceIdentificationRequest(1))>) + 2;
 // What the serial connection adds to the read wait that a protocol asks.
 constexpr double kConnectionReadConstantMs = 2;
+// What the IEC 60870-5-101 link adds to its response time-out before it
+// gives up on the first byte of a reply.
+constexpr double kIecFirstByteMarginMs = 40;
 
 // Notes when each progress text arrives; everything else does nothing.
 class ProgressClock : public UiServices
@@ -121,10 +125,16 @@ void BM_SearchComRange(benchmark::State &state)
     manager.SetSearchSpeeds({baud});
     manager.SetCOMAddressRange(kFirstAddress, kLastAddress);
 
+    // A silent address waits for a Modbus reply, then for an IEC
+    // 60870-5-101 one (the group-16 interrogation's first frame), whose
+    // link hunts for a start byte in six reads of a whole time-out each.
     const zvkTModbusProtocol protocol;
+    const zvkTProtocol101 iec;
+    const double iecWaitMs = static_cast<int>(iec.ResponseTimeout(baud)) + kIecFirstByteMarginMs +
+                             kConnectionReadConstantMs;
     const double floorMs = static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) +
                                             protocol.ResponseLatency(baud)) +
-                           kConnectionReadConstantMs;
+                           kConnectionReadConstantMs + iec101::kStartByteAttempts * iecWaitMs;
 
     std::vector<double> silent;
     double searchMs = 0;

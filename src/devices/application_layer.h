@@ -114,6 +114,25 @@ public:
     // The model name of the layer's device code; cannot fail.
     virtual void GetModelName(std::string &name) const;
 
+    // ---- Identification texts and device information (device_information.cpp) ----
+
+    // The model name, "/", then the input and supply variants in decimal
+    // with nothing between them ("RV7702-A/31").
+    virtual void GetDeviceNameText(std::string &text) const;
+    // Ratings of the variants the identification read; 0 for a variant
+    // outside the known ones.
+    virtual int GetPulsesPerKWh() const;
+    virtual int GetPhaseCount() const;
+    virtual int GetNominalInputVoltage() const;
+    virtual int GetNominalInputCurrent() const;
+    virtual int GetSupplyVoltage() const;
+    virtual int GetSupplyType() const;
+    // Rows of the device-information list; the getters leave the text alone
+    // and return false for a row outside 0 .. count - 1.
+    virtual int GetDeviceInfoCount() const;
+    virtual bool GetDeviceInfoValue(int row, std::string &text);
+    virtual bool GetDeviceInfoCaption(int row, std::string &text) const;
+
     // ---- Line parameters and protocol ----
 
     // Stores the address and passes it to the protocol; true.

@@ -2,7 +2,10 @@
 
 #include "devices/device.h"
 
+#include "devices/iec101_application_layer.h"
+#include "devices/layer_kind.h"
 #include "devices/modbus_model_layers.h"
+#include "transport/iec101_protocol.h"
 #include "transport/modbus_protocol.h"
 #include "transport/modbus_tcp_protocol.h"
 
@@ -52,29 +55,55 @@ std::unique_ptr<zvkTApplicationLayer> MakeModbusLayer(std::uint32_t deviceCode, 
     return std::make_unique<zvkTModbusApplicationLayer>();
 }
 
+// The protocol and the layer class of a model over one protocol kind; both
+// null for a kind without a link of ours and for a model whose layer cannot
+// be built.
+struct LayerAndProtocol
+{
+    std::unique_ptr<zvkTProtocol> Protocol;
+    std::unique_ptr<zvkTApplicationLayer> Layer;
+};
+
+LayerAndProtocol MakeLayerAndProtocol(zvkTConnection *connection, std::uint32_t protocolKind,
+                                      std::uint32_t deviceCode, std::uint32_t version)
+{
+    LayerAndProtocol built;
+    if (protocolKind == PROTOCOL_KIND_MODBUS) {
+        if (ConnectionKindOf(connection) == ConnectionKind::TcpIp)
+            built.Protocol = std::make_unique<zvkTModbusTCPIPProtocol>();
+        else
+            built.Protocol = std::make_unique<zvkTModbusProtocol>();
+        built.Layer = MakeModbusLayer(deviceCode, version);
+    } else if (protocolKind == PROTOCOL_KIND_IEC101) {
+        std::unique_ptr<zvkTApplicationLayer> layer = CreateIec101ApplicationLayer(deviceCode);
+        if (layer) {
+            built.Protocol = std::make_unique<zvkTProtocol101>();
+            built.Layer = std::move(layer);
+        }
+    }
+    return built;
+}
+
 } // namespace
 
 bool zvkTDevice::CreateApplicationLayer(zvkTConnection *connection, std::int32_t protocolKind)
 {
     if (connection == nullptr)
         connection = GetConnection();
-    if (connection == nullptr)
-        return false;
-    if (static_cast<std::uint32_t>(protocolKind) != PROTOCOL_KIND_MODBUS)
+    if (connection == nullptr || protocolKind < 0)
         return false;
 
-    std::unique_ptr<zvkTProtocol> protocol;
-    if (ConnectionKindOf(connection) == ConnectionKind::TcpIp)
-        protocol = std::make_unique<zvkTModbusTCPIPProtocol>();
-    else
-        protocol = std::make_unique<zvkTModbusProtocol>();
-    protocol->SetConnection(connection);
-    std::unique_ptr<zvkTApplicationLayer> layer = MakeModbusLayer(deviceCode_, version_);
+    LayerAndProtocol built =
+        MakeLayerAndProtocol(connection, static_cast<std::uint32_t>(protocolKind), deviceCode_, version_);
+    if (!built.Layer || !built.Protocol)
+        return false;
     protocolKind_ = protocolKind;
 
+    built.Protocol->SetConnection(connection);
+    std::unique_ptr<zvkTApplicationLayer> layer = std::move(built.Layer);
     layer->SetDeviceCode(static_cast<std::int32_t>(deviceCode_));
     layer->SetFirmwareVersion(static_cast<std::int32_t>(version_));
-    layer->AttachProtocol(protocol.release());
+    layer->AttachProtocol(built.Protocol.release());
     SetApplicationLayer(std::move(layer));
     SetAddress(address_);
     SetBaudRate(GetBaudRate());

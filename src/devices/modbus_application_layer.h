@@ -226,6 +226,10 @@ public:
     // Hardware version and serial number, then the two checksums (0 when the
     // device does not give them); false when the first block fails.
     virtual bool ReadIdentificationRegisters();
+    // Hardware version, variants and serial number from the identification
+    // block, then the two checksums (both 0 when the device does not give
+    // them); false, nothing changed, when the first block fails.
+    bool ReadIdentification() override;
 
     // ---- Settings blocks (modbus_settings_blocks.cpp) ----
 

@@ -6,6 +6,8 @@
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
 #include "devices/device_search_job.h"
+#include "devsim/crc.h"
+#include "devsim/iec101_personalities.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -73,12 +75,31 @@ std::vector<Listed> ListOf(const zvkTDeviceManager &manager)
     return list;
 }
 
-// The addresses of the frames the line received, with their speeds.
+// The addresses of the Modbus frames the line received, with their speeds.
+// Only frames with a valid Modbus checksum count: the IEC 60870-5-101 half
+// of the search writes FT1.2 frames to the same line.
 std::vector<std::pair<std::uint32_t, int>> FramesOf(devsim::SimulatedLine &line)
 {
     std::vector<std::pair<std::uint32_t, int>> frames;
     for (const auto &f : line.ReceivedFrames())
-        frames.emplace_back(f.Baud, f.Frame.empty() ? -1 : f.Frame[0]);
+        if (devsim::HasValidCrc(f.Frame))
+            frames.emplace_back(f.Baud, f.Frame[0]);
+    return frames;
+}
+
+// The link addresses of the FT1.2 frames the line received, with their
+// speeds: a fixed frame 10 C A CS 16, a variable one 68 L L 68 C A ...
+std::vector<std::pair<std::uint32_t, int>> IecFramesOf(devsim::SimulatedLine &line)
+{
+    std::vector<std::pair<std::uint32_t, int>> frames;
+    for (const auto &f : line.ReceivedFrames()) {
+        if (devsim::HasValidCrc(f.Frame))
+            continue;
+        if (f.Frame.size() == 5 && f.Frame[0] == 0x10)
+            frames.emplace_back(f.Baud, f.Frame[2]);
+        else if (f.Frame.size() > 6 && f.Frame[0] == 0x68)
+            frames.emplace_back(f.Baud, f.Frame[5]);
+    }
     return frames;
 }
 
@@ -128,48 +149,68 @@ protected:
 
 } // namespace
 
-// Three models at three speeds on one line: each is listed once, at its own
-// speed and address, named by its model; the line hears the speeds in the
-// search order and the addresses in ascending order; a second search adds
-// nothing.
-TEST_F(DeviceSearchTest, ListsEachDeviceOnceAtItsOwnSpeed)
+// The speeds a search tries, in their order, unless a test narrows them.
+TEST(DeviceSearchSpeeds, DefaultOrder)
+{
+    EXPECT_EQ(zvkTDeviceManager().GetSearchSpeeds(),
+              (std::vector<std::int32_t>{9600, 115200, 19200, 38400, 57600, 4800, 2400, 1200}));
+}
+
+// Modbus and IEC 60870-5-101 devices at different speeds on one line: each
+// is listed once, at its own speed and address, named by its model. Every
+// address is asked over Modbus first and over IEC 60870-5-101 only when
+// Modbus did not identify it; the line hears the speeds in the search order
+// and the addresses in ascending order; a second search adds nothing.
+TEST_F(DeviceSearchTest, ListsModbusAndIecDevicesOnceAtTheirOwnSpeeds)
 {
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 9600},
-                           {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 19200},
-                           {.Address = 3, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
-    EnabledParityModes parity{ParityModeNone1, ParityModeEven1};
+                           {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 19200}}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 3, .Baud = 115200}), {.Code = 33});
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 1, .Baud = 19200}), {.Code = 18});
+    // One parity mode and three speeds keep the scan short: every silent
+    // address costs a Modbus and an IEC 60870-5-101 time-out.
+    EnabledParityModes parity{ParityModeEven1};
     zvkTCOMConnection &port = Connection(1);
+    const std::vector<std::int32_t> speeds{9600, 115200, 19200};
+    manager.SetSearchSpeeds(speeds);
     manager.SetCOMAddressRange(1, 3);
 
     EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
 
     const std::vector<Listed> expected{{"COM1", 1, 9600, 6, "RV7702-A"},
-                                       {"COM1", 3, 115200, 4136, "KX4136"},
+                                       {"COM1", 3, 115200, 33, "TP90"},
+                                       {"COM1", 1, 19200, 18, "RV7702-C"},
                                        {"COM1", 2, 19200, 4105, "KX4105"}};
     EXPECT_EQ(ListOf(manager), expected);
-    EXPECT_EQ(foundNames, (std::vector<std::string>{"RV7702-A_1", "KX4136_3", "KX4105_2"}));
-    EXPECT_EQ(ui.ArgumentsOf("NotifyDeviceFound"), (std::vector<std::string>{"0", "1", "2"}));
-    // Found at the first parity mode of the search order; parity is no part
-    // of a device's identity, so the second mode adds nothing.
-    EXPECT_EQ(manager.DeviceAt(0)->GetParityMode(), std::uint64_t{ParityModeNone1});
+    EXPECT_EQ(foundNames, (std::vector<std::string>{"RV7702-A_1", "TP90_3", "RV7702-C_1", "KX4105_2"}));
+    EXPECT_EQ(ui.ArgumentsOf("NotifyDeviceFound"), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(manager.DeviceAt(0)->GetParityMode(), std::uint64_t{ParityModeEven1});
     EXPECT_EQ(manager.GetProtocolList(), (std::vector<std::uint32_t>{PROTOCOL_KIND_MODBUS, PROTOCOL_KIND_IEC101}));
+    EXPECT_EQ(manager.DeviceAt(1)->GetProtocolKind(), static_cast<std::int32_t>(PROTOCOL_KIND_IEC101));
+    EXPECT_EQ(manager.DeviceAt(3)->GetProtocolKind(), static_cast<std::int32_t>(PROTOCOL_KIND_MODBUS));
 
-    // Speeds in the search order, each pair of parity modes asking 1, 2, 3.
+    // Modbus: speeds in the given order, each asking 1, 2, 3.
     const auto frames = FramesOf(com1.Line());
-    std::vector<std::uint32_t> speeds;
-    for (const auto &[baud, address] : frames)
-        if (speeds.empty() || speeds.back() != baud)
-            speeds.push_back(baud);
-    EXPECT_EQ(speeds, (std::vector<std::uint32_t>{9600, 115200, 19200, 38400, 57600, 4800, 2400, 1200}));
-    ASSERT_EQ(frames.size(), 8u * 2u * 3u) << FramesText(com1.Line());
-    for (std::size_t i = 0; i < frames.size(); ++i)
+    ASSERT_EQ(frames.size(), speeds.size() * 3u) << FramesText(com1.Line());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].first, static_cast<std::uint32_t>(speeds[i / 3])) << "frame " << i;
         EXPECT_EQ(frames[i].second, static_cast<int>(i % 3) + 1) << "frame " << i;
+    }
+    // IEC 60870-5-101 asks only the range (no broadcast without the probe)
+    // and never an address that Modbus identified.
+    const auto iecFrames = IecFramesOf(com1.Line());
+    EXPECT_FALSE(iecFrames.empty());
+    for (const auto &[baud, address] : iecFrames) {
+        EXPECT_TRUE(address >= 1 && address <= 3) << baud << "/" << address;
+        EXPECT_FALSE(baud == 9600 && address == 1) << "asked again after Modbus identified it";
+        EXPECT_FALSE(baud == 19200 && address == 2) << "asked again after Modbus identified it";
+    }
 
     const auto statusTexts = ui.ArgumentsOf("SetMainStatusText");
-    for (const char *text : {"Ждите... COM1 скорость:9600 паритет:1-8-NoParity-1",
+    for (const char *text : {"Ждите... COM1 скорость:9600 паритет:1-8-Even-1",
                              "Ждите... COM1 скорость:115200 паритет:1-8-Even-1  адрес:2",
-                             "Ждите... COM1 скорость:1200 паритет:1-8-Even-1  адрес:3"})
+                             "Ждите... COM1 скорость:19200 паритет:1-8-Even-1  адрес:3"})
         EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), text), statusTexts.end()) << text;
 
     com1.Line().ClearReceived();
@@ -177,7 +218,7 @@ TEST_F(DeviceSearchTest, ListsEachDeviceOnceAtItsOwnSpeed)
     EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
     EXPECT_EQ(ListOf(manager), expected);
     EXPECT_EQ(ui.CountOf("NotifyDeviceFound"), 0u);
-    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 8u * 2u * 3u);
+    EXPECT_EQ(FramesOf(com1.Line()).size(), speeds.size() * 3u);
 }
 
 // "Stop on first device": the search ends right after the first device it
@@ -225,8 +266,8 @@ TEST_F(DeviceSearchTest, TwoLinesSearchedOneAfterTheOther)
     EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 1, 9600, 6, "RV7702-A"},
                                                     {"COM2", 1, 9600, 6, "RV7702-A"},
                                                     {"COM2", 2, 9600, 4107, "KX4107"}}));
-    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 2u);
-    EXPECT_EQ(com2.Line().ReceivedFrames().size(), 2u);
+    EXPECT_EQ(FramesOf(com1.Line()).size(), 2u);
+    EXPECT_EQ(FramesOf(com2.Line()).size(), 2u);
     EXPECT_FALSE(manager.IsCancelled());
 
     manager.Clear();
@@ -251,8 +292,38 @@ TEST_F(DeviceSearchTest, ProbeDoesNotHideModbusDevices)
 
     EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
     EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 2, 9600, 23, "RV7702-B"}}));
-    // No broadcast goes out for Modbus: it could not be answered.
+    // No broadcast goes out for Modbus: it could not be answered. The IEC
+    // 60870-5-101 probe at link address 255 got no answer, so that kind is
+    // not asked address by address.
     EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{9600, 1}, {9600, 2}, {9600, 3}}));
+    EXPECT_EQ(IecFramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{9600, 255}}));
+}
+
+// The broadcast probe at IEC 60870-5-101 link address 255: a speed where an
+// IEC device answers it is scanned over both kinds; a speed where none does
+// is scanned over Modbus only.
+TEST_F(DeviceSearchTest, ProbeAtAddress255DecidesWhereIecIsAsked)
+{
+    SimulatedComPort com1{1, {{.Address = 3, .DeviceCode = 23, .Baud = 19200}}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 2, .Baud = 9600}), {.Code = 33});
+    EnabledParityModes parity{ParityModeEven1};
+    manager.SetSearchSpeeds({9600, 19200});
+    manager.SetCOMAddressRange(1, 3);
+    manager.SkipProbe = 0;
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 2, 9600, 33, "TP90"}, {"COM1", 3, 19200, 23, "RV7702-B"}}));
+    EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{
+                                         {9600, 1}, {9600, 2}, {9600, 3}, {19200, 1}, {19200, 2}, {19200, 3}}));
+    std::vector<int> asked9600;
+    std::vector<int> asked19200;
+    for (const auto &[baud, address] : IecFramesOf(com1.Line()))
+        (baud == 9600 ? asked9600 : asked19200).push_back(address);
+    ASSERT_FALSE(asked9600.empty());
+    EXPECT_EQ(asked9600.front(), 255) << "the probe goes first";
+    for (int address : {1, 2, 3})
+        EXPECT_NE(std::find(asked9600.begin(), asked9600.end(), address), asked9600.end()) << address;
+    EXPECT_EQ(asked19200, (std::vector<int>{255})) << "no answer to the probe: IEC not asked";
 }
 
 // The fast search for one device (range -1): a Modbus device is found by
@@ -273,6 +344,34 @@ TEST_F(DeviceSearchTest, FastSearchFindsAModbusDevice)
     EXPECT_EQ(manager.DeviceAt(0)->GetParityMode(), std::uint64_t{ParityModeEven1});
     EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{
                                          {9600, 3}, {9600, 4}, {9600, 5}, {9600, 6}, {19200, 3}, {19200, 4}}));
+}
+
+// The fast search on a line with one IEC 60870-5-101 device: the broadcast
+// probe at link address 255 finds it at its speed, and it is identified
+// and listed there without asking the addresses one by one over IEC.
+TEST_F(DeviceSearchTest, FastSearchFindsAnIecDeviceByTheBroadcastProbe)
+{
+    SimulatedComPort com1{1, {}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 7, .Baud = 19200}), {.Code = 18});
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(2);
+    EnabledParityModes parity{};
+    manager.SetSearchSpeeds({9600, 19200});
+    manager.SetCOMAddressRange(zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress);
+
+    EXPECT_EQ(manager.SearchCOM(&Connection(1)), zvkTDeviceManager::kSearchCompleted);
+    const std::vector<Listed> listed = ListOf(manager);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Speed, 19200u);
+    EXPECT_EQ(listed[0].Code, 18u);
+    EXPECT_EQ(listed[0].Name, "RV7702-C");
+    EXPECT_EQ(manager.DeviceAt(0)->GetProtocolKind(), static_cast<std::int32_t>(PROTOCOL_KIND_IEC101));
+    // The address is the one in the device's reply to the probe: a
+    // secondary answers a request at link address 255 with A = 255, and
+    // that address reaches the one device on the line.
+    EXPECT_EQ(listed[0].Address, 255u);
+    for (const auto &[baud, address] : IecFramesOf(com1.Line()))
+        EXPECT_TRUE(address == 255 || baud == 19200) << baud << "/" << address;
 }
 
 // A misbehaving device is not listed (or, when its one answer was a full
@@ -297,7 +396,7 @@ TEST_F(DeviceSearchTest, FaultyDevicesNeitherListedNorStopTheSearch)
         {"wrong function", {FaultKind::WrongFunction, 0, {}, -1}, false},
         {"answers once, then silent", {FaultKind::AnswerOnceThenSilent, 0, {}, -1}, true},
     };
-    EnabledParityModes parity{ParityModeNone1, ParityModeNone2};
+    EnabledParityModes parity{ParityModeNone1};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         SimulatedComPort com1{1, {{.Address = 2, .DeviceCode = 6, .Baud = 9600},
@@ -316,8 +415,8 @@ TEST_F(DeviceSearchTest, FaultyDevicesNeitherListedNorStopTheSearch)
             expected.push_back({"COM1", 2, 9600, 6, "RV7702-A"});
         expected.push_back({"COM1", 3, 9600, 18, "RV7702-C"});
         EXPECT_EQ(ListOf(local), expected);
-        // Both parity modes asked both addresses.
-        EXPECT_EQ(com1.Line().ReceivedFrames().size(), 4u);
+        // Both addresses asked over Modbus.
+        EXPECT_EQ(FramesOf(com1.Line()).size(), 2u);
     }
 }
 

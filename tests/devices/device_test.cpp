@@ -90,6 +90,10 @@ TEST(DeviceFactory, ProtocolKindCodeAndVersionChooseClassAndDescription)
         {2, 4123, 1, "zvkTModbusApplicationLayerDevice4123", [] { return &ModbusDevice4123Description(); }},
         {2, 3, 0, "zvkTModbusApplicationLayer", none},
         {2, 24, 0, "zvkTModbusApplicationLayer", none},
+        {3, 0, 0, "zvkTProtocol101ApplicationLayer", none},
+        {3, 24, 0, "zvkTProtocol101ApplicationLayer", none},
+        {3, 18, 0, "zvkTProtocol101ApplicationLayer18", none},
+        {3, 33, 0, "zvkTProtocol101ApplicationLayer0x21", [] { return &Protocol101Device0x21Description(); }},
         {1, 5, 30, nullptr, none},
         {3, 5, 30, nullptr, none},
         {0, 5, 30, nullptr, none},
@@ -109,7 +113,7 @@ TEST(DeviceFactory, ProtocolKindCodeAndVersionChooseClassAndDescription)
         const zvkTApplicationLayer &layer = *device->GetApplicationLayer();
         EXPECT_EQ(ClassOf(layer), row.layerClass);
         EXPECT_EQ(device->GetProtocolKind(), row.kind);
-        EXPECT_EQ(ProtocolClassOf(*device), "zvkTModbusProtocol");
+        EXPECT_EQ(ProtocolClassOf(*device), row.kind == 3 ? "zvkTProtocol101" : "zvkTModbusProtocol");
         EXPECT_EQ(layer.GetDeviceCode(), static_cast<std::int32_t>(row.code));
         EXPECT_EQ(layer.GetFirmwareVersion(), static_cast<std::int32_t>(row.version));
         const TStaticDescription *expected = row.description();
@@ -149,8 +153,13 @@ TEST(DeviceFactory, ProtocolFollowsTheConnectionAndCarriesTheLineSettings)
     EXPECT_TRUE(serial->CreateApplicationLayer(nullptr, 2));
     EXPECT_EQ(ClassOf(*serial->GetApplicationLayer()), "zvkTModbusApplicationLayerDevice4107");
     EXPECT_EQ(serial->GetConnection(), &com);
-    EXPECT_FALSE(serial->CreateApplicationLayer(nullptr, 3)) << "the IEC 60870-5-101 link is not built";
+    EXPECT_FALSE(serial->CreateApplicationLayer(nullptr, 1)) << "no FT3 link";
     EXPECT_EQ(ClassOf(*serial->GetApplicationLayer()), "zvkTModbusApplicationLayerDevice4107");
+    serial->SetDeviceCode(33);
+    EXPECT_TRUE(serial->CreateApplicationLayer(nullptr, 3));
+    EXPECT_EQ(ProtocolClassOf(*serial), "zvkTProtocol101");
+    EXPECT_EQ(serial->GetProtocol()->GetAddress(), 5u) << "the line settings carry over to the new link";
+    EXPECT_EQ(serial->GetProtocol()->GetBaudRate(), 19200);
 
     zvkTDevice bare;
     EXPECT_FALSE(bare.CreateApplicationLayer(nullptr, 2)) << "no connection";

@@ -22,6 +22,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "devices/device_manager.h"
+#include "devsim/crc.h"
 #include "devsim/tcp_server.h"
 #include "shell/application.h"
 #include "shell/cancel_form.h"
@@ -38,6 +39,17 @@
 #include "transport/tcpip_connection.h"
 
 namespace {
+
+// The Modbus frames a line received: the search also asks every silent
+// address over IEC 60870-5-101, whose FT1.2 frames carry no Modbus checksum.
+std::vector<devsim::ReceivedFrame> ModbusFrames(devsim::SimulatedLine &line)
+{
+    std::vector<devsim::ReceivedFrame> frames;
+    for (const auto &frame : line.ReceivedFrames())
+        if (devsim::HasValidCrc(frame.Frame))
+            frames.push_back(frame);
+    return frames;
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -183,11 +195,11 @@ TEST_F(SearchCommandsTest, NodesAppearWhileTheSearchRuns)
     EXPECT_EQ(GlobalDeviceManager.GetCount(), 2);
     ExpectIdle();
     // The range of the settings, at the speeds searched.
-    for (const auto &frame : com1.Line().ReceivedFrames()) {
+    for (const auto &frame : ModbusFrames(com1.Line())) {
         EXPECT_GE(frame.Frame[0], 1);
         EXPECT_LE(frame.Frame[0], 3);
     }
-    EXPECT_EQ(com1.Line().ReceivedFrames().size(), 2u * 3u);
+    EXPECT_EQ(ModbusFrames(com1.Line()).size(), 2u * 3u);
 
     // The new node is a device node like any other: its frame area follows.
     Select(Port(0)->child(1));
@@ -241,7 +253,7 @@ TEST_F(SearchCommandsTest, ByAddressAndFastSearch)
         window->FindDeviceByAddressToolButton->click();
     }
     EXPECT_EQ(Texts(Port(0)), (std::vector<std::string>{"KX4107_3"}));
-    for (const auto &frame : com1.Line().ReceivedFrames())
+    for (const auto &frame : ModbusFrames(com1.Line()))
         EXPECT_EQ(frame.Frame[0], 3);
     EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 3);
     ExpectIdle();

@@ -142,6 +142,11 @@ std::size_t SimulatedLine::RepliesSent() const
     return replies_;
 }
 
+std::size_t SimulatedLine::ReplyBytesSent() const
+{
+    return replyBytes_;
+}
+
 std::uint32_t SimulatedLine::LineSpeed() const
 {
     return terminal_.SlaveSpeed();
@@ -268,6 +273,7 @@ void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)
 {
     const int fd = terminal_.Master();
     const bool paced = pacing_ && baud != 0;
+    replyBytes_ += bytes.size();
     const auto start = Clock::now();
     std::size_t sent = 0;
     while (sent < bytes.size() && !stop_) {

@@ -60,6 +60,8 @@ public:
     void ClearReceived();
     // Replies written so far.
     std::size_t RepliesSent() const;
+    // Bytes of all replies written so far.
+    std::size_t ReplyBytesSent() const;
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -85,6 +87,7 @@ private:
     std::atomic<bool> pacing_{false};
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
+    std::atomic<std::size_t> replyBytes_{0};
     std::thread thread_;
 };
 
