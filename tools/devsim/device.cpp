@@ -277,6 +277,10 @@ std::optional<Fault> SimulatedDevice::TakeFault()
         return Fault{FaultKind::Silence, 0, {}, -1};
     if (faults_.empty())
         return std::nullopt;
+    if (faults_.front().After > 0) {
+        --faults_.front().After;
+        return std::nullopt;
+    }
     Fault fault = faults_.front();
     if (fault.Kind == FaultKind::AnswerOnceThenSilent) {
         faults_.erase(faults_.begin());
