@@ -29,7 +29,7 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> Reads(const std::vector<Byt
 }
 
 template <class Layer>
-void ExpectModelRead(std::uint16_t code, std::uint16_t statesRegister, int counters,
+void ExpectModelRead(std::uint16_t code, std::uint16_t statesRegister, std::uint16_t timeRegister, int counters,
                      std::vector<std::pair<std::uint16_t, std::uint16_t>> expectedReads)
 {
     ModelLayerBench<Layer> bench(code);
@@ -37,6 +37,9 @@ void ExpectModelRead(std::uint16_t code, std::uint16_t statesRegister, int count
         bench.device().SetRegisters(static_cast<std::uint16_t>(0x0200 + 2 * k),
                                     {static_cast<std::uint16_t>(0x2340 + k), static_cast<std::uint16_t>(k)});
     bench.device().SetRegisters(statesRegister, {0x0025, 0x0011});
+    // 12:34:56.789 on 5 March 2024: milliseconds, minute and hour, day and
+    // month, year.
+    bench.device().SetRegisters(timeRegister, {56789, 12 << 8 | 34, 3 << 8 | 5, 24});
     bench.Take();
     ASSERT_TRUE(bench.layer().ReadModelData());
     EXPECT_EQ(Reads(bench.Take()), expectedReads);
@@ -46,6 +49,9 @@ void ExpectModelRead(std::uint16_t code, std::uint16_t statesRegister, int count
         const std::int32_t expected = k < counters ? (k << 16 | (0x2340 + k)) : 0;
         EXPECT_EQ(bench.layer().GetCounter(k), expected) << "counter " << k + 1;
     }
+    std::string time;
+    bench.layer().GetDeviceTimeText(time);
+    EXPECT_EQ(time, "05/3/2024   12:34:56.789");
 
     // A failed read keeps the last good values.
     bench.device().SetRegister(statesRegister, 0x0001);
@@ -58,12 +64,12 @@ void ExpectModelRead(std::uint16_t code, std::uint16_t statesRegister, int count
 
 TEST_F(TempSettingsTest, KX4107ModelDataIsTwoReads)
 {
-    ExpectModelRead<zvkTModbusApplicationLayerDevice4107>(kKX4107, 528, 8, {{512, 18}, {539, 4}});
+    ExpectModelRead<zvkTModbusApplicationLayerDevice4107>(kKX4107, 528, 539, 8, {{512, 18}, {539, 4}});
 }
 
 TEST_F(TempSettingsTest, KX4109ModelDataIsTwoReadsOfSixCounters)
 {
-    ExpectModelRead<zvkTModbusApplicationLayerDevice4109>(kKX4109, 524, 6, {{512, 14}, {533, 4}});
+    ExpectModelRead<zvkTModbusApplicationLayerDevice4109>(kKX4109, 524, 533, 6, {{512, 14}, {533, 4}});
 }
 
 TEST_F(TempSettingsTest, KX4107BounceBlockAndInputMask)
