@@ -145,3 +145,15 @@ TEST_F(TempSettingsTest, KX4105IdentityRows)
     EXPECT_FALSE(bench.layer().GetDeviceInfoCaption(-1, untouched));
     EXPECT_EQ(untouched, "x");
 }
+
+TEST_F(TempSettingsTest, KX4105CommandSendsNothingWithoutThePortLock)
+{
+    Bench bench(kKX4105);
+    // Another user holds the port for longer than the 150 attempts last.
+    ASSERT_TRUE(bench.Connection().Lock(0));
+    bench.layer().SetOutputStates(std::vector<std::uint8_t>(8, 1));
+    EXPECT_FALSE(bench.layer().WriteOutputs());
+    EXPECT_TRUE(bench.Take().empty());
+    bench.Connection().Unlock();
+    EXPECT_TRUE(bench.layer().WriteOutputs()) << "the lock was given back";
+}
