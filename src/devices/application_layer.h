@@ -453,7 +453,7 @@ public:
     virtual bool GetProfileFieldValue(double &value) const;
     virtual void GetProfileFieldGeometry(std::int32_t &kind, std::int32_t &size) const;
 
-    // ---- Journal masks (journal_mask_config.cpp) ----
+    // ---- Journal masks (Modbus bodies in journal_mask_config.cpp) ----
 
     // The four bytes of a TJournalMaskConfig; the record number is unused.
     // The base layer has no exchange for them and reports failure.
