@@ -12,7 +12,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
-targets=(description_bits_fuzz iec101_asdu_fuzz iec101_link_fuzz journal_records_fuzz netport_frame_fuzz)
+targets=(description_bits_fuzz iec101_asdu_fuzz iec101_link_fuzz journal_records_fuzz netport_frame_fuzz profiles_record_fuzz)
 cmake --build build-fuzz --target "${targets[@]}"
 
 for t in "${targets[@]}"; do

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -520,15 +521,73 @@ public:
     virtual double GetMeasuredValue() const { return 0.0; }
     virtual std::int32_t GetADCModeIndex() const { return 0; }
 
+    // The TU command of the output module: the output states through the
+    // output mask operation. Takes the port lock itself.
+    virtual bool WriteOutputs() { return false; }
+    // The hold times with their unit and discreteness; take the port lock.
+    virtual bool WriteHoldTimes() { return false; }
+    virtual bool ReadHoldTimes() { return false; }
+    // Contact-bounce times of the inputs and the reading method; the caller
+    // holds the port lock. The read appends the times.
+    virtual bool ReadBounceConfig(std::vector<std::uint32_t> & /*times*/, std::uint32_t & /*method*/) { return false; }
+    virtual bool WriteBounceConfig(const std::vector<std::uint32_t> & /*times*/, std::uint16_t /*method*/)
+    {
+        return false;
+    }
+    // Which inputs' changes the journal records; the caller holds the port lock.
+    virtual bool ReadInputMask(std::uint32_t & /*mask*/) { return false; }
+    virtual bool WriteInputMask(std::uint16_t /*mask*/) { return false; }
+
+    // ---- Device information rows ----
+
+    virtual int GetDeviceInfoCount() const { return 0; }
+    // False, text unchanged, for a row outside the list.
+    virtual bool GetDeviceInfoValue(int /*row*/, std::string & /*text*/) { return false; }
+    virtual bool GetDeviceInfoCaption(int /*row*/, std::string & /*text*/) const { return false; }
+
     // ---- Profiles ----
 
     virtual void SetProfilesConfig(const TProfilesConfig &config) { profilesConfig_ = config; }
     virtual void GetProfilesConfig(TProfilesConfig &config) const { config = profilesConfig_; }
-    // 0 when read; non-zero on failure.
-    virtual int ReadProfilesConfig(TProfilesConfig * /*config*/) { return 1; }
-    virtual int WriteProfilesConfig(const TProfilesConfig * /*config*/) { return 1; }
-    virtual int SetProfilesRecording(bool /*on*/) { return 0; }
+    // Results of ReadProfilesConfig and WriteProfilesConfig; a null config
+    // stands for the layer's own. (profiles_exchanges.cpp)
+    static constexpr int kProfilesDone = 0;
+    static constexpr int kProfilesWriteFailed = 1; // also: the read failed
+    static constexpr int kProfilesReadBackFailed = 2;
+    static constexpr int kProfilesReadBackDiffers = 3;
+    static constexpr int kProfilesPasswordRefused = 4;
+    virtual int ReadProfilesConfig(TProfilesConfig * /*config*/) { return kProfilesWriteFailed; }
+    // The password, when given, is sent as the journal password before the
+    // block on layers whose profile writes need one.
+    virtual int WriteProfilesConfig(const TProfilesConfig * /*config*/, DevicePassword /*password*/)
+    {
+        return kProfilesWriteFailed;
+    }
+    virtual bool SetProfilesRecording(bool /*on*/) { return false; }
+    // 1 recording, 0 stopped (or what else the device reports); -1 unreadable.
     virtual int GetProfilesRecording() { return 0; }
+
+    // Columns and fields of the profile journal, decoded with the layer's
+    // own configuration (profiles_exchanges.cpp).
+    virtual int GetProfileColumnCount() const;
+    virtual void GetProfileChannelNames(std::vector<std::string> &names) const;
+    virtual void GetProfileColumnCaptions(std::vector<std::string> &captions) const;
+    virtual bool GetProfileColumnCaption(int column, std::string &text) const;
+    virtual void FirstProfileField(std::span<const std::uint8_t> record);
+    virtual std::int32_t NextProfileField();
+    virtual std::int32_t SeekProfileField(int n, std::span<const std::uint8_t> record);
+    virtual bool GetProfileFieldBytes(std::vector<std::uint8_t> &bytes) const;
+    virtual bool GetProfileFieldText(std::string &text) const;
+    virtual bool GetProfileFieldValue(double &value) const;
+    virtual void GetProfileFieldGeometry(std::int32_t &kind, std::int32_t &size) const;
+
+    // ---- Journal masks (Modbus bodies in journal_mask_config.cpp) ----
+
+    // The four bytes of a TJournalMaskConfig; the record number is unused.
+    // The base layer has no exchange for them and reports failure.
+    virtual bool WriteJournalMaskConfig(int /*record*/, const std::vector<std::uint8_t> & /*bytes*/) { return false; }
+    // Appends the four bytes; nothing on failure.
+    virtual bool ReadJournalMaskConfig(int /*record*/, std::vector<std::uint8_t> & /*bytes*/) { return false; }
 
     // ---- Identity fields ----
 

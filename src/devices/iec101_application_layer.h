@@ -238,6 +238,15 @@ public:
     bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
     bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
     bool ReadSeasons(zvkTTimeSeason &) override { return false; }
+    // The journal masks and the profile configuration travel as parameters
+    // (objects 2112 to 2116) of code 5 only; codes 18 and 33 have no such
+    // objects, and a success without an exchange would pass for a write.
+    bool WriteJournalMaskConfig(int, const std::vector<std::uint8_t> &) override { return false; }
+    bool ReadJournalMaskConfig(int, std::vector<std::uint8_t> &) override { return false; }
+    int ReadProfilesConfig(TProfilesConfig *) override { return kProfilesWriteFailed; }
+    int WriteProfilesConfig(const TProfilesConfig *, DevicePassword) override { return kProfilesWriteFailed; }
+    bool SetProfilesRecording(bool) override { return false; }
+    int GetProfilesRecording() override { return -1; }
 
     // ---- Settings blocks (iec101_settings_blocks.cpp) ----
 

@@ -231,6 +231,18 @@ public:
     // them); false, nothing changed, when the first block fails.
     bool ReadIdentification() override;
 
+    // ---- Profiles and journal masks (profiles_exchanges.cpp, journal_mask_config.cpp) ----
+    // A model without a profile journal keeps other settings at the profile
+    // registers (the KX4105 its hold times): nothing is sent to it.
+
+    int ReadProfilesConfig(TProfilesConfig *config) override;
+    int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
+    bool SetProfilesRecording(bool on) override;
+    int GetProfilesRecording() override;
+    // Written only to models that keep journal masks; read from any.
+    bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
+    bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
+
     // ---- Settings blocks (modbus_settings_blocks.cpp) ----
 
     bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,

@@ -8,10 +8,10 @@
 #include "common/baud_rates.h"
 #include "common/error_ids.h"
 #include "common/ipv4.h"
-#include "common/scope_guards.h"
 #include "common/time_routines.h"
 #include "common/waits.h"
 #include "devices/modbus_register_map.h"
+#include "devices/port_lock.h"
 
 #include <array>
 
@@ -60,21 +60,10 @@ std::vector<std::uint8_t> WordBytes(const std::vector<std::uint16_t> &words)
 }
 
 // Holds the layer's port lock for a scope.
-class PortLock
+class PortLock : public ScopedPortLock
 {
 public:
-    explicit PortLock(zvkTApplicationLayer &layer)
-    {
-        if (layer.LockPort(kLockAttempts)) {
-            locked_ = true;
-            guard_.Set(&layer, &zvkTApplicationLayer::UnlockPort);
-        }
-    }
-    bool Locked() const { return locked_; }
-
-private:
-    bool locked_ = false;
-    TExceptionSafeUnlock guard_;
+    explicit PortLock(zvkTApplicationLayer &layer) : ScopedPortLock(layer, kLockAttempts) {}
 };
 
 } // namespace

@@ -83,7 +83,31 @@ public:
     std::int32_t GetCounter(int i) const { return values_[static_cast<std::size_t>(i)]; }
     void GetDeviceTimeText(std::string &text) const { text = deviceTimeText_; }
 
+    // (kx4107_layer.cpp) The model values in one read: two function-4 reads,
+    // the counters with the input bits, and the device time. A failed read
+    // leaves the last good values. No port lock: each request opens the line.
+    virtual bool ReadModelData();
+    // Queues the model's types and builds the request.
+    virtual bool BuildModelDataRequest();
+    // Bounce times above 255 are refused: the device keeps one byte each.
+    bool ReadBounceConfig(std::vector<std::uint32_t> &times, std::uint32_t &method) override;
+    bool WriteBounceConfig(const std::vector<std::uint32_t> &times, std::uint16_t method) override;
+    bool ReadInputMask(std::uint32_t &mask) override;
+    bool WriteInputMask(std::uint16_t mask) override;
+    // After access mode 5; these modules take no counter password.
+    bool ClearTSCounters(DevicePassword password) override;
+    // Journal 120 lives in file 2, the journal header in file 1.
+    std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override;
+    bool ReadIdentification() override;
+    int GetDeviceInfoCount() const override;
+    bool GetDeviceInfoValue(int row, std::string &text) override;
+    bool GetDeviceInfoCaption(int row, std::string &text) const override;
+
 protected:
+    // The types of the model-data read, in queue order.
+    virtual const std::vector<std::int32_t> &ModelDataTypes() const = 0;
+    virtual int ModelCounterCount() const = 0;
+
     static constexpr std::size_t kInputStatesIndex = 8;
     static constexpr std::size_t kInputChangesIndex = 9;
 
@@ -97,6 +121,10 @@ class zvkTModbusApplicationLayerDevice4107 : public zvkTModbusInputModuleLayer
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4107; }
     bool LoadDescription() override;
+
+protected:
+    const std::vector<std::int32_t> &ModelDataTypes() const override;
+    int ModelCounterCount() const override { return 8; }
 };
 
 // KX4109 input module with setpoints.
@@ -105,6 +133,11 @@ class zvkTModbusApplicationLayerDevice4109 : public zvkTModbusInputModuleLayer
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4109; }
     bool LoadDescription() override;
+    void GetSettingTypeName(std::int32_t index, std::string &name) const override;
+
+protected:
+    const std::vector<std::int32_t> &ModelDataTypes() const override;
+    int ModelCounterCount() const override { return 6; }
 };
 
 // KX4105 telecontrol-output module: hold times and output states of its
@@ -127,6 +160,22 @@ public:
     std::uint32_t GetHoldTimeUnit() const override { return holdTimeUnit_; }
     std::uint32_t SetHoldTimeUnit(std::uint32_t value) override { return holdTimeUnit_ = value; }
     std::uint32_t GetStateWord() const override { return stateWord_; }
+
+    // (kx4105_layer.cpp) The output states and the state word; a failure at
+    // the state word leaves the new output states in place. No port lock.
+    virtual bool ReadModelData();
+    // The three below take the port lock (150 attempts) and send nothing
+    // without it. A hold time, unit, discreteness or mask operation above
+    // 255 is refused, as are fewer states or hold times than outputs: the
+    // device keeps one byte of each, and a wrapped or missing value would
+    // set another one.
+    bool WriteOutputs() override;
+    bool WriteHoldTimes() override;
+    bool ReadHoldTimes() override;
+    bool ReadIdentification() override;
+    int GetDeviceInfoCount() const override;
+    bool GetDeviceInfoValue(int row, std::string &text) override;
+    bool GetDeviceInfoCaption(int row, std::string &text) const override;
 
 protected:
     std::vector<std::uint32_t> holdTimes_;

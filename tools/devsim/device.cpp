@@ -60,6 +60,7 @@ SimulatedDevice::SimulatedDevice(const DeviceConfig &config)
     registers_[kAddressRegister] = config.Address;
     registers_[kBaudCodeRegister] = BaudCodeOf(config.Baud);
     registers_[kParityRegister] = static_cast<std::uint16_t>(config.Parity);
+    model_.SetDeviceCode(config.DeviceCode);
 }
 
 std::uint8_t SimulatedDevice::Address() const
@@ -239,6 +240,13 @@ unsigned SimulatedDevice::ClearCount() const
     return parameters_.ClearCount();
 }
 
+void SimulatedDevice::PinRegister(std::uint16_t address, std::uint16_t value)
+{
+    std::lock_guard lock(mutex_);
+    model_.Pin(address, value);
+    registers_[address] = value;
+}
+
 void SimulatedDevice::InjectFault(const Fault &fault)
 {
     std::lock_guard lock(mutex_);
@@ -289,6 +297,10 @@ std::optional<Fault> SimulatedDevice::TakeFault()
         return Fault{FaultKind::Silence, 0, {}, -1};
     if (faults_.empty())
         return std::nullopt;
+    if (faults_.front().After > 0) {
+        --faults_.front().After;
+        return std::nullopt;
+    }
     Fault fault = faults_.front();
     if (fault.Kind == FaultKind::AnswerOnceThenSilent) {
         faults_.erase(faults_.begin());
@@ -419,6 +431,7 @@ std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std:
         for (std::size_t i = 0; i < values.size(); ++i)
             StoreRegister(static_cast<std::uint16_t>(start + i), values[i]);
         parameters_.AfterWrite(start, values.size(), registers_);
+        model_.AfterWrite(start, values.size(), registers_, coils_);
     }
     return std::nullopt;
 }

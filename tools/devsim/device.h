@@ -8,6 +8,7 @@
 #include "devsim/fault.h"
 #include "devsim/file_records.h"
 #include "devsim/model_blocks.h"
+#include "devsim/model_registers.h"
 #include "devsim/parameter_registers.h"
 
 #include <array>
@@ -94,6 +95,10 @@ public:
     void SetClearNeedsPassword(bool on);
     unsigned ClearCount() const;
 
+    // A register that keeps reading value whatever is written to it: writes
+    // are acknowledged, the read-back differs.
+    void PinRegister(std::uint16_t address, std::uint16_t value);
+
     void InjectFault(const Fault &fault);
     void ClearFaults();
 
@@ -145,6 +150,7 @@ private:
     std::optional<std::uint8_t> pendingAddress_;
     std::optional<std::uint32_t> pendingBaud_;
     ParameterRegisters parameters_;
+    ModelRegisters model_;
 };
 
 // An exception reply PDU.

@@ -35,6 +35,8 @@ struct Fault
     std::vector<std::uint8_t> Bytes;
     // How many replies it applies to; -1 until the faults are cleared.
     int Times;
+    // How many replies go out normally before it applies.
+    int After = 0;
 };
 
 } // namespace devsim
