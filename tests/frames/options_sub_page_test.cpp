@@ -4,6 +4,7 @@
 
 #include "devices/application_layer.h"
 #include "devices/device.h"
+#include "devices/modbus_application_layer.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/configuration_pages.h"
 #include "frames/options_sub_page.h"
@@ -35,7 +36,9 @@ const std::string kDeviceNotFound = "Ошибка: Устройство не н�
 class OptionsSubPageTest : public ConfigurationFrameTest
 {
 protected:
-    OptionsSubPageTest() : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}})
+    OptionsSubPageTest()
+        : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                                  {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}})
     {
         AddConfigurationPages(frame);
         page = frame.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
@@ -58,6 +61,15 @@ protected:
     TOptionsSubPage *page = nullptr;
 };
 
+// A layer that allows neither parity nor fixation and has no relocation
+// table, as the IEC 60870-5-101 layers answer.
+class NoParityNoTableLayer : public zvkTModbusApplicationLayer
+{
+public:
+    bool SupportsParityAndFixData() const override { return false; }
+    std::int32_t GetRelocationTableSize() const override { return 0; }
+};
+
 } // namespace
 
 TEST_F(OptionsSubPageTest, PageIsFilledFromTheDevice)
@@ -75,6 +87,44 @@ TEST_F(OptionsSubPageTest, PageIsFilledFromTheDevice)
     EXPECT_TRUE(page->RelocationTableGroup->isEnabled());
     EXPECT_TRUE(frame.FixDataToolButton->isEnabled());
     EXPECT_TRUE(page->ClearEnergyButton->isEnabled());
+}
+
+// Which groups and buttons are offered follows what the device's layer says.
+TEST_F(OptionsSubPageTest, GroupsFollowWhatTheLayerAllows)
+{
+    ASSERT_NE(page, nullptr);
+    const int meter = Find(1);
+    const int module = Find(2);
+    struct Case
+    {
+        const char *name;
+        int index;
+        bool replaceLayer;
+        bool passwordAndClears;
+        bool parityFixAndTable;
+    };
+    const Case cases[] = {
+        {"RV7702 meter", meter, false, true, true},
+        {"KX4105 module: no counters", module, false, false, true},
+        {"layer without parity, fixation or table", module, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.replaceLayer)
+            GlobalDeviceManager.GetDevice(c.index)->SetApplicationLayer(std::make_unique<NoParityNoTableLayer>());
+        frame.SelectDevice(c.index);
+        page->LoadOptionsPage();
+        EXPECT_EQ(page->SetCountPaswordButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ClearTCCountButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ClearEnergyButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ParityGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(page->FixDataGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(frame.FixDataToolButton->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(frame.FixData->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(page->RelocationTableGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_TRUE(page->AddressGroup->isEnabled());
+        EXPECT_FALSE(page->TCPIPGroup->isEnabled());
+    }
 }
 
 // Address changes: taken; refused, and the device is still found at its old
