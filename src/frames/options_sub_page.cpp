@@ -56,14 +56,14 @@ QComboBox *List(QGroupBox *group, const char *name)
 }
 
 // A group holding one button: the clears and the password.
-QPushButton *ButtonGroup(QWidget *parent, QGridLayout *grid, int row, int column, const char *caption,
-                         const char *name, const char *buttonCaption, const char *hint)
+QPushButton *ButtonGroup(QWidget *parent, QVBoxLayout *column, const char *caption, const char *name,
+                         const char *buttonCaption, const char *hint)
 {
     QGroupBox *group = Group(parent, "", caption);
     auto *layout = new QHBoxLayout(group);
     QPushButton *button = Button(group, name, buttonCaption, hint);
     layout->addWidget(button);
-    grid->addWidget(group, row, column);
+    column->addWidget(group);
     return button;
 }
 
@@ -77,7 +77,13 @@ zvkTDevice *CurrentListedDevice()
 TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame), frame_(frame)
 {
     setObjectName(QStringLiteral("OptionSubTabSheet"));
-    auto *grid = new QGridLayout(this);
+    // Two columns of their own heights: the TCP/IP group is taller than the rest.
+    auto *columns = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    auto *right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    columns->addStretch(1);
 
     AddressGroup = Group(this, "AddressGroup", "Адрес");
     auto *addressLayout = new QHBoxLayout(AddressGroup);
@@ -88,7 +94,7 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     SetAddressButton = Button(AddressGroup, "SetAddressButton", "Установить");
     addressLayout->addWidget(DeviceAddressCalcEdit);
     addressLayout->addWidget(SetAddressButton);
-    grid->addWidget(AddressGroup, 0, 0);
+    left->addWidget(AddressGroup);
 
     SpeedGroup = Group(this, "SpeedGroup", "Скорость устройства");
     auto *speedLayout = new QHBoxLayout(SpeedGroup);
@@ -96,7 +102,7 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     DeviceSetSpeedButton = Button(SpeedGroup, "DeviceSetSpeedButton", "Установить");
     speedLayout->addWidget(SpeedComboBox);
     speedLayout->addWidget(DeviceSetSpeedButton);
-    grid->addWidget(SpeedGroup, 1, 0);
+    left->addWidget(SpeedGroup);
 
     ParityGroup = Group(this, "ParityGroup", "Бит паритета");
     auto *parityLayout = new QHBoxLayout(ParityGroup);
@@ -104,7 +110,7 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     SetParityButton = Button(ParityGroup, "SetParityButton", "Установить");
     parityLayout->addWidget(ParityComboBox);
     parityLayout->addWidget(SetParityButton);
-    grid->addWidget(ParityGroup, 2, 0);
+    left->addWidget(ParityGroup);
 
     ProtocolGroup = Group(this, "ProtocolGroup", "Протокол в канале");
     auto *protocolLayout = new QHBoxLayout(ProtocolGroup);
@@ -112,7 +118,7 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     SetProtocolButton = Button(ProtocolGroup, "SetProtocolButton", "Установить");
     protocolLayout->addWidget(ProtocolComboBox);
     protocolLayout->addWidget(SetProtocolButton);
-    grid->addWidget(ProtocolGroup, 3, 0);
+    left->addWidget(ProtocolGroup);
 
     TCPIPGroup = Group(this, "TCPIPGroup", "TCPIP");
     auto *tcpLayout = new QGridLayout(TCPIPGroup);
@@ -130,32 +136,32 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     tcpLayout->addWidget(new QLabel(QStringLiteral("Маска подсети"), TCPIPGroup), 1, 0);
     tcpLayout->addWidget(TCPIPMaskEdit, 1, 1);
     tcpLayout->addWidget(TCPIPButton, 2, 1);
-    grid->addWidget(TCPIPGroup, 4, 0);
+    left->addWidget(TCPIPGroup);
+    left->addStretch(1);
 
     FixDataGroup = Group(this, "FixDataGroup", "Фиксировать данные");
     auto *fixLayout = new QHBoxLayout(FixDataGroup);
     FixDataButton = Button(FixDataGroup, "FixDataButton", "Фиксировать");
     fixLayout->addWidget(FixDataButton);
-    grid->addWidget(FixDataGroup, 0, 1);
+    right->addWidget(FixDataGroup);
 
     RelocationTableGroup = Group(this, "RelocationTableGroup", "Таблица перемещения");
     auto *relocationLayout = new QHBoxLayout(RelocationTableGroup);
     RelocatedTableButton = Button(RelocationTableGroup, "RelocatedTableButton", "Запуск");
     relocationLayout->addWidget(RelocatedTableButton);
-    grid->addWidget(RelocationTableGroup, 1, 1);
+    right->addWidget(RelocationTableGroup);
 
-    SetCountPaswordButton = ButtonGroup(this, grid, 2, 1, "Пароль на счетчики", "SetCountPaswordButton",
+    SetCountPaswordButton = ButtonGroup(this, right, "Пароль на счетчики", "SetCountPaswordButton",
                                         "Установить", "Пароль на сброс счетчиков энергии  и телесигнализации");
     ClearTCCountButton =
-        ButtonGroup(this, grid, 3, 1, "Сброс сч. ТC", "ClearTCCountButton", "Сброс", "Сброс счетчиков телесигнализации");
+        ButtonGroup(this, right, "Сброс сч. ТC", "ClearTCCountButton", "Сброс", "Сброс счетчиков телесигнализации");
     ClearEnergyButton =
-        ButtonGroup(this, grid, 4, 1, "Сброс сч. Энергии", "ClearEnergyButton", "Сброс", "Сброс счетчиков энергии");
+        ButtonGroup(this, right, "Сброс сч. Энергии", "ClearEnergyButton", "Сброс", "Сброс счетчиков энергии");
     TULockClearButton =
-        ButtonGroup(this, grid, 5, 1, "Сброс защелки ТУ", "TULockClearButton", "Сброс", "Сброс защелки ТУ");
-    CPUStateClearButton = ButtonGroup(this, grid, 6, 1, "Сброс рег. состояния", "CPUStateClearButton", "Сброс",
+        ButtonGroup(this, right, "Сброс защелки ТУ", "TULockClearButton", "Сброс", "Сброс защелки ТУ");
+    CPUStateClearButton = ButtonGroup(this, right, "Сброс рег. состояния", "CPUStateClearButton", "Сброс",
                                       "Сброс регистров состояния");
-    grid->setRowStretch(7, 1);
-    grid->setColumnStretch(2, 1);
+    right->addStretch(1);
 
     FillSpeedList();
     FillParityList();

@@ -334,6 +334,8 @@ TEST_F(DeviceWindowFrameTest, OptionsSubPageCommandsInTheDeviceWindow)
     EXPECT_NE(opened, nullptr);
     EXPECT_EQ(opened, GlobalRelocationTableForm());
 
+    SaveWindowPng(application->MainWindow(), "device_window_rv7702_options");
+
     // Lost: the second device stops answering; its node and the device go.
     ASSERT_NO_FATAL_FAILURE(openOptions(1));
     ui.ClearCalls();
@@ -344,7 +346,6 @@ TEST_F(DeviceWindowFrameTest, OptionsSubPageCommandsInTheDeviceWindow)
               (std::vector<std::string>{"Ошибка: Адрес не установлен", "Ошибка: Устройство не найдено"}));
     EXPECT_EQ(port->childCount(), 1);
     EXPECT_EQ(GlobalDeviceManager.GetCount(), 1);
-    SaveWindowPng(application->MainWindow(), "device_window_rv7702_options");
 }
 
 // What the main window shows on the screen (its backing store) at a
