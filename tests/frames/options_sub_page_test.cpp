@@ -324,3 +324,71 @@ TEST_F(OptionsSubPageTest, PortHeldByAnotherExchange)
     EXPECT_TRUE(Messages().empty()) << "the port was given back";
     EXPECT_EQ(Registers(kClearTULatchRegister, 1), std::vector<std::uint16_t>{kClearCommand});
 }
+
+TEST_F(OptionsSubPageTest, ProtocolChange)
+{
+    constexpr std::uint16_t kProtocolRegister = 0x8013;
+    const std::string ask = "Сообщение: Вы уверены что хотите сменить протокол?";
+    const std::string askLost =
+        "Сообщение: Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?";
+    struct Case
+    {
+        const char *name;
+        std::int32_t code;
+        MessageBoxResult answer;
+        bool sent;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"cancelled", PROTOCOL_CODE_MODBUS, MessageBoxResult::Cancel, false, {ask}},
+        {"Modbus again", PROTOCOL_CODE_MODBUS, MessageBoxResult::Ok, true, {ask}},
+        {"FT.3: written, never checked", PROTOCOL_CODE_FT3, MessageBoxResult::Ok, true, {askLost}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        com1.Device().SetRegister(kProtocolRegister, 0);
+        com1.Device().ClearReceived();
+        ui.AnswerMessageBox(c.answer);
+        EXPECT_EQ(frame.DataDirector.SetProtocol(c.code), TVisualDeviceDataDirector::ParameterSet);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Registers(kProtocolRegister, 1), std::vector<std::uint16_t>{static_cast<std::uint16_t>(c.sent ? c.code : 0)});
+        EXPECT_FALSE(Removed());
+        ASSERT_NE(Listed().GetApplicationLayer(), nullptr);
+    }
+    // Only the access mode and the protocol word went out for FT.3.
+    EXPECT_EQ(com1.Device().RequestCount(), 2u);
+}
+
+// A TCP/IP address or mask the layer refuses is told and nothing else
+// happens; an accepted pair is written and the device checked.
+TEST_F(OptionsSubPageTest, TcpIpAddressChange)
+{
+    constexpr std::uint16_t kIPAddressRegister = 0x8014;
+    struct Case
+    {
+        const char *name;
+        const char *address;
+        const char *mask;
+        int result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"address refused", "999.1.1.1", "255.255.255.0", TVisualDeviceDataDirector::ParameterLost,
+         {"Ошибка: TCPIP адрес  не установлен"}},
+        {"mask refused", "10.0.0.5", "255.255.300.0", TVisualDeviceDataDirector::ParameterLost,
+         {"Ошибка: TCPIP маска  не установлена"}},
+        {"accepted", "10.0.0.6", "255.255.255.0", TVisualDeviceDataDirector::ParameterSet, {}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        EXPECT_EQ(frame.DataDirector.SetTCPIPAddress(c.address, c.mask), c.result);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_FALSE(Removed());
+    }
+    // The highest word holds the first two octets.
+    EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
