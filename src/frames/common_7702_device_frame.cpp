@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char *kFixFailedText = "Ошибка данные не зафиксированы";
 // The mask of the data-fixation command: every group of values.
 constexpr std::uint64_t kFixDataMask = 15;
 // The type of the first two-position TU channel; the channels follow it.
@@ -127,12 +126,9 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     FixData->setObjectName(QStringLiteral("FixData"));
 
     DataTabSheet1 = BuildDataSubPage();
-    // No application layer sends the data-fixation command yet: the layer
-    // would answer success with nothing sent. Both fixation controls stay
-    // disabled, whatever the device allows, until the command exists.
+    // No device yet: nothing to fix, nothing for the TU window to command.
     FixDataToolButton->setEnabled(false);
     FixData->setEnabled(false);
-    // No device yet: nothing for the TU window to command.
     ToolButton3->setEnabled(false);
     SetTUMenu->setEnabled(false);
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
@@ -363,6 +359,8 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
         if (zvkTApplicationLayer *layer = device->GetApplicationLayer())
             visibility_ = Rv7702PageVisibility::Of(*layer);
     ApplyVisibility();
+    FixDataToolButton->setEnabled(visibility_.ParityAndFixData);
+    FixData->setEnabled(visibility_.ParityAndFixData);
     // The TU window is offered only where it can command the outputs.
     bool tuCommands = false;
     if (zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex))
@@ -524,14 +522,8 @@ void TCommon7702DeviceFrame::GetDataByThreadButtonClick()
 
 void TCommon7702DeviceFrame::FixDataButtonClick()
 {
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex_);
-    if (!device)
-        return;
-    // The command goes through a copy of the device, which opens and
-    // closes the connection per request.
-    std::unique_ptr<zvkTDevice> clone = device->Clone();
-    if (!clone || !clone->GetApplicationLayer() || !clone->GetApplicationLayer()->FixData(kFixDataMask))
-        ShowMessageBox(kFixFailedText, kCaptionError);
+    if (deviceIndex_ >= 0)
+        DataDirector.FixData(kFixDataMask);
 }
 
 void TCommon7702DeviceFrame::SetTUMenuClick()

@@ -1,6 +1,7 @@
 #include "frames/configuration_pages.h"
 
 #include "frames/common_7702_device_frame.h"
+#include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/setting_frame.h"
@@ -12,6 +13,11 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     auto *settings = new TSettingFrame(&frame);
     frame.AddMainPage(Rv7702PageTag::Settings, settings, QStringLiteral("Уставки"));
     frame.SetPageLoader(Rv7702PageTag::Settings, [settings] { settings->Init(); });
+
+    // "Опции" is the first option sub-page.
+    auto *options = new TOptionsSubPage(frame);
+    frame.AddOptionPage(Rv7702PageTag::OptionSubPage, options, QStringLiteral("Опции"));
+    frame.SetPageLoader(Rv7702PageTag::OptionSubPage, [options] { options->LoadOptionsPage(); });
 
     auto *time = new TfrmTSetTimeFrame(&frame);
     time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));

@@ -178,6 +178,37 @@ public:
     // thread.
     static int OnSelectionTimer(void *director, StopFlag *stopFlag);
 
+    // ---- Commands on the current device ----
+    //
+    // The parameter commands act on the listed device itself, so a changed
+    // setting stays in the program; each returns a ParameterResult. The
+    // fixation, password and clearing commands work through a copy of it.
+    // User-interface thread; each blocks until the device has answered.
+
+    enum ParameterResult : int
+    {
+        ParameterSet = 0,      // the device answers with the new setting, or nothing was changed
+        ParameterLost = 1,     // the device answers neither way; its node and the device are gone
+        ParameterRestored = 2, // the old setting is back and the device answers with it
+    };
+
+    virtual int SetAddress(std::uint64_t address);
+    virtual int SetSpeed(std::int32_t baud);
+    virtual int SetParity(std::int32_t mode);
+    virtual int SetTCPIPAddress(const std::string &address, const std::string &mask);
+    // 1 "FT.3", 2 "Modbus", 3 "МЭК 60870-101".
+    virtual int SetProtocol(std::int32_t code);
+    virtual void FixData(std::uint64_t mask);
+    virtual void ChangeCounterPassword();
+    virtual void ClearTSCounters();
+    virtual void ClearEnergyCounters();
+    virtual void ClearTULatch();
+    virtual void ClearStateRegister();
+    // The current device's tree node shows its current display name.
+    virtual void RefreshCurrentDeviceNode();
+    // The device window removes the current device's node and the device.
+    virtual void RemoveCurrentDeviceNode();
+
     // ---- State (as the views and the tests see it) ----
 
     TCheckTree *BoundTree = nullptr;

@@ -9,6 +9,8 @@
 #include "frames/common_7702_device_frame.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
+#include "frames/options_sub_page.h"
+#include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/set_tu_form.h"
 #include "frames/setting_frame.h"
@@ -18,7 +20,9 @@
 #include "shell/device_window.h"
 #include "shell/device_window_parts.h"
 #include "shell/main_window.h"
+#include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/global_connections.h"
@@ -26,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -247,6 +254,98 @@ TEST_F(DeviceWindowFrameTest, ConfigurationPagesJoinTheCommonFrame)
     frame->OptionTabControl->setCurrentWidget(time);
     EXPECT_TRUE(time->ReadTimeToolButton->isEnabled()) << "the time page was activated for the device";
     EXPECT_TRUE(time->DayLighteEnableCheckBox->isEnabled());
+}
+
+// Message boxes are scripted; the device window still removes a lost
+// device's node.
+class DeviceWindowUi : public ScriptedUiServices
+{
+public:
+    explicit DeviceWindowUi(TDeviceForm &window) : window_(window) {}
+    void DeleteCurrentDeviceNode() override
+    {
+        ScriptedUiServices::DeleteCurrentDeviceNode();
+        window_.WMDeleteCurrentDevice();
+    }
+
+private:
+    TDeviceForm &window_;
+};
+
+// The "Опции" sub-page of the shipped frame: a refused address change
+// leaves the device listed under its old address, a device that no longer
+// answers leaves the tree, and "Запуск" opens the relocation table window.
+TEST_F(DeviceWindowFrameTest, OptionsSubPageCommandsInTheDeviceWindow)
+{
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(2, application, window, port));
+    DeviceWindowUi ui(*window);
+    ScopedUiServices installUi(ui);
+    QTreeWidget *tree = window->DeviceTreeView;
+    auto *frame = qobject_cast<TCommon7702DeviceFrame *>(window->Frame("Common7702DeviceFrame1"));
+    ASSERT_NE(frame, nullptr);
+    auto *page = frame->findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    ASSERT_NE(page, nullptr);
+    auto openOptions = [&](int node) {
+        tree->setCurrentItem(port->child(node));
+        ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() == frame; }));
+        frame->DevicePageControl->setCurrentWidget(frame->OptionTabSheet);
+        frame->OptionTabControl->setCurrentWidget(page);
+        PumpEventsFor(20ms);
+    };
+
+    // Refused: the device answers again at its old address and stays listed.
+    ASSERT_NO_FATAL_FAILURE(openOptions(0));
+    const int first = CurrentDevice;
+    const QString firstText = port->child(0)->text(0);
+    EXPECT_EQ(page->DeviceAddressCalcEdit->Value(), 1) << "the page was loaded for the device";
+    com1.Device(0).InjectFault(devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1});
+    page->DeviceAddressCalcEdit->SetValue(9);
+    page->SetAddressButton->click();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{"Ошибка: Адрес не установлен"});
+    ASSERT_EQ(port->childCount(), 2);
+    EXPECT_EQ(port->child(0)->text(0), firstText);
+    EXPECT_EQ(GlobalDeviceManager.GetDevice(first)->GetAddress(), 1u);
+    EXPECT_EQ(page->DeviceAddressCalcEdit->Value(), 1);
+
+    // Taken: the node's text follows the new address.
+    com1.Device(0).ClearFaults();
+    ui.ClearCalls();
+    page->DeviceAddressCalcEdit->SetValue(9);
+    page->SetAddressButton->click();
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+    EXPECT_EQ(com1.Device(0).Address(), 9);
+    EXPECT_NE(port->child(0)->text(0), firstText);
+    EXPECT_TRUE(port->child(0)->text(0).endsWith(QStringLiteral("9"))) << port->child(0)->text(0).toStdString();
+
+    // "Запуск" opens the relocation table window for the device.
+    QWidget *opened = nullptr;
+    QTimer::singleShot(100ms, [&] {
+        opened = QApplication::activeModalWidget();
+        if (opened)
+            opened->close();
+    });
+    page->RelocatedTableButton->click();
+    EXPECT_NE(opened, nullptr);
+    EXPECT_EQ(opened, GlobalRelocationTableForm());
+
+    SaveWindowPng(application->MainWindow(), "device_window_rv7702_options");
+
+    // Lost: the second device stops answering; its node and the device go.
+    ASSERT_NO_FATAL_FAILURE(openOptions(1));
+    ui.ClearCalls();
+    com1.Device(1).InjectFault(devsim::Fault{devsim::FaultKind::Silence});
+    page->DeviceAddressCalcEdit->SetValue(12);
+    page->SetAddressButton->click();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Ошибка: Адрес не установлен", "Ошибка: Устройство не найдено"}));
+    EXPECT_EQ(port->childCount(), 1);
+    EXPECT_EQ(GlobalDeviceManager.GetCount(), 1);
 }
 
 // What the main window shows on the screen (its backing store) at a

@@ -629,14 +629,14 @@ TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
     EXPECT_EQ(CurrentDevice, 0);
     auto shown = [](QTabWidget *pages, QWidget *page) { return pages->isTabVisible(pages->indexOf(page)); };
     // An RV7702-AM over Modbus keeps journals, has no apertures and no
-    // two-position TU. It allows fixing its data, but no layer sends that
-    // command yet: both fixation controls stay shown and disabled.
+    // two-position TU. It allows fixing its data: both fixation controls
+    // are enabled.
     EXPECT_TRUE(shown(f.DevicePageControl, journals));
     EXPECT_FALSE(shown(f.OptionTabControl, apertures));
     EXPECT_FALSE(shown(f.OptionTabControl, twoPosition));
     EXPECT_TRUE(Rv7702PageVisibility::Of(*GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()).ParityAndFixData);
-    EXPECT_FALSE(f.FixDataToolButton->isEnabled());
-    EXPECT_FALSE(f.FixData->isEnabled());
+    EXPECT_TRUE(f.FixDataToolButton->isEnabled());
+    EXPECT_TRUE(f.FixData->isEnabled());
     EXPECT_TRUE(f.FixDataToolButton->isVisible());
     EXPECT_TRUE(f.FixData->isVisible());
     EXPECT_EQ(f.DevicePageControl->indexOf(f.DataTabSheet), 0);

@@ -1,0 +1,372 @@
+#include "frames/options_sub_page.h"
+
+#include "common/baud_rates.h"
+#include "common/parity_modes.h"
+#include "common/ui_services.h"
+#include "devices/application_layer.h"
+#include "devices/device.h"
+#include "devices/device_manager.h"
+#include "frames/common_7702_device_frame.h"
+#include "frames/relocation_table_form.h"
+#include "shell/device_tree_filler.h"
+#include "shell/exception_boundary.h"
+#include "shell/number_edit.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Every group of values the device can latch.
+constexpr std::uint64_t kFixDataMask = 15;
+constexpr std::int64_t kFirstAddress = 1;
+constexpr std::int64_t kLastAddress = 254;
+constexpr int kIPTextLength = 15;
+// The pause after the main window was disabled, so it repaints first.
+constexpr unsigned kRepaintMs = 10;
+
+QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
+{
+    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
+    group->setObjectName(QString::fromLatin1(name));
+    return group;
+}
+
+QPushButton *Button(QGroupBox *group, const char *name, const char *caption, const char *hint = nullptr)
+{
+    auto *button = new QPushButton(QString::fromUtf8(caption), group);
+    button->setObjectName(QString::fromLatin1(name));
+    if (hint)
+        button->setToolTip(QString::fromUtf8(hint));
+    return button;
+}
+
+QComboBox *List(QGroupBox *group, const char *name)
+{
+    auto *list = new QComboBox(group);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setEditable(false);
+    return list;
+}
+
+// A group holding one button: the clears and the password.
+QPushButton *ButtonGroup(QWidget *parent, QVBoxLayout *column, const char *caption, const char *name,
+                         const char *buttonCaption, const char *hint)
+{
+    QGroupBox *group = Group(parent, "", caption);
+    auto *layout = new QHBoxLayout(group);
+    QPushButton *button = Button(group, name, buttonCaption, hint);
+    layout->addWidget(button);
+    column->addWidget(group);
+    return button;
+}
+
+zvkTDevice *CurrentListedDevice()
+{
+    return GlobalDeviceManager.GetDevice(CurrentDevice);
+}
+
+} // namespace
+
+TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame), frame_(frame)
+{
+    setObjectName(QStringLiteral("OptionSubTabSheet"));
+    // Two columns of their own heights: the TCP/IP group is taller than the rest.
+    auto *columns = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    auto *right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    columns->addStretch(1);
+
+    AddressGroup = Group(this, "AddressGroup", "Адрес");
+    auto *addressLayout = new QHBoxLayout(AddressGroup);
+    DeviceAddressCalcEdit = new NumberEdit(AddressGroup);
+    DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
+    DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
+    DeviceAddressCalcEdit->SetValue(kFirstAddress);
+    SetAddressButton = Button(AddressGroup, "SetAddressButton", "Установить");
+    addressLayout->addWidget(DeviceAddressCalcEdit);
+    addressLayout->addWidget(SetAddressButton);
+    left->addWidget(AddressGroup);
+
+    SpeedGroup = Group(this, "SpeedGroup", "Скорость устройства");
+    auto *speedLayout = new QHBoxLayout(SpeedGroup);
+    SpeedComboBox = List(SpeedGroup, "SpeedComboBox");
+    DeviceSetSpeedButton = Button(SpeedGroup, "DeviceSetSpeedButton", "Установить");
+    speedLayout->addWidget(SpeedComboBox);
+    speedLayout->addWidget(DeviceSetSpeedButton);
+    left->addWidget(SpeedGroup);
+
+    ParityGroup = Group(this, "ParityGroup", "Бит паритета");
+    auto *parityLayout = new QHBoxLayout(ParityGroup);
+    ParityComboBox = List(ParityGroup, "ParityComboBox");
+    SetParityButton = Button(ParityGroup, "SetParityButton", "Установить");
+    parityLayout->addWidget(ParityComboBox);
+    parityLayout->addWidget(SetParityButton);
+    left->addWidget(ParityGroup);
+
+    ProtocolGroup = Group(this, "ProtocolGroup", "Протокол в канале");
+    auto *protocolLayout = new QHBoxLayout(ProtocolGroup);
+    ProtocolComboBox = List(ProtocolGroup, "ProtocolComboBox");
+    SetProtocolButton = Button(ProtocolGroup, "SetProtocolButton", "Установить");
+    protocolLayout->addWidget(ProtocolComboBox);
+    protocolLayout->addWidget(SetProtocolButton);
+    left->addWidget(ProtocolGroup);
+
+    TCPIPGroup = Group(this, "TCPIPGroup", "TCPIP");
+    auto *tcpLayout = new QGridLayout(TCPIPGroup);
+    TCPIPAddressEdit = new QLineEdit(QStringLiteral("192.165.1  .1  "), TCPIPGroup);
+    TCPIPAddressEdit->setObjectName(QStringLiteral("TCPIPAddressEdit"));
+    TCPIPAddressEdit->setMaxLength(kIPTextLength);
+    TCPIPAddressEdit->setToolTip(QStringLiteral("Ввод tcpip адреса устройства"));
+    TCPIPMaskEdit = new QLineEdit(QStringLiteral("255.255.255.0  "), TCPIPGroup);
+    TCPIPMaskEdit->setObjectName(QStringLiteral("TCPIPMaskEdit"));
+    TCPIPMaskEdit->setMaxLength(kIPTextLength);
+    TCPIPMaskEdit->setToolTip(QStringLiteral("Ввод tcpip маски подсети  устройства.Обычно 255.255.255.0 "));
+    TCPIPButton = Button(TCPIPGroup, "TCPIPButton", "Установить");
+    tcpLayout->addWidget(new QLabel(QStringLiteral("Адрес"), TCPIPGroup), 0, 0);
+    tcpLayout->addWidget(TCPIPAddressEdit, 0, 1);
+    tcpLayout->addWidget(new QLabel(QStringLiteral("Маска подсети"), TCPIPGroup), 1, 0);
+    tcpLayout->addWidget(TCPIPMaskEdit, 1, 1);
+    tcpLayout->addWidget(TCPIPButton, 2, 1);
+    left->addWidget(TCPIPGroup);
+    left->addStretch(1);
+
+    FixDataGroup = Group(this, "FixDataGroup", "Фиксировать данные");
+    auto *fixLayout = new QHBoxLayout(FixDataGroup);
+    FixDataButton = Button(FixDataGroup, "FixDataButton", "Фиксировать");
+    fixLayout->addWidget(FixDataButton);
+    right->addWidget(FixDataGroup);
+
+    RelocationTableGroup = Group(this, "RelocationTableGroup", "Таблица перемещения");
+    auto *relocationLayout = new QHBoxLayout(RelocationTableGroup);
+    RelocatedTableButton = Button(RelocationTableGroup, "RelocatedTableButton", "Запуск");
+    relocationLayout->addWidget(RelocatedTableButton);
+    right->addWidget(RelocationTableGroup);
+
+    SetCountPaswordButton = ButtonGroup(this, right, "Пароль на счетчики", "SetCountPaswordButton",
+                                        "Установить", "Пароль на сброс счетчиков энергии  и телесигнализации");
+    ClearTCCountButton =
+        ButtonGroup(this, right, "Сброс сч. ТC", "ClearTCCountButton", "Сброс", "Сброс счетчиков телесигнализации");
+    ClearEnergyButton =
+        ButtonGroup(this, right, "Сброс сч. Энергии", "ClearEnergyButton", "Сброс", "Сброс счетчиков энергии");
+    TULockClearButton =
+        ButtonGroup(this, right, "Сброс защелки ТУ", "TULockClearButton", "Сброс", "Сброс защелки ТУ");
+    CPUStateClearButton = ButtonGroup(this, right, "Сброс рег. состояния", "CPUStateClearButton", "Сброс",
+                                      "Сброс регистров состояния");
+    right->addStretch(1);
+
+    FillSpeedList();
+    FillParityList();
+
+    ConnectHandler(SetAddressButton, &QPushButton::clicked, this, [this] { SetAddressButtonClick(); });
+    ConnectHandler(DeviceSetSpeedButton, &QPushButton::clicked, this, [this] { DeviceSetSpeedButtonClick(); });
+    ConnectHandler(SetParityButton, &QPushButton::clicked, this, [this] { SetParityButtonClick(); });
+    ConnectHandler(SetProtocolButton, &QPushButton::clicked, this, [this] { SetProtocolButtonClick(); });
+    ConnectHandler(TCPIPButton, &QPushButton::clicked, this, [this] { TCPIPButtonClick(); });
+    ConnectHandler(FixDataButton, &QPushButton::clicked, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(RelocatedTableButton, &QPushButton::clicked, this, [this] { RelocatedTableButtonClick(); });
+    ConnectHandler(SetCountPaswordButton, &QPushButton::clicked, this, [this] { SetCountPaswordButtonClick(); });
+    ConnectHandler(ClearTCCountButton, &QPushButton::clicked, this, [this] { ClearTCCountButtonClick(); });
+    ConnectHandler(ClearEnergyButton, &QPushButton::clicked, this, [this] { ClearEnergyCountButtonClick(); });
+    ConnectHandler(TULockClearButton, &QPushButton::clicked, this, [this] { TULockClearButtonClick(); });
+    ConnectHandler(CPUStateClearButton, &QPushButton::clicked, this, [this] { CPUStateClearButtonClick(); });
+}
+
+// ---- Lists ----
+
+void TOptionsSubPage::FillSpeedList()
+{
+    SpeedComboBox->clear();
+    for (int i = 0; BaudRateAt(i) != -1; ++i)
+        SpeedComboBox->addItem(QString::number(BaudRateAt(i)));
+    SpeedComboBox->setCurrentIndex(-1);
+}
+
+void TOptionsSubPage::FillParityList()
+{
+    ParityComboBox->clear();
+    for (int mode = 0; mode < 4; ++mode) {
+        std::string text;
+        ParityModeText(mode, text);
+        ParityComboBox->addItem(QString::fromStdString(text));
+    }
+    ParityComboBox->setCurrentIndex(0);
+}
+
+void TOptionsSubPage::FillProtocolList()
+{
+    ProtocolComboBox->clear();
+    zvkTDevice *device = CurrentListedDevice();
+    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    std::string current;
+    if (layer)
+        layer->GetCurrentProtocolName(current);
+    int selected = 0;
+    std::string name;
+    for (std::int32_t i = 0; zvkTApplicationLayer::GetProtocolName(i, name); ++i) {
+        ProtocolComboBox->addItem(QString::fromStdString(name));
+        if (!current.empty() && name == current)
+            selected = i;
+    }
+    ProtocolComboBox->setCurrentIndex(selected);
+}
+
+// ---- Loading ----
+
+void TOptionsSubPage::LoadOptionsPage()
+{
+    zvkTDevice *device = CurrentListedDevice();
+    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    if (!device || !layer) {
+        setEnabled(false);
+        return;
+    }
+    setEnabled(true);
+
+    const bool tcpip = device->IsTCPIP();
+    TCPIPGroup->setEnabled(tcpip);
+    if (tcpip) {
+        std::string address;
+        std::string mask;
+        layer->ReadIPAddress(address);
+        layer->ReadNetMask(mask);
+        TCPIPAddressEdit->setText(QString::fromStdString(address));
+        TCPIPMaskEdit->setText(QString::fromStdString(mask));
+    }
+    AddressGroup->setEnabled(device->CanSetAddress());
+    if (device->CanSetAddress())
+        DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
+    SpeedGroup->setEnabled(device->CanSetSpeed());
+    if (device->CanSetSpeed())
+        ShowDeviceLineSettings();
+    ProtocolGroup->setEnabled(device->CanSetProtocol());
+    if (device->CanSetProtocol())
+        FillProtocolList();
+
+    const Rv7702PageVisibility &visibility = frame_.PageVisibility();
+    ParityGroup->setEnabled(visibility.ParityAndFixData);
+    FixDataGroup->setEnabled(visibility.ParityAndFixData);
+    RelocationTableGroup->setEnabled(visibility.RelocationTable);
+    SetCountPaswordButton->setEnabled(layer->SupportsCounterPassword());
+    ClearTCCountButton->setEnabled(layer->SupportsTSCounterReset());
+    ClearEnergyButton->setEnabled(layer->SupportsEnergyCounterReset());
+}
+
+void TOptionsSubPage::ShowDeviceLineSettings()
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device)
+        return;
+    SpeedComboBox->setCurrentIndex(BaudRateIndex(static_cast<std::int32_t>(device->GetBaudRate())));
+    ParityComboBox->setCurrentIndex(static_cast<int>(device->GetParityMode()));
+}
+
+// ---- Commands ----
+
+void TOptionsSubPage::RunLineCommand(const std::function<int()> &command)
+{
+    ShowMainReadyStatus(false);
+    DisableMainWindow(true);
+    ProcessEventsFor(kRepaintMs);
+    // The main window comes back whatever the command did or threw.
+    struct Restore
+    {
+        ~Restore()
+        {
+            DisableMainWindow(false);
+            ShowMainReadyStatus(true);
+            ProcessEventsFor(kRepaintMs);
+        }
+    } restore;
+    if (command() != TVisualDeviceDataDirector::ParameterRestored)
+        return;
+    if (zvkTDevice *device = CurrentListedDevice())
+        DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
+    ShowDeviceLineSettings();
+}
+
+void TOptionsSubPage::SetAddressButtonClick()
+{
+    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
+    if (!address) {
+        ShowMessageBox("Адрес не установлен", kCaptionError);
+        return;
+    }
+    RunLineCommand([this, address] { return frame_.DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
+}
+
+void TOptionsSubPage::DeviceSetSpeedButtonClick()
+{
+    const std::int32_t baud = BaudRateAt(SpeedComboBox->currentIndex());
+    if (baud <= 0)
+        return;
+    RunLineCommand([this, baud] { return frame_.DataDirector.SetSpeed(baud); });
+}
+
+void TOptionsSubPage::SetParityButtonClick()
+{
+    const int mode = ParityComboBox->currentIndex();
+    if (mode < 0)
+        return;
+    RunLineCommand([this, mode] { return frame_.DataDirector.SetParity(mode); });
+}
+
+void TOptionsSubPage::SetProtocolButtonClick()
+{
+    const std::int32_t code = zvkTApplicationLayer::GetProtocolCode(ProtocolComboBox->currentText().toStdString());
+    if (code == 0)
+        return;
+    // After a change the pages follow the device's new layer; a lost
+    // device is gone from the manager and is not chosen again.
+    if (frame_.DataDirector.SetProtocol(code) != TVisualDeviceDataDirector::ParameterLost)
+        frame_.SelectDevice(CurrentDevice);
+}
+
+void TOptionsSubPage::TCPIPButtonClick()
+{
+    frame_.DataDirector.SetTCPIPAddress(TCPIPAddressEdit->text().toStdString(), TCPIPMaskEdit->text().toStdString());
+}
+
+void TOptionsSubPage::FixDataButtonClick()
+{
+    frame_.DataDirector.FixData(kFixDataMask);
+}
+
+void TOptionsSubPage::RelocatedTableButtonClick()
+{
+    if (TRelocationTableForm *form = GlobalRelocationTableForm())
+        form->ShowForCurrentDevice();
+}
+
+void TOptionsSubPage::SetCountPaswordButtonClick()
+{
+    frame_.DataDirector.ChangeCounterPassword();
+}
+
+void TOptionsSubPage::ClearTCCountButtonClick()
+{
+    frame_.DataDirector.ClearTSCounters();
+}
+
+void TOptionsSubPage::ClearEnergyCountButtonClick()
+{
+    frame_.DataDirector.ClearEnergyCounters();
+}
+
+void TOptionsSubPage::TULockClearButtonClick()
+{
+    frame_.DataDirector.ClearTULatch();
+}
+
+void TOptionsSubPage::CPUStateClearButtonClick()
+{
+    frame_.DataDirector.ClearStateRegister();
+}
