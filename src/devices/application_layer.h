@@ -538,13 +538,6 @@ public:
     virtual bool ReadInputMask(std::uint32_t & /*mask*/) { return false; }
     virtual bool WriteInputMask(std::uint16_t /*mask*/) { return false; }
 
-    // ---- Device information rows ----
-
-    virtual int GetDeviceInfoCount() const { return 0; }
-    // False, text unchanged, for a row outside the list.
-    virtual bool GetDeviceInfoValue(int /*row*/, std::string & /*text*/) { return false; }
-    virtual bool GetDeviceInfoCaption(int /*row*/, std::string & /*text*/) const { return false; }
-
     // ---- Profiles ----
 
     virtual void SetProfilesConfig(const TProfilesConfig &config) { profilesConfig_ = config; }
