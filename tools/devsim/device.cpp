@@ -55,7 +55,8 @@ Bytes ExceptionPdu(std::uint8_t function, std::uint8_t code)
 }
 
 SimulatedDevice::SimulatedDevice(const DeviceConfig &config)
-    : config_(config), registers_(65536, 0), coils_(65536, false), discreteInputs_(65536, false)
+    : config_(config), registers_(65536, 0), coils_(65536, false), discreteInputs_(65536, false),
+      modules_(config.DeviceCode)
 {
     registers_[kAddressRegister] = config.Address;
     registers_[kBaudCodeRegister] = BaudCodeOf(config.Baud);
@@ -217,6 +218,12 @@ unsigned SimulatedDevice::ClearCount() const
 {
     std::lock_guard lock(mutex_);
     return parameters_.ClearCount();
+}
+
+void SimulatedDevice::SetWrongReadBack(bool on)
+{
+    std::lock_guard lock(mutex_);
+    modules_.SetWrongReadBack(on);
 }
 
 void SimulatedDevice::InjectFault(const Fault &fault)
@@ -383,10 +390,13 @@ std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std:
     const ParameterRegisters::Verdict verdict = parameters_.CheckWrite(start, values);
     if (verdict.Exception != 0)
         return ExceptionPdu(function, verdict.Exception);
+    if (const auto refused = modules_.CheckWrite(start, values, parameters_.AccessMode(), parameters_.SettingsAuthorised()))
+        return ExceptionPdu(function, *refused);
     if (verdict.Store) {
         for (std::size_t i = 0; i < values.size(); ++i)
             StoreRegister(static_cast<std::uint16_t>(start + i), values[i]);
         parameters_.AfterWrite(start, values.size(), registers_);
+        modules_.AfterWrite(start, values.size(), registers_, coils_);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 // while a line's thread serves it.
 
 #include "devsim/fault.h"
+#include "devsim/kx_module_registers.h"
 #include "devsim/model_blocks.h"
 #include "devsim/parameter_registers.h"
 
@@ -89,6 +90,10 @@ public:
     void SetClearNeedsPassword(bool on);
     unsigned ClearCount() const;
 
+    // A fault of the KX4123 and KX4136 modules: the registers that read a
+    // write back show it with its lowest bit flipped.
+    void SetWrongReadBack(bool on);
+
     void InjectFault(const Fault &fault);
     void ClearFaults();
 
@@ -140,6 +145,7 @@ private:
     std::optional<std::uint8_t> pendingAddress_;
     std::optional<std::uint32_t> pendingBaud_;
     ParameterRegisters parameters_;
+    ModuleRegisters modules_;
 };
 
 // An exception reply PDU.

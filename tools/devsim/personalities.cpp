@@ -1,5 +1,7 @@
 #include "devsim/personalities.h"
 
+#include "devsim/kx_module_registers.h"
+
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -271,6 +273,7 @@ void ApplyModel(SimulatedDevice &device, const Personality &personality)
     device.SetIdentification(4, personality.Name);
     device.SetModelBlocks(personality.Blocks);
     PresetMeasurements(device, personality.Blocks);
+    PresetModuleRegisters(device, personality.DeviceCode);
 }
 
 } // namespace
