@@ -31,7 +31,7 @@ inline constexpr std::size_t KX4123_TABLE_NAME_OFFSET = 514;
 // The values that code into a word of their own: beyond them the word no
 // longer fits 16 bits, and the two just above the top code to the word of
 // value 0.
-inline constexpr std::int32_t KX4123_TABLE_VALUE_MIN = -80004;
+inline constexpr std::int32_t KX4123_TABLE_VALUE_MIN = -80003;
 inline constexpr std::int32_t KX4123_TABLE_VALUE_MAX = 79996;
 
 using KX4123TableBlock = std::array<std::uint8_t, KX4123_TABLE_BLOCK_SIZE>;

@@ -61,7 +61,7 @@ std::optional<std::uint8_t> ModuleRegisters::CheckWrite(std::uint16_t start, con
         rule = Rule{kTuControl, kTuControl + 2, kModeTu, false};
     if (!rule)
         return std::nullopt;
-    if (start != rule->First || start + values.size() - 1 > rule->Last)
+    if (start < rule->First || start + values.size() - 1 > rule->Last)
         return std::uint8_t{3};
     if (!mode || *mode != rule->Mode || (rule->NeedsPassword && !authorised))
         return kRefusedException;
