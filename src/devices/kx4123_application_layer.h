@@ -5,6 +5,7 @@
 // and the thermocouple table, exchanged with the device as one 520-byte block.
 
 #include "devices/kx4123_temperature_table.h"
+#include "devices/kx_module_device_info.h"
 #include "devices/modbus_application_layer.h"
 
 #include <cstdint>
@@ -42,6 +43,16 @@ public:
     std::int32_t GetTUCount() override;
     // The identification registers only: the module has no phases or supply kind.
     bool ReadIdentification() override { return ReadIdentificationRegisters(); }
+    // Seven rows: model, serial number, firmware, hardware, code, checksums.
+    virtual int GetDeviceInfoCount() const { return KX_MODULE_DEVICE_INFO_ROWS; }
+    virtual bool GetDeviceInfoCaption(int row, std::string &caption) const
+    {
+        return KXModuleDeviceInfoCaption(row, caption);
+    }
+    virtual bool GetDeviceInfoValue(int row, std::string &value) const
+    {
+        return KXModuleDeviceInfoValue(*this, row, value);
+    }
 
     std::uint32_t GetStateWord() const override { return stateWord_; }
     double GetMeasuredValue() const override { return measuredValue_; }

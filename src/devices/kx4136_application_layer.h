@@ -5,6 +5,7 @@
 // reference temperature and the command that makes the module search its
 // sensor bus. Temperatures travel in 1/16 degree Celsius.
 
+#include "devices/kx_module_device_info.h"
 #include "devices/modbus_application_layer.h"
 
 #include <cstdint>
@@ -58,6 +59,16 @@ public:
     bool LoadDescription() override;
     // The identification registers only: the module has no phases or supply kind.
     bool ReadIdentification() override { return ReadIdentificationRegisters(); }
+    // Seven rows: model, serial number, firmware, hardware, code, checksums.
+    virtual int GetDeviceInfoCount() const { return KX_MODULE_DEVICE_INFO_ROWS; }
+    virtual bool GetDeviceInfoCaption(int row, std::string &caption) const
+    {
+        return KXModuleDeviceInfoCaption(row, caption);
+    }
+    virtual bool GetDeviceInfoValue(int row, std::string &value) const
+    {
+        return KXModuleDeviceInfoValue(*this, row, value);
+    }
 
     // Appends one record per sensor to list; list untouched on failure.
     virtual bool ReadSensors(std::vector<TKX4136TemperatureUnitData> &list);

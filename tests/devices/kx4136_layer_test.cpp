@@ -178,3 +178,35 @@ TEST_F(KX4136Test, TuOutputReferenceTemperatureAndSensorSearch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KX4136Test, DeviceInformationRowsFromTheIdentificationRegisters)
+{
+    // Hardware version 3, serial number 0x00015678; checksums over two registers each.
+    bench.device().SetRegisters(0x2000, {0, 3, 0, 0x5678, 0x0001, 0xBEEF, 0xDEAD, 0x0001, 0x0000});
+    bench.layer().SetFirmwareVersion(2);
+    ASSERT_TRUE(bench.layer().ReadIdentification());
+    EXPECT_EQ(bench.Take(), (std::vector<Bytes>{{4, 0x20, 0x00, 0, 5}, {4, 0x20, 0x05, 0, 4}}))
+        << "the identification registers only";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Название устройства", "KX4136"}, {"Серийный номер", "87672"},         {"Програмная версия", "2"},
+        {"Аппаратная версия", "3"},        {"Код устройства", "4136"},          {"КС всей программы", "DEADBEEF"},
+        {"КС метрологической части", "00000001"},
+    };
+    ASSERT_EQ(bench.layer().GetDeviceInfoCount(), static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string caption;
+        std::string value;
+        EXPECT_TRUE(bench.layer().GetDeviceInfoCaption(static_cast<int>(i), caption));
+        EXPECT_TRUE(bench.layer().GetDeviceInfoValue(static_cast<int>(i), value));
+        EXPECT_EQ(caption, rows[i].first);
+        EXPECT_EQ(value, rows[i].second) << caption;
+    }
+    std::string text = "?";
+    EXPECT_FALSE(bench.layer().GetDeviceInfoValue(7, text));
+    EXPECT_FALSE(bench.layer().GetDeviceInfoCaption(-1, text));
+    EXPECT_TRUE(text.empty());
+}
+
+} // namespace
