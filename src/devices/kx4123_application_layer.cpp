@@ -14,7 +14,7 @@ namespace {
 // other commands: the frame's own reader may be in the middle of a read.
 constexpr std::uint32_t kLockAttempts = 150;
 constexpr std::uint16_t kReadChunk = 125;
-// The table block goes in pieces the module takes.
+// The table block goes in chunks the module takes.
 constexpr std::uint16_t kTableReadChunk = 23;
 constexpr std::uint16_t kTableWriteChunk = 25;
 constexpr std::uint16_t kModeCalibration = 6;
@@ -82,7 +82,9 @@ bool zvkTModbusApplicationLayerDevice4123::ReadModelData()
     const auto word = [&](std::size_t i) { return static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8); };
     adcModeIndex_ = ADCCodeToModeIndex(word(0));
     // Low 16 bits first.
-    const auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(1)) | static_cast<std::uint32_t>(word(2)) << 16);
+    const std::uint32_t low = word(1);
+    const std::uint32_t high = word(2);
+    const auto raw = static_cast<std::int32_t>(low | high << 16);
     measuredValue_ = RawToValue(raw);
     stateWord_ = word(3);
     return true;

@@ -181,8 +181,8 @@ bool LoadKX4123TableFile(zvkTKX4123TemperatureTable &table, const std::string &f
         break;
     }
     if (bytes.size() != KX4123_TABLE_BLOCK_SIZE) {
-        message = "Файл таблицы \"" + fileName + "\" должен содержать ровно " + std::to_string(KX4123_TABLE_BLOCK_SIZE) +
-                  " байт";
+        message = "Файл таблицы \"" + fileName + "\" должен содержать ровно " +
+                  std::to_string(KX4123_TABLE_BLOCK_SIZE) + " байт";
         return false;
     }
     KX4123TableBlock block{};

@@ -390,7 +390,8 @@ std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std:
     const ParameterRegisters::Verdict verdict = parameters_.CheckWrite(start, values);
     if (verdict.Exception != 0)
         return ExceptionPdu(function, verdict.Exception);
-    if (const auto refused = modules_.CheckWrite(start, values, parameters_.AccessMode(), parameters_.SettingsAuthorised()))
+    const bool authorised = parameters_.SettingsAuthorised();
+    if (const auto refused = modules_.CheckWrite(start, values, parameters_.AccessMode(), authorised))
         return ExceptionPdu(function, *refused);
     if (verdict.Store) {
         for (std::size_t i = 0; i < values.size(); ++i)

@@ -52,8 +52,9 @@ ParameterRegisters::Verdict ParameterRegisters::PasswordWrite(std::size_t which,
     }
     // The settings password also opens the modules' calibration (6) and
     // sensor-search (7) commands.
-    const bool modeTakesIt = which == kSettings ? ModeIs(kModeSettings) || ModeIs(kModeCalibration) || ModeIs(kModeSearch)
-                                                : ModeIs(kModeClear);
+    const bool modeTakesIt = which == kSettings
+                                 ? ModeIs(kModeSettings) || ModeIs(kModeCalibration) || ModeIs(kModeSearch)
+                                 : ModeIs(kModeClear);
     if (!modeTakesIt || password != passwords_[which])
         return {kRefusedException, false};
     authorised_[which] = true;
