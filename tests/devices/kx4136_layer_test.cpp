@@ -90,6 +90,21 @@ TEST_F(KX4136Test, FailedAddressCheckIsShownAndAFailedReadLeavesTheList)
     }
 }
 
+TEST_F(KX4136Test, PortHeldElsewhereSendsNothing)
+{
+    // Another exchange keeps the port: the poll gives up after its 50
+    // attempts (2.5 s) without a request.
+    zvkTModbusProtocol other;
+    other.SetConnection(&bench.connection());
+    ASSERT_TRUE(other.OpenAndKeep(1));
+    Units units;
+    EXPECT_FALSE(bench.layer().ReadSensors(units));
+    EXPECT_TRUE(bench.Take().empty());
+    EXPECT_TRUE(units.empty());
+    other.CloseKept();
+    EXPECT_TRUE(bench.layer().ReadSensors(units));
+}
+
 TEST_F(KX4136Test, LimitsAreWrittenInSixteenthsAfterModeAndPassword)
 {
     zvkTKX4136Setting setting;
@@ -145,6 +160,10 @@ TEST_F(KX4136Test, TuOutputReferenceTemperatureAndSensorSearch)
     ASSERT_TRUE(bench.layer().ReadTUState(state));
     EXPECT_EQ(state, 0);
     bench.Take();
+
+    bench.device().InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4, {}, 1));
+    EXPECT_FALSE(bench.layer().WriteTUState(1));
+    EXPECT_EQ(bench.Take().size(), 1u) << "no TU block after a refused access mode";
 
     ASSERT_TRUE(bench.layer().WriteReferenceTemperature(-3.53, kPassword));
     EXPECT_EQ(bench.Take(), (std::vector<Bytes>{Bench::Single(0x8010, 6), Bench::Password(kPassword),

@@ -36,6 +36,7 @@ public:
 
     Layer &layer() { return layer_; }
     devsim::SimulatedDevice &device() { return com_.Device(); }
+    zvkTCOMConnection &connection() { return connection_; }
 
     // PDUs received since the last call, cleared.
     std::vector<Bytes> Take()
