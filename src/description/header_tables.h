@@ -74,5 +74,7 @@ extern const std::array<TJornalTypeName, kJornalTypeNameCount> GlobalJornalTypeN
 // A head record (id -1), the groups, and a terminator record (id -2).
 extern const std::array<TDesciptionVisualGroup, kVisualGroupCount> GlobalDesciptionVisualGroups;
 
-// Sizes in table order; ids 242 and 256 have two records each, with equal sizes.
+// Sizes in table order; id 256 has two records, with equal sizes. The
+// precise integrated line voltage BC has an id of its own (258): under 242,
+// the id of AB, its value could never be told from AB's.
 extern const std::array<TTypeDesciptionSize, kTypeSizeRecordCount> GlobalTypeDesciptionSizes;

@@ -319,7 +319,7 @@ constinit const std::array<TDesciptionVisualType, kVisualTypeRecordCount> Global
     {241, 0, "Точн. Мгн. ток нулевой посл.,А", "BigFastZeroSeqI", 3, 22, 0},
     // group 23
     {242, 0, "Точн. Интгр. линейное напряжение AB,В", "BigIntgrLinearUAB", 3, 23, 0},
-    {242, 0, "Точн. Интгр. линейное напряжение BC,В", "BigIntgrLinearUBC", 3, 23, 0},
+    {258, 0, "Точн. Интгр. линейное напряжение BC,В", "BigIntgrLinearUBC", 3, 23, 0},
     {243, 0, "Точн. Интгр. линейное напряжение CA,В", "BigIntgrLinearUCA", 3, 23, 0},
     {244, 0, "Точн. Интгр. напряжение нулевой посл.,В", "BigIntgrZeroSeqU", 3, 23, 0},
     {245, 0, "Точн. Интгр. ток нулевой посл.,А", "BigIntgrZeroSeqI", 3, 23, 0},

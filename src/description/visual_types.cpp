@@ -60,7 +60,7 @@ void BuildVisualTypeIdIndex()
     VisualIndexes &indexes = Indexes();
     std::call_once(indexes.IdOnce, [&indexes] {
         indexes.ById = TableRecords();
-        // Stable, so the two records of id 242 keep their table order.
+        // Stable, so records of equal ids would keep their table order.
         std::stable_sort(indexes.ById.begin(), indexes.ById.end(), IdLess);
     });
 }

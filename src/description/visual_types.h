@@ -30,7 +30,7 @@ inline constexpr std::size_t kVisualTypeRecordCount = 380; // 379 types and the 
 inline constexpr std::string_view kVisualTypeTerminatorName = "END_OF_VISUAL_TYPE";
 
 // In table order; the last record is the terminator (id 0, name
-// "END_OF_VISUAL_TYPE"). Id 242 has two records.
+// "END_OF_VISUAL_TYPE").
 extern const std::array<TDesciptionVisualType, kVisualTypeRecordCount> GlobalVisualTypeTable;
 
 // Build the sorted copies of the table. Each is built once, however often and
@@ -44,8 +44,7 @@ void BuildVisualTypeNameIndex();
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesById();
 const std::vector<TDesciptionVisualType> &GlobalVisualTypesByName();
 
-// The record of (type id, sub id), or null. Of the two records of id 242 the
-// first in table order is found.
+// The record of (type id, sub id), or null.
 const TDesciptionVisualType *FindVisualType(std::uint32_t typeId, std::uint32_t subId);
 
 // The record with exactly this display name (every byte, trailing blanks

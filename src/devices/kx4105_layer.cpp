@@ -42,7 +42,7 @@ bool zvkTModbusApplicationLayerDevice4105::WriteOutputs()
     const auto count = static_cast<std::size_t>(GetTUCount());
     if (outputStates_.size() < count || outputMask_ > kLargestByte)
         return false;
-    ScopedPortLock lock(*this, kLockAttempts);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked())
         return false;
     std::uint32_t bits = 0;
@@ -63,7 +63,7 @@ bool zvkTModbusApplicationLayerDevice4105::WriteHoldTimes()
     if (std::any_of(holdTimes_.begin(), holdTimes_.begin() + static_cast<std::ptrdiff_t>(count),
                     [](std::uint32_t t) { return t > kLargestByte; }))
         return false;
-    ScopedPortLock lock(*this, kLockAttempts);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked())
         return false;
     std::array<std::uint8_t, 2 * kHoldTimeRegisters> block{};
@@ -76,7 +76,7 @@ bool zvkTModbusApplicationLayerDevice4105::WriteHoldTimes()
 
 bool zvkTModbusApplicationLayerDevice4105::ReadHoldTimes()
 {
-    ScopedPortLock lock(*this, kLockAttempts);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked())
         return false;
     std::array<std::uint8_t, 2 * kHoldTimeRegisters> block{};

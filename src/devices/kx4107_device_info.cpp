@@ -41,3 +41,23 @@ bool KxDeviceInfoValue(const zvkTApplicationLayer &layer, int row, std::int32_t 
     default: return false;
     }
 }
+
+namespace {
+
+// The row of the full list that a row without the count row stands for.
+int WithCountRow(int row)
+{
+    return row < 2 ? row : row + 1;
+}
+
+} // namespace
+
+bool KxModuleDeviceInfoCaption(int row, std::string &text)
+{
+    return row >= 0 && row < kKxModuleDeviceInfoRowCount && KxDeviceInfoCaption(WithCountRow(row), "", text);
+}
+
+bool KxModuleDeviceInfoValue(const zvkTApplicationLayer &layer, int row, std::string &text)
+{
+    return row >= 0 && row < kKxModuleDeviceInfoRowCount && KxDeviceInfoValue(layer, WithCountRow(row), 0, text);
+}

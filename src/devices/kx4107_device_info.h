@@ -16,3 +16,8 @@ inline constexpr const char *kKxOutputCountCaption = "Количество ТУ"
 // False, text unchanged, for a row outside 0 to 7.
 bool KxDeviceInfoCaption(int row, const char *countCaption, std::string &text);
 bool KxDeviceInfoValue(const zvkTApplicationLayer &layer, int row, std::int32_t count, std::string &text);
+
+// The KX4123 and KX4136 show the same rows without the count row.
+inline constexpr int kKxModuleDeviceInfoRowCount = kKxDeviceInfoRowCount - 1;
+bool KxModuleDeviceInfoCaption(int row, std::string &text);
+bool KxModuleDeviceInfoValue(const zvkTApplicationLayer &layer, int row, std::string &text);

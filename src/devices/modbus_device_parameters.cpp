@@ -59,13 +59,6 @@ std::vector<std::uint8_t> WordBytes(const std::vector<std::uint16_t> &words)
     return bytes;
 }
 
-// Holds the layer's port lock for a scope.
-class PortLock : public ScopedPortLock
-{
-public:
-    explicit PortLock(zvkTApplicationLayer &layer) : ScopedPortLock(layer, kLockAttempts) {}
-};
-
 } // namespace
 
 bool zvkTModbusApplicationLayer::WriteWords(std::uint16_t first, const std::vector<std::uint16_t> &words)
@@ -81,7 +74,7 @@ bool zvkTModbusApplicationLayer::SetAccessMode(std::uint16_t mode)
 
 bool zvkTModbusApplicationLayer::ChangeAddress(std::uint64_t address)
 {
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     return lock.Locked() && SetAccessMode(ACCESS_MODE_ADDRESS) &&
            WriteSingleRegister(GetRegDeviceAddress(), static_cast<std::uint16_t>(address & 0xFF));
 }
@@ -100,7 +93,7 @@ bool zvkTModbusApplicationLayer::WriteDeviceAddress(std::uint64_t address)
 
 bool zvkTModbusApplicationLayer::ChangeBaudRate(std::int32_t baud)
 {
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_LINE) || !WriteSingleRegister(GetRegBaudRate(), BaudCode(baud)))
         return false;
     SetBaudRate(baud);
@@ -109,7 +102,7 @@ bool zvkTModbusApplicationLayer::ChangeBaudRate(std::int32_t baud)
 
 bool zvkTModbusApplicationLayer::ChangeParity(std::int32_t mode)
 {
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_LINE) ||
         !WriteSingleRegister(GetRegParityIP(), static_cast<std::uint16_t>(mode)))
         return false;
@@ -119,7 +112,7 @@ bool zvkTModbusApplicationLayer::ChangeParity(std::int32_t mode)
 
 bool zvkTModbusApplicationLayer::ChangeProtocol(std::int32_t code)
 {
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_PROTOCOL))
         return false;
     // The device may switch protocol before its reply goes out, so a
@@ -132,7 +125,7 @@ bool zvkTModbusApplicationLayer::ChangeProtocol(std::int32_t code)
 
 bool zvkTModbusApplicationLayer::ReadIPv4(std::uint16_t reg, std::string &text)
 {
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     std::array<std::uint8_t, 4> bytes{};
     if (!lock.Locked() || !ReadInputRegisters(reg, 2, bytes.data(), true, kReadChunk))
         return false;
@@ -148,7 +141,7 @@ bool zvkTModbusApplicationLayer::WriteIPv4(std::uint16_t reg, const std::string 
     IPv4Address address{};
     if (!IsValidIPv4Text(checked) || !TextToIPv4(address, checked))
         return false;
-    PortLock lock(*this);
+    PortLock lock(*this, kLockAttempts);
     if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_ADDRESS))
         return false;
     return WriteWords(reg, {static_cast<std::uint16_t>(address[2] << 8 | address[3]),

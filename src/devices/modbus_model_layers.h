@@ -5,6 +5,8 @@
 // the model supports from the capability table, and five of them keep model
 // data of their own that their model operations fill.
 
+#include "devices/kx4123_application_layer.h"
+#include "devices/kx4136_application_layer.h"
 #include "devices/modbus_application_layer.h"
 
 #include <array>
@@ -57,14 +59,6 @@ class zvkTModbusApplicationLayerDevice4_30 : public zvkTModbusApplicationLayer
 {
 public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4_30; }
-    bool LoadDescription() override;
-};
-
-// KX4136 temperature-sensor module, firmware 2 and later.
-class zvkTModbusApplicationLayerDevice4136 : public zvkTModbusApplicationLayer
-{
-public:
-    ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4136; }
     bool LoadDescription() override;
 };
 
@@ -184,23 +178,4 @@ protected:
     std::uint32_t holdTimeDiscreteness_ = 0;
     std::uint32_t holdTimeUnit_ = 0;
     std::uint32_t stateWord_ = 0;
-};
-
-// KX4123 analog-input module: the state word, the measured value and the ADC
-// mode index of the last model-data read.
-class zvkTModbusApplicationLayerDevice4123 : public zvkTModbusApplicationLayer
-{
-public:
-    ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4123; }
-    bool LoadDescription() override;
-    std::int32_t GetTUCount() override;
-
-    std::uint32_t GetStateWord() const override { return stateWord_; }
-    double GetMeasuredValue() const override { return measuredValue_; }
-    std::int32_t GetADCModeIndex() const override { return adcModeIndex_; }
-
-protected:
-    std::uint32_t stateWord_ = 0;
-    double measuredValue_ = 0.0;
-    std::int32_t adcModeIndex_ = 0;
 };

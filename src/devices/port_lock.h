@@ -1,18 +1,19 @@
 #pragma once
 
-// Holds an application layer's port lock for a scope: the connection stays
-// open across the steps of one command and is given back on every path,
-// also when an exception passes.
+// Holds an application layer's port lock for a scope, so that a command of
+// several exchanges keeps its connection open and no other exchange slips in
+// between; the lock is given back on every way out.
 
 #include "common/scope_guards.h"
 #include "devices/application_layer.h"
 
 #include <cstdint>
 
-class ScopedPortLock
+class PortLock
 {
 public:
-    ScopedPortLock(zvkTApplicationLayer &layer, std::uint32_t attempts)
+    // Each attempt waits 50 ms for the connection's lock.
+    PortLock(zvkTApplicationLayer &layer, std::uint32_t attempts)
     {
         if (layer.LockPort(attempts)) {
             locked_ = true;

@@ -94,6 +94,7 @@ constexpr TValueRuleRange kValueRuleRanges[] = {
     {222, 224, TValueRule::PreciseVoltage},
     {237, 240, TValueRule::PreciseVoltage},
     {242, 244, TValueRule::PreciseVoltage},
+    {258, 258, TValueRule::PreciseVoltage},
     {3204, 3206, TValueRule::PreciseVoltage},
     {3222, 3224, TValueRule::PreciseVoltage},
     {3237, 3240, TValueRule::PreciseVoltage},

@@ -60,7 +60,7 @@ TEST(SizeRecords, CountOrderAndDuplicates)
     ASSERT_EQ(GlobalTypeDesciptionSizes.size(), 371u);
     for (const TTypeDesciptionSize &record : GlobalTypeDesciptionSizes)
         EXPECT_EQ(record.SubId, 0) << record.TypeId;
-    EXPECT_EQ(Duplicates(SizeIds()), (std::vector<std::int32_t>{242, 256}));
+    EXPECT_EQ(Duplicates(SizeIds()), (std::vector<std::int32_t>{256}));
 
     // Spot records at both ends and across runs, by position in the table.
     EXPECT_EQ(GlobalTypeDesciptionSizes.front().TypeId, 1);
@@ -174,7 +174,7 @@ TEST(VisualTable, CountsTerminatorAndDuplicates)
         ++keys[record.Key];
         names.insert(record.Name);
     }
-    EXPECT_EQ(Duplicates(ids), (std::vector<std::int32_t>{242}));
+    EXPECT_TRUE(Duplicates(ids).empty());
     EXPECT_EQ(names.size(), 379u) << "no two display names are equal";
 
     std::vector<std::string_view> repeatedKeys;

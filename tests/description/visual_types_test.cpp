@@ -60,7 +60,8 @@ TEST(VisualLookups, Cases)
         const char *key; // null: not found
     };
     const Row rows[] = {
-        {"first of the two records of 242", 242, 0, "BigIntgrLinearUAB"},
+        {"integrated line voltage AB", 242, 0, "BigIntgrLinearUAB"},
+        {"integrated line voltage BC has its own id", 258, 0, "BigIntgrLinearUBC"},
         {"record after the pair", 243, 0, "BigIntgrLinearUCA"},
         {"terminator is not indexed", 0, 0, nullptr},
         {"every sub id is 0", 1, 1, nullptr},

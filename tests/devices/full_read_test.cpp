@@ -216,25 +216,27 @@ TEST_F(FullReadTest, ValuesOfAWholeReadLandAtTheirRegisters)
     EXPECT_GT(checked, 20u);
 }
 
-TEST_F(FullReadTest, TypeNamedTwiceInABlockShowsItsFirstRegisters)
+TEST_F(FullReadTest, IntegratedLineVoltagesAbAndBcShowTheirOwnRegisters)
 {
-    // The RV7702-AM layouts from firmware 20 on name type 242 twice in the
-    // input registers, the second time where the next linear voltage would
-    // stand. A full read carries both places; the value shown is the first.
+    // The layouts with precise values hold the integrated line voltages AB
+    // and BC side by side, each under its own type: a full read shows each
+    // from its own registers.
     std::size_t checked = 0;
     for (const Model &model : Models()) {
         SCOPED_TRACE(model.Description().Name);
         auto device = DeviceOf(model);
         zvkTDescriptionTable *table = device->GetApplicationLayer()->GetDescriptionTable();
-        if (!table->SelectStruct(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0) || table->GetTypeCount(242, 0) != 2)
+        if (!table->SelectStruct(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0) || table->GetTypeCount(242, 0) != 1)
             continue;
+        EXPECT_EQ(table->GetTypeCount(258, 0), 1);
+        EXPECT_EQ(table->GetTypeBitOffset(258, 0, 0), table->GetTypeBitOffset(242, 0, 0) + 32);
         const std::uint64_t offset = table->GetTypeBitOffset(242, 0, 0);
         ASSERT_EQ(offset % 16, 0u);
         const auto first = static_cast<std::uint16_t>(offset / 16);
         if (model.Code == 5 && model.Version == 30) {
             EXPECT_EQ(first, 838);
         }
-        // 22012 is 220.12 V; the second place holds 46.60 V.
+        // 220.12 V for AB, 46.60 V for BC.
         com1.Device().SetRegisters(first, {22012, 0, 4660, 0});
         std::vector<TDescriptionPair> types;
         device->GetDataTypeList(types);
@@ -244,6 +246,8 @@ TEST_F(FullReadTest, TypeNamedTwiceInABlockShowsItsFirstRegisters)
         std::string text;
         EXPECT_TRUE(device->FormatValueAsText(242, 0, text));
         EXPECT_EQ(text, "220.12");
+        EXPECT_TRUE(device->FormatValueAsText(258, 0, text));
+        EXPECT_EQ(text, "46.60");
         ++checked;
     }
     EXPECT_GE(checked, 5u);

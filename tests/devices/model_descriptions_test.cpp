@@ -373,7 +373,7 @@ TEST(ModelDescriptions, LookAlikeAndSharedKeysHaveTheirOwnIds)
         {"latched time", Am30, STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, 63, 3385},
         {"current time", Am30, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 63, 92},
         {"precise line voltage AB", Am30, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 108, 242},
-        {"precise line voltage BC, same id", Am30, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 109, 242},
+        {"precise line voltage BC, an id of its own", Am30, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 109, 258},
         {"KX4107 input states", Kx4107, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 13, 103},
         {"KX4107 input changes, same key", Kx4107, STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, 14, 90},
         {"IEC device time", Protocol101Device5Description, STRUCT_MARKER_DATA, -256, 0, 126},

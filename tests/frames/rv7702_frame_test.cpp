@@ -451,10 +451,10 @@ TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
         SetLong(212 + k, 55000);      // 550.00 var
         SetLong(222 + k, 22100 + k);  // integrated voltages
     }
-    // Type 242 stands twice in the layout (AB, then BC): a read by type gives
-    // the first place, whatever the second holds.
+    // The integrated line voltages AB and BC lie side by side, each under
+    // its own type.
     SetLong(242, 38200);
-    com1.Device().SetRegisters(RegisterOf(242) + 2, {38100, 0});
+    SetLong(258, 38100);
     SetLong(243, 38300);
     com1.Device().SetRegister(kRegisterUA, 2201);
 
@@ -472,8 +472,8 @@ TEST_F(Rv7702FrameTest, PhasePageFillsThreeGridsAndTheDiagram)
     EXPECT_FALSE(f.IntgrPhaseDataGrid->Cell(1, 1).empty());
     EXPECT_EQ(precise.Cell(3, 1), "5.0000");
     EXPECT_EQ(precise.Cell(10, 2), "221.01");
-    EXPECT_EQ(precise.Cell(11, 1), "382.00") << "type 242 in rows A and B";
-    EXPECT_EQ(precise.Cell(11, 2), "382.00");
+    EXPECT_EQ(precise.Cell(11, 1), "382.00") << "line voltage AB";
+    EXPECT_EQ(precise.Cell(11, 2), "381.00") << "line voltage BC, from its own registers";
     EXPECT_EQ(precise.Cell(11, 3), "383.00");
     EXPECT_EQ(precise.Cell(1, 1).substr(0, 4), "30.0") << "phase shift from the diagram";
     EXPECT_NEAR(std::stod(precise.Cell(2, 1)), 120.0, 0.01) << "angle between the voltages";

@@ -7,6 +7,7 @@
 
 #include "devsim/fault.h"
 #include "devsim/file_records.h"
+#include "devsim/kx_module_registers.h"
 #include "devsim/model_blocks.h"
 #include "devsim/model_registers.h"
 #include "devsim/parameter_registers.h"
@@ -98,6 +99,9 @@ public:
     // A register that keeps reading value whatever is written to it: writes
     // are acknowledged, the read-back differs.
     void PinRegister(std::uint16_t address, std::uint16_t value);
+    // A fault of the KX4123 and KX4136 modules: the registers that read a
+    // write back show it with its lowest bit flipped.
+    void SetWrongReadBack(bool on);
 
     void InjectFault(const Fault &fault);
     void ClearFaults();
@@ -151,6 +155,7 @@ private:
     std::optional<std::uint32_t> pendingBaud_;
     ParameterRegisters parameters_;
     ModelRegisters model_;
+    ModuleRegisters modules_;
 };
 
 // An exception reply PDU.

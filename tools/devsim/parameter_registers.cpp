@@ -13,6 +13,8 @@ constexpr std::uint16_t kModeSettings = 2;
 constexpr std::uint16_t kModePassword = 3;
 constexpr std::uint16_t kModeProtocol = 4;
 constexpr std::uint16_t kModeClear = 5;
+constexpr std::uint16_t kModeCalibration = 6;
+constexpr std::uint16_t kModeSearch = 7;
 constexpr std::uint16_t kLargestMode = 7;
 constexpr std::uint16_t kNetMaskRegister = 0x8016;
 
@@ -48,8 +50,12 @@ ParameterRegisters::Verdict ParameterRegisters::PasswordWrite(std::size_t which,
         changeArmed_[which] = true;
         return {0, false};
     }
-    const std::uint16_t needed = which == kSettings ? kModeSettings : kModeClear;
-    if (!ModeIs(needed) || password != passwords_[which])
+    // The settings password also opens the modules' calibration (6) and
+    // sensor-search (7) commands.
+    const bool modeTakesIt = which == kSettings
+                                 ? ModeIs(kModeSettings) || ModeIs(kModeCalibration) || ModeIs(kModeSearch)
+                                 : ModeIs(kModeClear);
+    if (!modeTakesIt || password != passwords_[which])
         return {kRefusedException, false};
     authorised_[which] = true;
     return {0, false};

@@ -44,6 +44,8 @@ public:
     std::optional<std::uint16_t> AccessMode() const { return mode_; }
     std::uint32_t SettingsPassword() const { return passwords_[kSettings]; }
     std::uint32_t CounterPassword() const { return passwords_[kCounter]; }
+    // Whether the settings password was given in the access mode in force.
+    bool SettingsAuthorised() const { return authorised_[kSettings]; }
     void SetPasswords(std::uint32_t settings, std::uint32_t counter);
     // Whether a counter clear needs the counter password first (it does not by default).
     void SetClearNeedsPassword(bool on) { clearNeedsPassword_ = on; }

@@ -1,6 +1,7 @@
 #include "devsim/personalities.h"
 
 #include "devsim/journal_files.h"
+#include "devsim/kx_module_registers.h"
 
 #include <cmath>
 #include <iterator>
@@ -274,6 +275,7 @@ void ApplyModel(SimulatedDevice &device, const Personality &personality)
     device.SetModelBlocks(personality.Blocks);
     PresetMeasurements(device, personality.Blocks);
     InstallModelJournals(device, personality.DeviceCode, kDefaultJournalRecords);
+    PresetModuleRegisters(device, personality.DeviceCode);
 }
 
 } // namespace

@@ -214,7 +214,7 @@ constexpr auto kCurrentValues = std::to_array<int32_t>({
     232, // BigIntgrPrC
     236, // BigIntgrSC
     242, // BigIntgrLinearUAB
-    242, // BigIntgrLinearUAB
+    258, // BigIntgrLinearUBC
     243, // BigIntgrLinearUCA
     245, // BigIntgrZeroSeqI
     244, // BigIntgrZeroSeqU
