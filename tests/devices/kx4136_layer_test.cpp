@@ -225,7 +225,7 @@ TEST_F(KX4136Test, DeviceInformationRowsFromTheIdentificationRegisters)
     std::string text = "?";
     EXPECT_FALSE(bench.layer().GetDeviceInfoValue(7, text));
     EXPECT_FALSE(bench.layer().GetDeviceInfoCaption(-1, text));
-    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(text, "?") << "a row outside the list leaves the text alone";
 }
 
 } // namespace

@@ -37,29 +37,12 @@ bool HasRoute(const std::string &device, std::uint32_t network, std::uint32_t ma
 
 } // namespace
 
-// Runs the part below in a namespace where this test is root of an empty
-// network.
-TEST(RouteCommand, RunsInsideANetworkNamespace)
-{
-    if (InsideNamespace())
-        GTEST_SKIP() << "the part that runs inside";
-    const platform::ProcessResult ip = platform::RunProcess({"ip", "-V"});
-    if (!ip.Started || ip.ExitStatus != 0)
-        SKIP_FOR_MISSING("no \"ip\" program (iproute2): " + ip.ErrorOutput);
-    const platform::ProcessResult probe = platform::RunProcess({"unshare", "-rn", "true"});
-    if (!probe.Started || probe.ExitStatus != 0)
-        SKIP_FOR_MISSING("no user network namespace (unshare -rn, util-linux): " + probe.ErrorOutput);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const platform::ProcessResult inside = platform::RunProcess(
-        {"unshare", "-rn", "env", std::string(kInsideVariable) + "=1", self, "--gtest_filter=RouteCommandInside.*"});
-    ASSERT_TRUE(inside.Started) << inside.ErrorOutput;
-    EXPECT_EQ(inside.ExitStatus, 0) << "the inside part failed; run it with " << kInsideVariable << "=1 under unshare -rn";
-}
+namespace {
 
-TEST(RouteCommandInside, ReplaceAndDeleteChangeTheTableAndFailuresCarryTheSystemsText)
+// The part that runs in the namespace, where this test is root of an empty
+// network.
+void ReplaceAndDeleteInside()
 {
-    if (!InsideNamespace())
-        GTEST_SKIP() << "runs under unshare -rn only";
     ASSERT_EQ(platform::RunProcess({"ip", "link", "set", "lo", "up"}).ExitStatus, 0);
 
     // The namespace has no card but the loopback one; the plan takes it as
@@ -96,6 +79,32 @@ TEST(RouteCommandInside, ReplaceAndDeleteChangeTheTableAndFailuresCarryTheSystem
     EXPECT_TRUE(again.Started);
     EXPECT_NE(again.ExitStatus, 0);
     EXPECT_FALSE(again.ErrorOutput.empty());
+}
+
+} // namespace
+
+// The test runs itself again under unshare -rn and does its work there; a
+// direct run never touches the machine's routes.
+TEST(RouteCommand, ReplaceAndDeleteChangeTheTableAndFailuresCarryTheSystemsText)
+{
+    if (InsideNamespace()) {
+        ReplaceAndDeleteInside();
+        return;
+    }
+    const platform::ProcessResult ip = platform::RunProcess({"ip", "-V"});
+    if (!ip.Started || ip.ExitStatus != 0)
+        SKIP_FOR_MISSING("no \"ip\" program (iproute2): " + ip.ErrorOutput);
+    const platform::ProcessResult probe = platform::RunProcess({"unshare", "-rn", "true"});
+    if (!probe.Started || probe.ExitStatus != 0)
+        SKIP_FOR_MISSING("no user network namespace (unshare -rn, util-linux): " + probe.ErrorOutput);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const platform::ProcessResult inside = platform::RunProcess(
+        {"unshare", "-rn", "env", std::string(kInsideVariable) + "=1", self,
+         "--gtest_filter=RouteCommand.ReplaceAndDeleteChangeTheTableAndFailuresCarryTheSystemsText"});
+    ASSERT_TRUE(inside.Started) << inside.ErrorOutput;
+    EXPECT_EQ(inside.ExitStatus, 0) << "the inside part failed; run it with " << kInsideVariable
+                                    << "=1 under unshare -rn\n"
+                                    << inside.ErrorOutput;
 }
 
 TEST(ProcessLaunch, ProgramThatCannotStartSaysWhy)
