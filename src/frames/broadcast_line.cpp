@@ -72,8 +72,9 @@ BroadcastResult RunBroadcastJob(zvkTConnection *connection, std::int32_t protoco
     zvkTClassThread worker;
     worker.Callback = &RunJob;
     worker.UserData = state.get();
+    // Without a worker nothing was sent.
     if (!RunWorkerWithCancelForm(worker, false, kStopTimeoutMs))
-        return BroadcastResult::NoLayer;
+        return BroadcastResult::SendFailed;
     if (worker.IsAbandonedRunAlive()) {
         (void)state.release();
         return BroadcastResult::Stopped;
