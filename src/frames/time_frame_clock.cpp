@@ -89,8 +89,9 @@ std::int64_t NextMinuteSendInstant(const SYSTEMTIME &now, std::int64_t nowMicros
     constexpr std::int64_t kMinute = 60'000'000;
     // A leap second reads 60: its minute ends with it.
     const std::int64_t second = std::min<std::int64_t>(now.wSecond, 60);
+    const std::int64_t minuteEnd = second == 60 ? 61 : 60;
     const std::int64_t millisecond = std::min<std::int64_t>(now.wMilliseconds, 999);
-    const std::int64_t toBoundary = std::max<std::int64_t>((60 - second) * 1'000'000 - millisecond * 1000, 0);
+    const std::int64_t toBoundary = (minuteEnd - second) * 1'000'000 - millisecond * 1000;
     std::int64_t instant = nowMicroseconds + toBoundary - std::max<std::int64_t>(delayMicroseconds, 0);
     while (instant <= nowMicroseconds)
         instant += kMinute;

@@ -113,6 +113,33 @@ public:
     std::atomic<bool> Seen{false};
 };
 
+TEST(NextMinuteSendInstant, LeavesTheDelayBeforeTheNextReachableMinute)
+{
+    struct Case
+    {
+        const char *name;
+        int second, millisecond;
+        std::int64_t delay, wait; // microseconds
+    };
+    const Case cases[] = {
+        {"start of a minute", 0, 0, 19'500, 59'980'500},
+        {"second 59", 59, 0, 19'500, 980'500},
+        {"just in time", 59, 980, 19'500, 500},
+        {"exactly at the instant: the next minute", 59, 980, 20'000, 60'000'000},
+        {"too late: the next minute", 59, 990, 19'500, 59'990'500},
+        {"no delay", 30, 250, 0, 29'750'000},
+        {"leap second", 60, 500, 0, 500'000},
+    };
+    constexpr std::int64_t kNow = 5'000'000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SYSTEMTIME now = At(10, 0, std::min(c.second, 59), c.millisecond);
+        SYSTEMTIME leap = now;
+        leap.wSecond = static_cast<std::uint16_t>(c.second);
+        EXPECT_EQ(NextMinuteSendInstant(leap, kNow, c.delay) - kNow, c.wait);
+    }
+}
+
 TEST_F(BroadcastDialogsTest, StopDuringTheWaitSendsNothing)
 {
     StopSeenUi stopUi;
