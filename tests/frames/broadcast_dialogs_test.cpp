@@ -152,6 +152,8 @@ TEST_F(BroadcastDialogsTest, StopDuringTheWaitSendsNothing)
         if (pressed)
             return;
         pressed = true;
+        // Showing the cancel form forgets an earlier press.
+        SleepUntil([&] { return stopUi.IsCancelFormShown(); });
         stopUi.PressCancel();
         SleepUntil([&] { return stopUi.Seen.load(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
