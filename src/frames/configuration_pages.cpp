@@ -1,5 +1,6 @@
 #include "frames/configuration_pages.h"
 
+#include "frames/aperture_frame.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
@@ -23,6 +24,13 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));
     frame.AddOptionPage(Rv7702PageTag::Time, time, QStringLiteral("Время"));
     frame.SetPageLoader(Rv7702PageTag::Time, [time] { time->Activate(); });
+
+    auto *sporadic = new TfrmTSporadicAppertureFrame(&frame);
+    frame.AddOptionPage(Rv7702PageTag::SporadicApertures, sporadic, QStringLiteral("Спорадические данные"));
+    frame.SetPageLoader(Rv7702PageTag::SporadicApertures, [sporadic] { sporadic->Activate(); });
+    auto *periodic = new TfrmTPeriodicAppertureFrame(&frame);
+    frame.AddOptionPage(Rv7702PageTag::PeriodicApertures, periodic, QStringLiteral("Периодические данные"));
+    frame.SetPageLoader(Rv7702PageTag::PeriodicApertures, [periodic] { periodic->Activate(); });
 }
 
 void AddConfigurationForms(ApplicationParts &parts)

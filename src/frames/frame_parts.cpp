@@ -1,5 +1,6 @@
 #include "frames/frame_parts.h"
 
+#include "frames/broadcast_dialog_parts.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/common_tcpip_frame.h"
 #include "frames/configuration_pages.h"
@@ -102,6 +103,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
     AddConfigurationForms(parts);
     parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
+    AddBroadcastDialogs(parts);
     auto previous = std::move(parts.ConfigureMainWindow);
     parts.ConfigureMainWindow = [previous = std::move(previous)](TMDIFrame &mainWindow) {
         if (previous)

@@ -3,7 +3,9 @@
 #include "common/time_routines.h"
 #include "platform/stopwatch.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +25,12 @@ public:
     {
         if (microseconds <= 0)
             return;
+        // A worker has no event loop to keep going: it sleeps.
+        if (QCoreApplication::instance() == nullptr ||
+            QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+            return;
+        }
         // User input waits: a click now would start another exchange on
         // the line that this command holds.
         QEventLoop loop;
@@ -56,6 +64,38 @@ void WaitUntil(TimeFrameClock &clock, std::int64_t monotonicMicroseconds)
     if (left > kPreciseWaitMicroseconds)
         clock.TimerWait(left - kPreciseWaitMicroseconds);
     clock.PreciseWaitUntil(monotonicMicroseconds);
+}
+
+bool WaitUntilUnlessStopped(TimeFrameClock &clock, std::int64_t monotonicMicroseconds,
+                            const std::atomic<std::uint8_t> &stop, const std::function<void()> &afterSlice)
+{
+    for (;;) {
+        if (stop.load() != 0)
+            return false;
+        const std::int64_t left = monotonicMicroseconds - clock.MonotonicMicroseconds();
+        if (left <= kPreciseWaitMicroseconds)
+            break;
+        clock.TimerWait(std::min(left - kPreciseWaitMicroseconds, kStoppableSliceMicroseconds));
+        if (afterSlice)
+            afterSlice();
+    }
+    clock.PreciseWaitUntil(monotonicMicroseconds);
+    return stop.load() == 0;
+}
+
+std::int64_t NextMinuteSendInstant(const SYSTEMTIME &now, std::int64_t nowMicroseconds,
+                                   std::int64_t delayMicroseconds)
+{
+    constexpr std::int64_t kMinute = 60'000'000;
+    // A leap second reads 60: its minute ends with it.
+    const std::int64_t second = std::min<std::int64_t>(now.wSecond, 60);
+    const std::int64_t minuteEnd = second == 60 ? 61 : 60;
+    const std::int64_t millisecond = std::min<std::int64_t>(now.wMilliseconds, 999);
+    const std::int64_t toBoundary = (minuteEnd - second) * 1'000'000 - millisecond * 1000;
+    std::int64_t instant = nowMicroseconds + toBoundary - std::max<std::int64_t>(delayMicroseconds, 0);
+    while (instant <= nowMicroseconds)
+        instant += kMinute;
+    return instant;
 }
 
 SecondBoundary WaitForNextSecond(TimeFrameClock &clock)

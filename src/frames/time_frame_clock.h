@@ -9,7 +9,9 @@
 
 #include "platform/local_time.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 class TimeFrameClock
 {
@@ -32,6 +34,21 @@ inline constexpr std::int64_t kPreciseWaitMicroseconds = 20000;
 
 // Waits until the monotonic instant: the timer, then the precise wait.
 void WaitUntil(TimeFrameClock &clock, std::int64_t monotonicMicroseconds);
+
+// As WaitUntil, with the timer part cut into slices of at most
+// kStoppableSliceMicroseconds that each look at the stop flag first; the
+// slice callback (when given) runs after each. False when stopped before the
+// instant. Runs on any thread.
+inline constexpr std::int64_t kStoppableSliceMicroseconds = 100000;
+bool WaitUntilUnlessStopped(TimeFrameClock &clock, std::int64_t monotonicMicroseconds,
+                            const std::atomic<std::uint8_t> &stop, const std::function<void()> &afterSlice = {});
+
+// The monotonic instant at which a command that spends delayMicroseconds on
+// the line must leave to arrive at the next minute boundary of the local
+// time now (taken at monotonic nowMicroseconds). Always later than now: when
+// that boundary is too close, the one after it.
+std::int64_t NextMinuteSendInstant(const SYSTEMTIME &now, std::int64_t nowMicroseconds,
+                                   std::int64_t delayMicroseconds);
 
 // Waits for the next second boundary of the local time. The time of the
 // new second (milliseconds 0) and the monotonic instant of the boundary.

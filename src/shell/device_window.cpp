@@ -246,8 +246,10 @@ void TDeviceForm::BuildMenus()
     SinkAddress->setObjectName(QStringLiteral("SinkAddress"));
     SinkAddress->setToolTip(QStringLiteral("Адрес устанавливается при помощи циркулярного адреса"));
     SinkAddress->setStatusTip(SinkAddress->toolTip());
-    SinkAddress->setEnabled(false);
-    SinkAddress->setVisible(false);
+    // Offered only when the dialog it opens is installed.
+    const bool canSetAddress = static_cast<bool>(CurrentDeviceWindowCommands().SetCircularAddress);
+    SinkAddress->setEnabled(canSetAddress);
+    SinkAddress->setVisible(canSetAddress);
     N6 = OperationsMenu->addAction(QStringLiteral("Графики профилей"));
     N6->setObjectName(QStringLiteral("N6"));
     ConnectHandler(SinkAddress, &QAction::triggered, this, [this] { SinkAddressClick(); });

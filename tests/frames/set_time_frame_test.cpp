@@ -10,6 +10,7 @@
 #include "frames/time_frame_clock.h"
 #include "support/window_snapshot.h"
 #include "configuration_fixture.h"
+#include "fake_time_frame_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,57 +29,6 @@
 namespace {
 
 constexpr std::int32_t kDeviceTimeType = 92;
-
-// A clock that stands still until the page waits on it: every wait moves
-// it on by exactly the time waited.
-class FakeClock : public TimeFrameClock
-{
-public:
-    explicit FakeClock(const SYSTEMTIME &start) : start_(start) {}
-
-    SYSTEMTIME LocalNow() override
-    {
-        const std::int64_t ms = start_.wMilliseconds + offset_ / 1000;
-        SYSTEMTIME now;
-        Seconds2000ToSystemTime(SystemTimeToSeconds2000(start_) + static_cast<std::uint32_t>(ms / 1000), now);
-        now.wMilliseconds = static_cast<std::uint16_t>(ms % 1000);
-        return now;
-    }
-    std::int64_t MonotonicMicroseconds() override { return kBase + offset_; }
-    void TimerWait(std::int64_t microseconds) override
-    {
-        TimerWaits.push_back(microseconds);
-        offset_ += microseconds;
-    }
-    void PreciseWaitUntil(std::int64_t instant) override
-    {
-        const std::int64_t left = instant - MonotonicMicroseconds();
-        PreciseWaits.push_back(left);
-        if (left > 0)
-            offset_ += left;
-    }
-
-    // Microseconds since the start.
-    std::int64_t Elapsed() const { return offset_; }
-
-    std::vector<std::int64_t> TimerWaits;
-    std::vector<std::int64_t> PreciseWaits;
-
-private:
-    static constexpr std::int64_t kBase = 1'000'000'000;
-    SYSTEMTIME start_;
-    std::int64_t offset_ = 0;
-};
-
-SYSTEMTIME At(int hour, int minute, int second, int ms)
-{
-    SYSTEMTIME t;
-    Seconds2000ToSystemTime(SystemTimeToSeconds2000(SYSTEMTIME{2026, 3, 0, 14, 0, 0, 0, 0}) +
-                                static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second),
-                            t);
-    t.wMilliseconds = static_cast<std::uint16_t>(ms);
-    return t;
-}
 
 // Sets TZ for the test and puts the previous zone back.
 class ScopedTimeZone

@@ -437,6 +437,7 @@ TEST_F(DeviceWindowTest, PortCommandsPerSelection)
     };
     commands.CircularFixData = named("fix");
     commands.SyncTime = named("sync");
+    commands.SetCircularAddress = named("address");
     SetDeviceWindowCommands(commands);
     Start();
     AddDevice(0, 4105, 1);
@@ -473,6 +474,18 @@ TEST_F(DeviceWindowTest, PortCommandsPerSelection)
         // The main window is never left disabled.
         EXPECT_FALSE(ui.IsMainWindowDisabled());
     }
+
+    // The address item is offered once its dialog is installed, on a port.
+    EXPECT_TRUE(window->SinkAddress->isEnabled());
+    EXPECT_TRUE(window->SinkAddress->isVisible());
+    done.clear();
+    ui.ClearCalls();
+    Select(Port(0)->child(0));
+    window->SinkAddress->trigger();
+    Select(Root(0));
+    window->SinkAddress->trigger();
+    EXPECT_EQ(done, (std::vector<std::string>{"address COM2"}));
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), (std::vector<std::string>{choosePort}));
 
     // The message comes after the main window is enabled again.
     Select(Root(0));

@@ -1,0 +1,55 @@
+#include "frames/broadcast_dialog_parts.h"
+
+#include "frames/set_circular_address_form.h"
+#include "frames/synk_time_form.h"
+#include "shell/application.h"
+#include "shell/device_window_commands.h"
+
+#include <utility>
+
+namespace {
+
+void InstallCommands()
+{
+    // Keeps the commands that other parts installed.
+    DeviceWindowCommands commands = CurrentDeviceWindowCommands();
+    commands.SyncTime = [](zvkTConnection *port) {
+        if (TSynkTimeForm *form = GlobalSynkTimeForm()) {
+            form->SetConnection(port);
+            form->Execute();
+        }
+    };
+    commands.SetCircularAddress = [](zvkTConnection *port) {
+        if (TfmSetCircularAddress *form = GlobalSetCircularAddressForm()) {
+            form->SetConnection(port);
+            form->Execute();
+        }
+    };
+    SetDeviceWindowCommands(std::move(commands));
+}
+
+void RemoveCommands()
+{
+    DeviceWindowCommands commands = CurrentDeviceWindowCommands();
+    commands.SyncTime = nullptr;
+    commands.SetCircularAddress = nullptr;
+    SetDeviceWindowCommands(std::move(commands));
+}
+
+} // namespace
+
+void AddBroadcastDialogs(ApplicationParts &parts)
+{
+    parts.Globals.push_back({"broadcast commands", &InstallCommands, &RemoveCommands});
+    parts.Forms.push_back({"TSynkTimeForm", [] { SetGlobalSynkTimeForm(new TSynkTimeForm()); },
+                           [] {
+                               delete GlobalSynkTimeForm();
+                               SetGlobalSynkTimeForm(nullptr);
+                           }});
+    parts.Forms.push_back({"TfmSetCircularAddress",
+                           [] { SetGlobalSetCircularAddressForm(new TfmSetCircularAddress()); },
+                           [] {
+                               delete GlobalSetCircularAddressForm();
+                               SetGlobalSetCircularAddressForm(nullptr);
+                           }});
+}
