@@ -64,6 +64,10 @@ inline constexpr std::int32_t PROTOCOL_CODE_FT3 = 1;
 inline constexpr std::int32_t PROTOCOL_CODE_MODBUS = 2;
 inline constexpr std::int32_t PROTOCOL_CODE_IEC101 = 3;
 
+// The code a device's speed parameter takes for a line speed; 0 for a speed
+// the devices do not know.
+std::uint16_t DeviceSpeedCode(std::int32_t baud);
+
 class zvkTApplicationLayer
 {
 public:

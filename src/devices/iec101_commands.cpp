@@ -53,21 +53,6 @@ constexpr std::uint16_t kTwoPositionTUCountParameter = 2070;
 constexpr std::uint16_t kTwoPositionTSCountParameter = 2071;
 constexpr std::uint16_t kTwoPositionTUDelayParameter = 2072;
 
-std::uint16_t SpeedCode(std::int32_t baud)
-{
-    switch (baud) {
-    case 115200: return 19;
-    case 57600: return 18;
-    case 38400: return 17;
-    case 19200: return 1;
-    case 9600: return 2;
-    case 4800: return 3;
-    case 2400: return 4;
-    case 1200: return 5;
-    default: return 0;
-    }
-}
-
 std::vector<std::uint8_t> Word(std::uint32_t value)
 {
     return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF)};
@@ -204,7 +189,7 @@ bool zvkTProtocol101ApplicationLayer::ChangeAddress(std::uint64_t address)
 
 bool zvkTProtocol101ApplicationLayer::ChangeBaudRate(std::int32_t baud)
 {
-    return WriteParameterWord(kSpeedParameter, SpeedCode(baud));
+    return WriteParameterWord(kSpeedParameter, DeviceSpeedCode(baud));
 }
 
 bool zvkTProtocol101ApplicationLayer::ChangeProtocol(std::int32_t code)

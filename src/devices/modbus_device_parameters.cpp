@@ -32,21 +32,6 @@ constexpr std::int32_t kFirstTsType = 1700;
 constexpr std::int32_t kFirstTwoPosTuType = 1900;
 constexpr std::int32_t kFirstTwoPosTcType = 1920;
 
-std::uint16_t BaudCode(std::int32_t baud)
-{
-    switch (baud) {
-    case 115200: return 19;
-    case 57600: return 18;
-    case 38400: return 17;
-    case 19200: return 1;
-    case 9600: return 2;
-    case 4800: return 3;
-    case 2400: return 4;
-    case 1200: return 5;
-    default: return 0;
-    }
-}
-
 // Words as little-endian bytes, the form WriteMultipleRegisters takes numbers in.
 std::vector<std::uint8_t> WordBytes(const std::vector<std::uint16_t> &words)
 {
@@ -94,7 +79,7 @@ bool zvkTModbusApplicationLayer::WriteDeviceAddress(std::uint64_t address)
 bool zvkTModbusApplicationLayer::ChangeBaudRate(std::int32_t baud)
 {
     PortLock lock(*this, kLockAttempts);
-    if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_LINE) || !WriteSingleRegister(GetRegBaudRate(), BaudCode(baud)))
+    if (!lock.Locked() || !SetAccessMode(ACCESS_MODE_LINE) || !WriteSingleRegister(GetRegBaudRate(), DeviceSpeedCode(baud)))
         return false;
     SetBaudRate(baud);
     return true;

@@ -74,3 +74,18 @@ bool zvkTApplicationLayer::GetCurrentProtocolName(std::string &name) const
     }
     return false;
 }
+
+std::uint16_t DeviceSpeedCode(std::int32_t baud)
+{
+    switch (baud) {
+    case 115200: return 19;
+    case 57600: return 18;
+    case 38400: return 17;
+    case 19200: return 1;
+    case 9600: return 2;
+    case 4800: return 3;
+    case 2400: return 4;
+    case 1200: return 5;
+    default: return 0;
+    }
+}

@@ -99,3 +99,19 @@ void ReportBroadcastResult(BroadcastResult result)
         break;
     }
 }
+
+void RunWhileBusy(bool &busy, const std::function<void(bool enabled)> &setControlsEnabled,
+                  const std::function<void()> &command)
+{
+    setControlsEnabled(false);
+    busy = true;
+    try {
+        command();
+    } catch (...) {
+        busy = false;
+        setControlsEnabled(true);
+        throw;
+    }
+    busy = false;
+    setControlsEnabled(true);
+}

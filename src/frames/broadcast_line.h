@@ -42,3 +42,8 @@ BroadcastResult RunBroadcastJob(zvkTConnection *connection, std::int32_t protoco
 
 // Tells the user what went wrong; nothing for Sent and Stopped.
 void ReportBroadcastResult(BroadcastResult result);
+
+// Runs a dialog's command with its controls disabled and busy set; both are
+// put back on every way out, an exception included.
+void RunWhileBusy(bool &busy, const std::function<void(bool enabled)> &setControlsEnabled,
+                  const std::function<void()> &command);

@@ -258,24 +258,18 @@ void TVisualDeviceDataDirector::ChangeCounterPassword()
 {
     if (!CurrentListedDevice())
         return;
-    std::int64_t oldEntry = -1;
-    std::int64_t newEntry = -1;
-    if (!AskPasswordChange(oldEntry, newEntry))
-        return;
     // Only 32-bit passwords exist on the device: a larger entry would set
     // another password than the one typed, so it is refused unsent.
-    DevicePassword oldPassword;
-    DevicePassword newPassword;
-    const bool valid = PasswordFromEntry(oldEntry, oldPassword) && PasswordFromEntry(newEntry, newPassword);
-    oldEntry = newEntry = 0;
-    if (!valid) {
+    std::uint32_t oldPassword = 0;
+    std::uint32_t newPassword = 0;
+    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
+    if (entry == PasswordChangeEntry::NotAPassword)
         ShowMessageBox(kPasswordFailedText, kCaptionError);
+    if (entry != PasswordChangeEntry::Given)
         return;
-    }
-    RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ChangeCounterPassword(*oldPassword, *newPassword); },
+    RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ChangeCounterPassword(oldPassword, newPassword); },
                kPasswordFailedText);
-    oldPassword.reset();
-    newPassword.reset();
+    oldPassword = newPassword = 0;
 }
 
 namespace {

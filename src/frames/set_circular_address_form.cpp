@@ -89,17 +89,8 @@ void TfmSetCircularAddress::SetControlsEnabled(bool enabled)
 void TfmSetCircularAddress::OkButtonClick()
 {
     const std::int32_t speed = BaudRateAt(SpeedIndex(SpeedRadio));
-    SetControlsEnabled(false);
-    busy_ = true;
-    try {
-        WriteAddressOnLine(speed, kModbusKind, connection_);
-    } catch (...) {
-        busy_ = false;
-        SetControlsEnabled(true);
-        throw;
-    }
-    busy_ = false;
-    SetControlsEnabled(true);
+    RunWhileBusy(
+        busy_, [this](bool enabled) { SetControlsEnabled(enabled); }, [&] { WriteAddressOnLine(speed, kModbusKind, connection_); });
 }
 
 bool TfmSetCircularAddress::WriteAddressOnLine(std::int32_t speed, std::int32_t protocolKind,

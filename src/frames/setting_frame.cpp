@@ -805,31 +805,25 @@ void TSettingFrame::ChangePassword()
         ShowMessageBox(kNoPasswordText, kCaptionWarning);
         return;
     }
-    std::int64_t oldEntry = -1;
-    std::int64_t newEntry = -1;
-    if (!AskPasswordChange(oldEntry, newEntry))
-        return;
-    DevicePassword oldPassword;
-    DevicePassword newPassword;
-    const bool valid = PasswordFromEntry(oldEntry, oldPassword) && PasswordFromEntry(newEntry, newPassword);
-    oldEntry = newEntry = 0;
-    if (!valid) {
+    std::uint32_t oldPassword = 0;
+    std::uint32_t newPassword = 0;
+    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
+    if (entry == PasswordChangeEntry::NotAPassword)
         ShowMessageBox(kPasswordFailedText, kCaptionError);
+    if (entry != PasswordChangeEntry::Given)
         return;
-    }
     if (!layer->LockPort(kLockAttempts)) {
         ShowMessageBox(kPasswordNoPortText, kCaptionError);
         return;
     }
     bool changed = false;
     try {
-        changed = layer->ChangeSettingsPassword(*oldPassword, *newPassword);
+        changed = layer->ChangeSettingsPassword(oldPassword, newPassword);
     } catch (...) {
         changed = false;
     }
     layer->UnlockPort();
-    oldPassword.reset();
-    newPassword.reset();
+    oldPassword = newPassword = 0;
     if (!changed)
         ShowMessageBox(kPasswordFailedText, kCaptionError);
 }

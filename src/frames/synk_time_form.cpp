@@ -106,17 +106,8 @@ void TSynkTimeForm::SetControlsEnabled(bool enabled)
 void TSynkTimeForm::OkButtonClick()
 {
     const std::int32_t speed = BaudRateAt(SpeedIndex(SpeedRadio));
-    SetControlsEnabled(false);
-    busy_ = true;
-    try {
-        SynchronizeOnLine(speed, kModbusKind, connection_);
-    } catch (...) {
-        busy_ = false;
-        SetControlsEnabled(true);
-        throw;
-    }
-    busy_ = false;
-    SetControlsEnabled(true);
+    RunWhileBusy(
+        busy_, [this](bool enabled) { SetControlsEnabled(enabled); }, [&] { SynchronizeOnLine(speed, kModbusKind, connection_); });
 }
 
 bool TSynkTimeForm::SynchronizeOnLine(std::int32_t speed, std::int32_t protocolKind, zvkTConnection *connection)

@@ -47,20 +47,26 @@ bool AskDevicePassword(DevicePassword &password)
     return true;
 }
 
-bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword)
+PasswordChangeEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword)
 {
     std::int64_t oldEntry = kNoPasswordEntry;
     std::int64_t newEntry = kNoPasswordEntry;
+    if (!AskPasswordChange(oldEntry, newEntry))
+        return PasswordChangeEntry::Cancelled;
     DevicePassword oldGiven;
     DevicePassword newGiven;
-    const bool valid = AskPasswordChange(oldEntry, newEntry) && PasswordFromEntry(oldEntry, oldGiven) &&
-                       PasswordFromEntry(newEntry, newGiven);
+    const bool valid = PasswordFromEntry(oldEntry, oldGiven) && PasswordFromEntry(newEntry, newGiven);
     oldEntry = newEntry = 0;
     if (!valid)
-        return false;
+        return PasswordChangeEntry::NotAPassword;
     oldPassword = *oldGiven;
     newPassword = *newGiven;
-    return true;
+    return PasswordChangeEntry::Given;
+}
+
+bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword)
+{
+    return AskDevicePasswordChangeEntry(oldPassword, newPassword) == PasswordChangeEntry::Given;
 }
 
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter)

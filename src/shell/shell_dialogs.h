@@ -51,6 +51,10 @@ bool AskDevicePassword(DevicePassword &password);
 // The old and the new password of a change, both required: false when
 // cancelled or when either is none or no 32-bit password.
 bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword);
+// The same, telling a cancelled dialog from entries that are no 32-bit
+// passwords, which the caller reports.
+enum class PasswordChangeEntry { Cancelled, NotAPassword, Given };
+PasswordChangeEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword);
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter);
 std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
                                            const std::string &defaultSuffix);
