@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -141,6 +142,11 @@ bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
             break;
         if (RequestOpen())
             return true;
+        // The serving copy may still be closing the port for the session
+        // that used it a moment ago: the attempts are spaced like those of
+        // a local port, not spent at once.
+        if (i < attempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SendBye();
     ClosePipe();
