@@ -23,6 +23,9 @@ constexpr auto kSendTimeout = 3000ms;
 // bound well below this.
 constexpr auto kReplyTimeout = 30000ms;
 constexpr auto kReplyStepTimeout = 3000ms;
+// How long refusals of an OPEN are retried: a session the same client
+// closed a moment ago may still hold the port on the serving copy.
+constexpr auto kReopenWindow = 500ms;
 
 } // namespace
 
@@ -137,16 +140,18 @@ bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
         ClosePipe();
         return false;
     }
-    for (std::uint32_t i = 0; i <= attempts && stream_.IsOpen(); ++i) {
+    // The serving copy may still be closing the port for the session that
+    // used it a moment ago: refusals are retried, spaced, for at least
+    // kReopenWindow whatever the number of attempts.
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; stream_.IsOpen(); ++i) {
         if (stop && stop->load() == 1)
             break;
         if (RequestOpen())
             return true;
-        // The serving copy may still be closing the port for the session
-        // that used it a moment ago: the attempts are spaced like those of
-        // a local port, not spent at once.
-        if (i < attempts)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i >= attempts && std::chrono::steady_clock::now() - start >= kReopenWindow)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SendBye();
     ClosePipe();
