@@ -271,6 +271,8 @@ public:
     {
         return false;
     }
+    // The table that lays out the journal record structs.
+    virtual zvkTDescriptionTable *GetJournalDescriptionTable() const { return GetDescriptionTable(); }
     // The record size the description gives the kind's struct, in bytes; 0
     // when the struct or one of its type sizes is unknown.
     std::uint32_t GetDescribedRecordSize(std::uint64_t kind, std::int32_t occurrence) const;

@@ -156,6 +156,29 @@ public:
     bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
     bool JournalClearNeedsPassword(std::uint64_t) override { return false; }
 
+    // ---- Journals as files (the journal kind names the file) ----
+
+    // The journal's request with the header derived from the directory
+    // entry and the first segment: one record per segment, no record
+    // written, clearing without password; -1 when the directory cannot be
+    // read or lacks the file.
+    std::int64_t ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out) override;
+    // The record types of these journals are the link's own and the type
+    // catalogue copies only those of the data structs: the description's
+    // own size records lay the records out, bound catalogue or not.
+    zvkTDescriptionTable *GetJournalDescriptionTable() const override;
+    // No header file exists on this link.
+    bool ReadJournalHeaderBytes(std::uint64_t, JournalHeaderBytes &) override { return false; }
+    // A journal over this link is always read whole: every request with
+    // queued ranges gives one read of the whole file.
+    bool BuildFileSubRequests() override;
+    bool SplitFileSubRequests() override { return true; }
+    // Reads each queued journal's file whole, appends it to the journal's
+    // records and checks them (error 36); a record size of 0 reads nothing.
+    bool ReadFileRecords() override;
+    // The register window is a Modbus service.
+    bool ReadFileRecordsViaWindow(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
+
     // ---- Commands and parameters ----
 
     // Select, then execute a single command on TU output n (state bit 0);

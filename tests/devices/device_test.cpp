@@ -95,7 +95,7 @@ TEST(DeviceFactory, ProtocolKindCodeAndVersionChooseClassAndDescription)
         {3, 18, 0, "zvkTProtocol101ApplicationLayer18", none},
         {3, 33, 0, "zvkTProtocol101ApplicationLayer0x21", [] { return &Protocol101Device0x21Description(); }},
         {1, 5, 30, nullptr, none},
-        {3, 5, 30, nullptr, none},
+        {3, 5, 30, "zvkTProtocol101ApplicationLayer5", [] { return &Protocol101Device5Description(); }},
         {0, 5, 30, nullptr, none},
     };
     zvkTCOMConnection com;
