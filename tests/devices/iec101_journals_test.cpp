@@ -1,6 +1,7 @@
 #include "common/error_ids.h"
 #include "devices/iec101_simulated_device.h"
 #include "devsim/iec101_device_services.h"
+#include "devices/profiles_config.h"
 #include "devsim/journal_files.h"
 #include "support/temp_settings.h"
 
@@ -148,3 +149,55 @@ TEST_F(Iec101JournalsTest, TwoJournalsQueuedTogetherAreBothReadWithoutMixing)
         EXPECT_TRUE(asdu[0] >= 120 && asdu[0] <= 127) << "type " << int(asdu[0]);
 }
 
+
+// Profile records of eight bytes: Ia, Ua and Paa (two bytes each), the
+// incompleteness byte and the checksum; record r holds r, r + 1, ... r + 6.
+TEST_F(Iec101JournalsTest, ProfileRecordsAreDecodedWithTheLayersConfiguration)
+{
+    JournalDevice device(5);
+    auto &layer = *device.layer;
+    std::string text = "kept";
+    double value = -1.0;
+    EXPECT_FALSE(layer.GetProfileValueText(3, 0, text)) << "the journal was never read";
+
+    TProfilesConfig config;
+    config.TypeMask = 0x7;
+    config.IntervalType = 0;
+    layer.SetProfilesConfig(config);
+    ASSERT_TRUE(device.ReadJournal(16)) << "error " << device.LastError();
+    ASSERT_EQ(layer.GetJournalRecordCount(16), 12u);
+
+    struct Field
+    {
+        int field;
+        std::string text;
+    };
+    for (const Field &f : std::vector<Field>{
+             {0, "1.027"},               // Ia: 0x0403 thousandths
+             {1, "154.1"},               // Ua: 0x0605 tenths
+             {2, "205.5"},               // Paa: 0x0807 tenths, signed
+             {3, " 0x9 (0b00001001) "}}) // incompleteness byte
+    {
+        ASSERT_TRUE(layer.GetProfileValueText(3, f.field, text)) << f.field;
+        EXPECT_EQ(text, f.text) << f.field;
+    }
+    ASSERT_TRUE(layer.GetProfileValue(3, 1, value));
+    EXPECT_DOUBLE_EQ(value, 154.1);
+    value = -1.0;
+    ASSERT_TRUE(layer.GetProfileValue(3, 3, value));
+    EXPECT_EQ(value, -1.0) << "the incompleteness byte has no number";
+
+    // The journal machinery shows the same texts.
+    EXPECT_EQ(layer.GetJournalColumnCount(16, 0), layer.GetProfileColumnCount());
+    std::string cell;
+    ASSERT_TRUE(layer.GetJournalCellText(16, 0, 1, 11, cell));
+    EXPECT_EQ(cell, "359.7"); // 0x0E0D
+
+    // Past the last field or the last record: false, output untouched.
+    text = "kept";
+    EXPECT_FALSE(layer.GetProfileValueText(3, 4, text));
+    EXPECT_FALSE(layer.GetProfileValueText(12, 0, text));
+    EXPECT_FALSE(layer.GetProfileValue(3, 4, value));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(value, -1.0);
+}
