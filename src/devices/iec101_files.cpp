@@ -34,8 +34,6 @@ constexpr std::size_t kFileReadyLength = 2;
 constexpr std::size_t kSectionReadyQualifier = iec101::kAsduFirstValueOffset + 6; // after NOF, NOS, LOF
 constexpr std::size_t kSegmentLength = iec101::kAsduFirstValueOffset + 3;         // after NOF, NOS
 
-constexpr const char *kNoFileRequestMessage = "Не могу принять запрос отсутствует файловый директор";
-
 } // namespace
 
 bool zvkTProtocol101ApplicationLayer::ExchangeFileRequest(std::uint16_t file, std::uint8_t section,
