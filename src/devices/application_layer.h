@@ -275,6 +275,8 @@ public:
     {
         return false;
     }
+    // The table that lays out the journal record structs.
+    virtual zvkTDescriptionTable *GetJournalDescriptionTable() const { return GetDescriptionTable(); }
     // The record size the description gives the kind's struct, in bytes; 0
     // when the struct or one of its type sizes is unknown.
     std::uint32_t GetDescribedRecordSize(std::uint64_t kind, std::int32_t occurrence) const;
@@ -577,6 +579,13 @@ public:
     virtual bool GetProfileFieldText(std::string &text) const;
     virtual bool GetProfileFieldValue(double &value) const;
     virtual void GetProfileFieldGeometry(std::int32_t &kind, std::int32_t &size) const;
+    // Text and value of field n of record r of the profile journal as read,
+    // decoded with the layer's own configuration. False, the output
+    // untouched, when the journal was not read, the record is past the data
+    // or the field past the record's last. The value stays unchanged for
+    // the fields that have no number (time, states, incompleteness byte).
+    virtual bool GetProfileValueText(std::uint32_t record, int field, std::string &text);
+    virtual bool GetProfileValue(std::uint32_t record, int field, double &value);
 
     // ---- Journal masks (Modbus bodies in journal_mask_config.cpp) ----
 

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kMaxFileReadBytes = 240;
 
 using JournalHeaderBytes = std::array<std::uint8_t, kJournalHeaderSize>;
 
+// Thrown when a queued read names a journal that has no request.
+inline constexpr const char *kNoFileRequestMessage = "Не могу принять запрос отсутствует файловый директор";
+
 class zvkTFileRequest
 {
 public:

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,29 @@ public:
     bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
     bool JournalClearNeedsPassword(std::uint64_t) override { return false; }
 
+    // ---- Journals as files (the journal kind names the file) ----
+
+    // The journal's request with the header derived from the directory
+    // entry and the first segment: one record per segment, no record
+    // written, clearing without password; -1 when the directory cannot be
+    // read or lacks the file.
+    std::int64_t ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out) override;
+    // The record types of these journals are the link's own and the type
+    // catalogue copies only those of the data structs: the description's
+    // own size records lay the records out, bound catalogue or not.
+    zvkTDescriptionTable *GetJournalDescriptionTable() const override;
+    // No header file exists on this link.
+    bool ReadJournalHeaderBytes(std::uint64_t, JournalHeaderBytes &) override { return false; }
+    // A journal over this link is always read whole: every request with
+    // queued ranges gives one read of the whole file.
+    bool BuildFileSubRequests() override;
+    bool SplitFileSubRequests() override { return true; }
+    // Reads each queued journal's file whole, appends it to the journal's
+    // records and checks them (error 36); a record size of 0 reads nothing.
+    bool ReadFileRecords() override;
+    // The register window is a Modbus service.
+    bool ReadFileRecordsViaWindow(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
+
     // ---- Commands and parameters ----
 
     // Select, then execute a single command on TU output n (state bit 0);
@@ -248,6 +272,13 @@ public:
     bool SetProfilesRecording(bool) override { return false; }
     int GetProfilesRecording() override { return -1; }
 
+    // A single command (type 45, persistent output) on the execute object
+    // with the state in bit 0, after a select of the select object when the
+    // select object or key is not -1; false when the select or the execute
+    // is not confirmed (no execute follows a failed select).
+    virtual bool SendObjectCommand(std::int64_t selectObject, std::int64_t selectKey, std::uint16_t executeObject,
+                                   std::int32_t unused, std::int32_t state);
+
     // ---- Settings blocks (iec101_settings_blocks.cpp) ----
 
     // The format-2 block as two 4-byte parameters per item (type 51 with
@@ -316,6 +347,21 @@ public:
     bool LoadDescription() override;
     // The journal's file is named by its kind.
     std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
+
+    // The journal masks as one 32-bit parameter (object 2112), the profile
+    // configuration as three (2113 to 2115) and the recording switch as a
+    // single command on 2116 (iec101_profiles.cpp). No access mode and no
+    // password exist on this link.
+    bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
+    bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
+    int ReadProfilesConfig(TProfilesConfig *config) override;
+    int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
+    bool SetProfilesRecording(bool on) override;
+    int GetProfilesRecording() override;
+
+private:
+    // One 4-byte bitstring parameter written with activation and confirmed.
+    bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 };
 
 // RV7702-C, device code 18: no description of its own.

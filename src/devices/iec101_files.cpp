@@ -4,8 +4,11 @@
 
 #include "devices/iec101_application_layer.h"
 
+#include "common/error_ids.h"
 #include "common/time_routines.h"
 #include "transport/iec101_protocol.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -182,4 +185,70 @@ bool zvkTProtocol101ApplicationLayer::ClearJournal(std::uint64_t kind, DevicePas
     std::vector<std::uint8_t> ready;
     Link()->GetReplyInfo(ready);
     return ready.size() > kFileReadyQualifier && (ready[kFileReadyQualifier] & kNegative) == 0;
+}
+
+zvkTDescriptionTable *zvkTProtocol101ApplicationLayer::GetJournalDescriptionTable() const
+{
+    zvkTDescriptionTable *own = GetOwnDescriptionTable();
+    return own != nullptr ? own : GetDescriptionTable();
+}
+
+std::int64_t zvkTProtocol101ApplicationLayer::ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out)
+{
+    TIec101FileHeader header;
+    if (kind > 0xFFFF || !ReadFileHeader(static_cast<std::uint16_t>(kind), header))
+        return -1;
+    const std::int64_t index = AddFileRequest(kind);
+    zvkTFileRequest *request = FileRequestAt(index);
+    request->RecordSize = header.RecordSize;
+    request->FileTime = header.FileTime;
+    request->Capacity = header.Capacity;
+    request->RecordsWritten = header.RecordsWritten;
+    request->RecordsAvailable = header.RecordsAvailable;
+    request->AccessCode = header.AccessCode;
+    request->Wrapped = false;
+    if (out != nullptr)
+        *out = *request;
+    return index;
+}
+
+bool zvkTProtocol101ApplicationLayer::BuildFileSubRequests()
+{
+    // Reads left from an earlier run must not be run again.
+    fileReads_.clear();
+    if (fileRequests_.Count() == 0)
+        return true;
+    for (std::size_t i = 0; i < fileRequests_.Count(); ++i) {
+        const zvkTFileRequest &request = *fileRequests_.At(i);
+        if (request.Ranges.empty())
+            continue;
+        fileReads_.push_back({static_cast<std::uint32_t>(request.JournalKind), 0, 0, request.RecordSize,
+                              static_cast<std::uint32_t>(request.StructOccurrence)});
+    }
+    return !fileReads_.empty();
+}
+
+bool zvkTProtocol101ApplicationLayer::ReadFileRecords()
+{
+    if (fileReads_.empty())
+        return false;
+    for (const TModbusFileFlowRequest &read : fileReads_) {
+        const std::int64_t index = FindFileRequest(read.JournalKind);
+        zvkTFileRequest *request = FileRequestAt(index);
+        if (request == nullptr)
+            throw std::runtime_error(kNoFileRequestMessage);
+        request->Ranges.clear();
+        // A journal whose first segment never came has no records to read.
+        if (request->RecordSize == 0)
+            continue;
+        std::vector<std::uint8_t> bytes;
+        if (read.JournalKind > 0xFFFF || !ReadWholeFile(static_cast<std::uint16_t>(read.JournalKind), bytes))
+            return false;
+        request->Data.insert(request->Data.end(), bytes.begin(), bytes.end());
+        if (!CheckJournalRecords(index)) {
+            RecordProtocolError(ErrorFileRecordChecksum);
+            return false;
+        }
+    }
+    return true;
 }

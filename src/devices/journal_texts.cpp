@@ -45,12 +45,17 @@ std::int32_t zvkTApplicationLayer::GetJournalColumnCount(std::uint64_t kind, std
 {
     if (subId != 0)
         return 0;
+    // The profile journal's columns are the channels its configuration records.
+    if (IsProfilesJournal(kind))
+        return GetProfileColumnCount();
     return static_cast<std::int32_t>(JournalColumnCaptions(kind).size());
 }
 
 bool zvkTApplicationLayer::GetJournalColumnCaption(std::uint64_t kind, std::int32_t subId, std::int32_t column,
                                                    std::string &text) const
 {
+    if (subId == 0 && IsProfilesJournal(kind))
+        return GetProfileColumnCaption(column, text);
     const auto captions = subId == 0 ? JournalColumnCaptions(kind) : std::span<const TJournalColumnCaption>();
     if (captions.empty()) {
         text.clear();
@@ -67,6 +72,8 @@ bool zvkTApplicationLayer::GetJournalCellText(std::uint64_t kind, std::int32_t s
 {
     if (subId != 0 || column < 0 || column >= GetJournalColumnCount(kind, subId))
         return false;
+    if (IsProfilesJournal(kind))
+        return GetProfileValueText(record, column, text);
     std::vector<std::uint8_t> bytes;
     if (GetJournalFieldBytes(kind, column, record, bytes) == -1)
         return false;

@@ -102,7 +102,7 @@ bool zvkTApplicationLayer::HasJournals() const
 
 std::uint32_t zvkTApplicationLayer::GetDescribedRecordSize(std::uint64_t kind, std::int32_t occurrence) const
 {
-    zvkTDescriptionTable *table = GetDescriptionTable();
+    zvkTDescriptionTable *table = GetJournalDescriptionTable();
     const auto structNumber = static_cast<std::int32_t>(kind);
     if (table == nullptr || !table->SelectStruct(structNumber, STRUCT_MARKER_JOURNAL, occurrence))
         return 0;
@@ -199,7 +199,7 @@ std::int32_t zvkTApplicationLayer::GetJournalFieldBytes(std::uint64_t kind, std:
                                                         std::vector<std::uint8_t> &out)
 {
     const zvkTFileRequest *request = FileRequestAt(FindFileRequest(kind));
-    zvkTDescriptionTable *table = GetDescriptionTable();
+    zvkTDescriptionTable *table = GetJournalDescriptionTable();
     if (request == nullptr || table == nullptr || field < 0)
         return -1;
     const auto bytes = request->Record(record);
@@ -287,7 +287,7 @@ bool zvkTApplicationLayer::GetJournalFieldAsDouble(std::uint64_t kind, std::int3
         return false;
     if (bytes.size() > 8)
         throw std::runtime_error(kSignedTooWideFieldMessage);
-    const zvkTDescriptionTable *table = GetDescriptionTable();
+    const zvkTDescriptionTable *table = GetJournalDescriptionTable();
     const std::uint64_t bits = table->GetTypeSizeInBits(typeId, 0);
     out = static_cast<double>(SignExtend64(LowBytesValue(bytes, 8), static_cast<unsigned>(bits)));
     return true;
@@ -307,7 +307,7 @@ std::uint32_t zvkTApplicationLayer::GetJournalRecordCount(std::uint64_t kind) co
 
 std::int32_t zvkTApplicationLayer::GetChecksumKind(std::uint64_t kind, std::int32_t occurrence)
 {
-    zvkTDescriptionTable *table = GetDescriptionTable();
+    zvkTDescriptionTable *table = GetJournalDescriptionTable();
     if (table == nullptr || !table->SelectStruct(static_cast<std::int32_t>(kind), STRUCT_MARKER_JOURNAL, occurrence))
         return 0;
     const std::int32_t checksumKind =
@@ -324,7 +324,7 @@ bool zvkTApplicationLayer::HasChecksum(std::uint64_t kind, std::int32_t occurren
 std::uint64_t zvkTApplicationLayer::GetChecksumOffset(std::int64_t requestIndex)
 {
     const zvkTFileRequest *request = FileRequestAt(requestIndex);
-    zvkTDescriptionTable *table = GetDescriptionTable();
+    zvkTDescriptionTable *table = GetJournalDescriptionTable();
     if (request == nullptr || table == nullptr)
         return kNoBitOffset;
     // The profile record is laid out by the profile configuration; its

@@ -21,7 +21,6 @@ constexpr std::uint8_t kSubRequestBytes = 7;
 constexpr std::size_t kFileReplyHeaderBytes = 3;
 constexpr std::uint16_t kWindowReadChunk = 125;
 constexpr std::uint16_t kWindowWriteChunk = 120;
-constexpr const char *kNoFileRequestMessage = "Не могу принять запрос отсутствует файловый директор";
 
 // A journal kind as stored in a read: the kinds are small numbers.
 std::uint32_t KindOf(std::uint64_t kind)

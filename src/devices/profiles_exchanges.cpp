@@ -70,6 +70,44 @@ void zvkTApplicationLayer::GetProfileFieldGeometry(std::int32_t &kind, std::int3
     profilesConfig_.FieldGeometry(kind, size);
 }
 
+namespace {
+
+// Points the layer's field cursor at field n of a copy of the record and
+// lets the caller read it; the cursor is taken off the copy afterwards, so
+// that it never outlives the bytes it points into.
+template <typename ReadField>
+bool WithProfileField(zvkTApplicationLayer &layer, std::uint32_t record, int field, ReadField read)
+{
+    std::vector<std::uint8_t> bytes;
+    if (layer.FindFileRequest(JOURNAL_KIND_PROFILES) == -1 ||
+        !layer.GetJournalRecord(JOURNAL_KIND_PROFILES, record, bytes))
+        return false;
+    bool ok = false;
+    std::vector<std::uint8_t> fieldBytes;
+    if (layer.SeekProfileField(field, bytes) != -1 && layer.GetProfileFieldBytes(fieldBytes)) {
+        read();
+        ok = true;
+    }
+    layer.FirstProfileField({});
+    return ok;
+}
+
+} // namespace
+
+bool zvkTApplicationLayer::GetProfileValueText(std::uint32_t record, int field, std::string &text)
+{
+    std::string decoded;
+    if (!WithProfileField(*this, record, field, [&] { GetProfileFieldText(decoded); }))
+        return false;
+    text = std::move(decoded);
+    return true;
+}
+
+bool zvkTApplicationLayer::GetProfileValue(std::uint32_t record, int field, double &value)
+{
+    return WithProfileField(*this, record, field, [&] { GetProfileFieldValue(value); });
+}
+
 // ---- Modbus exchanges ----
 
 int zvkTModbusApplicationLayer::ReadProfilesConfig(TProfilesConfig *config)

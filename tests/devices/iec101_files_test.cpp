@@ -59,7 +59,7 @@ TEST_F(Iec101FilesTest, DirectoryInTwoRepliesKeepsBothBatchesInOrder)
     EXPECT_EQ(device.services->Files.DirectoryCalls(), 2u);
     EXPECT_FALSE(entries[1].IsLastFile());
     EXPECT_TRUE(entries[2].IsLastFile());
-    EXPECT_EQ(entries[0].LengthOfFile(), 50u * 24u);
+    EXPECT_EQ(entries[0].LengthOfFile(), 50u * 15u);
     // The directory call: F_SC_NA_1, cause 5, name 0, section 0, SCQ 0.
     const Bytes call = device.secondary->ReceivedAsdus().front();
     EXPECT_EQ(call, (Bytes{122, 1, 5, 5, 0, 0, 0, 0, 0, 0, 0}));
@@ -118,7 +118,7 @@ TEST_F(Iec101FilesTest, HeaderFromTheDirectoryAndTheFirstSegment)
     TFileInfo101 entry;
     EXPECT_FALSE(device.layer->GetDirectoryEntry(99, entry));
     ASSERT_TRUE(device.layer->GetDirectoryEntry(14, entry));
-    EXPECT_EQ(entry.LengthOfFile(), 40u * 16u);
+    EXPECT_EQ(entry.LengthOfFile(), 40u * 15u);
 }
 
 TEST_F(Iec101FilesTest, LastSegmentInPlaceOfTheFirstGivesAnEmptyJournal)
@@ -223,7 +223,7 @@ TEST_F(Iec101FilesTest, FileReadInsideTheCallersPortLockKeepsIt)
     ASSERT_TRUE(device.layer->LockPort(50));
     Bytes bytes;
     EXPECT_TRUE(device.layer->ReadWholeFile(16, bytes));
-    EXPECT_EQ(bytes.size(), 12u * 32u);
+    EXPECT_EQ(bytes.size(), 12u * 8u);
     EXPECT_TRUE(device.layer->GetProtocol()->IsPortLocked());
     // Parameters are written under the same lock.
     EXPECT_TRUE(device.layer->SetPeriodicInterval(30));

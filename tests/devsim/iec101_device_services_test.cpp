@@ -52,11 +52,11 @@ TEST(Iec101DeviceServices, DirectoryCarriesTheLastFileBitOnItsLastEntry)
     const std::vector<Bytes> second = device.Exchange(FileRequest(5, 0, 0, 0));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
-    // Two entries as a sequence behind object 0: name 4, 1200 bytes, no
-    // last-file bit; then name 16 with it.
+    // Two entries as a sequence behind object 0: name 4, 50 records of 15
+    // bytes, no last-file bit; then name 16 with it.
     ASSERT_EQ(first[0].size(), 7u + 2 * 13u);
     EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 13),
-              (Bytes{126, 0x82, 5, 5, 0, 0, 0, 4, 0, 0xB0, 0x04, 0, 0}));
+              (Bytes{126, 0x82, 5, 5, 0, 0, 0, 4, 0, 0xEE, 0x02, 0, 0}));
     EXPECT_EQ(first[0][7 + 13 + 5], 0);
     ASSERT_EQ(second[0].size(), 7u + 13u);
     EXPECT_EQ(second[0][1], 0x81);

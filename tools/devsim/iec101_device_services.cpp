@@ -1,6 +1,7 @@
 #include "devsim/iec101_device_services.h"
 
 #include "devsim/iec101_personalities.h"
+#include "devsim/journal_files.h"
 
 #include <algorithm>
 
@@ -13,12 +14,17 @@ bool Iec101DeviceServices::Handle(const Bytes &asdu, Iec101Secondary &secondary)
 
 std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code)
 {
-    // The meters keep events, power and profile journals; the TP90 keeps none.
-    switch (code) {
-    case 5:
-    case 18: return {{4, 24, 50}, {14, 16, 40}, {16, 32, 12}};
-    default: return {};
+    // The meters keep the journals their Modbus forms keep, with the same
+    // record layouts; the TP90 keeps none over this link.
+    if (code != 5 && code != 18)
+        return {};
+    std::vector<Iec101JournalFile> files;
+    for (const SimJournal &journal : ModelJournals(code)) {
+        const std::uint16_t records = journal.Kind == 4 ? 50 : journal.Kind == 14 ? 40 : journal.Kind == 16 ? 12 : 20;
+        const std::size_t size = JournalFileTransferRecord(journal, 0).size();
+        files.push_back({journal.Kind, static_cast<std::uint8_t>(size), records, code});
     }
+    return files;
 }
 
 Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal)
@@ -26,9 +32,19 @@ Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal)
     Iec101SimFile file;
     file.Name = journal.Kind;
     file.SegmentLength = journal.RecordSize;
-    for (std::uint16_t record = 0; record < journal.Records; ++record)
+    const SimJournal *layout = nullptr;
+    for (const SimJournal &model : ModelJournals(journal.DeviceCode))
+        if (model.Kind == journal.Kind && JournalFileTransferRecord(model, 0).size() == journal.RecordSize)
+            layout = &model;
+    for (std::uint16_t record = 0; record < journal.Records; ++record) {
+        if (layout != nullptr) {
+            const Bytes bytes = JournalFileTransferRecord(*layout, record);
+            file.Data.insert(file.Data.end(), bytes.begin(), bytes.end());
+            continue;
+        }
         for (std::uint8_t i = 0; i < journal.RecordSize; ++i)
             file.Data.push_back(static_cast<std::uint8_t>(record * 7 + i + journal.Kind));
+    }
     // 12 December 2026, 10:00:00.000, Saturday.
     file.Time = {0, 0, 0, 10, static_cast<std::uint8_t>((6 << 5) | 12), 12, 26};
     return file;

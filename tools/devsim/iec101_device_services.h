@@ -22,13 +22,16 @@ struct Iec101DeviceServices
     bool Handle(const Bytes &asdu, Iec101Secondary &secondary);
 };
 
-// The journal files of a model (journal kind = name of file): records of
-// RecordSize bytes, record n filled from n, one record per segment.
+// The journal files of a model (journal kind = name of file), one record
+// per segment: the model's own record layout (with its checksums, without
+// the closing filler) when the device code keeps that journal at that
+// record size, else record n filled from n.
 struct Iec101JournalFile
 {
     std::uint16_t Kind = 0;
     std::uint8_t RecordSize = 0;
     std::uint16_t Records = 0;
+    std::uint16_t DeviceCode = 0;
 };
 std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code);
 Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal);

@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::uint8_t kBitstringCommand = 51;  // C_BO_NA_1: 32 bits
 constexpr std::uint8_t kSetPointScaled = 49;    // C_SE_NB_1: value, QOS
+constexpr std::uint8_t kSingleCommand = 45;     // C_SC_NA_1: SCO
 constexpr std::uint8_t kBitstring = 7;          // M_BO_NA_1: 32 bits, QDS
 constexpr std::uint8_t kActivation = 6;
 constexpr std::uint8_t kActivationConfirm = 7;
@@ -126,6 +127,13 @@ bool Iec101ParameterStore::Handle(const Bytes &asdu, Iec101Secondary &secondary)
                 if (!fallSilent)
                     reply = Confirmation(asdu, accepted);
             }
+        } else if (asdu[0] == kSingleCommand && asdu[2] == kActivation && asdu.size() >= kValueOffset + 1 &&
+                   values_.count(address) != 0) {
+            // A switch kept as a parameter: a direct execute sets bit 0 of its
+            // value; a select is only confirmed.
+            if (!refused && (asdu[kValueOffset] & kSelect) == 0)
+                Store(address, Bytes{static_cast<std::uint8_t>(asdu[kValueOffset] & 1), 0, 0, 0});
+            reply = Confirmation(asdu, !refused);
         } else {
             return false;
         }

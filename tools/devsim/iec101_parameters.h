@@ -4,7 +4,8 @@
 // bitstring parameters written with activation (type 51) and confirmed, the
 // 16-bit set-point parameters written as select then execute (type 49), and
 // the read command (type 102) answering what was written last as a 32-bit
-// bitstring with cause 5. Tests make single addresses refuse their writes
+// bitstring with cause 5, and switches: a single command (type 45) on a
+// parameter that has a value sets its bit 0. Tests make single addresses refuse their writes
 // (a negative confirmation) or fall silent after an execute, as a device
 // does that switches protocol at once.
 

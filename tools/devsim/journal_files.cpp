@@ -110,6 +110,14 @@ Bytes JournalRecord(const SimJournal &journal, std::uint32_t index)
     return record;
 }
 
+Bytes JournalFileTransferRecord(const SimJournal &journal, std::uint32_t index)
+{
+    Bytes record = JournalRecord(journal, index);
+    if (journal.Kind != 16)
+        record.pop_back();
+    return record;
+}
+
 void SetJournalHeader(SimulatedDevice &device, std::uint16_t file, const JournalHeader &header)
 {
     Bytes headers = device.FileBytes(kJournalHeaderFile);

@@ -42,6 +42,10 @@ Bytes JournalHeaderBytes(const JournalHeader &header);
 // profile record, the byte before the closing filler of the others).
 Bytes JournalRecord(const SimJournal &journal, std::uint32_t index);
 
+// The record as a file of the IEC 60870-5-101 file transfer carries it:
+// without the closing filler byte, so the checksum is its last byte.
+Bytes JournalFileTransferRecord(const SimJournal &journal, std::uint32_t index);
+
 // Writes the journal's header into file 1 (growing it as needed).
 void SetJournalHeader(SimulatedDevice &device, std::uint16_t file, const JournalHeader &header);
 
