@@ -8,6 +8,7 @@
 #include "devices/journal_mask_config.h"
 #include "devices/port_lock.h"
 #include "frames/control_images.h"
+#include "frames/layer_commands.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
@@ -158,7 +159,14 @@ int TfmmConfigFrame::ItemCount(int count, int maskBits)
 void TfmmConfigFrame::Activate()
 {
     ResetView();
-    ReadConfig();
+    zvkTApplicationLayer *layer = CurrentLayer();
+    // A device whose layer cannot carry the record is not asked: every
+    // showing of the page would only end in an error box.
+    const bool exchanges = !layer || CanExchangeJournalMasks(*layer);
+    GetConfigToolButton->setEnabled(exchanges);
+    SetConfigToolButton->setEnabled(exchanges);
+    if (exchanges)
+        ReadConfig();
 }
 
 void TfmmConfigFrame::GetConfigToolButtonClick()

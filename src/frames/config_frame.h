@@ -41,7 +41,9 @@ public:
     explicit TfmmConfigFrame(QWidget *parent = nullptr);
     ~TfmmConfigFrame() override;
 
-    // Called whenever the page is shown: ResetView, then ReadConfig.
+    // Called whenever the page is shown: ResetView, then ReadConfig when the
+    // device's layer can exchange the record (the commands are disabled
+    // otherwise).
     void Activate();
 
     // Empty lists and debounce 0; the lists offer one item per setpoint and

@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::uint16_t kMaskRegister = 0x1100;
 constexpr std::uint8_t kIecAddress = 20;
+constexpr std::uint8_t kIecTP90Address = 21;
 constexpr std::uint16_t kMaskParameter = 2112;
 
 class ConfigFrameTest : public ConfigurationFrameTest
@@ -45,6 +46,8 @@ protected:
         devsim::Iec101Secondary &iec = com1.Line().AddIec101Device({.Address = kIecAddress, .Baud = 115200});
         devsim::ApplyIec101Personality(iec, {.Code = 5});
         parameters = devsim::Iec101ParameterStore::Attach(iec);
+        devsim::Iec101Secondary &tp90 = com1.Line().AddIec101Device({.Address = kIecTP90Address, .Baud = 115200});
+        devsim::ApplyIec101Personality(tp90, {.Code = 33});
         frame.resize(640, 420);
     }
 
@@ -239,4 +242,21 @@ TEST_F(ConfigFrameTest, TheRv7702FrameOffersThePageToDevicesWithTheRecord)
     options->setCurrentIndex(index);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Ticked(page->SettingCheckList), (std::vector<int>{1}));
+}
+
+TEST_F(ConfigFrameTest, ADeviceWhoseLinkCannotCarryTheRecordIsNotAsked)
+{
+    GlobalDeviceManager.UseModbusAndIEC101();
+    Find(kIecTP90Address);
+    frame.Activate();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(frame.GetConfigToolButton->isEnabled());
+    EXPECT_FALSE(frame.SetConfigToolButton->isEnabled());
+
+    // The next device that carries it gets the commands back.
+    Find(1);
+    frame.Activate();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_TRUE(frame.GetConfigToolButton->isEnabled());
+    EXPECT_TRUE(frame.SetConfigToolButton->isEnabled());
 }
