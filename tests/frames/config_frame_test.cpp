@@ -41,7 +41,8 @@ protected:
     ConfigFrameTest()
         : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                                   {.Address = 2, .DeviceCode = 23, .Firmware = 1, .Baud = 115200},
-                                  {.Address = 3, .DeviceCode = 33, .Firmware = 12, .Baud = 115200}})
+                                  {.Address = 3, .DeviceCode = 33, .Firmware = 12, .Baud = 115200},
+                                  {.Address = 4, .DeviceCode = 6, .Firmware = 3, .Baud = 115200}})
     {
         devsim::Iec101Secondary &iec = com1.Line().AddIec101Device({.Address = kIecAddress, .Baud = 115200});
         devsim::ApplyIec101Personality(iec, {.Code = 5});
@@ -259,4 +260,21 @@ TEST_F(ConfigFrameTest, ADeviceWhoseLinkCannotCarryTheRecordIsNotAsked)
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_TRUE(frame.GetConfigToolButton->isEnabled());
     EXPECT_TRUE(frame.SetConfigToolButton->isEnabled());
+}
+
+TEST_F(ConfigFrameTest, ADeviceWithoutJournalsGetsOnlyTheDebounceTime)
+{
+    // An RV7702-A keeps the record but no journal: the masks go out as 0.
+    Find(4);
+    com1.Device(3).SetRegisters(kMaskRegister, {0xFFFF, 0x80FF});
+    frame.Activate();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(frame.SettingGroupBox->isVisibleTo(&frame));
+    EXPECT_FALSE(frame.RzGroupBox2->isVisibleTo(&frame));
+    EXPECT_EQ(frame.SettingCheckList->count(), 0);
+    EXPECT_EQ(frame.TrillContactTCTime->value(), 500);
+
+    frame.TrillContactTCTime->setValue(4);
+    ASSERT_TRUE(frame.WriteConfig());
+    EXPECT_EQ(Registers(kMaskRegister, 2, 3), (std::vector<std::uint16_t>{0x0000, 0x0100}));
 }
