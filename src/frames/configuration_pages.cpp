@@ -2,6 +2,8 @@
 
 #include "frames/aperture_frame.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/config_frame.h"
+#include "frames/device_info_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -24,6 +26,14 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));
     frame.AddOptionPage(Rv7702PageTag::Time, time, QStringLiteral("Время"));
     frame.SetPageLoader(Rv7702PageTag::Time, [time] { time->Activate(); });
+
+    auto *config = new TfmmConfigFrame(&frame);
+    frame.AddOptionPage(Rv7702PageTag::Config, config, QStringLiteral("Конфигурация"));
+    frame.SetPageLoader(Rv7702PageTag::Config, [config] { config->Activate(); });
+
+    auto *deviceInfo = new TfmmDeviceInfoFrame(&frame);
+    frame.AddOptionPage(Rv7702PageTag::DeviceInfo, deviceInfo, QStringLiteral("Информация о устройстве"));
+    frame.SetPageLoader(Rv7702PageTag::DeviceInfo, [deviceInfo] { deviceInfo->Activate(); });
 
     auto *sporadic = new TfrmTSporadicAppertureFrame(&frame);
     frame.AddOptionPage(Rv7702PageTag::SporadicApertures, sporadic, QStringLiteral("Спорадические данные"));

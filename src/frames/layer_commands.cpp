@@ -30,3 +30,9 @@ bool CanExchangeSettings(const zvkTApplicationLayer &layer)
     const std::int32_t kind = layer.GetSettingFormat();
     return (kind == 1 || kind == 2) && !IsIec101Layer(layer);
 }
+
+bool CanExchangeJournalMasks(const zvkTApplicationLayer &layer)
+{
+    return layer.SupportsJournalMaskConfig() &&
+           (!IsIec101Layer(layer) || layer.GetKind() == ApplicationLayerKind::Iec101_5);
+}

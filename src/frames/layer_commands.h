@@ -15,3 +15,6 @@ bool CanExchangeClock(const zvkTApplicationLayer &layer);
 // The setpoint page: the layer's kind has a setpoint block it exchanges
 // (kinds 1 and 2).
 bool CanExchangeSettings(const zvkTApplicationLayer &layer);
+// The alarm-mask page: the layer has the record and a form to exchange it
+// (over IEC 60870-5-101 only code 5 carries it, as a parameter).
+bool CanExchangeJournalMasks(const zvkTApplicationLayer &layer);

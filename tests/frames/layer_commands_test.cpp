@@ -43,3 +43,25 @@ TEST(LayerCommands, OfferedPerLayerClass)
         }
     }
 }
+
+TEST(LayerCommands, AlarmMasksOnlyWhereTheRecordTravels)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<zvkTApplicationLayer>()> make;
+        bool masks;
+    };
+    const std::vector<Case> cases = {
+        {"RV7702-AM", [] { return std::make_unique<zvkTModbusApplicationLayerDevice5>(); }, true},
+        {"RV7702-A", [] { return std::make_unique<zvkTModbusApplicationLayerDevice6>(); }, true},
+        {"TP90", [] { return std::make_unique<zvkTModbusApplicationLayerDevice0x21>(); }, true},
+        {"RV7702-B", [] { return std::make_unique<zvkTModbusApplicationLayerDevice0x17>(); }, false},
+        {"KX4105", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4105>(); }, false},
+        {"RV7702-AM over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer5>(); }, true},
+        {"RV7702-C over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer18>(); }, false},
+        {"TP90 over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer0x21>(); }, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CanExchangeJournalMasks(*c.make()), c.masks) << c.name;
+}
