@@ -2,6 +2,7 @@
 
 #include "frames/aperture_frame.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -11,6 +12,10 @@
 
 void AddConfigurationPages(TCommon7702DeviceFrame &frame)
 {
+    auto *journals = new TfrmTCommonJornalFrame(&frame);
+    frame.AddMainPage(Rv7702PageTag::Journals, journals, QStringLiteral("Журналы"));
+    frame.SetPageLoader(Rv7702PageTag::Journals, [journals] { journals->Activate(); });
+
     auto *settings = new TSettingFrame(&frame);
     frame.AddMainPage(Rv7702PageTag::Settings, settings, QStringLiteral("Уставки"));
     frame.SetPageLoader(Rv7702PageTag::Settings, [settings] { settings->Init(); });
