@@ -41,11 +41,17 @@ std::uint64_t LayerKind(const TfrmTCommonJornalFrame::TJournalKind &kind)
     return static_cast<std::uint64_t>(kind.Kind);
 }
 
-// The journal-password flag of the current device of the global manager.
-bool CurrentDeviceSupportsJournalPassword()
+// The journal names and the password flag come from the current device of
+// the global manager itself, not from a snapshot.
+zvkTApplicationLayer *CurrentDeviceLayer()
 {
     zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
-    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    return device ? device->GetApplicationLayer() : nullptr;
+}
+
+bool CurrentDeviceSupportsJournalPassword()
+{
+    zvkTApplicationLayer *layer = CurrentDeviceLayer();
     return layer != nullptr && layer->SupportsJournalPassword();
 }
 
@@ -145,7 +151,7 @@ int TfrmTCommonJornalFrame::RunJob(void *user, std::atomic<std::uint8_t> *stopFl
 
 void TfrmTCommonJornalFrame::AskCopyToStop()
 {
-    if (zvkTDevice *device = DeviceCopies.GetDevice(CurrentDevice))
+    if (zvkTDevice *device = CopyDevice())
         device->RequestStop();
 }
 
@@ -163,7 +169,7 @@ bool TfrmTCommonJornalFrame::RunOnWorker(const char *busyText, std::function<voi
 {
     WaitForWorker();
     // A stop asked for an earlier exchange must not end this one.
-    if (zvkTDevice *device = DeviceCopies.GetDevice(CurrentDevice))
+    if (zvkTDevice *device = CopyDevice())
         device->ClearStop();
     job_ = std::move(job);
     jobFinished_ = false;
@@ -183,19 +189,24 @@ void TfrmTCommonJornalFrame::RefreshDeviceCopies()
 {
     WaitForWorker();
     GlobalDeviceManager.CopyTo(DeviceCopies);
+    copyIndex_ = CurrentDevice;
+}
+
+zvkTDevice *TfrmTCommonJornalFrame::CopyDevice() const
+{
+    return DeviceCopies.GetDevice(copyIndex_);
 }
 
 zvkTApplicationLayer *TfrmTCommonJornalFrame::CopyLayer() const
 {
-    zvkTDevice *device = DeviceCopies.GetDevice(CurrentDevice);
+    zvkTDevice *device = CopyDevice();
     return device ? device->GetApplicationLayer() : nullptr;
 }
 
 TfrmTCommonJornalFrame::TJournalKind TfrmTCommonJornalFrame::FindJournalKind() const
 {
     TJournalKind found;
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
-    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    zvkTApplicationLayer *layer = CurrentDeviceLayer();
     if (layer == nullptr)
         return found;
     const std::string wanted = SelectJornalComboBox->currentText().toStdString();
@@ -218,8 +229,7 @@ void TfrmTCommonJornalFrame::FillJournalList()
 {
     const QSignalBlocker blocker(SelectJornalComboBox);
     SelectJornalComboBox->clear();
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
-    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    zvkTApplicationLayer *layer = CurrentDeviceLayer();
     if (layer == nullptr)
         return;
     std::vector<std::uint64_t> kinds;
@@ -337,7 +347,7 @@ void TfrmTCommonJornalFrame::ReadJornalToolButtonClick()
     EnableCommands(false);
     RefreshDeviceCopies();
     zvkTApplicationLayer *layer = CopyLayer();
-    zvkTDevice *device = DeviceCopies.GetDevice(CurrentDevice);
+    zvkTDevice *device = CopyDevice();
     if (layer == nullptr || JournalKind.Kind < 0) {
         ClearJournalGrid();
         EnableCommands(true);
@@ -538,8 +548,7 @@ void TfrmTCommonJornalFrame::ExportJournal(int outputMode)
         return;
     tools->Clear();
     std::string name;
-    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
-    if (zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr)
+    if (zvkTApplicationLayer *layer = CurrentDeviceLayer())
         layer->GetJournalName(LayerKind(JournalKind), 0, name);
     tools->AddLine(name);
     tools->AddLine(" ");

@@ -29,6 +29,7 @@ class QComboBox;
 class QToolButton;
 class TStringGrid;
 class zvkTApplicationLayer;
+class zvkTDevice;
 
 class TfrmTCommonJornalFrame : public QWidget
 {
@@ -98,9 +99,11 @@ private:
     // The kind whose name the combo box shows, looked up in the current
     // device of the global manager.
     TJournalKind FindJournalKind() const;
-    // A new snapshot (after any worker still inside an old one has left).
+    // A new snapshot (after any worker still inside an old one has left);
+    // the frame talks to the copy of the device current at that moment.
     void RefreshDeviceCopies();
-    // The snapshot's layer of the current device; null when there is none.
+    zvkTDevice *CopyDevice() const;
+    // The layer of that copy; null when there is none.
     zvkTApplicationLayer *CopyLayer() const;
     // Runs the job on the worker behind the cancel form (busy text: none
     // for the default). False when the worker could not start or "Стоп"
@@ -124,6 +127,7 @@ private:
     static int RunJob(void *user, std::atomic<std::uint8_t> *stopFlag);
 
     zvkTDeviceManager DeviceCopies;
+    int copyIndex_ = -1;
     zvkTClassThread SelectThread;
     std::function<void()> job_;
     std::atomic<bool> jobFinished_{false};

@@ -132,6 +132,10 @@ TEST_F(MeterJournalFrameTest, ActivationListsTheJournalsAndSelectsTheFirst)
     EXPECT_TRUE(frame.ReadJornalToolButton->isEnabled());
     EXPECT_TRUE(frame.ClearJornalToolButton->isEnabled()) << "the simulator's journals may be cleared";
     EXPECT_TRUE(Messages().empty());
+    // The selection's exchanges ran on the worker behind the cancel form,
+    // and everything is back when it has ended.
+    EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
     EXPECT_FALSE(ui.IsMainWindowDisabled());
     EXPECT_FALSE(ui.IsCancelFormShown());
 }
@@ -188,7 +192,6 @@ TEST_F(MeterJournalFrameTest, EveryKindIsReadWithItsCaptionsAndHeaderInformation
         }
     }
     EXPECT_TRUE(ui.ArgumentsOf("ShowMainErrorStatus").empty());
-    SaveWindowPng(frame, "journal_viewer");
 }
 
 class InputModuleJournalFrameTest : public JournalFrameTest
@@ -209,6 +212,29 @@ TEST_F(InputModuleJournalFrameTest, TheInputChangesJournalIsRead)
     for (int row = 1; row <= kRecords; ++row)
         for (int col = 1; col < frame.JornalGrid->ColCount(); ++col)
             EXPECT_FALSE(frame.JornalGrid->Cell(col, row).empty()) << row << "," << col;
+}
+
+class NoJournalFrameTest : public JournalFrameTest
+{
+protected:
+    NoJournalFrameTest() : JournalFrameTest(4123, 2) {}
+};
+
+TEST_F(NoJournalFrameTest, ADeviceWithoutJournalsShowsTheEmptyView)
+{
+    Find(1);
+    frame.Activate();
+    EXPECT_EQ(frame.SelectJornalComboBox->count(), 0);
+    EXPECT_EQ(frame.JournalKind.Kind, -1);
+    EXPECT_EQ(frame.JornalGrid->RowCount(), 2);
+    EXPECT_FALSE(frame.ClearJornalToolButton->isEnabled());
+    com1.Device().ClearReceived();
+    frame.ReadJornalToolButtonClick();
+    frame.JornalInfoToolButtonClick();
+    ui.AnswerMessageBox(MessageBoxResult::Ok);
+    frame.ClearJornalToolButtonClick();
+    EXPECT_TRUE(com1.Device().ReceivedPdus().empty()) << "nothing is asked of the device";
+    EXPECT_TRUE(Told("Ошибка: Не могу очистить журнал"));
 }
 
 TEST_F(MeterJournalFrameTest, AFailedReadKeepsTheCaptionRowAndSaysSo)
@@ -234,6 +260,7 @@ TEST_F(MeterJournalFrameTest, TheReadGridIsExportedAsRtfAndPrinted)
     Choose(4);
     frame.ReadJornalToolButtonClick();
     ASSERT_EQ(frame.JornalGrid->RowCount(), kRecords + 1);
+    SaveWindowPng(frame, "journal_viewer");
 
     // The journal's name, the caption line and one line per record; each
     // cell trimmed and closed by ";". Read back through HTML, the blank
