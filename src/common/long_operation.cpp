@@ -4,7 +4,11 @@
 #include "common/ui_services.h"
 #include "common/waits.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr unsigned kSliceMs = 300;
 
 void RestoreMainWindow()
 {
@@ -18,17 +22,23 @@ void RestoreMainWindow()
 } // namespace
 
 bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs,
-                             const std::optional<std::string> &busyText)
+                             const std::optional<std::string> &busyText, const std::function<void()> &onStop)
 {
     if (!(loop ? worker.Start() : worker.StartOnce()))
         return false;
+    const unsigned step = std::max(pumpStepMs, 1u);
     SetMainBusy(true, busyText);
     DisableMainWindow(true);
     ShowCancelForm(true);
     try {
         while (worker.IsRunning()) {
-            WaitPumpingMessages(300, pumpStepMs);
+            // A slice ends early when the worker does, so a short exchange
+            // does not hold the window for the rest of the slice.
+            for (unsigned waited = 0; waited < kSliceMs && worker.IsRunning(); waited += step)
+                WaitPumpingMessages(step, step);
             if (IsCancelPressed()) {
+                if (onStop)
+                    onStop();
                 worker.Stop(stopTimeoutMs);
                 break;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,8 @@ class zvkTClassThread;
 // exception leaves the wait) with the ready status. False when the worker
 // could not be started.
 // busyText: the status text while it runs; none: the busy default.
+// onStop: runs on "Стоп" just before the worker is stopped, for a worker
+// whose exchange in progress watches another stop byte than its own flag.
 bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs = 20,
-                             const std::optional<std::string> &busyText = std::nullopt);
+                             const std::optional<std::string> &busyText = std::nullopt,
+                             const std::function<void()> &onStop = {});

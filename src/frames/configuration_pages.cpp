@@ -4,6 +4,7 @@
 #include "frames/common_7702_device_frame.h"
 #include "frames/config_frame.h"
 #include "frames/device_info_frame.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -13,6 +14,10 @@
 
 void AddConfigurationPages(TCommon7702DeviceFrame &frame)
 {
+    auto *journals = new TfrmTCommonJornalFrame(&frame);
+    frame.AddMainPage(Rv7702PageTag::Journals, journals, QStringLiteral("Журналы"));
+    frame.SetPageLoader(Rv7702PageTag::Journals, [journals] { journals->Activate(); });
+
     auto *settings = new TSettingFrame(&frame);
     frame.AddMainPage(Rv7702PageTag::Settings, settings, QStringLiteral("Уставки"));
     frame.SetPageLoader(Rv7702PageTag::Settings, [settings] { settings->Init(); });

@@ -20,6 +20,7 @@
 #include "support/scripted_shell_dialogs.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
+#include "support/unrtf_text.h"
 
 namespace {
 
@@ -41,23 +42,6 @@ std::string ReadFile(const std::string &path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The lines unrtf reads out of an RTF file. Its plain-text output turns
-// every non-ASCII character into "?", so the HTML output is read instead.
-std::vector<std::string> UnrtfLines(const std::string &path)
-{
-    int code = -1;
-    const std::string html = RunAndCapture({"/usr/bin/unrtf", "--html", path}, code);
-    EXPECT_EQ(code, 0);
-    QTextDocument document;
-    document.setHtml(QString::fromStdString(html));
-    std::vector<std::string> lines;
-    for (const QString &line : document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty())
-            lines.push_back(line.trimmed().toStdString());
-    }
-    return lines;
 }
 
 class ReportToolsTest : public TempSettingsTest
@@ -98,7 +82,7 @@ TEST(RtfWriter, EscapesControlCharactersAndWritesUnicodeUnits)
 
 TEST_F(ReportToolsTest, SavedRtfReadsBackToTheSameText)
 {
-    RequireTool("/usr/bin/unrtf", "unrtf");
+    RequireTool(kUnrtfPath, "unrtf");
     const std::vector<std::string> lines = {"Журнал событий: ток фазы А", R"(C:\путь\к\файлу {скобки} и } {)",
                                             "plain ASCII line 42"};
     tools.Clear();
