@@ -2,9 +2,9 @@
 
 #include "frames/aperture_frame.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/config_frame.h"
 #include "frames/device_info_frame.h"
-#include "frames/common_jornal_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
