@@ -11,6 +11,7 @@
 #include "frames/configuration_pages.h"
 #include "frames/two_position_sub_page.h"
 #include "shell/number_edit.h"
+#include "support/window_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,16 @@ protected:
 
     // Lists the device and shows it in the frame.
     void Show(std::uint8_t address) { frame.SelectDevice(Find(address)); }
+
+    // A picture of the sub-page in front, for a person to look at.
+    void Snapshot(QWidget *page, const std::string &name)
+    {
+        frame.resize(900, 560);
+        frame.DevicePageControl->setCurrentWidget(frame.OptionTabSheet);
+        frame.OptionTabControl->setCurrentWidget(page);
+        frame.show();
+        SaveWindowPng(frame, name);
+    }
 
     bool TabShown(QWidget *page) const
     {
@@ -132,6 +143,7 @@ TEST_F(IecOptionPagesTest, AsduTypesReadFromAndWrittenToTheDevice)
     // The device holds 30, 36, 37, 1, 11, 15; 36 is none of its list's
     // types, which shows the list's first.
     EXPECT_EQ(ListIndexes(), (std::vector<int>{2, 0, 2, 0, 0, 0}));
+    Snapshot(asdu, "rv7702_asdu_types_page");
 
     asdu->PeriodicDataInterval->SetValue(25);
     asdu->EnergyTimeoutVal->SetValue(120);
@@ -192,6 +204,7 @@ TEST_F(IecOptionPagesTest, TwoPositionCountsAndDelaysReadAndWritten)
     EXPECT_EQ(twoPosition->Count2TCCalcEdit->Value(), 2);
     EXPECT_EQ(twoPosition->Timeout2TU1->Value(), 100);
     EXPECT_EQ(twoPosition->Timeout2TU2->Value(), 100);
+    Snapshot(twoPosition, "rv7702_two_position_page");
 
     twoPosition->Count2TUCalcEdit->SetValue(1);
     twoPosition->Count2TCCalcEdit->SetValue(4);
