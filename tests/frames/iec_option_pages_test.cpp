@@ -119,16 +119,18 @@ TEST_F(IecOptionPagesTest, PagesShownAsTheDevicesLayerAllows)
         std::uint8_t address;
         bool asduTypes;
         bool twoPosition;
+        bool tuWindow;
     };
     const Case cases[] = {
-        {"RV7702-A over Modbus", kModbusMeter, false, false},
-        {"RV7702-AM over IEC 101", kIecMeter, true, true},
-        {"TP90 over IEC 101: no two-position channel", kIecTP90, true, false},
+        {"RV7702-A over Modbus", kModbusMeter, false, false, true},
+        {"RV7702-AM over IEC 101", kIecMeter, true, true, true},
+        {"TP90 over IEC 101: no two-position channel, no TU output", kIecTP90, true, false, false},
     };
     for (const Case &c : cases) {
         Show(c.address);
         EXPECT_EQ(TabShown(asdu), c.asduTypes) << c.name;
         EXPECT_EQ(TabShown(twoPosition), c.twoPosition) << c.name;
+        EXPECT_EQ(frame.ToolButton3->isEnabled(), c.tuWindow) << c.name;
     }
     EXPECT_TRUE(Messages().empty());
 }
