@@ -5,6 +5,7 @@
 #include "frames/control_images.h"
 #include "frames/iec_parameter_texts.h"
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 #include "shell/number_edit.h"
 
 #include <QComboBox>
@@ -17,11 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Images of the main window's 32-pixel list.
-constexpr int kReadImage = 4;
-constexpr int kWriteImage = 7;
-constexpr int kClearImage = 6;
 
 constexpr std::int64_t kFirstPeriodicInterval = 1;
 constexpr std::int64_t kLastPeriodicInterval = 254;
@@ -99,9 +95,9 @@ TAsduTypesSubPage::TAsduTypesSubPage(TCommon7702DeviceFrame &frame) : QWidget(&f
     auto *layout = new QVBoxLayout(this);
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
-    ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать конфиг", kReadImage);
-    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать конфиг", kWriteImage);
-    ClearToolButton = AddToolButton(toolbar, "ClearToolButton", "Очистика", kClearImage);
+    ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать конфиг", MdiLargeImageList::kReadOnce);
+    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать конфиг", MdiLargeImageList::kWriteToDevice);
+    ClearToolButton = AddToolButton(toolbar, "ClearToolButton", "Очистика", MdiLargeImageList::kClearPage);
     layout->addWidget(toolbar);
 
     auto *intervals = new QGridLayout;

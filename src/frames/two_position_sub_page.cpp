@@ -5,6 +5,7 @@
 #include "frames/control_images.h"
 #include "frames/iec_parameter_texts.h"
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 #include "shell/number_edit.h"
 
 #include <QGridLayout>
@@ -20,11 +21,6 @@
 #include <optional>
 
 namespace {
-
-// Images of the main window's 32-pixel list.
-constexpr int kReadImage = 4;
-constexpr int kWriteImage = 7;
-constexpr int kClearImage = 6;
 
 // Each value is one 16-bit parameter word of the device.
 constexpr std::int64_t kLargestValue = 65535;
@@ -66,9 +62,11 @@ T2TUTCSubPage::T2TUTCSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame), f
     auto *layout = new QVBoxLayout(this);
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
-    Write2TUTCToolButton = AddToolButton(toolbar, "Write2TUTCToolButton", "Читать данные", kReadImage);
-    Read2TUTCToolButton = AddToolButton(toolbar, "Read2TUTCToolButton", "Писать данные", kWriteImage);
-    Clear2TUTCToolButton = AddToolButton(toolbar, "Clear2TUTCToolButton", "Очистика", kClearImage);
+    Write2TUTCToolButton =
+        AddToolButton(toolbar, "Write2TUTCToolButton", "Читать данные", MdiLargeImageList::kReadOnce);
+    Read2TUTCToolButton =
+        AddToolButton(toolbar, "Read2TUTCToolButton", "Писать данные", MdiLargeImageList::kWriteToDevice);
+    Clear2TUTCToolButton = AddToolButton(toolbar, "Clear2TUTCToolButton", "Очистика", MdiLargeImageList::kClearPage);
     layout->addWidget(toolbar);
 
     auto *row = new QHBoxLayout;
