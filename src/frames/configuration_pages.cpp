@@ -1,6 +1,7 @@
 #include "frames/configuration_pages.h"
 
 #include "frames/aperture_frame.h"
+#include "frames/asdu_types_sub_page.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/common_jornal_frame.h"
 #include "frames/config_frame.h"
@@ -10,6 +11,7 @@
 #include "frames/set_time_frame.h"
 #include "frames/setting_frame.h"
 #include "frames/set_tu_form.h"
+#include "frames/two_position_sub_page.h"
 #include "shell/application.h"
 
 void AddConfigurationPages(TCommon7702DeviceFrame &frame)
@@ -46,6 +48,10 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     auto *periodic = new TfrmTPeriodicAppertureFrame(&frame);
     frame.AddOptionPage(Rv7702PageTag::PeriodicApertures, periodic, QStringLiteral("Периодические данные"));
     frame.SetPageLoader(Rv7702PageTag::PeriodicApertures, [periodic] { periodic->Activate(); });
+
+    // Read only when the user asks: the pages show what was last read.
+    frame.AddOptionPage(Rv7702PageTag::AsduTypes, new TAsduTypesSubPage(frame), QStringLiteral("Типы АСДУ "));
+    frame.AddOptionPage(Rv7702PageTag::TwoPositionTUTC, new T2TUTCSubPage(frame), QStringLiteral("2TУ/2TC"));
 }
 
 void AddConfigurationForms(ApplicationParts &parts)

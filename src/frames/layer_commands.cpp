@@ -17,7 +17,7 @@ bool IsIec101Layer(const zvkTApplicationLayer &layer)
 
 bool CanCommandTUOutputs(zvkTApplicationLayer &layer)
 {
-    return layer.GetTUCount() > 0 && !IsIec101Layer(layer);
+    return layer.GetTUCount() > 0;
 }
 
 bool CanExchangeClock(const zvkTApplicationLayer &layer)

@@ -2,13 +2,14 @@
 
 // Which configuration commands a device's application layer can carry out,
 // so that the pages offer only commands that reach the device. The IEC
-// 60870-5-101 layers do not yet send the TU command, the clock or the
-// setpoint block: their pages keep those commands disabled.
+// 60870-5-101 layers do not yet send the clock or the setpoint block: their
+// pages keep those commands disabled.
 
 class zvkTApplicationLayer;
 
 bool IsIec101Layer(const zvkTApplicationLayer &layer);
-// The TU window: the layer has outputs and sends the command block.
+// The TU window: the layer has outputs and commands them (a command block
+// on Modbus, one command per output on IEC 60870-5-101).
 bool CanCommandTUOutputs(zvkTApplicationLayer &layer);
 // The time page: the layer reads and sets the clock.
 bool CanExchangeClock(const zvkTApplicationLayer &layer);

@@ -8,12 +8,17 @@
 #include "frames/string_grid.h"
 #include "shell/exception_boundary.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +28,11 @@ namespace {
 constexpr const char *kNoTUText = "Устройство ТУ не имеет ";
 constexpr const char *kTUFailedText = "Ошибка установки ТУ";
 constexpr const char *kHoldOutOfRangeText = "Время удержания ТУ должно быть от 0 до 65535 с";
+constexpr const char *kNo2TUCountText = "Не читается количество 2ТУ каналов";
+constexpr const char *k2TUFailedText = "Ошибка записи 2ТУ";
+constexpr const char *kNoPortText = "Ошибка не могу получить доступ к порту";
+constexpr int kTUPage = 0;
+constexpr int kTwoTUPage = 1;
 // The port lock of a command: 200 attempts of 50 ms.
 constexpr std::uint32_t kLockAttempts = 200;
 // The device keeps each hold time in one 16-bit register.
@@ -51,6 +61,22 @@ std::optional<std::uint32_t> HoldSeconds(const QString &cell)
     return value;
 }
 
+// The grid of hold times: a name column and an editable time column.
+TStringGrid *HoldTimeGrid(QWidget *parent)
+{
+    auto *grid = new TStringGrid(parent);
+    grid->setObjectName(QStringLiteral("TUDelayGrid"));
+    grid->SetColCount(2);
+    grid->SetRowCount(2);
+    grid->SetFixedRows(1);
+    grid->SetFixedCols(1);
+    grid->SetCell(0, 0, "№        ");
+    grid->SetCell(1, 0, "Время удержания(сек.) ");
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+    return grid;
+}
+
 } // namespace
 
 // ---- The "ТУ" page ----
@@ -64,16 +90,7 @@ TSetTUFrame::TSetTUFrame(QWidget *parent) : QWidget(parent)
     new QVBoxLayout(TU1CheckGroup);
     layout->addWidget(TU1CheckGroup);
 
-    TUDelayGrid = new TStringGrid(this);
-    TUDelayGrid->setObjectName(QStringLiteral("TUDelayGrid"));
-    TUDelayGrid->SetColCount(2);
-    TUDelayGrid->SetRowCount(2);
-    TUDelayGrid->SetFixedRows(1);
-    TUDelayGrid->SetFixedCols(1);
-    TUDelayGrid->SetCell(0, 0, "№        ");
-    TUDelayGrid->SetCell(1, 0, "Время удержания(сек.) ");
-    TUDelayGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                 QAbstractItemView::AnyKeyPressed);
+    TUDelayGrid = HoldTimeGrid(this);
     layout->addWidget(TUDelayGrid);
 
     SetTUButton = new QPushButton(QStringLiteral("Установить TU"), this);
@@ -154,6 +171,127 @@ bool TSetTUFrame::SendTU()
     return sent;
 }
 
+// ---- The "2TU" page ----
+
+TSet2TUFrame::TSet2TUFrame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Set2TUFrame1"));
+    auto *layout = new QVBoxLayout(this);
+    auto *channels = new QHBoxLayout;
+    TwoTU1CheckGroup = new QGroupBox(this);
+    TwoTU1CheckGroup->setObjectName(QStringLiteral("TwoTU1CheckGroup"));
+    new QVBoxLayout(TwoTU1CheckGroup);
+    channels->addWidget(TwoTU1CheckGroup);
+    TwoTUSelectRadioGroup = new QGroupBox(this);
+    TwoTUSelectRadioGroup->setObjectName(QStringLiteral("TwoTUSelectRadioGroup"));
+    TwoTUSelectRadioGroup->setToolTip(QStringLiteral("Выбор 2TU.Только  одно 2TU из группы можно устанавить"));
+    new QVBoxLayout(TwoTUSelectRadioGroup);
+    TwoTUSelect = new QButtonGroup(this);
+    channels->addWidget(TwoTUSelectRadioGroup);
+    layout->addLayout(channels);
+
+    TUDelayGrid = HoldTimeGrid(this);
+    layout->addWidget(TUDelayGrid);
+
+    Set2TUButton = new QPushButton(QStringLiteral("Установить 2TУ"), this);
+    Set2TUButton->setObjectName(QStringLiteral("Set2TUButton"));
+    layout->addWidget(Set2TUButton);
+
+    ConnectHandler(Set2TUButton, &QPushButton::clicked, this, [this] { Send2TU(); });
+}
+
+void TSet2TUFrame::ClearChannels()
+{
+    for (QCheckBox *box : TwoTUCheckBoxes)
+        delete box;
+    TwoTUCheckBoxes.clear();
+    for (QRadioButton *item : TwoTURadioButtons)
+        delete item;
+    TwoTURadioButtons.clear();
+    TwoTUCount = 0;
+}
+
+bool TSet2TUFrame::SetDevice(int deviceIndex)
+{
+    DeviceIndex = deviceIndex;
+    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex);
+    std::uint32_t count = 0;
+    bool answered = false;
+    if (clone) {
+        try {
+            answered = clone->GetApplicationLayer()->Get2TUCount(count);
+        } catch (...) {
+            answered = false;
+        }
+    }
+    if (!answered) {
+        // The channels of a device shown earlier are not offered for this one.
+        ClearChannels();
+        ShowMessageBox(kNo2TUCountText, kCaptionError);
+        return false;
+    }
+    Build2TURows(static_cast<int>(std::min<std::uint32_t>(count, 0x7FFF)));
+    return true;
+}
+
+void TSet2TUFrame::Build2TURows(int count)
+{
+    ClearChannels();
+    if (count <= 0)
+        return;
+    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(DeviceIndex);
+    if (!clone || count > clone->GetApplicationLayer()->GetMax2TUCount())
+        return;
+    TwoTUCount = count;
+    // The hold times typed earlier stay in column 1.
+    TUDelayGrid->SetRowCount(count + 1);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("2TУ%1").arg(i + 1);
+        auto *box = new QCheckBox(name, TwoTU1CheckGroup);
+        box->setObjectName(QStringLiteral("TwoTUCheckBox%1").arg(i + 1));
+        TwoTU1CheckGroup->layout()->addWidget(box);
+        TwoTUCheckBoxes.push_back(box);
+        auto *item = new QRadioButton(QString::number(i), TwoTUSelectRadioGroup);
+        item->setObjectName(QStringLiteral("TwoTUSelectItem%1").arg(i));
+        TwoTUSelectRadioGroup->layout()->addWidget(item);
+        TwoTUSelect->addButton(item, i);
+        TwoTURadioButtons.push_back(item);
+        TUDelayGrid->SetCellText(0, i + 1, name);
+    }
+    TwoTURadioButtons.front()->setChecked(true);
+}
+
+bool TSet2TUFrame::Send2TU()
+{
+    const int channel = TwoTUSelect->checkedId();
+    // The hold time has no place in the two-position command, which the
+    // device times with its own switching delay; a cell that is not a
+    // number still refuses the command, so a typing slip is not ignored.
+    const bool valid = channel >= 0 && channel < TwoTUCount &&
+                       HoldSeconds(TUDelayGrid->CellText(1, channel + 1)).has_value();
+    const std::unique_ptr<zvkTDevice> clone = valid ? CloneDeviceWithLayer(DeviceIndex) : nullptr;
+    if (!clone) {
+        ShowMessageBox(k2TUFailedText, kCaptionError);
+        return false;
+    }
+    zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
+    if (!layer.LockPort(kLockAttempts)) {
+        ShowMessageBox(kNoPortText, kCaptionError);
+        return false;
+    }
+    const int state = TwoTUCheckBoxes[static_cast<std::size_t>(channel)]->isChecked() ? 1 : 0;
+    bool sent = false;
+    try {
+        sent = layer.Write2TU(channel, state);
+    } catch (...) {
+        sent = false;
+    }
+    layer.UnlockPort();
+    if (!sent)
+        ShowMessageBox(k2TUFailedText, kCaptionError);
+    return sent;
+}
+
 // ---- The window ----
 
 TSetTUForm::TSetTUForm(QWidget *parent) : QDialog(parent)
@@ -171,17 +309,44 @@ TSetTUForm::TSetTUForm(QWidget *parent) : QDialog(parent)
     SetTUFrame1 = new TSetTUFrame(TUTabSheet);
     pageLayout->addWidget(SetTUFrame1);
     RzPageControl1->addTab(TUTabSheet, QStringLiteral("ТУ"));
+    TwoTUTabSheet = new QWidget(RzPageControl1);
+    TwoTUTabSheet->setObjectName(QStringLiteral("TwoTUTabSheet"));
+    auto *twoPageLayout = new QVBoxLayout(TwoTUTabSheet);
+    twoPageLayout->setContentsMargins(0, 0, 0, 0);
+    Set2TUFrame1 = new TSet2TUFrame(TwoTUTabSheet);
+    twoPageLayout->addWidget(Set2TUFrame1);
+    RzPageControl1->addTab(TwoTUTabSheet, QStringLiteral("2TU"));
+    RzPageControl1->setTabVisible(kTwoTUPage, false);
     layout->addWidget(RzPageControl1);
+
+    ConnectHandler(RzPageControl1, &QTabWidget::currentChanged, this,
+                   [this](int page) { RzPageControl1Change(page); });
 }
 
 void TSetTUForm::ShowForDevice(int deviceIndex)
 {
     DeviceIndex = deviceIndex;
-    // Every opening fills the page for the device it was opened for.
-    if (!SetTUFrame1->SetDevice(deviceIndex))
-        ShowMessageBox(kNoTUText, kCaptionError);
-    RzPageControl1->setCurrentWidget(TUTabSheet);
+    bool twoPosition = false;
+    if (const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex))
+        twoPosition = clone->GetApplicationLayer()->Supports2TU();
+    {
+        // Every opening starts on the "ТУ" page, filled once below.
+        const QSignalBlocker blocker(RzPageControl1);
+        RzPageControl1->setTabVisible(kTwoTUPage, twoPosition);
+        RzPageControl1->setCurrentWidget(TUTabSheet);
+    }
+    RzPageControl1Change(kTUPage);
     RunModal();
+}
+
+void TSetTUForm::RzPageControl1Change(int page)
+{
+    if (page == kTUPage) {
+        if (!SetTUFrame1->SetDevice(DeviceIndex))
+            ShowMessageBox(kNoTUText, kCaptionError);
+    } else if (page == kTwoTUPage) {
+        Set2TUFrame1->SetDevice(DeviceIndex);
+    }
 }
 
 void TSetTUForm::RunModal()

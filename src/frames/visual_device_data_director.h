@@ -204,6 +204,23 @@ public:
     virtual void ClearEnergyCounters();
     virtual void ClearTULatch();
     virtual void ClearStateRegister();
+    // IEC 60870-5-101 parameters of the current device, exchanged through
+    // its own layer (whose writes hold the port themselves). Each failure
+    // is told to the user; a getter gives 0 after a failure, or leaves its
+    // out value alone. ASDU kinds: 0 to 2 sporadic, 3 to 5 periodic, each
+    // as discrete, measured, counter; any other kind does nothing.
+    virtual bool SetPeriodicInterval(std::uint32_t seconds);
+    virtual std::uint32_t GetPeriodicInterval();
+    virtual bool SetAsduType(int kind, std::uint32_t type);
+    virtual std::uint32_t GetAsduType(int kind);
+    virtual bool SetSporadicEnergyTime(std::uint32_t interval);
+    virtual bool GetSporadicEnergyTime(std::uint32_t &interval);
+    virtual bool Set2TUCount(std::uint32_t count);
+    virtual bool Get2TUCount(std::uint32_t &count);
+    virtual bool Set2TCCount(std::uint32_t count);
+    virtual bool Get2TCCount(std::uint32_t &count);
+    virtual bool Set2TUTimeout(std::int32_t channel, std::uint32_t delay);
+    virtual bool Get2TUTimeout(std::int32_t channel, std::uint32_t &delay);
     // The current device's tree node shows its current display name.
     virtual void RefreshCurrentDeviceNode();
     // The device window removes the current device's node and the device.

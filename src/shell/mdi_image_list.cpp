@@ -36,12 +36,16 @@ constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 16> kStandardPictur
     {kTimeSync, QStyle::SP_BrowserReload},
 }};
 
-constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 6> kLargeStandardPictures{{
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 10> kLargeStandardPictures{{
     {MdiLargeImageList::kSetTU, QStyle::SP_CommandLink},
     {MdiLargeImageList::kStopReading, QStyle::SP_MediaStop},
     {MdiLargeImageList::kReadInLoop, QStyle::SP_BrowserReload},
     {MdiLargeImageList::kReadOnce, QStyle::SP_MediaPlay},
     {MdiLargeImageList::kFixData, QStyle::SP_DialogSaveButton},
+    {MdiLargeImageList::kClearPage, QStyle::SP_DialogResetButton},
+    {MdiLargeImageList::kWriteToDevice, QStyle::SP_ArrowUp},
+    {MdiLargeImageList::kReadFile, QStyle::SP_DialogOpenButton},
+    {MdiLargeImageList::kSaveFile, QStyle::SP_DriveFDIcon},
     {MdiLargeImageList::kStop, QStyle::SP_MediaStop},
 }};
 

@@ -44,6 +44,10 @@ inline constexpr int kStopReading = 2;    // a running loop: press to stop
 inline constexpr int kReadInLoop = 3;     // start reading in a loop
 inline constexpr int kReadOnce = 4;       // read once
 inline constexpr int kFixData = 5;        // latch the device's values
+inline constexpr int kClearPage = 6;      // clear a page's values, sending nothing
+inline constexpr int kWriteToDevice = 7;  // write a page's values to the device
+inline constexpr int kReadFile = 11;      // load a page's values from a file
+inline constexpr int kSaveFile = 12;      // save a page's values to a file
 inline constexpr int kStop = 14;          // stop (pop-up menus of a running loop)
 
 QIcon Icon(int index);

@@ -1,16 +1,22 @@
 // The TU window against a simulated line: the page built for the device,
 // the command block the device receives, refusals told to the user, and the
-// RV7702 frame's "Установка ТУ" commands that open the window.
+// RV7702 frame's "Установка ТУ" commands that open the window; the "2TU"
+// page and the TU commands of an IEC 60870-5-101 meter.
 
 #include "frames/common_7702_device_frame.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "configuration_fixture.h"
+#include "devsim/iec101_device_services.h"
+#include "devsim/iec101_personalities.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <cstdint>
@@ -136,4 +142,125 @@ TEST_F(SetTUTest, TheRv7702FramesToolButtonAndPopUpEntryOpenTheWindow)
         EXPECT_FALSE(frame.SetTUMenu->isEnabled());
     }
     SetGlobalSetTUForm(nullptr);
+}
+
+namespace {
+
+// An IEC 60870-5-101 RV7702-AM (two-position channels 0 and 1 at objects
+// 4848 and 4849, TU outputs from 4800) beside a KX4105 over Modbus.
+class SetTwoPositionTUTest : public ConfigurationFrameTest
+{
+protected:
+    static constexpr std::uint8_t kModule = 1;
+    static constexpr std::uint8_t kIecMeter = 2;
+    static constexpr std::uint16_t kFirstChannel = 4848;
+    static constexpr std::uint16_t kFirstOutput = 4800;
+
+    SetTwoPositionTUTest()
+        : ConfigurationFrameTest({{.Address = kModule, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}})
+    {
+        GlobalDeviceManager.UseModbusAndIEC101();
+        secondary = &com1.Line().AddIec101Device({.Address = kIecMeter, .Baud = 115200});
+        devsim::Iec101Identity identity;
+        identity.Code = 5;
+        devsim::ApplyIec101Personality(*secondary, identity);
+        services = devsim::InstallIec101Services(*secondary, 5);
+    }
+    ~SetTwoPositionTUTest() override { GlobalDeviceManager.UseModbusOnly(); }
+
+    bool TwoTUTabShown() const
+    {
+        return form.RzPageControl1->isTabVisible(form.RzPageControl1->indexOf(form.TwoTUTabSheet));
+    }
+    std::optional<std::uint8_t> State(std::uint16_t object) const { return services->Commands.State(object); }
+
+    devsim::Iec101Secondary *secondary = nullptr;
+    std::shared_ptr<devsim::Iec101DeviceServices> services;
+    RecordingSetTUForm form;
+    TSet2TUFrame &page = *form.Set2TUFrame1;
+};
+
+} // namespace
+
+TEST_F(SetTwoPositionTUTest, PageOfferedToTwoPositionDevicesAndBuiltFromTheirCount)
+{
+    const int module = Find(kModule);
+    const int meter = Find(kIecMeter);
+    form.ShowForDevice(module);
+    EXPECT_FALSE(TwoTUTabShown()) << "a Modbus module has no two-position TU";
+
+    form.ShowForDevice(meter);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(TwoTUTabShown());
+    EXPECT_EQ(form.RzPageControl1->currentWidget(), form.TUTabSheet) << "every opening starts on the TU page";
+    EXPECT_EQ(page.TwoTUCount, 0) << "the 2TU page is filled when it comes forward";
+    form.RzPageControl1->setCurrentWidget(form.TwoTUTabSheet);
+    ASSERT_EQ(page.TwoTUCount, 2);
+    ASSERT_EQ(page.TwoTUCheckBoxes.size(), 2u);
+    EXPECT_EQ(page.TwoTUCheckBoxes[0]->text(), QStringLiteral("2TУ1"));
+    EXPECT_EQ(page.TwoTUCheckBoxes[1]->text(), QStringLiteral("2TУ2"));
+    ASSERT_EQ(page.TwoTURadioButtons.size(), 2u);
+    EXPECT_EQ(page.TwoTURadioButtons[0]->text(), QStringLiteral("0"));
+    EXPECT_EQ(page.TwoTURadioButtons[1]->text(), QStringLiteral("1"));
+    EXPECT_TRUE(page.TwoTURadioButtons[0]->isChecked());
+    EXPECT_EQ(page.TUDelayGrid->Cell(0, 2), "2TУ2");
+
+    // A count the device cannot tell: told, and the earlier channels are
+    // not left to command.
+    const std::uint16_t countObject = 2070;
+    secondary->SetReadAnswer(countObject, {11, 1, 5, kIecMeter, 0, countObject & 0xFF, countObject >> 8});
+    EXPECT_FALSE(page.SetDevice(meter));
+    EXPECT_TRUE(Told("Ошибка: Не читается количество 2ТУ каналов"));
+    EXPECT_EQ(page.TwoTUCount, 0);
+    EXPECT_TRUE(page.TwoTUCheckBoxes.empty());
+    EXPECT_TRUE(page.TwoTURadioButtons.empty());
+    EXPECT_FALSE(page.Send2TU());
+    EXPECT_FALSE(State(kFirstChannel).has_value());
+}
+
+TEST_F(SetTwoPositionTUTest, TheChosenChannelIsCommandedAndRefusalsAreTold)
+{
+    form.ShowForDevice(Find(kIecMeter));
+    form.RzPageControl1->setCurrentWidget(form.TwoTUTabSheet);
+    ASSERT_EQ(page.TwoTUCount, 2);
+
+    // Channel "1" goes with the state of "2TУ2".
+    page.TwoTUCheckBoxes[1]->setChecked(true);
+    page.TwoTURadioButtons[1]->setChecked(true);
+    page.Set2TUButton->click();
+    EXPECT_EQ(State(kFirstChannel + 1), 2) << "on";
+    EXPECT_FALSE(State(kFirstChannel).has_value());
+    page.TwoTURadioButtons[0]->setChecked(true);
+    ASSERT_TRUE(page.Send2TU());
+    EXPECT_EQ(State(kFirstChannel), 1) << "off";
+    EXPECT_TRUE(Messages().empty());
+
+    // A negative confirmation, and a hold cell that is not a number.
+    services->Commands.Refuse(kFirstChannel);
+    page.TwoTUCheckBoxes[0]->setChecked(true);
+    EXPECT_FALSE(page.Send2TU());
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ"}));
+    EXPECT_EQ(State(kFirstChannel), 1);
+    ui.ClearCalls();
+    page.TwoTURadioButtons[1]->setChecked(true);
+    page.TwoTUCheckBoxes[1]->setChecked(false);
+    page.TUDelayGrid->SetCell(1, 2, "1a");
+    secondary->ClearReceived();
+    EXPECT_FALSE(page.Send2TU());
+    EXPECT_TRUE(secondary->ReceivedAsdus().empty());
+    EXPECT_EQ(State(kFirstChannel + 1), 2);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ"}));
+}
+
+TEST_F(SetTwoPositionTUTest, TheTUPageCommandsEachOutputOfTheMeter)
+{
+    form.ShowForDevice(Find(kIecMeter));
+    TSetTUFrame &tu = *form.SetTUFrame1;
+    ASSERT_EQ(tu.TUCount, 4);
+    tu.TUCheckBoxes[1]->setChecked(true);
+    ASSERT_TRUE(tu.SendTU());
+    EXPECT_EQ(State(kFirstOutput), 0);
+    EXPECT_EQ(State(kFirstOutput + 1), 1);
+    EXPECT_EQ(State(kFirstOutput + 3), 0);
+    EXPECT_TRUE(Messages().empty());
 }
