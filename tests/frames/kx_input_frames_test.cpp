@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -70,6 +71,9 @@ protected:
         frame->show();
         frame->SelectDevice(index);
         frame->ShowPageByTag(KXModelPageTag::Model, false);
+        // What the search asked is no concern of the frame's tests.
+        com1.Device(0).ClearReceived();
+        com1.Device(1).ClearReceived();
         return result;
     }
 
@@ -135,6 +139,22 @@ TEST_F(KXInputFrameTest, KX4109ShowsSixInputsAndItsSetpointPage)
     EXPECT_EQ(kx.CountGrid->Cell(0, 5), "6");
     EXPECT_EQ(kx.CountGrid->Cell(0, 6), "") << "rows 7 and 8 carry no number";
     EXPECT_EQ(kx.ProtocolComboBox->itemText(0).toStdString(), "M\xD0\xAD" "K FT.3");
+
+    // One read fills the page: six counters, the inputs at 524 and 525, the
+    // time at 533; the two unnumbered rows show 0.
+    for (int k = 0; k < 6; ++k)
+        com1.Device(1).SetRegisters(static_cast<std::uint16_t>(512 + 2 * k), {static_cast<std::uint16_t>(7 * k), 0});
+    com1.Device(1).SetRegisters(524, {0x0025, 0x0003});
+    com1.Device(1).SetRegisters(533, {1000, 9 << 8 | 15, 12 << 8 | 24, 26});
+    kx.GetDataFormToolButton->click();
+    ASSERT_TRUE(PumpEventsUntil([&] { return kx.CountGrid->Cell(1, 5) == "35"; })) << kx.CountGrid->Cell(1, 5);
+    EXPECT_EQ(Lit(kx.InputLamps()), (std::vector<bool>{true, false, true, false, false, true}));
+    EXPECT_EQ(Lit(kx.InputChangeLamps()), (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_EQ(kx.CountGrid->Cell(1, 6), "0");
+    EXPECT_EQ(kx.CountGrid->Cell(1, 7), "0");
+    EXPECT_FALSE(kx.DeviceTimeEdit->text().isEmpty());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !kx.FormDirector.IsWorkerAlive(); }));
+    SaveWindowPng(kx, "kx4109_frame");
 }
 
 TEST_F(KXInputFrameTest, LoopReadFillsTheInputsPageAndStops)
@@ -171,4 +191,136 @@ TEST_F(KXInputFrameTest, LoopReadFillsTheInputsPageAndStops)
     kx.ShowPageByTag(KXModelPageTag::Options, false);
     EXPECT_FALSE(kx.FormDirector.IsReading());
     EXPECT_FALSE(kx.FormDirector.IsWorkerAlive());
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes WriteRegisters(std::uint16_t first, const std::vector<std::uint16_t> &words)
+{
+    Bytes pdu = {16, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
+                 static_cast<std::uint8_t>(words.size()), static_cast<std::uint8_t>(2 * words.size())};
+    for (const std::uint16_t w : words) {
+        pdu.push_back(static_cast<std::uint8_t>(w >> 8));
+        pdu.push_back(static_cast<std::uint8_t>(w));
+    }
+    return pdu;
+}
+
+Bytes ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t count)
+{
+    return {function, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
+            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+}
+
+} // namespace
+
+TEST_F(KXInputFrameTest, BounceTimesAreWrittenReadBackAndShown)
+{
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    kx.ShowPageByTag(KXModelPageTag::Options, false);
+    kx.OptionTabControl->setCurrentWidget(kx.ContactTrillTimeTabSheet);
+    EXPECT_TRUE(com1.Device(0).ReceivedPdus().empty()) << "the page reads nothing when shown";
+
+    for (int i = 0; i < 8; ++i)
+        kx.DInNoiseTime[static_cast<std::size_t>(i)]->setValue(10 * (i + 1) + 0.75);
+    kx.SetReadTypeIndex(1);
+    kx.WriteToolButton->click();
+    const auto pdus = com1.Device(0).ReceivedPdus();
+    ASSERT_EQ(pdus.size(), 2u) << "the write and its read-back";
+    EXPECT_EQ(pdus[0], WriteRegisters(0x1100, {0x140A, 0x281E, 0x3C32, 0x5046, 0x0001}))
+        << "fractions are cut, the method follows the times";
+    EXPECT_EQ(pdus[1], ReadRegisters(4, 0x1100, 5));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+
+    for (QDoubleSpinBox *edit : kx.DInNoiseTime)
+        edit->setValue(1);
+    kx.SetReadTypeIndex(0);
+    kx.ReadToolButton->click();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(kx.DInNoiseTime[static_cast<std::size_t>(i)]->value(), 10 * (i + 1)) << "input " << i + 1;
+    EXPECT_EQ(kx.ReadTypeIndex(), 1);
+
+    // A time the device's byte cannot hold is refused before anything goes out.
+    com1.Device(0).ClearReceived();
+    kx.DInNoiseTime[7]->setValue(300);
+    kx.WriteToolButton->click();
+    EXPECT_TRUE(Told("Ошибка: Ошибка не могу записать конфиг дребезга контактов"))
+        << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(com1.Device(0).ReceivedPdus().empty());
+    EXPECT_EQ(com1.Device(0).Register(0x1103), 0x5046);
+}
+
+TEST_F(KXInputFrameTest, InputMaskIsWrittenReadBackAndAFailedReadClearsTheBoxes)
+{
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    kx.InputMaskBoxes[0]->setChecked(true);
+    kx.InputMaskBoxes[7]->setChecked(true);
+    kx.SetInputJornalMaskButton->click();
+    const auto pdus = com1.Device(0).ReceivedPdus();
+    ASSERT_FALSE(pdus.empty());
+    EXPECT_EQ(pdus[0], (Bytes{6, 0x11, 0x05, 0x00, 0x81}));
+    EXPECT_EQ(com1.Device(0).Register(0x1105), 0x0081);
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+
+    for (QCheckBox *box : kx.InputMaskBoxes)
+        box->setChecked(false);
+    kx.GetInputJornalMaskButton->click();
+    std::vector<bool> checked;
+    for (const QCheckBox *box : kx.InputMaskBoxes)
+        checked.push_back(box->isChecked());
+    EXPECT_EQ(checked, (std::vector<bool>{true, false, false, false, false, false, false, true}));
+
+    com1.Device(0).InjectFault({devsim::FaultKind::Silence});
+    kx.GetInputJornalMaskButton->click();
+    EXPECT_TRUE(Told("Ошибка: Ошибка не могу прочитать маску входов")) << ::testing::PrintToString(Messages());
+    for (const QCheckBox *box : kx.InputMaskBoxes)
+        EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(KXInputFrameTest, CommandsSendNothingWhileThePortIsHeldElsewhere)
+{
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    // Another exchange holds the port for longer than the 50 attempts last.
+    ASSERT_TRUE(connection.Lock(0));
+    kx.ReadToolButton->click();
+    kx.SetInputJornalMaskButton->click();
+    connection.Unlock();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Не могу получить доступ к порту",
+                                                    "Ошибка: Не могу получить доступ к порту"}));
+    EXPECT_TRUE(com1.Device(0).ReceivedPdus().empty());
+}
+
+// A device of another layer class (a meter here; a module reached through
+// IEC 60870-5-101 alike) is refused by the model page and the commands
+// with a message, and nothing is sent.
+class KXFrameOnAnotherLayerTest : public ConfigurationFrameTest
+{
+protected:
+    KXFrameOnAnotherLayerTest()
+        : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}})
+    {
+    }
+};
+
+TEST_F(KXFrameOnAnotherLayerTest, ModelPageAndCommandsRefuseIt)
+{
+    const int index = Find(1);
+    TKX4107Frame kx;
+    kx.show();
+    kx.SelectDevice(index);
+    kx.ShowPageByTag(KXModelPageTag::Model, false);
+    com1.Device().ClearReceived();
+
+    kx.ReadDataFormLoopButton->click();
+    EXPECT_FALSE(kx.FormDirector.IsReading());
+    kx.GetDataFormToolButton->click();
+    kx.ReadToolButton->click();
+    kx.GetInputJornalMaskButton->click();
+    const std::string refused =
+        "Ошибка: Операция недоступна для прикладного уровня устройства: zvkTModbusApplicationLayerDevice5";
+    EXPECT_EQ(Messages(), std::vector<std::string>(4, refused));
+    EXPECT_TRUE(com1.Device().ReceivedPdus().empty());
+    EXPECT_TRUE(kx.ReadDataFormLoopButton->isEnabled());
 }
