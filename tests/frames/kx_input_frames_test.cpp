@@ -5,6 +5,7 @@
 #include "devices/device.h"
 #include "devices/modbus_application_layer.h"
 #include "frames/kx4107_frame.h"
+#include "frames/check_tree.h"
 #include "frames/lamp.h"
 #include "frames/string_grid.h"
 #include "shell/number_edit.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -191,6 +193,36 @@ TEST_F(KXInputFrameTest, LoopReadFillsTheInputsPageAndStops)
     kx.ShowPageByTag(KXModelPageTag::Options, false);
     EXPECT_FALSE(kx.FormDirector.IsReading());
     EXPECT_FALSE(kx.FormDirector.IsWorkerAlive());
+}
+
+// The data page reads the device's own types, ticked in its tree, in a loop
+// into the grid, and the loop controls follow.
+TEST_F(KXInputFrameTest, DataPageReadsTheTickedTypesInALoop)
+{
+    PresetKX4107();
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    kx.ShowPageByTag(KXModelPageTag::Data, false);
+    ASSERT_FALSE(kx.DataDirector.AllTypes.empty()) << "the tree offers the device's types";
+    kx.N1->trigger();
+    ASSERT_FALSE(kx.DataDirector.NoSelectedTypes());
+    kx.ReadDataLoopButton->click();
+    ASSERT_TRUE(kx.DataDirector.IsReading());
+    EXPECT_EQ(kx.ReadDataLoopButton->toolTip(), "Остановить чтение");
+    EXPECT_FALSE(kx.GetDataToolButton->isEnabled());
+    EXPECT_FALSE(kx.DataSelectionCheckTree->isEnabled());
+    const auto filled = [&] {
+        for (int row = 1; row < kx.DeviceDataGrid->RowCount(); ++row)
+            if (kx.DeviceDataGrid->Cell(1, row) == "100")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpEventsUntil(filled)) << "the first counter's row";
+    kx.ReadDataLoopButton->click();
+    EXPECT_FALSE(kx.DataDirector.IsReading());
+    EXPECT_FALSE(kx.DataDirector.IsWorkerAlive());
+    EXPECT_EQ(kx.ReadDataLoopButton->toolTip(), "Читать данные в цикле");
+    EXPECT_TRUE(kx.GetDataToolButton->isEnabled());
+    EXPECT_TRUE(kx.DataSelectionCheckTree->isEnabled());
 }
 
 namespace {
