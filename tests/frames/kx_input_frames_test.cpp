@@ -24,6 +24,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +196,39 @@ TEST_F(KXInputFrameTest, LoopReadFillsTheInputsPageAndStops)
     kx.ShowPageByTag(KXModelPageTag::Options, false);
     EXPECT_FALSE(kx.FormDirector.IsReading());
     EXPECT_FALSE(kx.FormDirector.IsWorkerAlive());
+}
+
+// Failed passes keep the last good values on the page and say so in the
+// status line; a stop in the middle of an exchange aborts it at once.
+TEST_F(KXInputFrameTest, LoopKeepsTheLastGoodValuesAndAStopAbortsTheExchange)
+{
+    PresetKX4107();
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    kx.ReadDataFormLoopButton->click();
+    ASSERT_TRUE(PumpEventsUntil([&] { return kx.D[7]->IsOn(); }));
+    com1.Device(0).SetRegister(528, 0x0000);
+    com1.Device(0).InjectFault({devsim::FaultKind::Exception, 4});
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        const auto errors = ui.ArgumentsOf("ShowMainErrorStatus");
+        return std::find(errors.begin(), errors.end(), "Ошибка чтения данных") != errors.end();
+    }));
+    PumpEventsFor(100ms);
+    EXPECT_TRUE(kx.D[7]->IsOn()) << "the last good pass stays shown";
+    EXPECT_EQ(kx.CountGrid->Cell(1, 0), "100");
+
+    // The device holds its replies for 3 s; the stop does not wait for them.
+    com1.Device(0).ClearFaults();
+    com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Delay, 3000));
+    const std::size_t before = com1.Device(0).RequestCount();
+    ASSERT_TRUE(PumpEventsUntil([&] { return com1.Device(0).RequestCount() > before; }));
+    const auto start = std::chrono::steady_clock::now();
+    kx.ReadDataFormLoopButton->click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2500ms) << "the exchange in progress is aborted";
+    EXPECT_FALSE(kx.FormDirector.IsReading());
+    EXPECT_FALSE(kx.FormDirector.IsWorkerAlive());
+    EXPECT_EQ(kx.ReadDataFormLoopButton->toolTip(), "Читать данные в цикле");
+    std::cerr << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 // The data page reads the device's own types, ticked in its tree, in a loop
