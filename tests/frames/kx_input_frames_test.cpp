@@ -231,6 +231,40 @@ TEST_F(KXInputFrameTest, LoopKeepsTheLastGoodValuesAndAStopAbortsTheExchange)
     std::cerr << "stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
+// The option commands go through the data director to the listed device:
+// a refused address leaves the device and the edit at the old one, a taken
+// one moves both; the protocol change asks first.
+TEST_F(KXInputFrameTest, OptionCommandsAddressAndProtocol)
+{
+    TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
+    const int index = CurrentDevice;
+    kx.ShowPageByTag(KXModelPageTag::Options, false);
+
+    com1.Device(0).InjectFault(devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1});
+    kx.DeviceAddressCalcEdit->SetValue(12);
+    kx.SetAddressButton->click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Адрес не установлен"});
+    EXPECT_EQ(GlobalDeviceManager.GetDevice(index)->GetAddress(), kKX4107Address);
+    EXPECT_EQ(kx.DeviceAddressCalcEdit->Value(), kKX4107Address) << "the edit shows the restored address";
+
+    com1.Device(0).ClearFaults();
+    ui.ClearCalls();
+    kx.DeviceAddressCalcEdit->SetValue(12);
+    kx.SetAddressButton->click();
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(com1.Device(0).Address(), 12);
+    EXPECT_EQ(GlobalDeviceManager.GetDevice(index)->GetAddress(), 12u);
+
+    ui.ClearCalls();
+    com1.Device(0).ClearReceived();
+    ui.AnswerMessageBox(MessageBoxResult::Cancel);
+    kx.SetProtocolButton->click();
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{
+                  "Сообщение: Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?"});
+    EXPECT_TRUE(com1.Device(0).ReceivedPdus().empty());
+}
+
 // The data page reads the device's own types, ticked in its tree, in a loop
 // into the grid, and the loop controls follow.
 TEST_F(KXInputFrameTest, DataPageReadsTheTickedTypesInALoop)
