@@ -89,6 +89,13 @@ TEST_F(KX4105FrameTest, PagesOfTheOutputModule)
     EXPECT_EQ(frame.TUMaskBox->currentText(), "Нет");
     EXPECT_EQ(frame.TimeRateComboBox->currentText(), "Милисекунда");
 
+    // Joined pages: the journal page never shows on this model, the
+    // device-information sub-page does.
+    frame.AddMainPage(KXModelPageTag::Journals, new QWidget, QStringLiteral("Журналы"));
+    frame.AddOptionPage(KXModelPageTag::DeviceInfo, new QWidget, QStringLiteral("Информация о устройстве"));
+    EXPECT_EQ(VisibleTabs(*frame.DevicePageControl), (std::vector<std::string>{"Данные", "Опции"}));
+    EXPECT_EQ(VisibleTabs(*frame.OptionTabControl), (std::vector<std::string>{"Опции", "Информация о устройстве"}));
+
     // Showing the page switches the TU lamps off.
     frame.OutputDirector().ShowTUStates(0xFF);
     frame.ShowPageByTag(KXModelPageTag::Model, false);

@@ -7,6 +7,7 @@
 #include "frames/kx4107_frame.h"
 #include "frames/check_tree.h"
 #include "frames/lamp.h"
+#include "frames/setting_frame.h"
 #include "frames/string_grid.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
@@ -127,7 +128,19 @@ TEST_F(KXInputFrameTest, PageSchemeAndItsDispatch)
     kx.ShowPageByTag(KXModelPageTag::Model, false);
     EXPECT_EQ(kx.CountGrid->Cell(1, 0), "0") << "already forward: loaded all the same";
 
-    // Page names as the data page's messages: types are asked for first.
+    // A page built elsewhere joins in the order of its tag and is loaded
+    // when it comes forward; the journal page only for a device with journals.
+    auto *journals = new QWidget;
+    int journalLoads = 0;
+    kx.AddMainPage(KXModelPageTag::Journals, journals, QStringLiteral("Журналы"));
+    kx.SetPageLoader(KXModelPageTag::Journals, [&] { ++journalLoads; });
+    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl),
+              (std::vector<std::string>{"Входы", "Данные", "Опции", "Журналы"}));
+    kx.ShowPageByTag(KXModelPageTag::Journals, false);
+    EXPECT_EQ(kx.DevicePageControl->currentWidget(), journals);
+    EXPECT_EQ(journalLoads, 1);
+
+    // The data page's read commands ask for types first.
     kx.GetDataToolButton->click();
     EXPECT_TRUE(Told("Сообщение: Типы данных для чтения отсутствуют")) << ::testing::PrintToString(Messages());
 }
@@ -160,6 +173,10 @@ TEST_F(KXInputFrameTest, KX4109ShowsSixInputsAndItsSetpointPage)
     EXPECT_FALSE(kx.DeviceTimeEdit->text().isEmpty());
     ASSERT_TRUE(PumpEventsUntil([&] { return !kx.FormDirector.IsWorkerAlive(); }));
     SaveWindowPng(kx, "kx4109_frame");
+
+    kx.ShowPageByTag(KXModelPageTag::Settings, false);
+    EXPECT_EQ(kx.DevicePageControl->currentWidget(), static_cast<QWidget *>(kx.SettingFrame1));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }
 
 TEST_F(KXInputFrameTest, LoopReadFillsTheInputsPageAndStops)
