@@ -36,6 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 constexpr std::uint8_t kKX4107Address = 7;
 constexpr std::uint8_t kKX4109Address = 9;
 
@@ -280,6 +282,15 @@ TEST_F(KXInputFrameTest, OptionCommandsAddressAndProtocol)
               std::vector<std::string>{
                   "Сообщение: Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?"});
     EXPECT_TRUE(com1.Device(0).ReceivedPdus().empty());
+
+    // The TS counters are cleared without a password on these modules.
+    PresetKX4107();
+    ui.ClearCalls();
+    kx.ClearTCCountButton->click();
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    const auto pdus = com1.Device(0).ReceivedPdus();
+    ASSERT_FALSE(pdus.empty());
+    EXPECT_EQ(pdus.back(), (Bytes{6, 0x80, 0x25, 0xFF, 0xFF})) << "the clear command, after the access mode";
 }
 
 // The data page reads the device's own types, ticked in its tree, in a loop
@@ -313,8 +324,6 @@ TEST_F(KXInputFrameTest, DataPageReadsTheTickedTypesInALoop)
 }
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes WriteRegisters(std::uint16_t first, const std::vector<std::uint16_t> &words)
 {
