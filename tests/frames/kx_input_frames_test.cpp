@@ -4,6 +4,7 @@
 
 #include "devices/device.h"
 #include "devices/modbus_application_layer.h"
+#include "frames/kx4105_frame.h"
 #include "frames/kx4107_frame.h"
 #include "frames/check_tree.h"
 #include "frames/lamp.h"
@@ -451,4 +452,17 @@ TEST_F(KXFrameOnAnotherLayerTest, ModelPageAndCommandsRefuseIt)
     EXPECT_EQ(Messages(), std::vector<std::string>(4, refused));
     EXPECT_TRUE(com1.Device().ReceivedPdus().empty());
     EXPECT_TRUE(kx.ReadDataFormLoopButton->isEnabled());
+
+    // The output module's page and commands alike.
+    ui.ClearCalls();
+    TKX4105Frame outputs;
+    outputs.show();
+    outputs.SelectDevice(index);
+    outputs.ShowPageByTag(KXModelPageTag::Model, false);
+    outputs.ReadDataFormLoopButton->click();
+    EXPECT_FALSE(outputs.FormDirector.IsReading());
+    outputs.SetTUButton->click();
+    outputs.ReadTimeHoldButton->click();
+    EXPECT_EQ(Messages(), std::vector<std::string>(3, refused));
+    EXPECT_TRUE(com1.Device().ReceivedPdus().empty());
 }
