@@ -173,13 +173,6 @@ void TKX4107Frame::BuildBouncePage()
     layout->addStretch(1);
 
     AddOptionPage(KXModelPageTag::ContactBounce, ContactTrillTimeTabSheet, QStringLiteral("Дребезг контактов"));
-    // The time page follows the bounce page.
-    if (QWidget *time = OptionTabControl->findChild<QWidget *>(QStringLiteral("frmTSetTimeFrame1"))) {
-        const QSignalBlocker blocker(OptionTabControl);
-        const QString caption = OptionTabControl->tabText(OptionTabControl->indexOf(time));
-        OptionTabControl->removeTab(OptionTabControl->indexOf(time));
-        OptionTabControl->addTab(time, caption);
-    }
 
     ConnectHandler(ReadToolButton, &QToolButton::clicked, this, [this] { ReadToolButtonClick(); });
     ConnectHandler(WriteToolButton, &QToolButton::clicked, this, [this] { WriteToolButtonClick(); });

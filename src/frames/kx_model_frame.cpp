@@ -68,6 +68,24 @@ int MainPageRank(int tag)
     return tag == KXModelPageTag::Model ? -1 : tag;
 }
 
+// The option sub-pages stand in this order, whichever joins first; pages of
+// other tags follow them.
+int OptionPageRank(int tag)
+{
+    switch (tag) {
+    case KXModelPageTag::OptionSubPage:
+        return 0;
+    case KXModelPageTag::ContactBounce:
+        return 1;
+    case KXModelPageTag::DeviceInfo:
+        return 2;
+    case KXModelPageTag::Time:
+        return 3;
+    default:
+        return 4 + tag;
+    }
+}
+
 // 1 for the first entry, n - 1 for any later entry n.
 std::int32_t ProtocolIndexToCode(int index)
 {
@@ -356,9 +374,13 @@ void TKXModelFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
 
 void TKXModelFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
+    int position = 0;
+    for (const auto &[otherTag, otherPage] : optionPages_)
+        if (OptionPageRank(otherTag) < OptionPageRank(tag))
+            ++position;
     optionPages_[tag] = page;
     const QSignalBlocker blocker(OptionTabControl);
-    OptionTabControl->addTab(page, caption);
+    OptionTabControl->insertTab(position, page, caption);
     ApplyVisibility();
 }
 

@@ -99,7 +99,8 @@ public:
     const KXModelFrameLayout &Layout() const { return layout_; }
 
     // A page built elsewhere joins the frame: a main page (after the model
-    // page, in the order of the tags) or an option sub-page (at the end).
+    // page, in the order of the tags) or an option sub-page ("Опции",
+    // "Дребезг контактов", "Информация о устройстве", "Время", then others).
     void AddMainPage(int tag, QWidget *page, const QString &caption);
     void AddOptionPage(int tag, QWidget *page, const QString &caption);
     // Loads a joined page when it comes forward.

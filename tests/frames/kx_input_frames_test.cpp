@@ -142,6 +142,9 @@ TEST_F(KXInputFrameTest, PageSchemeAndItsDispatch)
     kx.ShowPageByTag(KXModelPageTag::Journals, false);
     EXPECT_EQ(kx.DevicePageControl->currentWidget(), journals);
     EXPECT_EQ(journalLoads, 1);
+    kx.AddOptionPage(KXModelPageTag::DeviceInfo, new QWidget, QStringLiteral("Информация о устройстве"));
+    EXPECT_EQ(VisibleTabs(*kx.OptionTabControl),
+              (std::vector<std::string>{"Опции", "Дребезг контактов", "Информация о устройстве", "Время"}));
 
     // The data page's read commands ask for types first.
     kx.GetDataToolButton->click();
