@@ -9,7 +9,6 @@
 #include "shell/shell_dialogs.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -66,47 +65,34 @@ TKX4123RadioGroup *NewADCModeRadioGroup(const QString &caption, QWidget *parent)
                                  2, parent);
 }
 
-TKX4123OptionGroups::TKX4123OptionGroups(QWidget *parent) : QWidget(parent)
+TKX4123OptionGroups::TKX4123OptionGroups(QWidget *parent) : QObject(parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    auto *adc = new QWidget(this);
-    auto *adcLayout = new QVBoxLayout(adc);
-    adcLayout->setContentsMargins(0, 0, 0, 0);
-    ADCTypeRadioGroup = NewADCModeRadioGroup(QStringLiteral("Режим АЦП"), adc);
+    ADCModeGroup = new QGroupBox(QStringLiteral("Режим АЦП"), parent);
+    auto *adcLayout = new QVBoxLayout(ADCModeGroup);
+    ADCTypeRadioGroup = NewADCModeRadioGroup(QString(), ADCModeGroup);
     ADCTypeRadioGroup->setObjectName(QStringLiteral("ADCTypeRadioGroup"));
     ADCTypeRadioGroup->SetItemIndex(0);
-    SetADCMode = Button(adc, "SetADCMode", "Установить");
+    SetADCMode = Button(ADCModeGroup, "SetADCMode", "Установить");
     adcLayout->addWidget(ADCTypeRadioGroup);
     adcLayout->addWidget(SetADCMode);
-    layout->addWidget(adc);
 
-    auto *right = new QWidget(this);
-    auto *rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    auto *password = new QGroupBox(QStringLiteral("Пароль калибровки"), right);
-    auto *passwordLayout = new QVBoxLayout(password);
-    RzButton8 = Button(password, "RzButton8", "Пароль");
+    PasswordGroup = new QGroupBox(QStringLiteral("Пароль калибровки"), parent);
+    auto *passwordLayout = new QVBoxLayout(PasswordGroup);
+    RzButton8 = Button(PasswordGroup, "RzButton8", "Пароль");
     passwordLayout->addWidget(RzButton8);
-    rightLayout->addWidget(password);
 
-    auto *filter = new QGroupBox(QStringLiteral("Регистр фильтра SW"), right);
-    filter->setToolTip(QStringLiteral("Регулеровка частоты среза фильтра"));
-    auto *filterLayout = new QGridLayout(filter);
-    FilterLFValue = new NumberEdit(filter);
+    FilterGroup = new QGroupBox(QStringLiteral("Регистр фильтра SW"), parent);
+    FilterGroup->setToolTip(QStringLiteral("Регулеровка частоты среза фильтра"));
+    auto *filterLayout = new QGridLayout(FilterGroup);
+    FilterLFValue = new NumberEdit(FilterGroup);
     FilterLFValue->setObjectName(QStringLiteral("FilterLFValue"));
     FilterLFValue->SetRange(kFilterMin, kFilterMax);
     FilterLFValue->SetValue(kFilterMin);
-    FilterSWValueSet = Button(filter, "FilterSWValueSet", "Установить");
-    FilterSWValueGet = Button(filter, "FilterSWValueGet", "Читать");
+    FilterSWValueSet = Button(FilterGroup, "FilterSWValueSet", "Установить");
+    FilterSWValueGet = Button(FilterGroup, "FilterSWValueGet", "Читать");
     filterLayout->addWidget(FilterLFValue, 0, 0, 1, 2);
     filterLayout->addWidget(FilterSWValueSet, 1, 0);
     filterLayout->addWidget(FilterSWValueGet, 1, 1);
-    rightLayout->addWidget(filter);
-    rightLayout->addStretch(1);
-    layout->addWidget(right);
-    layout->addStretch(1);
 
     ConnectHandler(SetADCMode, &QPushButton::clicked, this, [this] { SetADCModeClick(); });
     ConnectHandler(RzButton8, &QPushButton::clicked, this, [this] { RzButton8Click(); });

@@ -20,13 +20,15 @@ class TKX4123RadioGroup;
 // The ten ADC ranges as the radio groups list them.
 TKX4123RadioGroup *NewADCModeRadioGroup(const QString &caption, QWidget *parent);
 
-// The groups "Режим АЦП", "Пароль калибровки" and "Регистр фильтра SW".
-class TKX4123OptionGroups : public QWidget
+// The groups "Режим АЦП", "Пароль калибровки" and "Регистр фильтра SW",
+// built as children of the parent widget for the frame to lay out where
+// its option groups go, and their commands.
+class TKX4123OptionGroups : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TKX4123OptionGroups(QWidget *parent = nullptr);
+    explicit TKX4123OptionGroups(QWidget *parent);
 
     // The range the device works in, as the options page shows it when it
     // comes forward; no item when the read fails. No port lock.
@@ -37,6 +39,9 @@ public:
     void FilterSWValueSetClick();
     void FilterSWValueGetClick();
 
+    QGroupBox *ADCModeGroup;
+    QGroupBox *PasswordGroup;
+    QGroupBox *FilterGroup;
     TKX4123RadioGroup *ADCTypeRadioGroup;
     QPushButton *SetADCMode;
     QPushButton *RzButton8;

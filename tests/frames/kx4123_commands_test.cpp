@@ -230,7 +230,8 @@ TEST_F(KX4123CommandsTest, TypedCellsAreChecked)
 TEST_F(KX4123CommandsTest, AdcRangeAndFilter)
 {
     Find(1);
-    TKX4123OptionGroups groups;
+    QWidget host;
+    TKX4123OptionGroups groups(&host);
     groups.LoadADCMode();
     EXPECT_EQ(groups.ADCTypeRadioGroup->ItemIndex(), 9) << "the preset thermocouple mode";
 
@@ -302,7 +303,8 @@ TEST_F(KX4123CommandsTest, CalibrationPasswordIsNotKept)
 TEST_F(KX4123CommandsTest, CalibrationPasswordChange)
 {
     Find(1);
-    TKX4123OptionGroups groups;
+    QWidget host;
+    TKX4123OptionGroups groups(&host);
     struct Case
     {
         const char *name;
@@ -339,7 +341,8 @@ TEST_F(KX4123CommandsTest, ADeviceThatIsNoModuleIsRefused)
     ASSERT_EQ(GlobalDeviceManager.GetDevice(CurrentDevice)->GetApplicationLayer()->GetKind(),
               ApplicationLayerKind::Modbus5);
     TKX4123TablePage page;
-    TKX4123OptionGroups groups;
+    QWidget host;
+    TKX4123OptionGroups groups(&host);
     TKX4123CalibrationGroup calibration;
     com1.Device(1).ClearReceived();
     page.ReadThermocoupleTable();
