@@ -6,12 +6,14 @@
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/string_grid.h"
+#include "shell/device_tree_filler.h"
 #include "shell/ui_thread_call.h"
 
 bool TDeviceDataTypeVectorFor7702Frame::CollectTypes()
 {
     AllTypes.clear();
-    const int index = OwnerFrame ? OwnerFrame->DeviceIndex() : -1;
+    // Without a common frame (the model frames) the device window's current device.
+    const int index = OwnerFrame ? OwnerFrame->DeviceIndex() : CurrentDevice;
     zvkTDevice *device = GlobalDeviceManager.GetDevice(index);
     if (!device || !device->GetApplicationLayer())
         return true;

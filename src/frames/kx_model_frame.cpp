@@ -1,0 +1,719 @@
+#include "frames/kx_model_frame.h"
+
+#include "common/baud_rates.h"
+#include "common/ui_services.h"
+#include "devices/application_layer.h"
+#include "devices/device.h"
+#include "devices/device_manager.h"
+#include "frames/check_tree.h"
+#include "frames/control_images.h"
+#include "frames/layer_commands.h"
+#include "frames/relocation_table_form.h"
+#include "frames/set_time_frame.h"
+#include "frames/set_tu_form.h"
+#include "frames/string_grid.h"
+#include "shell/device_tree_filler.h"
+#include "shell/exception_boundary.h"
+#include "shell/number_edit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Every group of values the device can latch.
+constexpr std::uint64_t kFixDataMask = 15;
+constexpr std::int64_t kFirstAddress = 1;
+constexpr std::int64_t kLastAddress = 254;
+// The pause after the main window was disabled or enabled, so it repaints.
+constexpr unsigned kRepaintMs = 10;
+// The protocol code of the list's first entry ("FT.3").
+constexpr std::int32_t kFirstProtocolCode = 1;
+
+void SleepMs(unsigned ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
+{
+    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
+    group->setObjectName(QString::fromLatin1(name));
+    return group;
+}
+
+QPushButton *Button(QWidget *parent, const char *name, const char *caption)
+{
+    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+// The model page stands first; the other main pages follow by tag.
+int MainPageRank(int tag)
+{
+    return tag == KXModelPageTag::Model ? -1 : tag;
+}
+
+// 1 for the first entry, n - 1 for any later entry n.
+std::int32_t ProtocolIndexToCode(int index)
+{
+    return index <= 0 ? kFirstProtocolCode : index - 1;
+}
+
+zvkTApplicationLayer *CurrentLayer()
+{
+    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
+    return device ? device->GetApplicationLayer() : nullptr;
+}
+
+} // namespace
+
+// ---- Construction ----
+
+TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
+                             std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector,
+                             std::unique_ptr<TKXModelFormDirector> formDirector)
+    : QWidget(parent), DataDirector(*dataDirector), FormDirector(*formDirector), layout_(layout),
+      dataDirector_(std::move(dataDirector)), formDirector_(std::move(formDirector))
+{
+    setObjectName(QString::fromLatin1(layout_.InstanceName));
+    auto *frameLayout = new QVBoxLayout(this);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    DevicePageControl = new QTabWidget(this);
+    DevicePageControl->setObjectName(QStringLiteral("DevicePageControl"));
+    frameLayout->addWidget(DevicePageControl);
+
+    BuildModelPage();
+    BuildDataPage();
+    BuildOptionsSubPage();
+
+    {
+        const QSignalBlocker blocker(DevicePageControl);
+        AddMainPage(KXModelPageTag::Model, InputTabSheet, QString::fromUtf8(layout_.ModelPageCaption));
+        AddMainPage(KXModelPageTag::Data, DataTabSheet, QStringLiteral("Данные"));
+        AddMainPage(KXModelPageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
+        DevicePageControl->setCurrentIndex(0);
+    }
+    AddOptionPage(KXModelPageTag::OptionSubPage, OptionSubTabSheet, QStringLiteral("Опции"));
+    SetPageLoader(KXModelPageTag::OptionSubPage, [this] { LoadOptionsPage(); });
+    if (layout_.TimePage) {
+        auto *time = new TfrmTSetTimeFrame(OptionTabControl);
+        time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));
+        AddOptionPage(KXModelPageTag::Time, time, QStringLiteral("Время"));
+        SetPageLoader(KXModelPageTag::Time, [time] { time->Activate(); });
+    }
+
+    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] { OnMainPageChanged(); });
+    ConnectHandler(OptionTabControl, &QTabWidget::currentChanged, this, [this] { OptionTabControlChange(); });
+
+    DataDirector.SetModelFrame(this);
+    FormDirector.SetOwnerFrame(this);
+    if (layout_.DataPage) {
+        DataDirector.SetDataGrid(DeviceDataGrid);
+        DataDirector.BindTree(DataSelectionCheckTree);
+    }
+    DataDirector.ExtraColumnWidth = 50;
+    FillSpeedList();
+    FillProtocolList();
+    ApplyVisibility();
+}
+
+TKXModelFrame::~TKXModelFrame()
+{
+    ShutDownEngines();
+}
+
+void TKXModelFrame::ShutDownEngines()
+{
+    StopReading();
+    FormDirector.StopWorkers();
+}
+
+void TKXModelFrame::BuildModelPage()
+{
+    InputTabSheet = new QWidget(DevicePageControl);
+    InputTabSheet->setObjectName(QStringLiteral("InputTabSheet"));
+    auto *layout = new QVBoxLayout(InputTabSheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sToolBar2 = new QToolBar(InputTabSheet);
+    sToolBar2->setObjectName(QStringLiteral("sToolBar2"));
+    sToolBar2->setIconSize(QSize(32, 32));
+    if (layout_.ReadOnceButton) {
+        GetDataFormToolButton = AddToolButton(sToolBar2, "GetDataFormToolButton", "Читать один раз", kImageReadOnce);
+        ConnectHandler(GetDataFormToolButton, &QToolButton::clicked, this, [this] { GetDataFormToolButtonClick(); });
+    }
+    ReadDataFormLoopButton = AddToolButton(sToolBar2, layout_.LoopButtonName, "Читать в цикле", kImageLoop);
+    ConnectHandler(ReadDataFormLoopButton, &QToolButton::clicked, this, [this] { ReadDataFormLoopButtonClick(); });
+    layout->addWidget(sToolBar2);
+    ModelContent = new QWidget(InputTabSheet);
+    ModelContent->setObjectName(QStringLiteral("ModelContent"));
+    layout->addWidget(ModelContent, 1);
+}
+
+void TKXModelFrame::BuildDataPage()
+{
+    DataTabSheet = new QWidget(DevicePageControl);
+    DataTabSheet->setObjectName(QStringLiteral("DataTabSheet"));
+    auto *layout = new QHBoxLayout(DataTabSheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Horizontal, DataTabSheet);
+    layout->addWidget(splitter);
+
+    auto *left = new QWidget(splitter);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto *toolbar = new QToolBar(left);
+    toolbar->setObjectName(QStringLiteral("sToolBar1"));
+    toolbar->setIconSize(QSize(32, 32));
+    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
+    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
+    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
+    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
+    leftLayout->addWidget(toolbar);
+    DeviceDataGrid = new TStringGrid(left);
+    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
+    DeviceDataGrid->SetColCount(2);
+    DeviceDataGrid->SetColWidth(0, 241);
+    DeviceDataGrid->SetColWidth(1, 202);
+    DeviceDataGrid->SetDefaultRowHeight(20);
+    DeviceDataGrid->SetRowSelect(true);
+    DeviceDataGrid->SetColSizing(true);
+    leftLayout->addWidget(DeviceDataGrid);
+
+    auto *right = new QWidget(splitter);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(new QLabel(QStringLiteral("Типы Данных"), right));
+    DataSelectionCheckTree = new TCheckTree(right);
+    DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
+    rightLayout->addWidget(DataSelectionCheckTree);
+    TreePopupMenu = new QMenu(DataSelectionCheckTree);
+    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
+    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
+    N2->setObjectName(QStringLiteral("N2"));
+    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
+    });
+    // The grid takes 74 % of the width.
+    splitter->setStretchFactor(0, 74);
+    splitter->setStretchFactor(1, 26);
+
+    DataPopupMeny = new QMenu(this);
+    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
+    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
+    ReadData->setObjectName(QStringLiteral("ReadData"));
+    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
+    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
+    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
+    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
+    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
+    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
+    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
+    FixData->setObjectName(QStringLiteral("FixData"));
+    DeviceDataGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DeviceDataGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { DataPopupMeny->popup(DeviceDataGrid->viewport()->mapToGlobal(at)); });
+
+    ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
+    ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
+    ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
+    ConnectHandler(ToolButton3, &QToolButton::clicked, this, [this] { SetTUMenuClick(); });
+    ConnectHandler(SetTUMenu, &QAction::triggered, this, [this] { SetTUMenuClick(); });
+    ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
+    ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
+    ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
+    ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
+                   [this](int index) { DataSelectionCheckTreeStateChange(index); });
+}
+
+void TKXModelFrame::BuildOptionsSubPage()
+{
+    OptionTabSheet = new QWidget(DevicePageControl);
+    OptionTabSheet->setObjectName(QStringLiteral("OptionTabSheet"));
+    auto *optionLayout = new QVBoxLayout(OptionTabSheet);
+    optionLayout->setContentsMargins(0, 0, 0, 0);
+    OptionTabControl = new QTabWidget(OptionTabSheet);
+    OptionTabControl->setObjectName(QStringLiteral("OptionTabControl"));
+    optionLayout->addWidget(OptionTabControl);
+
+    OptionSubTabSheet = new QWidget(OptionTabControl);
+    OptionSubTabSheet->setObjectName(QStringLiteral("OptionSubTabSheet"));
+    auto *columns = new QHBoxLayout(OptionSubTabSheet);
+    auto *left = new QVBoxLayout;
+    optionGroups_ = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(optionGroups_);
+    columns->addStretch(1);
+
+    QGroupBox *address = Group(OptionSubTabSheet, "AddressGroup", "Адрес устройства");
+    auto *addressLayout = new QHBoxLayout(address);
+    DeviceAddressCalcEdit = new NumberEdit(address);
+    DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
+    DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
+    DeviceAddressCalcEdit->SetValue(kFirstAddress);
+    SetAddressButton = Button(address, "SetAddressButton", "Установить");
+    addressLayout->addWidget(DeviceAddressCalcEdit);
+    addressLayout->addWidget(SetAddressButton);
+    left->addWidget(address);
+
+    QGroupBox *speed = Group(OptionSubTabSheet, "SpeedGroup", "Скорость устройства");
+    auto *speedLayout = new QHBoxLayout(speed);
+    SpeedComboBox = new QComboBox(speed);
+    SpeedComboBox->setObjectName(QStringLiteral("SpeedComboBox"));
+    DeviceSetSpeedButton = Button(speed, "DeviceSetSpeedButton", "Установить");
+    speedLayout->addWidget(SpeedComboBox);
+    speedLayout->addWidget(DeviceSetSpeedButton);
+    left->addWidget(speed);
+
+    QGroupBox *protocol = Group(OptionSubTabSheet, "ProtocolGroup", "Протокол в канале");
+    auto *protocolLayout = new QHBoxLayout(protocol);
+    ProtocolComboBox = new QComboBox(protocol);
+    ProtocolComboBox->setObjectName(QStringLiteral("ProtocolComboBox"));
+    SetProtocolButton = Button(protocol, "SetProtocolButton", "Установить");
+    protocolLayout->addWidget(ProtocolComboBox);
+    protocolLayout->addWidget(SetProtocolButton);
+    left->addWidget(protocol);
+    left->addStretch(1);
+
+    QGroupBox *fix = Group(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
+    auto *fixLayout = new QHBoxLayout(fix);
+    FixDataButton = Button(fix, "FixDataButton", "Фиксировать");
+    fixLayout->addWidget(FixDataButton);
+    optionGroups_->addWidget(fix);
+
+    RelocatedTableGroupBox = Group(OptionSubTabSheet, "RelocatedTableGroupBox", "Таблица перемещения");
+    auto *relocationLayout = new QHBoxLayout(RelocatedTableGroupBox);
+    RelocatedTableButton = Button(RelocatedTableGroupBox, "RelocatedTableButton", "Запуск");
+    relocationLayout->addWidget(RelocatedTableButton);
+    optionGroups_->addWidget(RelocatedTableGroupBox);
+
+    QGroupBox *state = Group(OptionSubTabSheet, "CPUStateGroup", "Сброс рег. состояния");
+    auto *stateLayout = new QHBoxLayout(state);
+    CPUStateClearButton = Button(state, "CPUStateClearButton", "Сброс");
+    stateLayout->addWidget(CPUStateClearButton);
+    optionGroups_->addWidget(state);
+    optionGroups_->addStretch(1);
+
+    ConnectHandler(SetAddressButton, &QPushButton::clicked, this, [this] { SetAddressButtonClick(); });
+    ConnectHandler(DeviceSetSpeedButton, &QPushButton::clicked, this, [this] { DeviceSetSpeedButtonClick(); });
+    ConnectHandler(SetProtocolButton, &QPushButton::clicked, this, [this] { SetProtocolButtonClick(); });
+    ConnectHandler(FixDataButton, &QPushButton::clicked, this, [this] { FixDataButtonClick(); });
+    ConnectHandler(RelocatedTableButton, &QPushButton::clicked, this, [this] { RelocatedTableButtonClick(); });
+    ConnectHandler(CPUStateClearButton, &QPushButton::clicked, this, [this] { CPUStateClearButtonClick(); });
+}
+
+void TKXModelFrame::AddOptionGroup(QGroupBox *group)
+{
+    // Above the closing stretch.
+    optionGroups_->insertWidget(optionGroups_->count() - 1, group);
+}
+
+void TKXModelFrame::FillSpeedList()
+{
+    SpeedComboBox->clear();
+    for (int i = 0; BaudRateAt(i) != -1; ++i)
+        SpeedComboBox->addItem(QString::number(BaudRateAt(i)));
+}
+
+void TKXModelFrame::FillProtocolList()
+{
+    ProtocolComboBox->clear();
+    ProtocolComboBox->addItem(QString::fromUtf8(layout_.ProtocolName));
+    ProtocolComboBox->setCurrentIndex(0);
+}
+
+// ---- Joined pages ----
+
+void TKXModelFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
+{
+    auto position = mainPages_.begin();
+    while (position != mainPages_.end() && MainPageRank(position->first) < MainPageRank(tag))
+        ++position;
+    const int index = static_cast<int>(position - mainPages_.begin());
+    mainPages_.insert(position, {tag, page});
+    const QSignalBlocker blocker(DevicePageControl);
+    DevicePageControl->insertTab(index, page, caption);
+    ApplyVisibility();
+}
+
+void TKXModelFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
+{
+    optionPages_[tag] = page;
+    const QSignalBlocker blocker(OptionTabControl);
+    OptionTabControl->addTab(page, caption);
+    ApplyVisibility();
+}
+
+void TKXModelFrame::SetPageLoader(int tag, std::function<void()> loader)
+{
+    pageLoaders_[tag] = std::move(loader);
+}
+
+bool TKXModelFrame::ShowsPage(int tag) const
+{
+    if (!ModelAllowsPage(tag))
+        return false;
+    switch (tag) {
+    case KXModelPageTag::Data:
+        return layout_.DataPage;
+    case KXModelPageTag::Journals:
+        return journals_;
+    case KXModelPageTag::Settings:
+        return settings_;
+    default:
+        return true;
+    }
+}
+
+void TKXModelFrame::ApplyVisibility()
+{
+    const QSignalBlocker mainBlocker(DevicePageControl);
+    const QSignalBlocker optionBlocker(OptionTabControl);
+    for (const auto &[tag, page] : mainPages_)
+        DevicePageControl->setTabVisible(DevicePageControl->indexOf(page), ShowsPage(tag));
+    for (const auto &[tag, page] : optionPages_)
+        OptionTabControl->setTabVisible(OptionTabControl->indexOf(page), ShowsPage(tag));
+}
+
+int TKXModelFrame::ActiveMainTag() const
+{
+    QWidget *current = DevicePageControl->currentWidget();
+    for (const auto &[tag, page] : mainPages_)
+        if (page == current)
+            return tag;
+    return -1;
+}
+
+int TKXModelFrame::ActiveOptionTag() const
+{
+    QWidget *current = OptionTabControl->currentWidget();
+    for (const auto &[tag, page] : optionPages_)
+        if (page == current)
+            return tag;
+    return -1;
+}
+
+// ---- Device and pages ----
+
+void TKXModelFrame::SelectDevice(int deviceIndex)
+{
+    if (layout_.DataPage)
+        DataDirector.ResetTypes();
+    deviceIndex_ = deviceIndex;
+    CurrentDevice = deviceIndex;
+    if (layout_.DataPage)
+        DataDirector.SelectSingleDevice(deviceIndex);
+    DeviceDataGrid->SetColWidth(1, 140);
+    zvkTApplicationLayer *layer = CurrentLayer();
+    journals_ = layer && layer->HasJournals();
+    settings_ = layer && layer->GetTUCount() > 0;
+    RelocatedTableGroupBox->setVisible(layer && layer->GetRelocationTableSize() > 0);
+    // The TU window is offered only where it can command the outputs.
+    const bool tuCommands = layer && CanCommandTUOutputs(*layer);
+    ToolButton3->setEnabled(tuCommands);
+    SetTUMenu->setEnabled(tuCommands);
+    ApplyVisibility();
+}
+
+void TKXModelFrame::ShowPageByTag(int tag, bool flag)
+{
+    pageDispatched_ = false;
+    for (const auto &[pageTag, page] : mainPages_)
+        if (pageTag == tag)
+            DevicePageControl->setCurrentWidget(page);
+    // Already forward (or the frame hidden): the change handler did not load it.
+    if (!pageDispatched_)
+        DispatchPage(tag, flag);
+    pageDispatched_ = false;
+}
+
+void TKXModelFrame::OnMainPageChanged()
+{
+    DevicePageControlChanging();
+    DevicePageControlChange();
+}
+
+void TKXModelFrame::DevicePageControlChanging()
+{
+    StopReading();
+}
+
+void TKXModelFrame::DevicePageControlChange()
+{
+    if (!isVisible())
+        return;
+    pageDispatched_ = true;
+    DispatchPage(ActiveMainTag(), true);
+}
+
+void TKXModelFrame::OptionTabControlChange()
+{
+    if (!isVisible())
+        return;
+    pageDispatched_ = true;
+    const int tag = ActiveOptionTag();
+    if (tag >= 0)
+        DispatchPage(tag, true);
+}
+
+void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
+{
+    switch (tag) {
+    case KXModelPageTag::Data:
+        RefreshDataGrid();
+        return;
+    case KXModelPageTag::Options: {
+        const int optionTag = ActiveOptionTag();
+        if (optionTag >= 0)
+            DispatchPage(optionTag, true);
+        return;
+    }
+    case KXModelPageTag::Journals:
+        ShowJournalPage();
+        return;
+    case KXModelPageTag::Settings:
+        ShowSettingsPage();
+        return;
+    case KXModelPageTag::Model:
+        PrepareModelPage();
+        return;
+    default:
+        break;
+    }
+    const auto loader = pageLoaders_.find(tag);
+    if (loader != pageLoaders_.end() && loader->second)
+        loader->second();
+}
+
+void TKXModelFrame::RefreshDataGrid()
+{
+    DeviceDataGrid->setFocus();
+    SleepMs(kDataPageSettleMs);
+}
+
+void TKXModelFrame::ShowJournalPage()
+{
+    const auto loader = pageLoaders_.find(KXModelPageTag::Journals);
+    if (loader != pageLoaders_.end() && loader->second && ShowsPage(KXModelPageTag::Journals))
+        loader->second();
+}
+
+void TKXModelFrame::ShowSettingsPage()
+{
+    const auto loader = pageLoaders_.find(KXModelPageTag::Settings);
+    if (loader != pageLoaders_.end() && loader->second && ShowsPage(KXModelPageTag::Settings))
+        loader->second();
+}
+
+void TKXModelFrame::LoadOptionsPage()
+{
+    zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
+    if (!device)
+        return;
+    DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
+    SpeedComboBox->setCurrentIndex(BaudRateIndex(static_cast<std::int32_t>(device->GetBaudRate())));
+    ProtocolComboBox->setCurrentIndex(0);
+}
+
+void TKXModelFrame::StopReading()
+{
+    if (DataDirector.IsReading())
+        DataDirector.StartStopCyclicRead(true);
+    if (FormDirector.IsReading())
+        FormDirector.StartStopCyclicRead(true);
+}
+
+// ---- Readers ----
+
+int TKXModelFrame::WMDataReady()
+{
+    return DataDirector.FillDataGridValues() ? 1 : 0;
+}
+
+int TKXModelFrame::WMFormDataReady()
+{
+    return FormDirector.ShowFormData() ? 1 : 0;
+}
+
+void TKXModelFrame::ShowDataLoop(bool running)
+{
+    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
+    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
+    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+    ReadData->setEnabled(!running);
+    GetDataToolButton->setEnabled(!running);
+}
+
+void TKXModelFrame::ShowFormLoop(bool running)
+{
+    SetControlImage(ReadDataFormLoopButton, running ? kImageStop : kImageLoop);
+    ReadDataFormLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
+    if (GetDataFormToolButton)
+        GetDataFormToolButton->setEnabled(!running);
+}
+
+// ---- Handlers ----
+
+bool TKXModelFrame::ReadyToRead()
+{
+    if (DataDirector.NoSelectedTypes()) {
+        ShowMessageBox(kNoTypesToReadText, kCaptionMessage);
+        return false;
+    }
+    if (DataDirector.NoSelectedDevices()) {
+        ShowMessageBox(kNoDevicesToReadText, kCaptionMessage);
+        return false;
+    }
+    return true;
+}
+
+void TKXModelFrame::GetDataToolButtonClick()
+{
+    if (!ReadyToRead())
+        return;
+    DataDirector.ReadOnce();
+    SleepMs(kDataReadSettleMs);
+}
+
+void TKXModelFrame::GetDataByThreadButtonClick()
+{
+    if (ReadyToRead())
+        DataDirector.StartStopCyclicRead(DataDirector.IsReading());
+}
+
+void TKXModelFrame::SetTUMenuClick()
+{
+    if (deviceIndex_ < 0)
+        return;
+    if (TSetTUForm *form = GlobalSetTUForm()) {
+        form->ShowForDevice(deviceIndex_);
+        return;
+    }
+    TSetTUForm form(this);
+    form.ShowForDevice(deviceIndex_);
+}
+
+void TKXModelFrame::FixDataButtonClick()
+{
+    if (deviceIndex_ >= 0)
+        DataDirector.FixData(kFixDataMask);
+}
+
+void TKXModelFrame::FixDataToolButtonClick()
+{
+    FixDataButtonClick();
+}
+
+void TKXModelFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
+{
+    DataDirector.OnNodeChange(absoluteIndex);
+}
+
+void TKXModelFrame::N1Click()
+{
+    DataDirector.CheckAll(true);
+}
+
+void TKXModelFrame::N2Click()
+{
+    DataDirector.CheckAll(false);
+}
+
+void TKXModelFrame::PlusButtonClick()
+{
+    DataDirector.CheckAll(true);
+}
+
+void TKXModelFrame::MinusButtonClick()
+{
+    DataDirector.CheckAll(false);
+}
+
+void TKXModelFrame::GetDataFormToolButtonClick()
+{
+    FormDirector.ReadOnce();
+    SleepMs(kFormReadSettleMs);
+}
+
+void TKXModelFrame::ReadDataFormLoopButtonClick()
+{
+    FormDirector.StartStopCyclicRead(FormDirector.IsReading());
+}
+
+int TKXModelFrame::RunLineCommand(const std::function<int()> &command)
+{
+    ShowMainReadyStatus(false);
+    DisableMainWindow(true);
+    ProcessEventsFor(kRepaintMs);
+    // The main window comes back whatever the command did or threw.
+    struct Restore
+    {
+        ~Restore()
+        {
+            DisableMainWindow(false);
+            ShowMainReadyStatus(true);
+            ProcessEventsFor(kRepaintMs);
+        }
+    } restore;
+    return command();
+}
+
+void TKXModelFrame::SetAddressButtonClick()
+{
+    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
+    if (!address) {
+        ShowMessageBox("Адрес не установлен", kCaptionError);
+        return;
+    }
+    const int result =
+        RunLineCommand([this, address] { return DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
+    if (result == TVisualDeviceDataDirector::ParameterRestored)
+        if (zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice))
+            DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
+}
+
+void TKXModelFrame::DeviceSetSpeedButtonClick()
+{
+    const std::int32_t baud = BaudRateAt(SpeedComboBox->currentIndex());
+    if (baud <= 0)
+        return;
+    const int result = RunLineCommand([this, baud] { return DataDirector.SetSpeed(baud); });
+    if (result == TVisualDeviceDataDirector::ParameterRestored)
+        if (zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice))
+            SpeedComboBox->setCurrentIndex(BaudRateIndex(static_cast<std::int32_t>(device->GetBaudRate())));
+}
+
+void TKXModelFrame::SetProtocolButtonClick()
+{
+    DataDirector.SetProtocol(ProtocolIndexToCode(ProtocolComboBox->currentIndex()));
+}
+
+void TKXModelFrame::RelocatedTableButtonClick()
+{
+    if (TRelocationTableForm *form = GlobalRelocationTableForm())
+        form->ShowForCurrentDevice();
+}
+
+void TKXModelFrame::CPUStateClearButtonClick()
+{
+    DataDirector.ClearStateRegister();
+}

@@ -1,0 +1,239 @@
+#pragma once
+
+// The frame that the device window shows for a KX41xx module: one page
+// scheme for every model, two engines, the page dispatch, the option
+// commands and the readers' messages. A model derives from it and fills the
+// model page (tag 5) with its own controls and form director; pages built
+// elsewhere (journals, device information, setpoints) join through
+// AddMainPage and AddOptionPage.
+//
+// Main pages, in this order: the model page (5), "Данные" (0, the data
+// types the user ticks, read once or in a loop into a grid), "Опции" (1,
+// option sub-pages), then the joined pages in the order of their tags.
+
+#include "frames/kx_model_data_director.h"
+#include "frames/visual_form_director.h"
+#include "shell/mdi_image_list.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class NumberEdit;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class TCheckTree;
+class TStringGrid;
+
+// Page tags of the model frames.
+namespace KXModelPageTag {
+inline constexpr int Data = 0;
+inline constexpr int Options = 1;
+inline constexpr int Journals = 2;
+inline constexpr int Settings = 3;
+inline constexpr int Time = 4;
+inline constexpr int Model = 5;
+inline constexpr int DeviceInfo = 7;
+inline constexpr int OptionSubPage = 8;
+inline constexpr int ContactBounce = 10;
+} // namespace KXModelPageTag
+
+// What a model changes in the scheme.
+struct KXModelFrameLayout
+{
+    // The frame's objectName in the device window.
+    const char *InstanceName = "";
+    // Caption of the model page.
+    const char *ModelPageCaption = "Входы";
+    // The model page's loop button.
+    const char *LoopButtonName = "ReadDataFormLoopButton";
+    // The model page has a read-once button.
+    bool ReadOnceButton = true;
+    // The data page is shown (its grid and tree are bound only then).
+    bool DataPage = true;
+    // The time sub-page is offered.
+    bool TimePage = true;
+    // The one entry of the protocol list.
+    const char *ProtocolName = "FT.3";
+};
+
+class TKXModelFrame : public QWidget, public TDataReadyTarget, public TFormDataReadyTarget
+{
+    Q_OBJECT
+
+public:
+    TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
+                  std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector,
+                  std::unique_ptr<TKXModelFormDirector> formDirector);
+    ~TKXModelFrame() override;
+
+    // ---- What the device window calls ----
+
+    // Binds the frame to the device at this index of the global manager.
+    virtual void SelectDevice(int deviceIndex);
+    virtual void FillSpeedList();
+    // Brings the main page with the tag forward and loads it, exactly once.
+    virtual void ShowPageByTag(int tag, bool flag);
+    virtual void RefreshDataGrid();
+    virtual void LoadOptionsPage();
+    virtual void ShowJournalPage();
+    virtual void ShowSettingsPage();
+    // Runs the loading of the page with the tag.
+    virtual void DispatchPage(int tag, bool flag);
+    // Ends both reading cycles and waits for their workers.
+    void StopReading();
+
+    // The device the frame shows; -1 before SelectDevice.
+    int DeviceIndex() const { return deviceIndex_; }
+    const KXModelFrameLayout &Layout() const { return layout_; }
+
+    // A page built elsewhere joins the frame: a main page (after the model
+    // page, in the order of the tags) or an option sub-page (at the end).
+    void AddMainPage(int tag, QWidget *page, const QString &caption);
+    void AddOptionPage(int tag, QWidget *page, const QString &caption);
+    // Loads a joined page when it comes forward.
+    void SetPageLoader(int tag, std::function<void()> loader);
+    // Whether the page with the tag is offered for the current device.
+    bool ShowsPage(int tag) const;
+
+    // ---- Messages of the readers ----
+
+    int WMDataReady() override;
+    int WMFormDataReady() override;
+    // The loop controls of the data page and of the model page.
+    void ShowDataLoop(bool running);
+    virtual void ShowFormLoop(bool running);
+
+    // ---- Handlers ----
+
+    void DevicePageControlChange();
+    void DevicePageControlChanging();
+    void OptionTabControlChange();
+    void GetDataToolButtonClick();
+    void GetDataByThreadButtonClick();
+    void SetTUMenuClick();
+    void FixDataButtonClick();
+    void FixDataToolButtonClick();
+    void DataSelectionCheckTreeStateChange(int absoluteIndex);
+    void N1Click();
+    void N2Click();
+    void PlusButtonClick();
+    void MinusButtonClick();
+    void GetDataFormToolButtonClick();
+    void ReadDataFormLoopButtonClick();
+    void SetAddressButtonClick();
+    void DeviceSetSpeedButtonClick();
+    void SetProtocolButtonClick();
+    void RelocatedTableButtonClick();
+    void CPUStateClearButtonClick();
+
+    // ---- Engines ----
+
+    TDeviceDataTypeVectorForKXFrame &DataDirector;
+    TKXModelFormDirector &FormDirector;
+
+    // ---- Controls ----
+
+    QTabWidget *DevicePageControl;
+    QWidget *InputTabSheet;
+    QToolBar *sToolBar2;
+    // Null where the model has no read-once button.
+    QToolButton *GetDataFormToolButton = nullptr;
+    QToolButton *ReadDataFormLoopButton;
+    // The model's controls go here, under the toolbar.
+    QWidget *ModelContent;
+
+    QWidget *DataTabSheet;
+    QToolButton *GetDataToolButton;
+    QToolButton *ReadDataLoopButton;
+    QToolButton *ToolButton3;
+    QToolButton *FixDataToolButton;
+    TStringGrid *DeviceDataGrid;
+    TCheckTree *DataSelectionCheckTree;
+    QMenu *TreePopupMenu;
+    QAction *N1;
+    QAction *N2;
+    QMenu *DataPopupMeny;
+    QAction *ReadData;
+    QAction *ReadDataByLoop;
+    QAction *SetTUMenu;
+    QAction *FixData;
+
+    QWidget *OptionTabSheet;
+    QTabWidget *OptionTabControl;
+    QWidget *OptionSubTabSheet;
+    NumberEdit *DeviceAddressCalcEdit;
+    QPushButton *SetAddressButton;
+    QComboBox *SpeedComboBox;
+    QPushButton *DeviceSetSpeedButton;
+    QComboBox *ProtocolComboBox;
+    QPushButton *SetProtocolButton;
+    QPushButton *FixDataButton;
+    QGroupBox *RelocatedTableGroupBox;
+    QPushButton *RelocatedTableButton;
+    QPushButton *CPUStateClearButton;
+
+    static constexpr int kImageStop = MdiLargeImageList::kStopReading;
+    static constexpr int kImageLoop = MdiLargeImageList::kReadInLoop;
+    static constexpr int kImageReadOnce = MdiLargeImageList::kReadOnce;
+    static constexpr int kImageFix = MdiLargeImageList::kFixData;
+    static constexpr int kImageSetTU = MdiLargeImageList::kSetTU;
+    static constexpr int kImageStopMenu = MdiLargeImageList::kStop;
+    // How long the user-interface thread waits after a page or a read
+    // started, so the reader's first pass is under way.
+    static constexpr unsigned kDataPageSettleMs = 100;
+    static constexpr unsigned kDataReadSettleMs = 500;
+    static constexpr unsigned kFormReadSettleMs = 200;
+
+protected:
+    // The model page's preparation when it comes forward (tag 5).
+    virtual void PrepareModelPage() {}
+    // Whether the model offers the page at all; the base offers every page.
+    virtual bool ModelAllowsPage(int /*tag*/) const { return true; }
+    // Adds a group to the "Опции" sub-page, under the common ones.
+    void AddOptionGroup(QGroupBox *group);
+    // Stops both engines and waits for their workers; the destructors of
+    // models whose form directors read their controls call it first.
+    void ShutDownEngines();
+    // Shows or hides every page as the model and the current device allow;
+    // models call it once their constructor has run.
+    void ApplyVisibility();
+
+private:
+    void BuildModelPage();
+    void BuildDataPage();
+    void BuildOptionsSubPage();
+    void FillProtocolList();
+    int ActiveMainTag() const;
+    int ActiveOptionTag() const;
+    void OnMainPageChanged();
+    // Address and speed: the main window is disabled while the device is
+    // asked; the result of the data director's command.
+    int RunLineCommand(const std::function<int()> &command);
+    // Both data-page reads need at least one type and the device.
+    bool ReadyToRead();
+
+    KXModelFrameLayout layout_;
+    std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector_;
+    std::unique_ptr<TKXModelFormDirector> formDirector_;
+    QVBoxLayout *optionGroups_ = nullptr;
+    bool pageDispatched_ = false;
+    int deviceIndex_ = -1;
+    bool journals_ = false;
+    bool settings_ = false;
+    // Main pages in their order; option pages by tag.
+    std::vector<std::pair<int, QWidget *>> mainPages_;
+    std::map<int, QWidget *> optionPages_;
+    std::map<int, std::function<void()>> pageLoaders_;
+};
