@@ -5,6 +5,7 @@
 #include "frames/common_tcpip_frame.h"
 #include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
+#include "frames/kx4123_frame.h"
 #include "frames/net_port_frame.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -97,10 +98,25 @@ void UnregisterCommon7702DeviceFrame()
     UnregisterDeviceWindowFrame(kCommonFrameName);
 }
 
+void RegisterKX4123Frame()
+{
+    RegisterDeviceWindowFrame({.InstanceName = "KX4123Frame1",
+                               .ShownFor = DeviceWindowNode::Device,
+                               .DeviceCodes = {4123},
+                               .PageTag = KXModelPageTag::Model,
+                               .Create = [](QWidget *pane) { return BindDeviceFrame(new TKX4123Frame(pane)); }});
+}
+
+void UnregisterKX4123Frame()
+{
+    UnregisterDeviceWindowFrame("KX4123Frame1");
+}
+
 void AddLiveDataFrames(ApplicationParts &parts)
 {
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
+    parts.Globals.push_back({"KX4123 frame", &RegisterKX4123Frame, &UnregisterKX4123Frame});
     AddConfigurationForms(parts);
     parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
     AddBroadcastDialogs(parts);

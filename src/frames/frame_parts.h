@@ -19,6 +19,10 @@ void AddLiveDataFrames(ApplicationParts &parts);
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
 
+// The KX4123 module's frame joins the device windows opened from now on.
+void RegisterKX4123Frame();
+void UnregisterKX4123Frame();
+
 // The pages of the "Ethernet TCP/IP" and "Сетевые порты" roots join the
 // device windows opened from now on.
 void RegisterNetworkFrames();

@@ -1,8 +1,8 @@
 #include "frames/kx4123_device.h"
 
-#include "common/ui_services.h"
 #include "devices/device.h"
 #include "devices/kx4123_application_layer.h"
+#include "frames/visual_form_director.h"
 #include "shell/device_tree_filler.h"
 
 namespace {
@@ -12,9 +12,10 @@ zvkTModbusApplicationLayerDevice4123 *LayerOrTell(const zvkTDeviceManager &manag
     zvkTDevice *device = manager.GetDevice(CurrentDevice);
     if (!device)
         return nullptr;
-    zvkTModbusApplicationLayerDevice4123 *layer = AsKX4123Layer(device->GetApplicationLayer());
-    if (!layer)
-        ShowMessageBox(kNotKX4123Text, kCaptionError);
+    zvkTApplicationLayer *listed = device->GetApplicationLayer();
+    zvkTModbusApplicationLayerDevice4123 *layer = AsKX4123Layer(listed);
+    if (listed && !layer)
+        ShowWrongLayerMessage(*listed);
     return layer;
 }
 

@@ -4,15 +4,14 @@
 // device, either the listed device itself or the copy of it in a private
 // copy of the device list. A device of code 4123 reached another way (over
 // IEC 60870-5-101, or with a plain Modbus layer) has none of the module's
-// registers, so every command refuses it with kNotKX4123Text instead of
-// sending the module's requests to a device that does not know them.
+// registers, so every command refuses it with the wrong-layer message of the
+// model frames instead of sending the module's requests to a device that
+// does not know them.
 
 #include "devices/device_manager.h"
 
 class zvkTApplicationLayer;
 class zvkTModbusApplicationLayerDevice4123;
-
-inline constexpr const char *kNotKX4123Text = "Устройство не поддерживает команды модуля KX4123";
 
 // The layer as the module's own; null for any other kind of layer (or none).
 zvkTModbusApplicationLayerDevice4123 *AsKX4123Layer(zvkTApplicationLayer *layer);
@@ -22,7 +21,7 @@ zvkTModbusApplicationLayerDevice4123 *AsKX4123Layer(zvkTApplicationLayer *layer)
 zvkTModbusApplicationLayerDevice4123 *CurrentKX4123Layer();
 
 // As CurrentKX4123Layer, but a listed device that is no module is told to
-// the user with kNotKX4123Text. Without a current device nothing is shown.
+// the user. Without a current device nothing is shown.
 zvkTModbusApplicationLayerDevice4123 *CurrentKX4123LayerOrTell();
 
 // A private copy of the device list, refreshed by every command that works

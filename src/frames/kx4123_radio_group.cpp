@@ -1,6 +1,7 @@
 #include "frames/kx4123_radio_group.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QRadioButton>
 
@@ -15,6 +16,7 @@ TKX4123RadioGroup::TKX4123RadioGroup(const QString &caption, std::initializer_li
     for (const char *text : items) {
         auto *button = new QRadioButton(QString::fromUtf8(text), this);
         buttons_->addButton(button, index);
+        button->installEventFilter(this);
         layout->addWidget(button, perColumn > 0 ? index % perColumn : 0, perColumn > 0 ? index / perColumn : 0);
         ++index;
     }
@@ -50,8 +52,24 @@ QRadioButton *TKX4123RadioGroup::Item(int index) const
 
 void TKX4123RadioGroup::SetReadOnly(bool readOnly)
 {
-    for (QAbstractButton *button : buttons_->buttons()) {
-        button->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
+    readOnly_ = readOnly;
+    for (QAbstractButton *button : buttons_->buttons())
         button->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+bool TKX4123RadioGroup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (readOnly_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            break;
+        }
     }
+    return QGroupBox::eventFilter(watched, event);
 }

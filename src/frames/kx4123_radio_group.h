@@ -29,6 +29,11 @@ public:
     // keys change nothing.
     void SetReadOnly(bool readOnly);
 
+protected:
+    // Swallows the clicks and keys of a read-only group's buttons.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QButtonGroup *buttons_;
+    bool readOnly_ = false;
 };

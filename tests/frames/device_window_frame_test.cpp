@@ -173,17 +173,18 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
 }
 
 // The program's own registration: the modules with frames of their own show
-// an empty frame area until those frames exist, never the meter's frame;
-// every other code shows the common frame.
+// them (an empty frame area until a module's frame exists), never the
+// meter's frame; every other code shows the common frame.
 TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
 {
     struct Listed
     {
         std::uint16_t code;
         bool commonFrame;
+        const char *ownFrame = nullptr;
     };
     const Listed listed[] = {{5, true},     {4105, false}, {4107, false}, {33, true},
-                             {4109, false}, {4123, false}, {18, true},    {4136, false}};
+                             {4109, false}, {4123, false, "KX4123Frame1"}, {18, true},    {4136, false}};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                            {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
@@ -215,6 +216,8 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
         PumpEventsFor(50ms);
         if (entry->commonFrame)
             EXPECT_EQ(window->FrontFrame(), window->Frame("Common7702DeviceFrame1")) << "code " << code;
+        else if (entry->ownFrame)
+            EXPECT_EQ(window->FrontFrame(), window->Frame(entry->ownFrame)) << "code " << code;
         else
             EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
     }

@@ -11,6 +11,7 @@
 #include "frames/kx4123_radio_group.h"
 #include "frames/kx4123_table_page.h"
 #include "frames/string_grid.h"
+#include "frames/visual_form_director.h"
 #include "shell/number_edit.h"
 #include "configuration_fixture.h"
 
@@ -350,7 +351,8 @@ TEST_F(KX4123CommandsTest, ADeviceThatIsNoModuleIsRefused)
     groups.SetADCModeClick();
     dialogs.AnswerPassword(kPassword);
     calibration.StartCalibrationClick();
-    EXPECT_EQ(Messages(), std::vector<std::string>(4, "Ошибка: " + std::string(kNotKX4123Text)));
+    EXPECT_EQ(Messages(), std::vector<std::string>(4, "Ошибка: " + std::string(kWrongLayerText) +
+                                                          "zvkTModbusApplicationLayerDevice5"));
     EXPECT_TRUE(com1.Device(1).ReceivedPdus().empty());
 }
 
