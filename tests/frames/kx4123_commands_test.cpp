@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,17 @@ TEST_F(KX4123CommandsTest, TypedCellsAreChecked)
     // The value cells take the user's typing, the numbers do not.
     EXPECT_TRUE(page.TermaParaTableGrid->item(5, 1)->flags() & Qt::ItemIsEditable);
     EXPECT_FALSE(page.TermaParaTableGrid->item(5, 0)->flags() & Qt::ItemIsEditable);
+
+    // Typed into the cell editor: told at the keystroke that makes no number.
+    ui.ClearCalls();
+    page.show();
+    page.TermaParaTableGrid->editItem(page.TermaParaTableGrid->item(5, 1));
+    auto *editor = page.TermaParaTableGrid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("-12"));
+    EXPECT_TRUE(Messages().empty());
+    QTest::keyClick(editor, Qt::Key_A);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Неверное число"}));
 }
 
 TEST_F(KX4123CommandsTest, AdcRangeAndFilter)
