@@ -12,7 +12,7 @@ ApplicationParts ProgramParts();
 // tag 2, and the common RV7702 frame as the device window's frame of every
 // device code without a frame of its own (the modules KX4105, KX4107,
 // KX4109, KX4123 and KX4136 have frames of their own: until those join, the
-// device window shows an empty frame area for them).
+// device window shows an empty frame area for them), and the KX4123 frame.
 void AddLiveDataFrames(ApplicationParts &parts);
 
 // The common RV7702 frame joins the device windows opened from now on.

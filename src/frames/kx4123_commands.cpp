@@ -190,15 +190,18 @@ TKX4123CalibrationGroup::TKX4123CalibrationGroup(QWidget *parent) : QGroupBox(QS
 void TKX4123CalibrationGroup::StartCalibrationClick()
 {
     const int type = CalibrationTypeRadioGroup->ItemIndex();
+    // No password is asked for a device that cannot take the command.
+    zvkTModbusApplicationLayerDevice4123 *layer = CurrentKX4123LayerOrTell();
+    if (!layer)
+        return;
     // Cancel, or an entry that is no 32-bit password, sends nothing.
     DevicePassword password;
     if (!AskDevicePassword(password))
         return;
-    zvkTModbusApplicationLayerDevice4123 *layer = CurrentKX4123LayerOrTell();
     bool started = false;
     // The password goes with this one command and is never stored on the
     // listed device, where any later command could send it again.
-    if (layer && UnderPortLock(*layer, started, [&] { return layer->StartCalibration(type, password); }) &&
+    if (UnderPortLock(*layer, started, [&] { return layer->StartCalibration(type, password); }) &&
         !started)
         ShowMessageBox(kCalibrationFailedText, kCaptionError);
     password.reset();

@@ -361,10 +361,10 @@ TEST_F(KX4123CommandsTest, ADeviceThatIsNoModuleIsRefused)
     page.ReadThermocoupleTable();
     groups.FilterSWValueGetClick();
     groups.SetADCModeClick();
-    dialogs.AnswerPassword(kPassword);
     calibration.StartCalibrationClick();
     EXPECT_EQ(Messages(), std::vector<std::string>(4, "Ошибка: " + std::string(kWrongLayerText) +
                                                           "zvkTModbusApplicationLayerDevice5"));
+    EXPECT_TRUE(dialogs.Requests().empty()) << "no password asked for a command that cannot run";
     EXPECT_TRUE(com1.Device(1).ReceivedPdus().empty());
 }
 
