@@ -4,9 +4,11 @@
 #include "frames/kx4123_data_page.h"
 #include "frames/kx4123_form_director.h"
 #include "frames/kx4123_table_page.h"
+#include "frames/visual_device_data_director.h"
 
 #include <QGroupBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,6 +31,8 @@ TKX4123Frame::TKX4123Frame(QWidget *parent)
                     std::make_unique<TVisualDeviceFormDirectorKX4123>())
 {
     KX4123Director().SetKX4123Frame(this);
+    // This frame's loop button names what it reads from the start.
+    ReadDataFormLoopButton->setToolTip(QString::fromUtf8(kReadInLoopText));
 
     DataPage = new TKX4123DataPage(ModelContent);
     DataPage->setObjectName(QStringLiteral("KX4123DataPage"));

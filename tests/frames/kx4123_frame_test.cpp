@@ -134,6 +134,7 @@ TEST_F(KX4123FrameTest, LoopShowsTheMeasuredValueAndStops)
 {
     TKX4123Frame &kx = Show(kModuleAddress);
     TKX4123DataPage &page = *kx.DataPage;
+    EXPECT_EQ(kx.ReadDataFormLoopButton->toolTip(), "Читать данные в цикле");
     kx.ReadDataFormLoopButton->click();
     ASSERT_TRUE(kx.FormDirector.IsReading());
     EXPECT_EQ(kx.ReadDataFormLoopButton->toolTip(), "Остановить чтение");
