@@ -5,6 +5,8 @@
 #include "frames/common_tcpip_frame.h"
 #include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
+#include "frames/kx4105_frame.h"
+#include "frames/kx4107_frame.h"
 #include "frames/kx4123_frame.h"
 #include "frames/net_port_frame.h"
 #include "shell/application.h"
@@ -98,25 +100,47 @@ void UnregisterCommon7702DeviceFrame()
     UnregisterDeviceWindowFrame(kCommonFrameName);
 }
 
-void RegisterKX4123Frame()
+namespace {
+
+// Each module frame opens on its model page.
+template <class Frame>
+void RegisterModelFrame(const char *instanceName, std::uint64_t code)
 {
-    RegisterDeviceWindowFrame({.InstanceName = "KX4123Frame1",
+    RegisterDeviceWindowFrame({.InstanceName = instanceName,
                                .ShownFor = DeviceWindowNode::Device,
-                               .DeviceCodes = {4123},
+                               .DeviceCodes = {code},
                                .PageTag = KXModelPageTag::Model,
-                               .Create = [](QWidget *pane) { return BindDeviceFrame(new TKX4123Frame(pane)); }});
+                               .Create = [](QWidget *pane) { return BindDeviceFrame(new Frame(pane)); }});
 }
 
-void UnregisterKX4123Frame()
+constexpr const char *kKX4105FrameName = "kx4105Frame1";
+constexpr const char *kKX4107FrameName = "KX4107Frame1";
+constexpr const char *kKX4109FrameName = "KX4109Frame1";
+constexpr const char *kKX4123FrameName = "KX4123Frame1";
+
+} // namespace
+
+void RegisterModelFrames()
 {
-    UnregisterDeviceWindowFrame("KX4123Frame1");
+    RegisterModelFrame<TKX4105Frame>(kKX4105FrameName, 4105);
+    RegisterModelFrame<TKX4107Frame>(kKX4107FrameName, 4107);
+    RegisterModelFrame<TKX4109Frame>(kKX4109FrameName, 4109);
+    RegisterModelFrame<TKX4123Frame>(kKX4123FrameName, 4123);
+}
+
+void UnregisterModelFrames()
+{
+    UnregisterDeviceWindowFrame(kKX4105FrameName);
+    UnregisterDeviceWindowFrame(kKX4107FrameName);
+    UnregisterDeviceWindowFrame(kKX4109FrameName);
+    UnregisterDeviceWindowFrame(kKX4123FrameName);
 }
 
 void AddLiveDataFrames(ApplicationParts &parts)
 {
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
-    parts.Globals.push_back({"KX4123 frame", &RegisterKX4123Frame, &UnregisterKX4123Frame});
+    parts.Globals.push_back({"KX41xx model frames", &RegisterModelFrames, &UnregisterModelFrames});
     AddConfigurationForms(parts);
     parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
     AddBroadcastDialogs(parts);

@@ -12,16 +12,18 @@ ApplicationParts ProgramParts();
 // tag 2, and the common RV7702 frame as the device window's frame of every
 // device code without a frame of its own (the modules KX4105, KX4107,
 // KX4109, KX4123 and KX4136 have frames of their own: until those join, the
-// device window shows an empty frame area for them), and the KX4123 frame.
+// device window shows an empty frame area for them), and the frames of the
+// KX4105, KX4107, KX4109 and KX4123 for their codes.
 void AddLiveDataFrames(ApplicationParts &parts);
 
 // The common RV7702 frame joins the device windows opened from now on.
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
 
-// The KX4123 module's frame joins the device windows opened from now on.
-void RegisterKX4123Frame();
-void UnregisterKX4123Frame();
+// The KX4105, KX4107, KX4109 and KX4123 frames join the device windows
+// opened from now on, each for its device code.
+void RegisterModelFrames();
+void UnregisterModelFrames();
 
 // The pages of the "Ethernet TCP/IP" and "Сетевые порты" roots join the
 // device windows opened from now on.

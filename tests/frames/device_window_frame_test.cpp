@@ -7,6 +7,7 @@
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/kx_model_frame.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
 #include "frames/options_sub_page.h"
@@ -172,19 +173,21 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     EXPECT_FALSE(frame->DataDirector.IsWorkerAlive());
 }
 
-// The program's own registration: the modules with frames of their own show
-// them (an empty frame area until a module's frame exists), never the
-// meter's frame; every other code shows the common frame.
-TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
+// The program's own registration: the modules KX4105, KX4107, KX4109 and
+// KX4123 open their own frames on the model page; the module whose frame is
+// yet to come shows an empty frame area, never the meter's frame; every
+// other code shows the common frame.
+TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
 {
     struct Listed
     {
         std::uint16_t code;
-        bool commonFrame;
-        const char *ownFrame = nullptr;
+        const char *frame; // null: an empty frame area
     };
-    const Listed listed[] = {{5, true},     {4105, false}, {4107, false}, {33, true},
-                             {4109, false}, {4123, false, "KX4123Frame1"}, {18, true},    {4136, false}};
+    const Listed listed[] = {{5, "Common7702DeviceFrame1"}, {4105, "kx4105Frame1"},
+                             {4107, "KX4107Frame1"},          {33, "Common7702DeviceFrame1"},
+                             {4109, "KX4109Frame1"},          {4123, "KX4123Frame1"},
+                             {18, "Common7702DeviceFrame1"},  {4136, nullptr}};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                            {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
@@ -214,12 +217,16 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
         // The device window binds the node's device, then shows its frame.
         ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index; })) << "code " << code;
         PumpEventsFor(50ms);
-        if (entry->commonFrame)
-            EXPECT_EQ(window->FrontFrame(), window->Frame("Common7702DeviceFrame1")) << "code " << code;
-        else if (entry->ownFrame)
-            EXPECT_EQ(window->FrontFrame(), window->Frame(entry->ownFrame)) << "code " << code;
-        else
+        if (!entry->frame) {
             EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
+            continue;
+        }
+        ASSERT_NE(window->Frame(entry->frame), nullptr) << entry->frame;
+        EXPECT_EQ(window->FrontFrame(), window->Frame(entry->frame)) << "code " << code;
+        if (auto *model = qobject_cast<TKXModelFrame *>(window->FrontFrame())) {
+            EXPECT_EQ(model->DeviceIndex(), index) << "code " << code;
+            EXPECT_EQ(model->DevicePageControl->currentWidget(), model->InputTabSheet) << "code " << code;
+        }
     }
 }
 
