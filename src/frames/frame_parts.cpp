@@ -7,6 +7,7 @@
 #include "frames/device_data_form.h"
 #include "frames/kx4105_frame.h"
 #include "frames/kx4107_frame.h"
+#include "frames/kx4123_frame.h"
 #include "frames/net_port_frame.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -115,6 +116,7 @@ void RegisterModelFrame(const char *instanceName, std::uint64_t code)
 constexpr const char *kKX4105FrameName = "kx4105Frame1";
 constexpr const char *kKX4107FrameName = "KX4107Frame1";
 constexpr const char *kKX4109FrameName = "KX4109Frame1";
+constexpr const char *kKX4123FrameName = "KX4123Frame1";
 
 } // namespace
 
@@ -123,6 +125,7 @@ void RegisterModelFrames()
     RegisterModelFrame<TKX4105Frame>(kKX4105FrameName, 4105);
     RegisterModelFrame<TKX4107Frame>(kKX4107FrameName, 4107);
     RegisterModelFrame<TKX4109Frame>(kKX4109FrameName, 4109);
+    RegisterModelFrame<TKX4123Frame>(kKX4123FrameName, 4123);
 }
 
 void UnregisterModelFrames()
@@ -130,6 +133,7 @@ void UnregisterModelFrames()
     UnregisterDeviceWindowFrame(kKX4105FrameName);
     UnregisterDeviceWindowFrame(kKX4107FrameName);
     UnregisterDeviceWindowFrame(kKX4109FrameName);
+    UnregisterDeviceWindowFrame(kKX4123FrameName);
 }
 
 void AddLiveDataFrames(ApplicationParts &parts)

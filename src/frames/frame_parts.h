@@ -11,17 +11,15 @@ ApplicationParts ProgramParts();
 // window and freed after it), the data window as the main window's child of
 // tag 2, and the common RV7702 frame as the device window's frame of every
 // device code without a frame of its own, and the frames of the KX4105,
-// KX4107 and KX4109 for their codes (the KX4123 and KX4136 have frames of
-// their own too: until those join, the device window shows an empty frame
-// area for them, never the common frame).
+// KX4107, KX4109, KX4123 and KX4136 modules for their codes.
 void AddLiveDataFrames(ApplicationParts &parts);
 
 // The common RV7702 frame joins the device windows opened from now on.
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
 
-// The KX4105, KX4107 and KX4109 frames join the device windows opened from
-// now on, each for its device code.
+// The KX4105, KX4107, KX4109 and KX4123 frames join the device windows
+// opened from now on, each for its device code.
 void RegisterModelFrames();
 void UnregisterModelFrames();
 

@@ -173,10 +173,10 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     EXPECT_FALSE(frame->DataDirector.IsWorkerAlive());
 }
 
-// The program's own registration: the modules KX4105, KX4107 and KX4109
-// open their own frames on the model page; the modules whose frames are yet
-// to come show an empty frame area, never the meter's frame; every other
-// code shows the common frame.
+// The program's own registration: the modules KX4105, KX4107, KX4109 and
+// KX4123 open their own frames on the model page; the module whose frame is
+// yet to come shows an empty frame area, never the meter's frame; every
+// other code shows the common frame.
 TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
 {
     struct Listed
@@ -186,7 +186,7 @@ TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
     };
     const Listed listed[] = {{5, "Common7702DeviceFrame1"}, {4105, "kx4105Frame1"},
                              {4107, "KX4107Frame1"},          {33, "Common7702DeviceFrame1"},
-                             {4109, "KX4109Frame1"},          {4123, nullptr},
+                             {4109, "KX4109Frame1"},          {4123, "KX4123Frame1"},
                              {18, "Common7702DeviceFrame1"},  {4136, nullptr}};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
