@@ -5,6 +5,7 @@
 #include "frames/common_tcpip_frame.h"
 #include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
+#include "frames/kx4136_frame.h"
 #include "frames/net_port_frame.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -97,10 +98,26 @@ void UnregisterCommon7702DeviceFrame()
     UnregisterDeviceWindowFrame(kCommonFrameName);
 }
 
+void RegisterKx4136Frame()
+{
+    // The frame re-shows its own active page when a device is chosen.
+    RegisterDeviceWindowFrame({.InstanceName = "kx4136Frame1",
+                               .ShownFor = DeviceWindowNode::Device,
+                               .DeviceCodes = {4136},
+                               .PageTag = std::nullopt,
+                               .Create = [](QWidget *pane) { return BindDeviceFrame(new Tkx4136Frame(pane)); }});
+}
+
+void UnregisterKx4136Frame()
+{
+    UnregisterDeviceWindowFrame("kx4136Frame1");
+}
+
 void AddLiveDataFrames(ApplicationParts &parts)
 {
     parts.Globals.push_back({"data window directors", &BuildDataWindowDirectors, &FreeDataWindowDirectors});
     parts.Globals.push_back({"common RV7702 frame", &RegisterCommon7702DeviceFrame, &UnregisterCommon7702DeviceFrame});
+    parts.Globals.push_back({"KX4136 frame", &RegisterKx4136Frame, &UnregisterKx4136Frame});
     AddConfigurationForms(parts);
     parts.Globals.push_back({"network frames", &RegisterNetworkFrames, &UnregisterNetworkFrames});
     AddBroadcastDialogs(parts);

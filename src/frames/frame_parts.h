@@ -9,15 +9,19 @@ ApplicationParts ProgramParts();
 // Adds what the live-data frames bring to the program's start-up: the two
 // data directors of the data window (global objects, built before the main
 // window and freed after it), the data window as the main window's child of
-// tag 2, and the common RV7702 frame as the device window's frame of every
-// device code without a frame of its own (the modules KX4105, KX4107,
-// KX4109, KX4123 and KX4136 have frames of their own: until those join, the
-// device window shows an empty frame area for them).
+// tag 2, the common RV7702 frame as the device window's frame of every
+// device code without a frame of its own, and the frames of the modules
+// (the KX4136 frame; until the frames of the KX4105, KX4107, KX4109 and
+// KX4123 join, the device window shows an empty frame area for them).
 void AddLiveDataFrames(ApplicationParts &parts);
 
 // The common RV7702 frame joins the device windows opened from now on.
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
+
+// The KX4136 module's own frame joins the device windows opened from now on.
+void RegisterKx4136Frame();
+void UnregisterKx4136Frame();
 
 // The pages of the "Ethernet TCP/IP" and "Сетевые порты" roots join the
 // device windows opened from now on.

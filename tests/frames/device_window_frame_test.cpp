@@ -172,18 +172,19 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     EXPECT_FALSE(frame->DataDirector.IsWorkerAlive());
 }
 
-// The program's own registration: the modules with frames of their own show
-// an empty frame area until those frames exist, never the meter's frame;
-// every other code shows the common frame.
-TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
+// The program's own registration: the KX4136 shows its own frame, the other
+// modules with frames of their own an empty frame area until those frames
+// exist, never the meter's frame; every other code shows the common frame.
+TEST_F(DeviceWindowFrameTest, ModulesShowTheirFramesMetersTheCommonFrame)
 {
+    constexpr const char *common = "Common7702DeviceFrame1";
     struct Listed
     {
         std::uint16_t code;
-        bool commonFrame;
+        const char *frame; // null: the empty frame area
     };
-    const Listed listed[] = {{5, true},     {4105, false}, {4107, false}, {33, true},
-                             {4109, false}, {4123, false}, {18, true},    {4136, false}};
+    const Listed listed[] = {{5, common},     {4105, nullptr}, {4107, nullptr}, {33, common},
+                             {4109, nullptr}, {4123, nullptr}, {18, common},    {4136, "kx4136Frame1"}};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                            {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
@@ -213,10 +214,12 @@ TEST_F(DeviceWindowFrameTest, ModulesShowAnEmptyFrameAreaMetersTheCommonFrame)
         // The device window binds the node's device, then shows its frame.
         ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index; })) << "code " << code;
         PumpEventsFor(50ms);
-        if (entry->commonFrame)
-            EXPECT_EQ(window->FrontFrame(), window->Frame("Common7702DeviceFrame1")) << "code " << code;
-        else
+        if (entry->frame) {
+            ASSERT_NE(window->Frame(entry->frame), nullptr) << entry->frame;
+            EXPECT_EQ(window->FrontFrame(), window->Frame(entry->frame)) << "code " << code;
+        } else {
             EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
+        }
     }
 }
 
