@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr const char *kProcessFailedWriteLimits = "Ошибка записи уставок";
+constexpr const char *kWriteLimitsFailed = "Ошибка записи уставок";
 constexpr const char *kCheckLimitsFailed = "Ошибка проверки уставок";
 constexpr const char *kLimitsDiffer = "Ошибка записаные уставки не соответствуют прочитаным";
 constexpr const char *kReadLimitsFailed = "Ошибка чтения уставок";
@@ -786,7 +786,7 @@ void Tkx4136Frame::SetSetingButtonClick()
         return;
     RunModuleCommand([&](zvkTModbusApplicationLayerDevice4136 &layer) -> const char * {
         if (!layer.WriteLimits(setting, password))
-            return kProcessFailedWriteLimits;
+            return kWriteLimitsFailed;
         zvkTKX4136Setting read;
         if (!layer.ReadLimits(read))
             return kCheckLimitsFailed;

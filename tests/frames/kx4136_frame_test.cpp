@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -119,8 +120,9 @@ TEST_F(Kx4136FrameTest, SensorGridRows)
         EXPECT_EQ(Row(*frame.DataGrid, 0), (std::vector<std::string>{"N", "Температура(С)", "Адрес", "CRC", "TU"}))
             << c.name;
         for (std::size_t r = 0; r < c.rows.size(); ++r)
-            if (!c.rows[r].empty())
+            if (!c.rows[r].empty()) {
                 EXPECT_EQ(Row(*frame.DataGrid, static_cast<int>(r) + 1), c.rows[r]) << c.name << ", row " << r + 1;
+            }
     }
 }
 
