@@ -4,11 +4,13 @@
 
 #include "common/settings_keys.h"
 #include "description/visual_types.h"
+#include "devsim/kx_module_registers.h"
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
+#include "frames/kx4136_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -41,6 +43,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -405,3 +408,34 @@ TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
 }
 
 } // namespace
+
+// The KX4136 frame of the shipped program: chosen in the tree it shows its
+// options for the device, polls the sensors on its data page, and choosing
+// another node stops the polling.
+TEST_F(DeviceWindowFrameTest, Kx4136FramePollsUntilAnotherNodeIsChosen)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
+    devsim::PresetModuleRegisters(com1.Device(), 4136);
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    auto *frame = qobject_cast<Tkx4136Frame *>(window->Frame("kx4136Frame1"));
+    ASSERT_NE(frame, nullptr);
+    window->DeviceTreeView->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() == frame; }));
+    PumpEventsFor(50ms);
+    EXPECT_EQ(frame->DevicePageControl->currentWidget(), frame->OptionPage);
+    EXPECT_EQ(frame->SpeedComboBox->currentText(), QStringLiteral("115200")) << "the options were loaded";
+
+    frame->DevicePageControl->setCurrentWidget(frame->DataTabSheet);
+    frame->ReadDataToolButton->click();
+    ASSERT_TRUE(frame->IsPolling());
+    ASSERT_TRUE(PumpEventsUntil([&] { return frame->DataGrid->Cell(1, 2) == "-7.0000"; }));
+    SaveWindowPng(application->MainWindow(), "device_window_kx4136_frame");
+
+    window->DeviceTreeView->setCurrentItem(port);
+    PumpEventsFor(50ms);
+    EXPECT_FALSE(frame->IsPolling());
+    EXPECT_FALSE(frame->IsPollerAlive());
+}

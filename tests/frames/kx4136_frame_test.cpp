@@ -318,6 +318,27 @@ TEST_F(Kx4136FrameTest, SettingsPasswordChange)
     EXPECT_EQ(com1.Device(0).SettingsPassword(), 4294967295u);
 }
 
+// The line commands go through the data director; a refused parity puts
+// the device's own mode back into the list.
+TEST_F(Kx4136FrameTest, ParityChangeTakenOrRolledBack)
+{
+    Select(1);
+    // The module takes the new mode but stays silent through the first
+    // checks: the program goes back to the old mode, where it answers.
+    com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence, 0, {}, 2));
+    frame.ParityComboBox->setCurrentIndex(2);
+    frame.SetParityButton->click();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Паритет не установлен"}));
+    EXPECT_EQ(frame.ParityComboBox->currentIndex(), 0) << "the device's mode is shown again";
+    EXPECT_FALSE(ui.IsMainWindowDisabled());
+
+    frame.ParityComboBox->setCurrentIndex(3);
+    frame.SetParityButton->click();
+    EXPECT_EQ(com1.Device(0).Parity(), 3);
+    EXPECT_EQ(GlobalDeviceManager.GetDevice(CurrentDevice)->GetParityMode(), 3u);
+    EXPECT_EQ(frame.ParityComboBox->currentIndex(), 3);
+}
+
 // Firmware 1 and older: the plain Modbus layer has none of the module's
 // registers, so the poller and the module's commands refuse it.
 TEST_F(Kx4136FrameTest, PlainModbusLayerIsRefused)
