@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,24 @@ TEST_F(Kx4136FrameTest, ShowingTheOptionsStopsThePolling)
     EXPECT_FALSE(frame.IsPolling());
     EXPECT_TRUE(PumpEventsUntil([&] { return !frame.IsPollerAlive(); }, 20s));
     EXPECT_EQ(frame.DeviceAddressCalcEdit->Value(), 1) << "the options page was loaded";
+}
+
+// A frame closed while it polls waits for its worker before the copy of the
+// device list it reads goes away.
+TEST_F(Kx4136FrameTest, FrameClosedWhilePolling)
+{
+    auto polling = std::make_unique<Tkx4136Frame>();
+    polling->show();
+    polling->SelectDevice(Find(1));
+    polling->DevicePageControl->setCurrentWidget(polling->DataTabSheet);
+    polling->ReadDataToolButton->click();
+    ASSERT_TRUE(PumpEventsUntil([&] { return polling->DataGrid->Cell(1, 1) == "25.0000"; }));
+    polling.reset();
+    // The module still answers: no exchange was left holding the line.
+    frame.SelectDevice(CurrentDevice);
+    frame.ReadSettingButton->click();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(frame.HighTemperatureLimit->value(), 85.5);
 }
 
 // What the limit edits make of typed values: sixteenths toward zero, and
