@@ -169,6 +169,29 @@ TEST_F(Kx4136FrameTest, PollingFillsTheGridAndStopsPromptlyWhileRepliesAreLate)
     EXPECT_EQ(frame.ReadDataToolButton->toolTip().toStdString(), "Читать данные в цикле");
 }
 
+// Another exchange holds the port: the poller's wait for it (50 attempts,
+// 2.5 s) ends on the stop instead of being sat out.
+TEST_F(Kx4136FrameTest, StopEndsTheWaitForAPortHeldElsewhere)
+{
+    Select(1);
+    frame.DevicePageControl->setCurrentWidget(frame.DataTabSheet);
+    zvkTModbusProtocol other;
+    other.SetConnection(&connection);
+    ASSERT_TRUE(other.OpenAndKeep(1));
+    frame.ReadDataToolButton->click();
+    PumpEventsFor(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    frame.ReadDataToolButton->click();
+    const bool left = PumpEventsUntil([&] { return !frame.IsPollerAlive(); }, 20s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    other.CloseKept();
+    ASSERT_TRUE(left);
+    std::printf("KX4136 poller left %lld ms after the stop while the port was held\n",
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, 2000ms);
+    EXPECT_EQ(frame.DataGrid->RowCount(), 2) << "nothing was read";
+}
+
 // A page change stops the polling first.
 TEST_F(Kx4136FrameTest, ShowingTheOptionsStopsThePolling)
 {
