@@ -8,6 +8,7 @@
 #include "frames/kx4105_frame.h"
 #include "frames/kx4107_frame.h"
 #include "frames/kx4123_frame.h"
+#include "frames/kx4136_frame.h"
 #include "frames/net_port_frame.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
@@ -117,6 +118,7 @@ constexpr const char *kKX4105FrameName = "kx4105Frame1";
 constexpr const char *kKX4107FrameName = "KX4107Frame1";
 constexpr const char *kKX4109FrameName = "KX4109Frame1";
 constexpr const char *kKX4123FrameName = "KX4123Frame1";
+constexpr const char *kKX4136FrameName = "kx4136Frame1";
 
 } // namespace
 
@@ -126,6 +128,12 @@ void RegisterModelFrames()
     RegisterModelFrame<TKX4107Frame>(kKX4107FrameName, 4107);
     RegisterModelFrame<TKX4109Frame>(kKX4109FrameName, 4109);
     RegisterModelFrame<TKX4123Frame>(kKX4123FrameName, 4123);
+    // The KX4136 frame re-shows its own active page when a device is chosen.
+    RegisterDeviceWindowFrame({.InstanceName = kKX4136FrameName,
+                               .ShownFor = DeviceWindowNode::Device,
+                               .DeviceCodes = {4136},
+                               .PageTag = std::nullopt,
+                               .Create = [](QWidget *pane) { return BindDeviceFrame(new Tkx4136Frame(pane)); }});
 }
 
 void UnregisterModelFrames()
@@ -134,6 +142,7 @@ void UnregisterModelFrames()
     UnregisterDeviceWindowFrame(kKX4107FrameName);
     UnregisterDeviceWindowFrame(kKX4109FrameName);
     UnregisterDeviceWindowFrame(kKX4123FrameName);
+    UnregisterDeviceWindowFrame(kKX4136FrameName);
 }
 
 void AddLiveDataFrames(ApplicationParts &parts)

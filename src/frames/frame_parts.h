@@ -18,8 +18,8 @@ void AddLiveDataFrames(ApplicationParts &parts);
 void RegisterCommon7702DeviceFrame();
 void UnregisterCommon7702DeviceFrame();
 
-// The KX4105, KX4107, KX4109 and KX4123 frames join the device windows
-// opened from now on, each for its device code.
+// The KX4105, KX4107, KX4109, KX4123 and KX4136 frames join the device
+// windows opened from now on, each for its device code.
 void RegisterModelFrames();
 void UnregisterModelFrames();
 

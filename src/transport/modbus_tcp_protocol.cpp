@@ -60,7 +60,8 @@ bool zvkTModbusTCPIPProtocol::FunctionMatches() const
 
 bool zvkTModbusTCPIPProtocol::OpenAndKeep(std::uint32_t attempts)
 {
-    if (!connection_ || !connection_->LockWait(attempts, nullptr))
+    // The wait for the shared connection ends on a stop request too.
+    if (!connection_ || !connection_->LockWait(attempts, StopByte()))
         return false;
     connection_->SetAddressText(addressText_);
     bool opened = false;

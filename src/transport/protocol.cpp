@@ -376,7 +376,9 @@ bool zvkTProtocol::OpenAndKeep(std::uint32_t attempts)
 {
     bool opened = false;
     try {
-        opened = connection_ && connection_->Open(attempts, nullptr);
+        // The wait for a port that another exchange holds ends on a stop
+        // request too: a reader being stopped must not sit out the attempts.
+        opened = connection_ && connection_->Open(attempts, StopByte());
     } catch (...) {
         opened = false;
     }

@@ -4,12 +4,14 @@
 
 #include "common/settings_keys.h"
 #include "description/visual_types.h"
+#include "devsim/kx_module_registers.h"
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/kx_model_frame.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
+#include "frames/kx4136_frame.h"
 #include "frames/options_sub_page.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -42,6 +44,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -173,21 +176,20 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     EXPECT_FALSE(frame->DataDirector.IsWorkerAlive());
 }
 
-// The program's own registration: the modules KX4105, KX4107, KX4109 and
-// KX4123 open their own frames on the model page; the module whose frame is
-// yet to come shows an empty frame area, never the meter's frame; every
-// other code shows the common frame.
+// The program's own registration: each module KX4105, KX4107, KX4109,
+// KX4123 and KX4136 opens its own frame (the KX41xx model frames on their
+// model page), never the meter's frame; every other code shows the common
+// frame.
 TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
 {
+    constexpr const char *common = "Common7702DeviceFrame1";
     struct Listed
     {
         std::uint16_t code;
-        const char *frame; // null: an empty frame area
+        const char *frame;
     };
-    const Listed listed[] = {{5, "Common7702DeviceFrame1"}, {4105, "kx4105Frame1"},
-                             {4107, "KX4107Frame1"},          {33, "Common7702DeviceFrame1"},
-                             {4109, "KX4109Frame1"},          {4123, "KX4123Frame1"},
-                             {18, "Common7702DeviceFrame1"},  {4136, nullptr}};
+    const Listed listed[] = {{5, common},          {4105, "kx4105Frame1"}, {4107, "KX4107Frame1"}, {33, common},
+                             {4109, "KX4109Frame1"}, {4123, "KX4123Frame1"}, {18, common},           {4136, "kx4136Frame1"}};
     SimulatedComPort com1{1,
                           {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
                            {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
@@ -217,10 +219,6 @@ TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
         // The device window binds the node's device, then shows its frame.
         ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index; })) << "code " << code;
         PumpEventsFor(50ms);
-        if (!entry->frame) {
-            EXPECT_EQ(window->FrontFrame(), nullptr) << "code " << code;
-            continue;
-        }
         ASSERT_NE(window->Frame(entry->frame), nullptr) << entry->frame;
         EXPECT_EQ(window->FrontFrame(), window->Frame(entry->frame)) << "code " << code;
         if (auto *model = qobject_cast<TKXModelFrame *>(window->FrontFrame())) {
@@ -412,3 +410,34 @@ TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
 }
 
 } // namespace
+
+// The KX4136 frame of the shipped program: chosen in the tree it shows its
+// options for the device, polls the sensors on its data page, and choosing
+// another node stops the polling.
+TEST_F(DeviceWindowFrameTest, Kx4136FramePollsUntilAnotherNodeIsChosen)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
+    devsim::PresetModuleRegisters(com1.Device(), 4136);
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    auto *frame = qobject_cast<Tkx4136Frame *>(window->Frame("kx4136Frame1"));
+    ASSERT_NE(frame, nullptr);
+    window->DeviceTreeView->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() == frame; }));
+    PumpEventsFor(50ms);
+    EXPECT_EQ(frame->DevicePageControl->currentWidget(), frame->OptionPage);
+    EXPECT_EQ(frame->SpeedComboBox->currentText(), QStringLiteral("115200")) << "the options were loaded";
+
+    frame->DevicePageControl->setCurrentWidget(frame->DataTabSheet);
+    frame->ReadDataToolButton->click();
+    ASSERT_TRUE(frame->IsPolling());
+    ASSERT_TRUE(PumpEventsUntil([&] { return frame->DataGrid->Cell(1, 2) == "-7.0000"; }));
+    SaveWindowPng(application->MainWindow(), "device_window_kx4136_frame");
+
+    window->DeviceTreeView->setCurrentItem(port);
+    PumpEventsFor(50ms);
+    EXPECT_FALSE(frame->IsPolling());
+    EXPECT_FALSE(frame->IsPollerAlive());
+}
