@@ -3,6 +3,7 @@
 #include "frames/aperture_frame.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/options_sub_page.h"
+#include "frames/profiles_config_frame.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/setting_frame.h"
@@ -31,6 +32,10 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     auto *periodic = new TfrmTPeriodicAppertureFrame(&frame);
     frame.AddOptionPage(Rv7702PageTag::PeriodicApertures, periodic, QStringLiteral("Периодические данные"));
     frame.SetPageLoader(Rv7702PageTag::PeriodicApertures, [periodic] { periodic->Activate(); });
+
+    auto *profiles = new TTfmProfilesConfigFrame(&frame);
+    frame.AddMainPage(Rv7702PageTag::Profiles, profiles, QStringLiteral("Конфиг профилей"));
+    frame.SetPageLoader(Rv7702PageTag::Profiles, [profiles] { profiles->Activate(); });
 }
 
 void AddConfigurationForms(ApplicationParts &parts)
