@@ -6,6 +6,7 @@
 #include "frames/configuration_pages.h"
 #include "frames/device_data_form.h"
 #include "frames/net_port_frame.h"
+#include "frames/profiles_chart_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
 #include "shell/device_window_parts.h"
@@ -109,6 +110,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
         if (previous)
             previous(mainWindow);
         mainWindow.SetChildFactory(MdiChildTag::DataWindow, [] { return new TDeviceDataForm; });
+        mainWindow.SetChildFactory(MdiChildTag::ProfileChartWindow, [] { return new TProfileChartForm; });
     };
 }
 

@@ -9,8 +9,9 @@ ApplicationParts ProgramParts();
 // Adds what the live-data frames bring to the program's start-up: the two
 // data directors of the data window (global objects, built before the main
 // window and freed after it), the data window as the main window's child of
-// tag 2, and the common RV7702 frame as the device window's frame of every
-// device code without a frame of its own (the modules KX4105, KX4107,
+// tag 2, the profile chart window as its child of tag 4, and the common
+// RV7702 frame as the device window's frame of every device code without a
+// frame of its own (the modules KX4105, KX4107,
 // KX4109, KX4123 and KX4136 have frames of their own: until those join, the
 // device window shows an empty frame area for them).
 void AddLiveDataFrames(ApplicationParts &parts);
