@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -315,6 +316,39 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
     form.CreateChart();
     ASSERT_EQ(form.Series().size(), 1);
     ExpectSeriesOf(form.Series().front(), kIa, kRecords);
+}
+
+TEST_F(ProfileChartTest, StopEndsTheReadAndTheNextReadWorks)
+{
+    constexpr std::uint16_t kLongJournal = 300;
+    Record({kIa}, kLongJournal);
+    Find(1);
+    TProfileChartForm form;
+    Choose(form, kIa);
+    // Each reply comes late: the read of the long journal takes seconds, and
+    // "Стоп" is pressed as soon as the cancel form is shown.
+    com1.Device().InjectFault({devsim::FaultKind::Delay, 100});
+    std::thread presser([&] {
+        SleepUntil([&] { return ui.IsCancelFormShown(); }, std::chrono::seconds(30));
+        ui.PressCancel();
+    });
+    com1.Device().ClearReceived();
+    form.CreateChart();
+    presser.join();
+    const std::size_t stoppedRequests = com1.Device().RequestCount();
+    EXPECT_TRUE(form.Series().isEmpty());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(ui.IsCancelFormShown());
+    EXPECT_FALSE(ui.IsMainWindowDisabled());
+
+    // The reply the stop cut short is let go by before the next read.
+    com1.Device().ClearFaults();
+    PumpEventsFor(300ms);
+    com1.Device().ClearReceived();
+    form.CreateChart();
+    ASSERT_EQ(form.Series().size(), 1);
+    ExpectSeriesOf(form.Series().front(), kIa, kLongJournal);
+    EXPECT_LT(stoppedRequests, com1.Device().RequestCount()) << "the stop cut the read short";
 }
 
 namespace {
