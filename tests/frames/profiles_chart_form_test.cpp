@@ -311,8 +311,13 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
     form.CreateChart();
     EXPECT_TRUE(form.Series().isEmpty());
     EXPECT_TRUE(Messages().empty());
-    // A stop left in the layer would fail the next read.
     com1.Device().ClearFaults();
+    // An empty journal: the series is there, without points.
+    Record({kIa}, 0);
+    form.CreateChart();
+    ASSERT_EQ(form.Series().size(), 1);
+    EXPECT_TRUE(form.Series().front()->points().isEmpty());
+    Record({kIa});
     form.CreateChart();
     ASSERT_EQ(form.Series().size(), 1);
     ExpectSeriesOf(form.Series().front(), kIa, kRecords);

@@ -247,6 +247,12 @@ TEST_F(ProfilesConfigTest, ClearNeedsNoDevice)
     EXPECT_EQ(frame.RecordsAfterStop->value(), 0);
     EXPECT_EQ(Settings::ProfilesTypeMask.Read(), 0);
     EXPECT_EQ(Settings::RecordAfterStop.Read(), 0);
+
+    // A password change that cannot reach a port leaves no busy status behind.
+    dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{1, 2});
+    frame.SetPasswordToolButtonClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Не могу получить доступ к порту"});
+    EXPECT_EQ(ui.ArgumentsOf("ShowMainReadyStatus"), (std::vector<std::string>{"0 Процесс...", "1 <none>"}));
 }
 
 TEST_F(ProfilesConfigTest, PageJoinsOnlyForDevicesWithAProfileJournal)
