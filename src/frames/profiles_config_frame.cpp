@@ -53,7 +53,7 @@ QListWidget *CheckList(QWidget *parent, const char *name)
     return list;
 }
 
-QDoubleSpinBox *NumberEdit(QWidget *parent, const char *name, const char *hint)
+QDoubleSpinBox *WordEdit(QWidget *parent, const char *name, const char *hint)
 {
     auto *edit = new QDoubleSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -92,14 +92,14 @@ TTfmProfilesConfigFrame::TTfmProfilesConfigFrame(QWidget *parent) : QWidget(pare
 
     auto *settings = new QVBoxLayout;
     auto *form = new QFormLayout;
-    IntervalEdit = NumberEdit(this, "IntervalEdit", "Интервал записи в журнал");
+    IntervalEdit = WordEdit(this, "IntervalEdit", "Интервал записи в журнал");
     form->addRow(QStringLiteral("Интервал записи"), IntervalEdit);
     ProfilesIntervalTypeComboBox = new QComboBox(this);
     ProfilesIntervalTypeComboBox->setObjectName(QStringLiteral("ProfilesIntervalTypeComboBox"));
     ProfilesIntervalTypeComboBox->setToolTip(QStringLiteral("Тип интервала записи в журнал"));
     form->addRow(QStringLiteral("Тип интервала"), ProfilesIntervalTypeComboBox);
     RecordsAfterStop =
-        NumberEdit(this, "RecordsAfterStop", "Колчество записей после остановки ведения журнала   ");
+        WordEdit(this, "RecordsAfterStop", "Колчество записей после остановки ведения журнала   ");
     form->addRow(QStringLiteral("Записей после останова"), RecordsAfterStop);
     settings->addLayout(form);
 
