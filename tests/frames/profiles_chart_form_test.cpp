@@ -127,7 +127,8 @@ protected:
 
     static void Choose(TProfileChartForm &form, int channel)
     {
-        const auto found = form.ProfileFieldListBox->findItems(QString::fromStdString(Label(channel)), Qt::MatchExactly);
+        const auto found =
+            form.ProfileFieldListBox->findItems(QString::fromStdString(Label(channel)), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << Label(channel);
         form.ProfileFieldListBox->setCurrentItem(found.front());
         form.AddButtonClick();

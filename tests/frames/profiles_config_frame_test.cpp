@@ -136,10 +136,11 @@ TEST_F(ProfilesConfigTest, FailedWritesAreToldApart)
         bool sent;
         bool stored;
     };
+    const auto nothing = [](devsim::SimulatedDevice &) {};
     const Case cases[] = {
-        {"cancelled password: nothing stored or sent", [](devsim::SimulatedDevice &) {}, std::nullopt, "", false, false},
-        {"password refused", [](devsim::SimulatedDevice &) {}, kPassword + 1, "Ошибка: Ошибка записи пароля", true, true},
-        {"no 32-bit password: not sent", [](devsim::SimulatedDevice &) {}, std::int64_t{0x1'0000'0000},
+        {"cancelled password: nothing stored or sent", nothing, std::nullopt, "", false, false},
+        {"password refused", nothing, kPassword + 1, "Ошибка: Ошибка записи пароля", true, true},
+        {"no 32-bit password: not sent", nothing, std::int64_t{0x1'0000'0000},
          "Ошибка: Ошибка записи пароля", false, false},
         {"read-back differs",
          [](devsim::SimulatedDevice &d) { d.PinRegister(kConfigRegister + 3, 99); }, kPassword,
