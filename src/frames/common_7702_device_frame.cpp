@@ -60,6 +60,7 @@ Rv7702PageVisibility Rv7702PageVisibility::Of(zvkTApplicationLayer &layer)
     v.PeriodicApertures = layer.SupportsApertures();
     v.ParityAndFixData = layer.SupportsParityAndFixData();
     v.AsduTypes = layer.SupportsAsduTypes();
+    v.Profiles = layer.SupportsProfiles();
     // The page is for devices that describe two-position TU channels; a
     // layer may speak the commands and still describe none (the TP90).
     v.TwoPositionTUTC = layer.HasDataType(kFirstTwoPositionTUType, 0);
@@ -87,6 +88,8 @@ bool Rv7702PageVisibility::ShowsTag(int tag) const
         return AsduTypes;
     case Rv7702PageTag::TwoPositionTUTC:
         return TwoPositionTUTC;
+    case Rv7702PageTag::Profiles:
+        return Profiles;
     default:
         return true;
     }

@@ -60,6 +60,7 @@ struct Rv7702PageVisibility
     bool ParityAndFixData = false;
     bool AsduTypes = false;
     bool TwoPositionTUTC = false;
+    bool Profiles = false;
 
     static Rv7702PageVisibility Of(zvkTApplicationLayer &layer);
     // The entry for a page tag; true for the pages every device has.

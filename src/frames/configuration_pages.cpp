@@ -7,6 +7,7 @@
 #include "frames/config_frame.h"
 #include "frames/device_info_frame.h"
 #include "frames/options_sub_page.h"
+#include "frames/profiles_config_frame.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/setting_frame.h"
@@ -52,6 +53,10 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     // Read only when the user asks: the pages show what was last read.
     frame.AddOptionPage(Rv7702PageTag::AsduTypes, new TAsduTypesSubPage(frame), QStringLiteral("Типы АСДУ "));
     frame.AddOptionPage(Rv7702PageTag::TwoPositionTUTC, new T2TUTCSubPage(frame), QStringLiteral("2TУ/2TC"));
+
+    auto *profiles = new TTfmProfilesConfigFrame(&frame);
+    frame.AddMainPage(Rv7702PageTag::Profiles, profiles, QStringLiteral("Конфиг профилей"));
+    frame.SetPageLoader(Rv7702PageTag::Profiles, [profiles] { profiles->Activate(); });
 }
 
 void AddConfigurationForms(ApplicationParts &parts)

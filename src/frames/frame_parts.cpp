@@ -10,6 +10,7 @@
 #include "frames/kx4123_frame.h"
 #include "frames/kx4136_frame.h"
 #include "frames/net_port_frame.h"
+#include "frames/profiles_chart_form.h"
 #include "shell/application.h"
 #include "shell/device_window_frames.h"
 #include "shell/device_window_parts.h"
@@ -158,6 +159,7 @@ void AddLiveDataFrames(ApplicationParts &parts)
         if (previous)
             previous(mainWindow);
         mainWindow.SetChildFactory(MdiChildTag::DataWindow, [] { return new TDeviceDataForm; });
+        mainWindow.SetChildFactory(MdiChildTag::ProfileChartWindow, [] { return new TProfileChartForm; });
     };
 }
 
