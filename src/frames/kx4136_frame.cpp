@@ -9,6 +9,7 @@
 #include "devices/layer_kind.h"
 #include "frames/control_images.h"
 #include "frames/device_clone.h"
+#include "frames/device_info_frame.h"
 #include "frames/reader_shutdown.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
@@ -224,6 +225,8 @@ Tkx4136Frame::Tkx4136Frame(QWidget *parent) : QWidget(parent)
     optionLayout->addWidget(SubOptionPageControl);
     SubOptionTabSheet = BuildOptionsSubPage();
     SubOptionPageControl->addTab(SubOptionTabSheet, QStringLiteral("Опции"));
+    DeviceInfoFrame = new TfmmDeviceInfoFrame(SubOptionPageControl);
+    SubOptionPageControl->addTab(DeviceInfoFrame, QStringLiteral("Информация о устройстве"));
     DevicePageControl->addTab(OptionPage, QStringLiteral("Опции"));
     // The options page is in front until a device is chosen.
     DevicePageControl->setCurrentWidget(OptionPage);
@@ -445,6 +448,7 @@ void Tkx4136Frame::DispatchPage(int tag, bool /*flag*/)
     case Kx4136PageTag::Data: RefreshDataGrid(); break;
     case Kx4136PageTag::Options: SubOptionPageControlChange(); break;
     case Kx4136PageTag::OptionSubPage: LoadOptionsPage(); break;
+    case Kx4136PageTag::DeviceInfo: DeviceInfoFrame->Activate(); break;
     default: break;
     }
 }

@@ -36,6 +36,7 @@ class QTabWidget;
 class QToolButton;
 class NumberEdit;
 class TStringGrid;
+class TfmmDeviceInfoFrame;
 
 // Page tags of the frame: the main pages, then the option sub-pages.
 namespace Kx4136PageTag {
@@ -141,6 +142,7 @@ public:
     QWidget *OptionPage;
     QTabWidget *SubOptionPageControl;
     QWidget *SubOptionTabSheet;
+    TfmmDeviceInfoFrame *DeviceInfoFrame = nullptr;
     NumberEdit *DeviceAddressCalcEdit;
     QPushButton *SetAddressButton;
     QComboBox *SpeedComboBox;

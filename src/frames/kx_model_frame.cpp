@@ -6,7 +6,9 @@
 #include "devices/device.h"
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/control_images.h"
+#include "frames/device_info_frame.h"
 #include "frames/layer_commands.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -124,10 +126,16 @@ TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
         AddMainPage(KXModelPageTag::Model, InputTabSheet, QString::fromUtf8(layout_.ModelPageCaption));
         AddMainPage(KXModelPageTag::Data, DataTabSheet, QStringLiteral("Данные"));
         AddMainPage(KXModelPageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
+        auto *journals = new TfrmTCommonJornalFrame(DevicePageControl);
+        AddMainPage(KXModelPageTag::Journals, journals, QStringLiteral("Журналы"));
+        SetPageLoader(KXModelPageTag::Journals, [journals] { journals->Activate(); });
         DevicePageControl->setCurrentIndex(0);
     }
     AddOptionPage(KXModelPageTag::OptionSubPage, OptionSubTabSheet, QStringLiteral("Опции"));
     SetPageLoader(KXModelPageTag::OptionSubPage, [this] { LoadOptionsPage(); });
+    auto *deviceInfo = new TfmmDeviceInfoFrame(OptionTabControl);
+    AddOptionPage(KXModelPageTag::DeviceInfo, deviceInfo, QStringLiteral("Информация о устройстве"));
+    SetPageLoader(KXModelPageTag::DeviceInfo, [deviceInfo] { deviceInfo->Activate(); });
     if (layout_.TimePage) {
         auto *time = new TfrmTSetTimeFrame(OptionTabControl);
         time->setObjectName(QStringLiteral("frmTSetTimeFrame1"));

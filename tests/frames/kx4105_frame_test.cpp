@@ -83,18 +83,16 @@ TEST_F(KX4105FrameTest, PagesOfTheOutputModule)
     EXPECT_EQ(VisibleTabs(*frame.DevicePageControl), (std::vector<std::string>{"Данные", "Опции"}))
         << "the model page only: no data page, journals or setpoints";
     EXPECT_EQ(frame.DevicePageControl->currentWidget(), frame.InputTabSheet);
-    EXPECT_EQ(VisibleTabs(*frame.OptionTabControl), (std::vector<std::string>{"Опции"}));
+    EXPECT_EQ(VisibleTabs(*frame.OptionTabControl), (std::vector<std::string>{"Опции", "Информация о устройстве"}));
     EXPECT_EQ(frame.GetDataFormToolButton, nullptr) << "only the loop button";
     EXPECT_EQ(frame.ReadDataFormLoopButton->objectName(), "DataFormToolButton");
     EXPECT_EQ(frame.TUMaskBox->currentText(), "Нет");
     EXPECT_EQ(frame.TimeRateComboBox->currentText(), "Милисекунда");
 
-    // Joined pages: the journal page never shows on this model, the
+    // The journal page is there but never shows on this model; the
     // device-information sub-page does.
-    frame.AddMainPage(KXModelPageTag::Journals, new QWidget, QStringLiteral("Журналы"));
-    frame.AddOptionPage(KXModelPageTag::DeviceInfo, new QWidget, QStringLiteral("Информация о устройстве"));
-    EXPECT_EQ(VisibleTabs(*frame.DevicePageControl), (std::vector<std::string>{"Данные", "Опции"}));
-    EXPECT_EQ(VisibleTabs(*frame.OptionTabControl), (std::vector<std::string>{"Опции", "Информация о устройстве"}));
+    EXPECT_NE(frame.findChild<QWidget *>(QStringLiteral("frmTCommonJornalFrame1")), nullptr);
+    EXPECT_NE(frame.findChild<QWidget *>(QStringLiteral("fmmDeviceInfoFrame1")), nullptr);
 
     // Showing the page switches the TU lamps off.
     frame.OutputDirector().ShowTUStates(0xFF);

@@ -96,7 +96,8 @@ TEST_F(KX4123FrameTest, PagesOfTheModule)
         << "no data grid, journals, setpoints";
     EXPECT_EQ(kx.DevicePageControl->currentWidget(), kx.InputTabSheet);
     EXPECT_EQ(kx.GetDataFormToolButton, nullptr);
-    EXPECT_EQ(VisibleTabs(*kx.OptionTabControl), (std::vector<std::string>{"Опции"})) << "no clock";
+    EXPECT_EQ(VisibleTabs(*kx.OptionTabControl), (std::vector<std::string>{"Опции", "Информация о устройстве"}))
+        << "no clock";
 
     // The options page reads the range the module works in.
     auto *range = kx.findChild<TKX4123RadioGroup *>(QStringLiteral("ADCTypeRadioGroup"));

@@ -10,6 +10,7 @@
 #include "devices/layer_kind.h"
 #include "devsim/kx_module_registers.h"
 #include "devsim/parameter_registers.h"
+#include "frames/device_info_frame.h"
 #include "frames/kx4136_frame.h"
 #include "frames/string_grid.h"
 #include "shell/number_edit.h"
@@ -417,6 +418,22 @@ TEST_F(Kx4136FrameTest, OptionsShowTheDeviceAndTheRoundingChoice)
     EXPECT_EQ(Settings::DegreeTemperature4136.Read(), 0);
     EXPECT_FALSE(frame.IdealTemperatureGroup->isVisible());
     SaveWindowPng(frame, "kx4136_frame_options");
+}
+
+// The information sub-page reads the module's rows when it comes forward.
+TEST_F(Kx4136FrameTest, InformationSubPageReadsTheModule)
+{
+    Select(1);
+    ASSERT_NE(frame.DeviceInfoFrame, nullptr);
+    EXPECT_EQ(frame.DeviceInfoFrame->objectName(), "fmmDeviceInfoFrame1");
+    frame.SubOptionPageControl->setCurrentWidget(frame.DeviceInfoFrame);
+    const zvkTApplicationLayer *layer = GlobalDeviceManager.GetDevice(CurrentDevice)->GetApplicationLayer();
+    ASSERT_GT(layer->GetDeviceInfoCount(), 0);
+    EXPECT_EQ(frame.DeviceInfoFrame->DeviceTypeStringGrid->RowCount(), layer->GetDeviceInfoCount() + 1);
+    std::string caption;
+    ASSERT_TRUE(layer->GetDeviceInfoCaption(0, caption));
+    EXPECT_EQ(frame.DeviceInfoFrame->DeviceTypeStringGrid->Cell(0, 1), caption);
+    EXPECT_FALSE(frame.DeviceInfoFrame->DeviceTypeStringGrid->Cell(1, 1).empty());
 }
 
 } // namespace

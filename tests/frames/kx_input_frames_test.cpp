@@ -7,6 +7,7 @@
 #include "frames/kx4105_frame.h"
 #include "frames/kx4107_frame.h"
 #include "frames/check_tree.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/lamp.h"
 #include "frames/setting_frame.h"
 #include "frames/string_grid.h"
@@ -106,11 +107,11 @@ TEST_F(KXInputFrameTest, PageSchemeAndItsDispatch)
 {
     TKX4107Frame &kx = Show<TKX4107Frame>(kKX4107Address);
     EXPECT_EQ(kx.objectName(), "KX4107Frame1");
-    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl), (std::vector<std::string>{"Входы", "Данные", "Опции"}))
-        << "the KX4107 has no setpoints; no joined journal page";
+    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl), (std::vector<std::string>{"Входы", "Данные", "Опции", "Журналы"}))
+        << "the KX4107 has no setpoints";
     EXPECT_EQ(kx.DevicePageControl->currentWidget(), kx.InputTabSheet);
     EXPECT_EQ(VisibleTabs(*kx.OptionTabControl),
-              (std::vector<std::string>{"Опции", "Дребезг контактов", "Время"}));
+              (std::vector<std::string>{"Опции", "Дребезг контактов", "Информация о устройстве", "Время"}));
     for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(kx.CountGrid->Cell(0, row), std::to_string(row + 1));
         EXPECT_EQ(kx.CountGrid->Cell(1, row), "0");
@@ -131,20 +132,25 @@ TEST_F(KXInputFrameTest, PageSchemeAndItsDispatch)
     kx.ShowPageByTag(KXModelPageTag::Model, false);
     EXPECT_EQ(kx.CountGrid->Cell(1, 0), "0") << "already forward: loaded all the same";
 
-    // A page built elsewhere joins in the order of its tag and is loaded
-    // when it comes forward; the journal page only for a device with journals.
-    auto *journals = new QWidget;
-    int journalLoads = 0;
-    kx.AddMainPage(KXModelPageTag::Journals, journals, QStringLiteral("Журналы"));
-    kx.SetPageLoader(KXModelPageTag::Journals, [&] { ++journalLoads; });
-    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl),
-              (std::vector<std::string>{"Входы", "Данные", "Опции", "Журналы"}));
+    // The journal page loads the device's journals when it comes forward.
+    auto *journals = kx.findChild<TfrmTCommonJornalFrame *>(QStringLiteral("frmTCommonJornalFrame1"));
+    ASSERT_NE(journals, nullptr);
     kx.ShowPageByTag(KXModelPageTag::Journals, false);
     EXPECT_EQ(kx.DevicePageControl->currentWidget(), journals);
-    EXPECT_EQ(journalLoads, 1);
-    kx.AddOptionPage(KXModelPageTag::DeviceInfo, new QWidget, QStringLiteral("Информация о устройстве"));
+    ASSERT_EQ(journals->SelectJornalComboBox->count(), 1);
+    EXPECT_EQ(journals->JournalKind.Kind, 120);
+
+    // A page built elsewhere joins in the order of its tag and is loaded
+    // when it comes forward.
+    auto *extra = new QWidget;
+    int extraLoads = 0;
+    kx.AddOptionPage(20, extra, QStringLiteral("Ещё"));
+    kx.SetPageLoader(20, [&] { ++extraLoads; });
     EXPECT_EQ(VisibleTabs(*kx.OptionTabControl),
-              (std::vector<std::string>{"Опции", "Дребезг контактов", "Информация о устройстве", "Время"}));
+              (std::vector<std::string>{"Опции", "Дребезг контактов", "Информация о устройстве", "Время", "Ещё"}));
+    kx.ShowPageByTag(KXModelPageTag::Options, false);
+    kx.OptionTabControl->setCurrentWidget(extra);
+    EXPECT_EQ(extraLoads, 1);
 
     // The data page's read commands ask for types first.
     kx.GetDataToolButton->click();
@@ -155,7 +161,8 @@ TEST_F(KXInputFrameTest, KX4109ShowsSixInputsAndItsSetpointPage)
 {
     TKX4109Frame &kx = Show<TKX4109Frame>(kKX4109Address);
     EXPECT_EQ(kx.objectName(), "KX4109Frame1");
-    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl), (std::vector<std::string>{"Входы", "Данные", "Опции", "Уставки"}));
+    EXPECT_EQ(VisibleTabs(*kx.DevicePageControl),
+              (std::vector<std::string>{"Входы", "Данные", "Опции", "Журналы", "Уставки"}));
     EXPECT_EQ(kx.InputLamps().size(), 6u);
     EXPECT_TRUE(kx.D[5]->isVisible());
     EXPECT_FALSE(kx.D[6]->isVisible());
