@@ -33,7 +33,7 @@ long MillisecondsSince(Clock::time_point start)
 // What the peer on the line does once it has read a request.
 enum class Answer {
     Endless,  // sends as fast as the line takes it until it is stopped
-    Burst,    // sends a few thousand bytes at once, then falls quiet
+    Burst,    // sends 2 KiB at once, then falls quiet
     Dribble,  // sends one byte every 10 ms until it is stopped
     Reply,    // sends the given frame once
 };
@@ -74,7 +74,10 @@ private:
             (void)!::write(master, reply.data(), reply.size());
             return;
         case Answer::Burst:
-            (void)!::write(master, noise.data(), noise.size());
+            // One write the terminal takes whole (it splits larger ones
+            // into 2 KiB pieces, and a piece arriving after the reader's
+            // purge would look like a purge that missed it).
+            (void)!::write(master, noise.data(), 2048);
             return;
         case Answer::Endless:
             while (!stop_) {
