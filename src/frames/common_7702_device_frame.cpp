@@ -8,6 +8,7 @@
 #include "frames/layer_commands.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
+#include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 
@@ -137,8 +138,6 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
     UIDiagram = BuildPhaseSubPage();
     DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
-    DevicePageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
-    mainPages_[Rv7702PageTag::Data] = DataTabSheet;
 
     // The option sub-pages live on the "Опции" page, which joins the main
     // pages with its first sub-page.
@@ -150,6 +149,11 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     OptionTabControl->setObjectName(QStringLiteral("OptionTabControl"));
     optionLayout->addWidget(OptionTabControl);
     OptionTabSheet->hide();
+
+    pages_ = std::make_unique<TTaggedPages>(
+        DevicePageControl, OptionTabControl, [](int tag) { return tag; }, [](int) { return 0; },
+        [this](int tag, bool flag) { DispatchPage(tag, flag); });
+    pages_->AddMainPage(Rv7702PageTag::Data, DataTabSheet, QStringLiteral("Данные"));
 
     for (TStringGrid *grid : {DeviceDataGrid, FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid}) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -170,7 +174,10 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
                    [this](int index) { DataSelectionCheckTreeStateChange(index); });
     ConnectHandler(ReadPhaseDataCicleToolButton, &QToolButton::clicked, this,
                    [this] { ReadPhaseDataCicleToolButtonClick(); });
-    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] { OnMainPageChanged(); });
+    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] {
+        DevicePageControlChanging();
+        DevicePageControlChange();
+    });
     ConnectHandler(DataPageControl, &QTabWidget::currentChanged, this, [this] { OnDataPageChanged(); });
     ConnectHandler(OptionTabControl, &QTabWidget::currentChanged, this, [this] { OptionTabControlChange(); });
 
@@ -282,27 +289,13 @@ QWidget *TCommon7702DeviceFrame::BuildPhaseSubPage()
 
 void TCommon7702DeviceFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
 {
-    mainPages_[tag] = page;
-    // Main pages stand in the order of their tags.
-    int position = 0;
-    for (const auto &[otherTag, otherPage] : mainPages_) {
-        if (otherTag == tag)
-            break;
-        if (DevicePageControl->indexOf(otherPage) >= 0)
-            ++position;
-    }
-    const QSignalBlocker blocker(DevicePageControl);
-    DevicePageControl->insertTab(position, page, caption);
+    pages_->AddMainPage(tag, page, caption);
     ApplyVisibility();
 }
 
 void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
-    optionPages_[tag] = page;
-    {
-        const QSignalBlocker blocker(OptionTabControl);
-        OptionTabControl->addTab(page, caption);
-    }
+    pages_->AddOptionPage(tag, page, caption);
     if (DevicePageControl->indexOf(OptionTabSheet) < 0)
         AddMainPage(Rv7702PageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
     ApplyVisibility();
@@ -310,42 +303,12 @@ void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString
 
 void TCommon7702DeviceFrame::SetPageLoader(int tag, std::function<void()> loader)
 {
-    pageLoaders_[tag] = std::move(loader);
-}
-
-void TCommon7702DeviceFrame::SetPageShown(QTabWidget *pages, QWidget *page, bool shown)
-{
-    const int index = pages->indexOf(page);
-    if (index >= 0)
-        pages->setTabVisible(index, shown);
+    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 void TCommon7702DeviceFrame::ApplyVisibility()
 {
-    const QSignalBlocker mainBlocker(DevicePageControl);
-    const QSignalBlocker optionBlocker(OptionTabControl);
-    for (const auto &[tag, page] : mainPages_)
-        SetPageShown(DevicePageControl, page, visibility_.ShowsTag(tag));
-    for (const auto &[tag, page] : optionPages_)
-        SetPageShown(OptionTabControl, page, visibility_.ShowsTag(tag));
-}
-
-int TCommon7702DeviceFrame::ActiveMainTag() const
-{
-    QWidget *current = DevicePageControl->currentWidget();
-    for (const auto &[tag, page] : mainPages_)
-        if (page == current)
-            return tag;
-    return -1;
-}
-
-int TCommon7702DeviceFrame::ActiveOptionTag() const
-{
-    QWidget *current = OptionTabControl->currentWidget();
-    for (const auto &[tag, page] : optionPages_)
-        if (page == current)
-            return tag;
-    return -1;
+    pages_->ApplyVisibility([this](int tag) { return visibility_.ShowsTag(tag); });
 }
 
 // ---- Device and pages ----
@@ -375,23 +338,7 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
 
 void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)
 {
-    pageDispatched_ = false;
-    const auto found = mainPages_.find(tag);
-    if (found != mainPages_.end()) {
-        const int index = DevicePageControl->indexOf(found->second);
-        if (index >= 0)
-            DevicePageControl->setCurrentIndex(index);
-    }
-    // Already forward (or hidden): the change handler did not load it.
-    if (!pageDispatched_)
-        DispatchPage(tag, flag);
-    pageDispatched_ = false;
-}
-
-void TCommon7702DeviceFrame::OnMainPageChanged()
-{
-    DevicePageControlChanging();
-    DevicePageControlChange();
+    pages_->ShowPageByTag(tag, flag);
 }
 
 void TCommon7702DeviceFrame::DevicePageControlChanging()
@@ -401,10 +348,7 @@ void TCommon7702DeviceFrame::DevicePageControlChanging()
 
 void TCommon7702DeviceFrame::DevicePageControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    DispatchPage(ActiveMainTag(), true);
+    pages_->MainPageChanged(isVisible());
 }
 
 void TCommon7702DeviceFrame::OnDataPageChanged()
@@ -419,27 +363,17 @@ void TCommon7702DeviceFrame::DataPageControlChanging()
 
 void TCommon7702DeviceFrame::OptionTabControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    DispatchPage(ActiveOptionTag(), true);
+    pages_->OptionPageChanged(isVisible());
 }
 
 void TCommon7702DeviceFrame::DispatchPage(int tag, bool /*flag*/)
 {
-    if (tag == Rv7702PageTag::Data) {
+    if (tag == Rv7702PageTag::Data)
         RefreshDataGrid();
-        return;
-    }
-    if (tag == Rv7702PageTag::Options) {
-        const int optionTag = ActiveOptionTag();
-        if (optionTag >= 0)
-            DispatchPage(optionTag, true);
-        return;
-    }
-    const auto loader = pageLoaders_.find(tag);
-    if (loader != pageLoaders_.end() && loader->second)
-        loader->second();
+    else if (tag == Rv7702PageTag::Options)
+        pages_->DispatchActiveOption();
+    else
+        pages_->RunLoader(tag);
 }
 
 void TCommon7702DeviceFrame::RefreshDataGrid()
