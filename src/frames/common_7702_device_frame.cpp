@@ -4,6 +4,7 @@
 #include "devices/application_layer.h"
 #include "frames/check_tree.h"
 #include "frames/control_images.h"
+#include "frames/data_page_controls.h"
 #include "frames/diagram_frame.h"
 #include "frames/layer_commands.h"
 #include "frames/set_tu_form.h"
@@ -116,18 +117,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     dataLayout->addWidget(DataPageControl);
 
     // The pop-up menu of the four grids.
-    DataPopupMeny = new QMenu(this);
-    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
-    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
-    ReadData->setObjectName(QStringLiteral("ReadData"));
-    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
-    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
-    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
-    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
-    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
-    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
-    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
-    FixData->setObjectName(QStringLiteral("FixData"));
+    BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
 
     DataTabSheet1 = BuildDataSubPage();
     // No device yet: nothing to fix, nothing for the TU window to command.
@@ -230,16 +220,7 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     DataSelectionCheckTree = new TCheckTree(right);
     DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
     rightLayout->addWidget(DataSelectionCheckTree);
-    TreePopupMenu = new QMenu(DataSelectionCheckTree);
-    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
-    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
-    });
+    BuildTypesTreeMenu(DataSelectionCheckTree, this, TreePopupMenu, N1, N2);
 
     // The grid takes 70 % of the width.
     splitter->setStretchFactor(0, 7);
@@ -407,12 +388,7 @@ int TCommon7702DeviceFrame::WMPhaseDataReady()
 
 void TCommon7702DeviceFrame::ShowDataLoop(bool running)
 {
-    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
-    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
-    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    ReadData->setEnabled(!running);
-    GetDataToolButton->setEnabled(!running);
+    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TCommon7702DeviceFrame::ShowPhaseLoop(bool running)

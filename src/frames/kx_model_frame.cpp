@@ -8,6 +8,7 @@
 #include "frames/check_tree.h"
 #include "frames/common_jornal_frame.h"
 #include "frames/control_images.h"
+#include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
 #include "frames/layer_commands.h"
 #include "frames/relocation_table_form.h"
@@ -248,32 +249,12 @@ void TKXModelFrame::BuildDataPage()
     DataSelectionCheckTree = new TCheckTree(right);
     DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
     rightLayout->addWidget(DataSelectionCheckTree);
-    TreePopupMenu = new QMenu(DataSelectionCheckTree);
-    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
-    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
-    });
+    BuildTypesTreeMenu(DataSelectionCheckTree, this, TreePopupMenu, N1, N2);
     // The grid takes 74 % of the width.
     splitter->setStretchFactor(0, 74);
     splitter->setStretchFactor(1, 26);
 
-    DataPopupMeny = new QMenu(this);
-    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
-    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
-    ReadData->setObjectName(QStringLiteral("ReadData"));
-    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
-    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
-    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
-    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
-    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
-    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
-    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
-    FixData->setObjectName(QStringLiteral("FixData"));
+    BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
     DeviceDataGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DeviceDataGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { DataPopupMeny->popup(DeviceDataGrid->viewport()->mapToGlobal(at)); });
@@ -523,12 +504,7 @@ int TKXModelFrame::WMFormDataReady()
 
 void TKXModelFrame::ShowDataLoop(bool running)
 {
-    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
-    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
-    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    ReadData->setEnabled(!running);
-    GetDataToolButton->setEnabled(!running);
+    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TKXModelFrame::ShowFormLoop(bool running)
