@@ -195,21 +195,9 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     auto *left = new QWidget(splitter);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    auto *toolbar = new QToolBar(left);
-    toolbar->setIconSize(QSize(32, 32));
-    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
-    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
-    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
-    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
-    leftLayout->addWidget(toolbar);
-    DeviceDataGrid = new TStringGrid(left);
-    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
-    DeviceDataGrid->SetColCount(2);
-    DeviceDataGrid->SetColWidth(0, 274);
-    DeviceDataGrid->SetColWidth(1, 150);
-    DeviceDataGrid->SetDefaultRowHeight(20);
-    DeviceDataGrid->SetRowSelect(true);
-    DeviceDataGrid->SetColSizing(true);
+    leftLayout->addWidget(
+        BuildDataToolBar(left, GetDataToolButton, ReadDataLoopButton, ToolButton3, FixDataToolButton));
+    DeviceDataGrid = BuildDataGrid(left, 274, 150);
     leftLayout->addWidget(DeviceDataGrid);
 
     auto *right = new QWidget(splitter);

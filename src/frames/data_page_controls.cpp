@@ -2,12 +2,39 @@
 
 #include "frames/check_tree.h"
 #include "frames/control_images.h"
+#include "frames/string_grid.h"
 #include "frames/visual_device_data_director.h"
 #include "shell/mdi_image_list.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
+
+QToolBar *BuildDataToolBar(QWidget *parent, QToolButton *&readOnce, QToolButton *&readInLoop, QToolButton *&setTU,
+                           QToolButton *&fixData)
+{
+    auto *toolbar = new QToolBar(parent);
+    toolbar->setIconSize(QSize(32, 32));
+    readOnce = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", MdiLargeImageList::kReadOnce);
+    readInLoop = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", MdiLargeImageList::kReadInLoop);
+    setTU = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", MdiLargeImageList::kSetTU);
+    fixData = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", MdiLargeImageList::kFixData);
+    return toolbar;
+}
+
+TStringGrid *BuildDataGrid(QWidget *parent, int nameWidth, int valueWidth)
+{
+    auto *grid = new TStringGrid(parent);
+    grid->setObjectName(QStringLiteral("DeviceDataGrid"));
+    grid->SetColCount(2);
+    grid->SetColWidth(0, nameWidth);
+    grid->SetColWidth(1, valueWidth);
+    grid->SetDefaultRowHeight(20);
+    grid->SetRowSelect(true);
+    grid->SetColSizing(true);
+    return grid;
+}
 
 void BuildTypesTreeMenu(TCheckTree *tree, QObject *context, QMenu *&menu, QAction *&selectAll,
                         QAction *&clearAll)

@@ -6,9 +6,18 @@
 class QAction;
 class QMenu;
 class QObject;
+class QToolBar;
 class QToolButton;
 class QWidget;
 class TCheckTree;
+class TStringGrid;
+
+// The toolbar over the data grid: read once, read in a loop, the TU window
+// and the data fixation.
+QToolBar *BuildDataToolBar(QWidget *parent, QToolButton *&readOnce, QToolButton *&readInLoop, QToolButton *&setTU,
+                           QToolButton *&fixData);
+// The grid of names and values, whole rows selected, columns resizable.
+TStringGrid *BuildDataGrid(QWidget *parent, int nameWidth, int valueWidth);
 
 // The tree's pop-up menu "Выбрать все" / "Очистить все", opened by the
 // tree's context-menu request while `context` lives.

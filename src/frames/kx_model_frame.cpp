@@ -224,22 +224,10 @@ void TKXModelFrame::BuildDataPage()
     auto *left = new QWidget(splitter);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    auto *toolbar = new QToolBar(left);
+    QToolBar *toolbar = BuildDataToolBar(left, GetDataToolButton, ReadDataLoopButton, ToolButton3, FixDataToolButton);
     toolbar->setObjectName(QStringLiteral("sToolBar1"));
-    toolbar->setIconSize(QSize(32, 32));
-    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
-    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
-    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
-    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
     leftLayout->addWidget(toolbar);
-    DeviceDataGrid = new TStringGrid(left);
-    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
-    DeviceDataGrid->SetColCount(2);
-    DeviceDataGrid->SetColWidth(0, 241);
-    DeviceDataGrid->SetColWidth(1, 202);
-    DeviceDataGrid->SetDefaultRowHeight(20);
-    DeviceDataGrid->SetRowSelect(true);
-    DeviceDataGrid->SetColSizing(true);
+    DeviceDataGrid = BuildDataGrid(left, 241, 202);
     leftLayout->addWidget(DeviceDataGrid);
 
     auto *right = new QWidget(splitter);
