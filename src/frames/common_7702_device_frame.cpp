@@ -4,10 +4,12 @@
 #include "devices/application_layer.h"
 #include "frames/check_tree.h"
 #include "frames/control_images.h"
+#include "frames/data_page_controls.h"
 #include "frames/diagram_frame.h"
 #include "frames/layer_commands.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
+#include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 
@@ -115,18 +117,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     dataLayout->addWidget(DataPageControl);
 
     // The pop-up menu of the four grids.
-    DataPopupMeny = new QMenu(this);
-    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
-    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
-    ReadData->setObjectName(QStringLiteral("ReadData"));
-    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
-    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
-    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
-    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
-    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
-    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
-    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
-    FixData->setObjectName(QStringLiteral("FixData"));
+    BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
 
     DataTabSheet1 = BuildDataSubPage();
     // No device yet: nothing to fix, nothing for the TU window to command.
@@ -137,8 +128,6 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
     UIDiagram = BuildPhaseSubPage();
     DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
-    DevicePageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
-    mainPages_[Rv7702PageTag::Data] = DataTabSheet;
 
     // The option sub-pages live on the "Опции" page, which joins the main
     // pages with its first sub-page.
@@ -150,6 +139,11 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     OptionTabControl->setObjectName(QStringLiteral("OptionTabControl"));
     optionLayout->addWidget(OptionTabControl);
     OptionTabSheet->hide();
+
+    pages_ = std::make_unique<TTaggedPages>(
+        DevicePageControl, OptionTabControl, [](int tag) { return tag; }, [](int) { return 0; },
+        [this](int tag, bool flag) { DispatchPage(tag, flag); });
+    pages_->AddMainPage(Rv7702PageTag::Data, DataTabSheet, QStringLiteral("Данные"));
 
     for (TStringGrid *grid : {DeviceDataGrid, FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid}) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -170,7 +164,10 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
                    [this](int index) { DataSelectionCheckTreeStateChange(index); });
     ConnectHandler(ReadPhaseDataCicleToolButton, &QToolButton::clicked, this,
                    [this] { ReadPhaseDataCicleToolButtonClick(); });
-    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] { OnMainPageChanged(); });
+    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] {
+        DevicePageControlChanging();
+        DevicePageControlChange();
+    });
     ConnectHandler(DataPageControl, &QTabWidget::currentChanged, this, [this] { OnDataPageChanged(); });
     ConnectHandler(OptionTabControl, &QTabWidget::currentChanged, this, [this] { OptionTabControlChange(); });
 
@@ -198,21 +195,9 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     auto *left = new QWidget(splitter);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    auto *toolbar = new QToolBar(left);
-    toolbar->setIconSize(QSize(32, 32));
-    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
-    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
-    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
-    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
-    leftLayout->addWidget(toolbar);
-    DeviceDataGrid = new TStringGrid(left);
-    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
-    DeviceDataGrid->SetColCount(2);
-    DeviceDataGrid->SetColWidth(0, 274);
-    DeviceDataGrid->SetColWidth(1, 150);
-    DeviceDataGrid->SetDefaultRowHeight(20);
-    DeviceDataGrid->SetRowSelect(true);
-    DeviceDataGrid->SetColSizing(true);
+    leftLayout->addWidget(
+        BuildDataToolBar(left, GetDataToolButton, ReadDataLoopButton, ToolButton3, FixDataToolButton));
+    DeviceDataGrid = BuildDataGrid(left, 274, 150);
     leftLayout->addWidget(DeviceDataGrid);
 
     auto *right = new QWidget(splitter);
@@ -223,16 +208,7 @@ QWidget *TCommon7702DeviceFrame::BuildDataSubPage()
     DataSelectionCheckTree = new TCheckTree(right);
     DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
     rightLayout->addWidget(DataSelectionCheckTree);
-    TreePopupMenu = new QMenu(DataSelectionCheckTree);
-    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
-    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
-    });
+    BuildTypesTreeMenu(DataSelectionCheckTree, this, TreePopupMenu, N1, N2);
 
     // The grid takes 70 % of the width.
     splitter->setStretchFactor(0, 7);
@@ -282,27 +258,13 @@ QWidget *TCommon7702DeviceFrame::BuildPhaseSubPage()
 
 void TCommon7702DeviceFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
 {
-    mainPages_[tag] = page;
-    // Main pages stand in the order of their tags.
-    int position = 0;
-    for (const auto &[otherTag, otherPage] : mainPages_) {
-        if (otherTag == tag)
-            break;
-        if (DevicePageControl->indexOf(otherPage) >= 0)
-            ++position;
-    }
-    const QSignalBlocker blocker(DevicePageControl);
-    DevicePageControl->insertTab(position, page, caption);
+    pages_->AddMainPage(tag, page, caption);
     ApplyVisibility();
 }
 
 void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
-    optionPages_[tag] = page;
-    {
-        const QSignalBlocker blocker(OptionTabControl);
-        OptionTabControl->addTab(page, caption);
-    }
+    pages_->AddOptionPage(tag, page, caption);
     if (DevicePageControl->indexOf(OptionTabSheet) < 0)
         AddMainPage(Rv7702PageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
     ApplyVisibility();
@@ -310,42 +272,12 @@ void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString
 
 void TCommon7702DeviceFrame::SetPageLoader(int tag, std::function<void()> loader)
 {
-    pageLoaders_[tag] = std::move(loader);
-}
-
-void TCommon7702DeviceFrame::SetPageShown(QTabWidget *pages, QWidget *page, bool shown)
-{
-    const int index = pages->indexOf(page);
-    if (index >= 0)
-        pages->setTabVisible(index, shown);
+    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 void TCommon7702DeviceFrame::ApplyVisibility()
 {
-    const QSignalBlocker mainBlocker(DevicePageControl);
-    const QSignalBlocker optionBlocker(OptionTabControl);
-    for (const auto &[tag, page] : mainPages_)
-        SetPageShown(DevicePageControl, page, visibility_.ShowsTag(tag));
-    for (const auto &[tag, page] : optionPages_)
-        SetPageShown(OptionTabControl, page, visibility_.ShowsTag(tag));
-}
-
-int TCommon7702DeviceFrame::ActiveMainTag() const
-{
-    QWidget *current = DevicePageControl->currentWidget();
-    for (const auto &[tag, page] : mainPages_)
-        if (page == current)
-            return tag;
-    return -1;
-}
-
-int TCommon7702DeviceFrame::ActiveOptionTag() const
-{
-    QWidget *current = OptionTabControl->currentWidget();
-    for (const auto &[tag, page] : optionPages_)
-        if (page == current)
-            return tag;
-    return -1;
+    pages_->ApplyVisibility([this](int tag) { return visibility_.ShowsTag(tag); });
 }
 
 // ---- Device and pages ----
@@ -375,23 +307,7 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
 
 void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)
 {
-    pageDispatched_ = false;
-    const auto found = mainPages_.find(tag);
-    if (found != mainPages_.end()) {
-        const int index = DevicePageControl->indexOf(found->second);
-        if (index >= 0)
-            DevicePageControl->setCurrentIndex(index);
-    }
-    // Already forward (or hidden): the change handler did not load it.
-    if (!pageDispatched_)
-        DispatchPage(tag, flag);
-    pageDispatched_ = false;
-}
-
-void TCommon7702DeviceFrame::OnMainPageChanged()
-{
-    DevicePageControlChanging();
-    DevicePageControlChange();
+    pages_->ShowPageByTag(tag, flag);
 }
 
 void TCommon7702DeviceFrame::DevicePageControlChanging()
@@ -401,10 +317,7 @@ void TCommon7702DeviceFrame::DevicePageControlChanging()
 
 void TCommon7702DeviceFrame::DevicePageControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    DispatchPage(ActiveMainTag(), true);
+    pages_->MainPageChanged(isVisible());
 }
 
 void TCommon7702DeviceFrame::OnDataPageChanged()
@@ -419,27 +332,17 @@ void TCommon7702DeviceFrame::DataPageControlChanging()
 
 void TCommon7702DeviceFrame::OptionTabControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    DispatchPage(ActiveOptionTag(), true);
+    pages_->OptionPageChanged(isVisible());
 }
 
 void TCommon7702DeviceFrame::DispatchPage(int tag, bool /*flag*/)
 {
-    if (tag == Rv7702PageTag::Data) {
+    if (tag == Rv7702PageTag::Data)
         RefreshDataGrid();
-        return;
-    }
-    if (tag == Rv7702PageTag::Options) {
-        const int optionTag = ActiveOptionTag();
-        if (optionTag >= 0)
-            DispatchPage(optionTag, true);
-        return;
-    }
-    const auto loader = pageLoaders_.find(tag);
-    if (loader != pageLoaders_.end() && loader->second)
-        loader->second();
+    else if (tag == Rv7702PageTag::Options)
+        pages_->DispatchActiveOption();
+    else
+        pages_->RunLoader(tag);
 }
 
 void TCommon7702DeviceFrame::RefreshDataGrid()
@@ -473,12 +376,7 @@ int TCommon7702DeviceFrame::WMPhaseDataReady()
 
 void TCommon7702DeviceFrame::ShowDataLoop(bool running)
 {
-    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
-    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
-    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    ReadData->setEnabled(!running);
-    GetDataToolButton->setEnabled(!running);
+    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TCommon7702DeviceFrame::ShowPhaseLoop(bool running)

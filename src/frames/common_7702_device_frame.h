@@ -15,7 +15,8 @@
 
 #include <QWidget>
 
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -27,6 +28,7 @@ class QToolButton;
 class TCheckTree;
 class TStringGrid;
 class TTDiagramUIFrame;
+class TTaggedPages;
 class zvkTApplicationLayer;
 
 // Page tags of the frame.
@@ -179,18 +181,12 @@ private:
     QWidget *BuildDataSubPage();
     QWidget *BuildPhaseSubPage();
     void ApplyVisibility();
-    void SetPageShown(QTabWidget *pages, QWidget *page, bool shown);
-    int ActiveMainTag() const;
-    int ActiveOptionTag() const;
-    // When a change of the main or data page runs.
-    void OnMainPageChanged();
+    // When a change of the data page runs.
     void OnDataPageChanged();
 
-    // Set by the page-change handler while ShowPageByTag runs.
-    bool pageDispatched_ = false;
     int deviceIndex_ = -1;
     Rv7702PageVisibility visibility_;
-    std::map<int, QWidget *> mainPages_;
-    std::map<int, QWidget *> optionPages_;
-    std::map<int, std::function<void()>> pageLoaders_;
+    // Main pages in the order of their tags, option sub-pages in the order
+    // they joined.
+    std::unique_ptr<TTaggedPages> pages_;
 };

@@ -8,12 +8,14 @@
 #include "frames/check_tree.h"
 #include "frames/common_jornal_frame.h"
 #include "frames/control_images.h"
+#include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
 #include "frames/layer_commands.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
+#include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/number_edit.h"
@@ -62,6 +64,21 @@ QPushButton *Button(QWidget *parent, const char *name, const char *caption)
     auto *button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
+}
+
+// A group of one value control and the button that sends its value.
+template <class Control>
+QGroupBox *SetterGroup(QWidget *parent, const char *name, const char *caption, Control *&control,
+                       const char *controlName, QPushButton *&button, const char *buttonName)
+{
+    QGroupBox *group = Group(parent, name, caption);
+    auto *layout = new QHBoxLayout(group);
+    control = new Control(group);
+    control->setObjectName(QString::fromLatin1(controlName));
+    button = Button(group, buttonName, "Установить");
+    layout->addWidget(control);
+    layout->addWidget(button);
+    return group;
 }
 
 // The model page stands first; the other main pages follow by tag.
@@ -121,6 +138,8 @@ TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
     BuildDataPage();
     BuildOptionsSubPage();
 
+    pages_ = std::make_unique<TTaggedPages>(DevicePageControl, OptionTabControl, MainPageRank, OptionPageRank,
+                                            [this](int tag, bool flag) { DispatchPage(tag, flag); });
     {
         const QSignalBlocker blocker(DevicePageControl);
         AddMainPage(KXModelPageTag::Model, InputTabSheet, QString::fromUtf8(layout_.ModelPageCaption));
@@ -143,7 +162,10 @@ TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
         SetPageLoader(KXModelPageTag::Time, [time] { time->Activate(); });
     }
 
-    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] { OnMainPageChanged(); });
+    ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] {
+        DevicePageControlChanging();
+        DevicePageControlChange();
+    });
     ConnectHandler(OptionTabControl, &QTabWidget::currentChanged, this, [this] { OptionTabControlChange(); });
 
     DataDirector.SetModelFrame(this);
@@ -202,22 +224,10 @@ void TKXModelFrame::BuildDataPage()
     auto *left = new QWidget(splitter);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    auto *toolbar = new QToolBar(left);
+    QToolBar *toolbar = BuildDataToolBar(left, GetDataToolButton, ReadDataLoopButton, ToolButton3, FixDataToolButton);
     toolbar->setObjectName(QStringLiteral("sToolBar1"));
-    toolbar->setIconSize(QSize(32, 32));
-    GetDataToolButton = AddToolButton(toolbar, "GetDataToolButton", "Читать один раз", kImageReadOnce);
-    ReadDataLoopButton = AddToolButton(toolbar, "ReadDataLoopButton", "Читать в цикле", kImageLoop);
-    ToolButton3 = AddToolButton(toolbar, "ToolButton3", "Установка ТУ", kImageSetTU);
-    FixDataToolButton = AddToolButton(toolbar, "FixDataToolButton", "Фиксировать данные", kImageFix);
     leftLayout->addWidget(toolbar);
-    DeviceDataGrid = new TStringGrid(left);
-    DeviceDataGrid->setObjectName(QStringLiteral("DeviceDataGrid"));
-    DeviceDataGrid->SetColCount(2);
-    DeviceDataGrid->SetColWidth(0, 241);
-    DeviceDataGrid->SetColWidth(1, 202);
-    DeviceDataGrid->SetDefaultRowHeight(20);
-    DeviceDataGrid->SetRowSelect(true);
-    DeviceDataGrid->SetColSizing(true);
+    DeviceDataGrid = BuildDataGrid(left, 241, 202);
     leftLayout->addWidget(DeviceDataGrid);
 
     auto *right = new QWidget(splitter);
@@ -227,32 +237,12 @@ void TKXModelFrame::BuildDataPage()
     DataSelectionCheckTree = new TCheckTree(right);
     DataSelectionCheckTree->setObjectName(QStringLiteral("DataSelectionCheckTree"));
     rightLayout->addWidget(DataSelectionCheckTree);
-    TreePopupMenu = new QMenu(DataSelectionCheckTree);
-    TreePopupMenu->setObjectName(QStringLiteral("TreePopupMenu"));
-    N1 = TreePopupMenu->addAction(QStringLiteral("Выбрать все"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = TreePopupMenu->addAction(QStringLiteral("Очистить все"));
-    N2->setObjectName(QStringLiteral("N2"));
-    DataSelectionCheckTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DataSelectionCheckTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        TreePopupMenu->popup(DataSelectionCheckTree->viewport()->mapToGlobal(at));
-    });
+    BuildTypesTreeMenu(DataSelectionCheckTree, this, TreePopupMenu, N1, N2);
     // The grid takes 74 % of the width.
     splitter->setStretchFactor(0, 74);
     splitter->setStretchFactor(1, 26);
 
-    DataPopupMeny = new QMenu(this);
-    DataPopupMeny->setObjectName(QStringLiteral("DataPopupMeny"));
-    ReadData = DataPopupMeny->addAction(QStringLiteral("Получить данные"));
-    ReadData->setObjectName(QStringLiteral("ReadData"));
-    ReadDataByLoop = DataPopupMeny->addAction(QStringLiteral("Читать данные"));
-    ReadDataByLoop->setObjectName(QStringLiteral("ReadDataByLoop"));
-    SetControlImage(ReadDataByLoop, kImageLoop, ControlImageList::Large);
-    SetTUMenu = DataPopupMeny->addAction(QStringLiteral("Установка ТУ"));
-    SetTUMenu->setObjectName(QStringLiteral("SetTUMenu"));
-    SetControlImage(SetTUMenu, kImageSetTU, ControlImageList::Large);
-    FixData = DataPopupMeny->addAction(QStringLiteral("Фиксация данных"));
-    FixData->setObjectName(QStringLiteral("FixData"));
+    BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
     DeviceDataGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DeviceDataGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { DataPopupMeny->popup(DeviceDataGrid->viewport()->mapToGlobal(at)); });
@@ -289,34 +279,14 @@ void TKXModelFrame::BuildOptionsSubPage()
     columns->addLayout(optionGroups_);
     columns->addStretch(1);
 
-    QGroupBox *address = Group(OptionSubTabSheet, "AddressGroup", "Адрес устройства");
-    auto *addressLayout = new QHBoxLayout(address);
-    DeviceAddressCalcEdit = new NumberEdit(address);
-    DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
+    left->addWidget(SetterGroup(OptionSubTabSheet, "AddressGroup", "Адрес устройства", DeviceAddressCalcEdit,
+                                "DeviceAddressCalcEdit", SetAddressButton, "SetAddressButton"));
     DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
     DeviceAddressCalcEdit->SetValue(kFirstAddress);
-    SetAddressButton = Button(address, "SetAddressButton", "Установить");
-    addressLayout->addWidget(DeviceAddressCalcEdit);
-    addressLayout->addWidget(SetAddressButton);
-    left->addWidget(address);
-
-    QGroupBox *speed = Group(OptionSubTabSheet, "SpeedGroup", "Скорость устройства");
-    auto *speedLayout = new QHBoxLayout(speed);
-    SpeedComboBox = new QComboBox(speed);
-    SpeedComboBox->setObjectName(QStringLiteral("SpeedComboBox"));
-    DeviceSetSpeedButton = Button(speed, "DeviceSetSpeedButton", "Установить");
-    speedLayout->addWidget(SpeedComboBox);
-    speedLayout->addWidget(DeviceSetSpeedButton);
-    left->addWidget(speed);
-
-    QGroupBox *protocol = Group(OptionSubTabSheet, "ProtocolGroup", "Протокол в канале");
-    auto *protocolLayout = new QHBoxLayout(protocol);
-    ProtocolComboBox = new QComboBox(protocol);
-    ProtocolComboBox->setObjectName(QStringLiteral("ProtocolComboBox"));
-    SetProtocolButton = Button(protocol, "SetProtocolButton", "Установить");
-    protocolLayout->addWidget(ProtocolComboBox);
-    protocolLayout->addWidget(SetProtocolButton);
-    left->addWidget(protocol);
+    left->addWidget(SetterGroup(OptionSubTabSheet, "SpeedGroup", "Скорость устройства", SpeedComboBox,
+                                "SpeedComboBox", DeviceSetSpeedButton, "DeviceSetSpeedButton"));
+    left->addWidget(SetterGroup(OptionSubTabSheet, "ProtocolGroup", "Протокол в канале", ProtocolComboBox,
+                                "ProtocolComboBox", SetProtocolButton, "SetProtocolButton"));
     left->addStretch(1);
 
     QGroupBox *fix = Group(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
@@ -370,31 +340,19 @@ void TKXModelFrame::FillProtocolList()
 
 void TKXModelFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
 {
-    auto position = mainPages_.begin();
-    while (position != mainPages_.end() && MainPageRank(position->first) < MainPageRank(tag))
-        ++position;
-    const int index = static_cast<int>(position - mainPages_.begin());
-    mainPages_.insert(position, {tag, page});
-    const QSignalBlocker blocker(DevicePageControl);
-    DevicePageControl->insertTab(index, page, caption);
+    pages_->AddMainPage(tag, page, caption);
     ApplyVisibility();
 }
 
 void TKXModelFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
-    int position = 0;
-    for (const auto &[otherTag, otherPage] : optionPages_)
-        if (OptionPageRank(otherTag) < OptionPageRank(tag))
-            ++position;
-    optionPages_[tag] = page;
-    const QSignalBlocker blocker(OptionTabControl);
-    OptionTabControl->insertTab(position, page, caption);
+    pages_->AddOptionPage(tag, page, caption);
     ApplyVisibility();
 }
 
 void TKXModelFrame::SetPageLoader(int tag, std::function<void()> loader)
 {
-    pageLoaders_[tag] = std::move(loader);
+    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 bool TKXModelFrame::ShowsPage(int tag) const
@@ -415,30 +373,7 @@ bool TKXModelFrame::ShowsPage(int tag) const
 
 void TKXModelFrame::ApplyVisibility()
 {
-    const QSignalBlocker mainBlocker(DevicePageControl);
-    const QSignalBlocker optionBlocker(OptionTabControl);
-    for (const auto &[tag, page] : mainPages_)
-        DevicePageControl->setTabVisible(DevicePageControl->indexOf(page), ShowsPage(tag));
-    for (const auto &[tag, page] : optionPages_)
-        OptionTabControl->setTabVisible(OptionTabControl->indexOf(page), ShowsPage(tag));
-}
-
-int TKXModelFrame::ActiveMainTag() const
-{
-    QWidget *current = DevicePageControl->currentWidget();
-    for (const auto &[tag, page] : mainPages_)
-        if (page == current)
-            return tag;
-    return -1;
-}
-
-int TKXModelFrame::ActiveOptionTag() const
-{
-    QWidget *current = OptionTabControl->currentWidget();
-    for (const auto &[tag, page] : optionPages_)
-        if (page == current)
-            return tag;
-    return -1;
+    pages_->ApplyVisibility([this](int tag) { return ShowsPage(tag); });
 }
 
 // ---- Device and pages ----
@@ -465,20 +400,7 @@ void TKXModelFrame::SelectDevice(int deviceIndex)
 
 void TKXModelFrame::ShowPageByTag(int tag, bool flag)
 {
-    pageDispatched_ = false;
-    for (const auto &[pageTag, page] : mainPages_)
-        if (pageTag == tag)
-            DevicePageControl->setCurrentWidget(page);
-    // Already forward (or the frame hidden): the change handler did not load it.
-    if (!pageDispatched_)
-        DispatchPage(tag, flag);
-    pageDispatched_ = false;
-}
-
-void TKXModelFrame::OnMainPageChanged()
-{
-    DevicePageControlChanging();
-    DevicePageControlChange();
+    pages_->ShowPageByTag(tag, flag);
 }
 
 void TKXModelFrame::DevicePageControlChanging()
@@ -488,20 +410,12 @@ void TKXModelFrame::DevicePageControlChanging()
 
 void TKXModelFrame::DevicePageControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    DispatchPage(ActiveMainTag(), true);
+    pages_->MainPageChanged(isVisible());
 }
 
 void TKXModelFrame::OptionTabControlChange()
 {
-    if (!isVisible())
-        return;
-    pageDispatched_ = true;
-    const int tag = ActiveOptionTag();
-    if (tag >= 0)
-        DispatchPage(tag, true);
+    pages_->OptionPageChanged(isVisible());
 }
 
 void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
@@ -510,12 +424,9 @@ void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
     case KXModelPageTag::Data:
         RefreshDataGrid();
         return;
-    case KXModelPageTag::Options: {
-        const int optionTag = ActiveOptionTag();
-        if (optionTag >= 0)
-            DispatchPage(optionTag, true);
+    case KXModelPageTag::Options:
+        pages_->DispatchActiveOption();
         return;
-    }
     case KXModelPageTag::Journals:
         ShowJournalPage();
         return;
@@ -526,11 +437,9 @@ void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
         PrepareModelPage();
         return;
     default:
-        break;
+        pages_->RunLoader(tag);
+        return;
     }
-    const auto loader = pageLoaders_.find(tag);
-    if (loader != pageLoaders_.end() && loader->second)
-        loader->second();
 }
 
 void TKXModelFrame::RefreshDataGrid()
@@ -541,16 +450,14 @@ void TKXModelFrame::RefreshDataGrid()
 
 void TKXModelFrame::ShowJournalPage()
 {
-    const auto loader = pageLoaders_.find(KXModelPageTag::Journals);
-    if (loader != pageLoaders_.end() && loader->second && ShowsPage(KXModelPageTag::Journals))
-        loader->second();
+    if (ShowsPage(KXModelPageTag::Journals))
+        pages_->RunLoader(KXModelPageTag::Journals);
 }
 
 void TKXModelFrame::ShowSettingsPage()
 {
-    const auto loader = pageLoaders_.find(KXModelPageTag::Settings);
-    if (loader != pageLoaders_.end() && loader->second && ShowsPage(KXModelPageTag::Settings))
-        loader->second();
+    if (ShowsPage(KXModelPageTag::Settings))
+        pages_->RunLoader(KXModelPageTag::Settings);
 }
 
 void TKXModelFrame::LoadOptionsPage()
@@ -585,12 +492,7 @@ int TKXModelFrame::WMFormDataReady()
 
 void TKXModelFrame::ShowDataLoop(bool running)
 {
-    SetControlImage(ReadDataLoopButton, running ? kImageStop : kImageLoop);
-    ReadDataLoopButton->setToolTip(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    SetControlImage(ReadDataByLoop, running ? kImageStopMenu : kImageLoop, ControlImageList::Large);
-    ReadDataByLoop->setText(QString::fromUtf8(running ? kStopReadingText : kReadInLoopText));
-    ReadData->setEnabled(!running);
-    GetDataToolButton->setEnabled(!running);
+    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TKXModelFrame::ShowFormLoop(bool running)

@@ -18,9 +18,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <vector>
 
 class NumberEdit;
 class QAction;
@@ -35,6 +33,7 @@ class QToolButton;
 class QVBoxLayout;
 class TCheckTree;
 class TStringGrid;
+class TTaggedPages;
 
 // Page tags of the model frames.
 namespace KXModelPageTag {
@@ -216,9 +215,6 @@ private:
     void BuildDataPage();
     void BuildOptionsSubPage();
     void FillProtocolList();
-    int ActiveMainTag() const;
-    int ActiveOptionTag() const;
-    void OnMainPageChanged();
     // Address and speed: the main window is disabled while the device is
     // asked; the result of the data director's command.
     int RunLineCommand(const std::function<int()> &command);
@@ -229,12 +225,8 @@ private:
     std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector_;
     std::unique_ptr<TKXModelFormDirector> formDirector_;
     QVBoxLayout *optionGroups_ = nullptr;
-    bool pageDispatched_ = false;
     int deviceIndex_ = -1;
     bool journals_ = false;
     bool settings_ = false;
-    // Main pages in their order; option pages by tag.
-    std::vector<std::pair<int, QWidget *>> mainPages_;
-    std::map<int, QWidget *> optionPages_;
-    std::map<int, std::function<void()>> pageLoaders_;
+    std::unique_ptr<TTaggedPages> pages_;
 };
