@@ -102,6 +102,30 @@ std::optional<std::int32_t> EditNumber(const NumberEdit &edit)
     return static_cast<std::int32_t>(*value);
 }
 
+// The exchange's result inside the layer's port lock, an exception counting
+// as failed; the status line is made ready again before the result is
+// given. None, the user told, when the port is held elsewhere.
+template <class Result, class Exchange>
+std::optional<Result> ExchangeUnderLock(zvkTApplicationLayer &layer, Result failed, Exchange exchange)
+{
+    Result result = failed;
+    {
+        PortLock lock(layer, kLockAttempts);
+        if (!lock.Locked()) {
+            ShowMainReadyStatus(true);
+            Tell(kPortText);
+            return std::nullopt;
+        }
+        try {
+            result = exchange();
+        } catch (...) {
+            result = failed;
+        }
+    }
+    ShowMainReadyStatus(true);
+    return result;
+}
+
 } // namespace
 
 TKX4123TablePage::TKX4123TablePage(QWidget *parent) : QWidget(parent)
@@ -246,22 +270,11 @@ void TKX4123TablePage::ReadThermocoupleTable()
         return;
     ShowMainReadyStatus(false);
     WaitPumpingMessages(100, 2);
-    bool read = false;
-    {
-        PortLock lock(*layer, kLockAttempts);
-        if (!lock.Locked()) {
-            ShowMainReadyStatus(true);
-            Tell(kPortText);
-            return;
-        }
-        try {
-            read = layer->ReadTemperatureTable(table);
-        } catch (...) {
-            read = false;
-        }
-    }
-    ShowMainReadyStatus(true);
-    if (read)
+    const std::optional<bool> read =
+        ExchangeUnderLock(*layer, false, [&] { return layer->ReadTemperatureTable(table); });
+    if (!read)
+        return;
+    if (*read)
         ShowThermocoupleTable(table);
     else
         Tell(kReadFailedText);
@@ -281,22 +294,12 @@ void TKX4123TablePage::WriteThermocoupleTable()
         Tell(message);
         return;
     }
-    KX4123TableWriteResult result = KX4123TableWriteResult::WriteFailed;
-    {
-        PortLock lock(*layer, kLockAttempts);
-        if (!lock.Locked()) {
-            ShowMainReadyStatus(true);
-            Tell(kPortText);
-            return;
-        }
-        try {
-            result = layer->WriteTemperatureTable(table, message);
-        } catch (...) {
-            result = KX4123TableWriteResult::WriteFailed;
-        }
-    }
-    ShowMainReadyStatus(true);
-    switch (result) {
+    const std::optional<KX4123TableWriteResult> result =
+        ExchangeUnderLock(*layer, KX4123TableWriteResult::WriteFailed,
+                          [&] { return layer->WriteTemperatureTable(table, message); });
+    if (!result)
+        return;
+    switch (*result) {
     case KX4123TableWriteResult::Written:
         break;
     case KX4123TableWriteResult::WriteFailed:
