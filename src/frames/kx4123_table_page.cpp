@@ -102,6 +102,18 @@ std::optional<std::int32_t> EditNumber(const NumberEdit &edit)
     return static_cast<std::int32_t>(*value);
 }
 
+// The device copy's fresh layer with the status line made busy; null, the
+// status line untouched, when there is none.
+zvkTModbusApplicationLayerDevice4123 *RefreshedLayerWithBusyStatus(KX4123DeviceCopy &device)
+{
+    zvkTModbusApplicationLayerDevice4123 *layer = device.Refresh();
+    if (!layer)
+        return nullptr;
+    ShowMainReadyStatus(false);
+    WaitPumpingMessages(100, 2);
+    return layer;
+}
+
 // The exchange's result inside the layer's port lock, an exception counting
 // as failed; the status line is made ready again before the result is
 // given. None, the user told, when the port is held elsewhere.
@@ -265,11 +277,9 @@ bool TKX4123TablePage::StoreThermocoupleTable(zvkTKX4123TemperatureTable &table,
 void TKX4123TablePage::ReadThermocoupleTable()
 {
     zvkTKX4123TemperatureTable table;
-    zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
+    zvkTModbusApplicationLayerDevice4123 *layer = RefreshedLayerWithBusyStatus(device_);
     if (!layer)
         return;
-    ShowMainReadyStatus(false);
-    WaitPumpingMessages(100, 2);
     const std::optional<bool> read =
         ExchangeUnderLock(*layer, false, [&] { return layer->ReadTemperatureTable(table); });
     if (!read)
@@ -283,11 +293,9 @@ void TKX4123TablePage::ReadThermocoupleTable()
 void TKX4123TablePage::WriteThermocoupleTable()
 {
     zvkTKX4123TemperatureTable table;
-    zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
+    zvkTModbusApplicationLayerDevice4123 *layer = RefreshedLayerWithBusyStatus(device_);
     if (!layer)
         return;
-    ShowMainReadyStatus(false);
-    WaitPumpingMessages(100, 2);
     std::string message;
     if (!StoreThermocoupleTable(table, message)) {
         ShowMainReadyStatus(true);
