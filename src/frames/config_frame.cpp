@@ -206,7 +206,7 @@ void TfmmConfigFrame::Fail(const char *text)
     ShowMessageBox(text, kCaptionError);
 }
 
-bool TfmmConfigFrame::ReadConfig()
+bool TfmmConfigFrame::ExchangeUnderLock(const std::function<bool(zvkTApplicationLayer &)> &exchange)
 {
     zvkTApplicationLayer *layer = CurrentLayer();
     if (!layer) {
@@ -218,47 +218,46 @@ bool TfmmConfigFrame::ReadConfig()
         Fail(kPortFailed);
         return false;
     }
-    std::vector<std::uint8_t> bytes;
-    TJournalMaskConfig config;
-    if (!layer->ReadJournalMaskConfig(0, bytes) || !config.FromBytes(bytes)) {
-        Fail(kReadFailed);
-        return false;
-    }
-    TrillContactTCTime->setValue(JournalDebounce::ToMilliseconds(config.TSDebounce));
-    if (layer->HasJournals()) {
-        ShowMask(SettingCheckList, config.SettingMask);
-        ShowMask(TUCheckList, config.TSMask);
-    }
-    return true;
+    return exchange(*layer);
+}
+
+bool TfmmConfigFrame::ReadConfig()
+{
+    return ExchangeUnderLock([this](zvkTApplicationLayer &layer) {
+        std::vector<std::uint8_t> bytes;
+        TJournalMaskConfig config;
+        if (!layer.ReadJournalMaskConfig(0, bytes) || !config.FromBytes(bytes)) {
+            Fail(kReadFailed);
+            return false;
+        }
+        TrillContactTCTime->setValue(JournalDebounce::ToMilliseconds(config.TSDebounce));
+        if (layer.HasJournals()) {
+            ShowMask(SettingCheckList, config.SettingMask);
+            ShowMask(TUCheckList, config.TSMask);
+        }
+        return true;
+    });
 }
 
 bool TfmmConfigFrame::WriteConfig()
 {
-    zvkTApplicationLayer *layer = CurrentLayer();
-    if (!layer) {
-        Fail(kPortFailed);
-        return false;
-    }
-    const PortLock lock(*layer, kLockAttempts);
-    if (!lock.Locked()) {
-        Fail(kPortFailed);
-        return false;
-    }
-    const int milliseconds = TrillContactTCTime->value();
-    TJournalMaskConfig config;
-    config.TSDebounce = JournalDebounce::ToUnits(milliseconds);
-    if (layer->HasJournals()) {
-        config.SettingMask = static_cast<std::uint16_t>(TickedMask(SettingCheckList));
-        config.TSMask = static_cast<std::uint8_t>(TickedMask(TUCheckList));
-    }
-    if (!layer->WriteJournalMaskConfig(0, config.ToBytes())) {
-        Fail(kWriteFailed);
-        return false;
-    }
-    if (JournalDebounce::IsLimited(milliseconds)) {
-        // The edit shows what the device now holds.
-        TrillContactTCTime->setValue(JournalDebounce::kMaxMilliseconds);
-        ShowMessageBox(kDebounceLimited, kCaptionWarning);
-    }
-    return true;
+    return ExchangeUnderLock([this](zvkTApplicationLayer &layer) {
+        const int milliseconds = TrillContactTCTime->value();
+        TJournalMaskConfig config;
+        config.TSDebounce = JournalDebounce::ToUnits(milliseconds);
+        if (layer.HasJournals()) {
+            config.SettingMask = static_cast<std::uint16_t>(TickedMask(SettingCheckList));
+            config.TSMask = static_cast<std::uint8_t>(TickedMask(TUCheckList));
+        }
+        if (!layer.WriteJournalMaskConfig(0, config.ToBytes())) {
+            Fail(kWriteFailed);
+            return false;
+        }
+        if (JournalDebounce::IsLimited(milliseconds)) {
+            // The edit shows what the device now holds.
+            TrillContactTCTime->setValue(JournalDebounce::kMaxMilliseconds);
+            ShowMessageBox(kDebounceLimited, kCaptionWarning);
+        }
+        return true;
+    });
 }

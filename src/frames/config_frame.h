@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class QGroupBox;
 class QListWidget;
@@ -76,4 +77,8 @@ private:
     // bits of the record's mask.
     static int ItemCount(int count, int maskBits);
     void Fail(const char *text);
+    // The exchange's result on the current device's layer inside its port
+    // lock; false, the view reset and the user told, without a layer or when
+    // the port is held elsewhere.
+    bool ExchangeUnderLock(const std::function<bool(zvkTApplicationLayer &)> &exchange);
 };

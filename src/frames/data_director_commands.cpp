@@ -10,6 +10,7 @@
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "devices/device_manager.h"
+#include "frames/password_change.h"
 #include "shell/device_tree_filler.h"
 #include "shell/shell_dialogs.h"
 
@@ -262,10 +263,7 @@ void TVisualDeviceDataDirector::ChangeCounterPassword()
     // another password than the one typed, so it is refused unsent.
     std::uint32_t oldPassword = 0;
     std::uint32_t newPassword = 0;
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
-    if (entry != PasswordChangeEntry::Given)
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ChangeCounterPassword(oldPassword, newPassword); },
                kPasswordFailedText);

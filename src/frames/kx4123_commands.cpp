@@ -4,6 +4,8 @@
 #include "devices/kx4123_application_layer.h"
 #include "devices/port_lock.h"
 #include "frames/kx4123_radio_group.h"
+#include "frames/named_widgets.h"
+#include "frames/password_change.h"
 #include "shell/exception_boundary.h"
 #include "shell/number_edit.h"
 #include "shell/shell_dialogs.h"
@@ -30,13 +32,6 @@ constexpr const char *kFilterRangeText = "Значение регистра фи
 constexpr std::uint32_t kLockAttempts = 50;
 constexpr std::int64_t kFilterMin = 13;
 constexpr std::int64_t kFilterMax = 255;
-
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
 
 // Runs an exchange of several requests inside the layer's port lock; an
 // exception counts as a failed exchange. False, told, when the port is
@@ -72,13 +67,13 @@ TKX4123OptionGroups::TKX4123OptionGroups(QWidget *parent) : QObject(parent)
     ADCTypeRadioGroup = NewADCModeRadioGroup(QString(), ADCModeGroup);
     ADCTypeRadioGroup->setObjectName(QStringLiteral("ADCTypeRadioGroup"));
     ADCTypeRadioGroup->SetItemIndex(0);
-    SetADCMode = Button(ADCModeGroup, "SetADCMode", "Установить");
+    SetADCMode = NamedButton(ADCModeGroup, "SetADCMode", "Установить");
     adcLayout->addWidget(ADCTypeRadioGroup);
     adcLayout->addWidget(SetADCMode);
 
     PasswordGroup = new QGroupBox(QStringLiteral("Пароль калибровки"), parent);
     auto *passwordLayout = new QVBoxLayout(PasswordGroup);
-    RzButton8 = Button(PasswordGroup, "RzButton8", "Пароль");
+    RzButton8 = NamedButton(PasswordGroup, "RzButton8", "Пароль");
     passwordLayout->addWidget(RzButton8);
 
     FilterGroup = new QGroupBox(QStringLiteral("Регистр фильтра SW"), parent);
@@ -88,8 +83,8 @@ TKX4123OptionGroups::TKX4123OptionGroups(QWidget *parent) : QObject(parent)
     FilterLFValue->setObjectName(QStringLiteral("FilterLFValue"));
     FilterLFValue->SetRange(kFilterMin, kFilterMax);
     FilterLFValue->SetValue(kFilterMin);
-    FilterSWValueSet = Button(FilterGroup, "FilterSWValueSet", "Установить");
-    FilterSWValueGet = Button(FilterGroup, "FilterSWValueGet", "Читать");
+    FilterSWValueSet = NamedButton(FilterGroup, "FilterSWValueSet", "Установить");
+    FilterSWValueGet = NamedButton(FilterGroup, "FilterSWValueGet", "Читать");
     filterLayout->addWidget(FilterLFValue, 0, 0, 1, 2);
     filterLayout->addWidget(FilterSWValueSet, 1, 0);
     filterLayout->addWidget(FilterSWValueGet, 1, 1);
@@ -125,10 +120,7 @@ void TKX4123OptionGroups::RzButton8Click()
     std::uint32_t newPassword = 0;
     // The device keeps 32 bits: a larger entry would set another password
     // than the one typed, so it is refused unsent.
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
-    if (entry != PasswordChangeEntry::Given)
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailedText))
         return;
     zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
     bool changed = false;
@@ -181,7 +173,7 @@ TKX4123CalibrationGroup::TKX4123CalibrationGroup(QWidget *parent) : QGroupBox(QS
         this);
     CalibrationTypeRadioGroup->setObjectName(QStringLiteral("CalibrationTypeRadioGroup"));
     CalibrationTypeRadioGroup->SetItemIndex(0);
-    StartCalibration = Button(this, "StartCalibration", "Старт");
+    StartCalibration = NamedButton(this, "StartCalibration", "Старт");
     layout->addWidget(CalibrationTypeRadioGroup);
     layout->addWidget(StartCalibration);
     ConnectHandler(StartCalibration, &QPushButton::clicked, this, [this] { StartCalibrationClick(); });

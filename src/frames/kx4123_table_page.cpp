@@ -102,6 +102,42 @@ std::optional<std::int32_t> EditNumber(const NumberEdit &edit)
     return static_cast<std::int32_t>(*value);
 }
 
+// The device copy's fresh layer with the status line made busy; null, the
+// status line untouched, when there is none.
+zvkTModbusApplicationLayerDevice4123 *RefreshedLayerWithBusyStatus(KX4123DeviceCopy &device)
+{
+    zvkTModbusApplicationLayerDevice4123 *layer = device.Refresh();
+    if (!layer)
+        return nullptr;
+    ShowMainReadyStatus(false);
+    WaitPumpingMessages(100, 2);
+    return layer;
+}
+
+// The exchange's result inside the layer's port lock, an exception counting
+// as failed; the status line is made ready again before the result is
+// given. None, the user told, when the port is held elsewhere.
+template <class Result, class Exchange>
+std::optional<Result> ExchangeUnderLock(zvkTApplicationLayer &layer, Result failed, Exchange exchange)
+{
+    Result result = failed;
+    {
+        PortLock lock(layer, kLockAttempts);
+        if (!lock.Locked()) {
+            ShowMainReadyStatus(true);
+            Tell(kPortText);
+            return std::nullopt;
+        }
+        try {
+            result = exchange();
+        } catch (...) {
+            result = failed;
+        }
+    }
+    ShowMainReadyStatus(true);
+    return result;
+}
+
 } // namespace
 
 TKX4123TablePage::TKX4123TablePage(QWidget *parent) : QWidget(parent)
@@ -241,27 +277,14 @@ bool TKX4123TablePage::StoreThermocoupleTable(zvkTKX4123TemperatureTable &table,
 void TKX4123TablePage::ReadThermocoupleTable()
 {
     zvkTKX4123TemperatureTable table;
-    zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
+    zvkTModbusApplicationLayerDevice4123 *layer = RefreshedLayerWithBusyStatus(device_);
     if (!layer)
         return;
-    ShowMainReadyStatus(false);
-    WaitPumpingMessages(100, 2);
-    bool read = false;
-    {
-        PortLock lock(*layer, kLockAttempts);
-        if (!lock.Locked()) {
-            ShowMainReadyStatus(true);
-            Tell(kPortText);
-            return;
-        }
-        try {
-            read = layer->ReadTemperatureTable(table);
-        } catch (...) {
-            read = false;
-        }
-    }
-    ShowMainReadyStatus(true);
-    if (read)
+    const std::optional<bool> read =
+        ExchangeUnderLock(*layer, false, [&] { return layer->ReadTemperatureTable(table); });
+    if (!read)
+        return;
+    if (*read)
         ShowThermocoupleTable(table);
     else
         Tell(kReadFailedText);
@@ -270,33 +293,21 @@ void TKX4123TablePage::ReadThermocoupleTable()
 void TKX4123TablePage::WriteThermocoupleTable()
 {
     zvkTKX4123TemperatureTable table;
-    zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
+    zvkTModbusApplicationLayerDevice4123 *layer = RefreshedLayerWithBusyStatus(device_);
     if (!layer)
         return;
-    ShowMainReadyStatus(false);
-    WaitPumpingMessages(100, 2);
     std::string message;
     if (!StoreThermocoupleTable(table, message)) {
         ShowMainReadyStatus(true);
         Tell(message);
         return;
     }
-    KX4123TableWriteResult result = KX4123TableWriteResult::WriteFailed;
-    {
-        PortLock lock(*layer, kLockAttempts);
-        if (!lock.Locked()) {
-            ShowMainReadyStatus(true);
-            Tell(kPortText);
-            return;
-        }
-        try {
-            result = layer->WriteTemperatureTable(table, message);
-        } catch (...) {
-            result = KX4123TableWriteResult::WriteFailed;
-        }
-    }
-    ShowMainReadyStatus(true);
-    switch (result) {
+    const std::optional<KX4123TableWriteResult> result =
+        ExchangeUnderLock(*layer, KX4123TableWriteResult::WriteFailed,
+                          [&] { return layer->WriteTemperatureTable(table, message); });
+    if (!result)
+        return;
+    switch (*result) {
     case KX4123TableWriteResult::Written:
         break;
     case KX4123TableWriteResult::WriteFailed:

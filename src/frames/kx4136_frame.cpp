@@ -1,7 +1,6 @@
 #include "frames/kx4136_frame.h"
 
 #include "common/baud_rates.h"
-#include "common/parity_modes.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "devices/application_layer.h"
@@ -10,6 +9,9 @@
 #include "frames/control_images.h"
 #include "frames/device_clone.h"
 #include "frames/device_info_frame.h"
+#include "frames/line_settings_commands.h"
+#include "frames/named_widgets.h"
+#include "frames/password_change.h"
 #include "frames/reader_shutdown.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
@@ -68,9 +70,6 @@ constexpr double kLastControlSensor = 247.0;
 // the edit, decides what a value out of the module's range becomes.
 constexpr double kEditRange = 99999.0;
 constexpr int kDecimals = 4;
-constexpr std::uint32_t kLockAttempts = 50;
-// The pause after the main window was disabled, so it repaints first.
-constexpr unsigned kRepaintMs = 10;
 constexpr int kGridColumns = 5;
 constexpr int kDefaultColumnWidth = 120;
 constexpr int kTUColumn = 4;
@@ -107,19 +106,18 @@ QGroupBox *Group(QWidget *parent, const char *caption)
     return new QGroupBox(QString::fromUtf8(caption), parent);
 }
 
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
+// A group of its own at the foot of the column: the control and the button
+// that sends its value, in a row.
+QPushButton *SetterGroup(QWidget *page, QVBoxLayout *column, const char *caption, QWidget *control,
+                         const char *buttonName)
 {
-    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
+    QGroupBox *group = Group(page, caption);
+    auto *layout = new QHBoxLayout(group);
+    layout->addWidget(control);
+    QPushButton *button = NamedButton(group, buttonName, "Установить");
+    layout->addWidget(button);
+    column->addWidget(group);
     return button;
-}
-
-QComboBox *List(QWidget *parent, const char *name)
-{
-    auto *list = new QComboBox(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setEditable(false);
-    return list;
 }
 
 QCheckBox *Check(QWidget *parent, const char *name, const char *caption)
@@ -127,13 +125,6 @@ QCheckBox *Check(QWidget *parent, const char *name, const char *caption)
     auto *box = new QCheckBox(QString::fromUtf8(caption), parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
-}
-
-// The item of a protocol list as the protocol code of the data director's
-// command: item 0 is "FT.3" (code 1), item n after it code n - 1.
-std::int32_t ProtocolIndexToCode(int index)
-{
-    return index <= 0 ? PROTOCOL_CODE_FT3 : index - 1;
 }
 
 zvkTModbusApplicationLayerDevice4136 *ModuleLayer(zvkTApplicationLayer *layer)
@@ -161,27 +152,6 @@ bool CurrentDeviceIsModule()
     return false;
 }
 
-// The busy status and the disabled main window for the length of a command,
-// given back on every way out.
-class BusyScope
-{
-public:
-    BusyScope()
-    {
-        ShowMainReadyStatus(false);
-        DisableMainWindow(true);
-        ProcessEventsFor(kRepaintMs);
-    }
-    ~BusyScope()
-    {
-        DisableMainWindow(false);
-        ShowMainReadyStatus(true);
-        ProcessEventsFor(kRepaintMs);
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-};
-
 // A command of the module on a fresh copy of the current device, inside the
 // busy status; the text the exchange returns (its failure) is shown. The
 // caller has checked that the device carries the module's layer.
@@ -189,7 +159,7 @@ void RunModuleCommand(const std::function<const char *(zvkTModbusApplicationLaye
 {
     const char *failed = nullptr;
     {
-        const BusyScope busy;
+        const MainWindowBusy busy;
         std::unique_ptr<zvkTDevice> copy = CloneDeviceWithLayer(CurrentDevice);
         zvkTModbusApplicationLayerDevice4136 *layer = copy ? ModuleLayer(copy->GetApplicationLayer()) : nullptr;
         if (!layer)
@@ -304,40 +274,17 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     columns->addLayout(right);
     columns->addStretch(1);
 
-    QGroupBox *address = Group(page, "Адрес устройства");
-    auto *addressLayout = new QHBoxLayout(address);
-    DeviceAddressCalcEdit = new NumberEdit(address);
+    DeviceAddressCalcEdit = new NumberEdit(page);
     DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
     DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
     DeviceAddressCalcEdit->SetValue(kFirstAddress);
-    SetAddressButton = Button(address, "SetAddressButton", "Установить");
-    addressLayout->addWidget(DeviceAddressCalcEdit);
-    addressLayout->addWidget(SetAddressButton);
-    left->addWidget(address);
-
-    QGroupBox *speed = Group(page, "Скорость устройства");
-    auto *speedLayout = new QHBoxLayout(speed);
-    SpeedComboBox = List(speed, "SpeedComboBox");
-    DeviceSetSpeedButton = Button(speed, "DeviceSetSpeedButton", "Установить");
-    speedLayout->addWidget(SpeedComboBox);
-    speedLayout->addWidget(DeviceSetSpeedButton);
-    left->addWidget(speed);
-
-    QGroupBox *parity = Group(page, "Паритет");
-    auto *parityLayout = new QHBoxLayout(parity);
-    ParityComboBox = List(parity, "ParityComboBox");
-    SetParityButton = Button(parity, "SetParityButton", "Установить");
-    parityLayout->addWidget(ParityComboBox);
-    parityLayout->addWidget(SetParityButton);
-    left->addWidget(parity);
-
-    QGroupBox *protocol = Group(page, "Протокол в канале");
-    auto *protocolLayout = new QHBoxLayout(protocol);
-    ProtocolComboBox = List(protocol, "ProtocolComboBox");
-    SetProtocolButton = Button(protocol, "SetProtocolButton", "Установить");
-    protocolLayout->addWidget(ProtocolComboBox);
-    protocolLayout->addWidget(SetProtocolButton);
-    left->addWidget(protocol);
+    SetAddressButton = SetterGroup(page, left, "Адрес устройства", DeviceAddressCalcEdit, "SetAddressButton");
+    SpeedComboBox = NamedList(page, "SpeedComboBox");
+    DeviceSetSpeedButton = SetterGroup(page, left, "Скорость устройства", SpeedComboBox, "DeviceSetSpeedButton");
+    ParityComboBox = NamedList(page, "ParityComboBox");
+    SetParityButton = SetterGroup(page, left, "Паритет", ParityComboBox, "SetParityButton");
+    ProtocolComboBox = NamedList(page, "ProtocolComboBox");
+    SetProtocolButton = SetterGroup(page, left, "Протокол в канале", ProtocolComboBox, "SetProtocolButton");
 
     QGroupBox *limits = Group(page, "Уставка");
     auto *limitsLayout = new QGridLayout(limits);
@@ -346,8 +293,8 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     TUControlDeviceCalcEdit =
         new DecimalEdit(limits, "TUControlDeviceCalcEdit", kFirstControlSensor, kLastControlSensor);
     TUControlDeviceCalcEdit->setValue(kFirstControlSensor);
-    SetSetingButton = Button(limits, "SetSetingButton", "Установить");
-    ReadSettingButton = Button(limits, "ReadSettingButton", "Читать");
+    SetSetingButton = NamedButton(limits, "SetSetingButton", "Установить");
+    ReadSettingButton = NamedButton(limits, "ReadSettingButton", "Читать");
     limitsLayout->addWidget(new QLabel(QStringLiteral("Верхний предел температуры(С)"), limits), 0, 0, 1, 2);
     limitsLayout->addWidget(HighTemperatureLimit, 1, 0, 1, 2);
     limitsLayout->addWidget(new QLabel(QStringLiteral("Нижний предел температуры(С)"), limits), 2, 0, 1, 2);
@@ -362,8 +309,8 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     QGroupBox *tu = Group(page, "ТУ");
     auto *tuLayout = new QHBoxLayout(tu);
     TUState = Check(tu, "TUState", "Состояние TУ");
-    SetTUButton = Button(tu, "SetTUButton", "Установить");
-    ReadTUButton = Button(tu, "ReadTUButton", "Читать");
+    SetTUButton = NamedButton(tu, "SetTUButton", "Установить");
+    ReadTUButton = NamedButton(tu, "ReadTUButton", "Читать");
     tuLayout->addWidget(TUState);
     tuLayout->addWidget(SetTUButton);
     tuLayout->addWidget(ReadTUButton);
@@ -374,30 +321,26 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     FindModeCheckBox = Check(search, "FindModeCheckBox", "Все  заново");
     FindModeCheckBox->setToolTip(QStringLiteral("Либо добавить новые датчики к существующим без изменения уже "
                                                 "созданых либо все заново искать калибровка обнуляется"));
-    FindDeviceButton = Button(search, "FindDeviceButton", "Установить");
+    FindDeviceButton = NamedButton(search, "FindDeviceButton", "Установить");
     searchLayout->addWidget(FindModeCheckBox);
     searchLayout->addWidget(FindDeviceButton);
     right->addWidget(search);
 
     QGroupBox *password = Group(page, "Пароль уставки,поиска");
     auto *passwordLayout = new QHBoxLayout(password);
-    RzButton2 = Button(password, "RzButton2", "Пароль");
+    RzButton2 = NamedButton(password, "RzButton2", "Пароль");
     passwordLayout->addWidget(RzButton2);
     right->addWidget(password);
 
-    QGroupBox *rounding = Group(page, "Округлять температуру");
-    auto *roundingLayout = new QHBoxLayout(rounding);
-    DegreeTemperatureCheckBox = Check(rounding, "DegreeTemperatureCheckBox", "Да/Нет");
-    DegreeTemperatureButton = Button(rounding, "DegreeTemperatureButton", "Установить");
-    roundingLayout->addWidget(DegreeTemperatureCheckBox);
-    roundingLayout->addWidget(DegreeTemperatureButton);
-    right->addWidget(rounding);
+    DegreeTemperatureCheckBox = Check(page, "DegreeTemperatureCheckBox", "Да/Нет");
+    DegreeTemperatureButton =
+        SetterGroup(page, right, "Округлять температуру", DegreeTemperatureCheckBox, "DegreeTemperatureButton");
 
     IdealTemperatureGroup = Group(page, "Эталонная температура");
     IdealTemperatureGroup->setObjectName(QStringLiteral("IdealTemperatureGroup"));
     auto *idealLayout = new QHBoxLayout(IdealTemperatureGroup);
     IdealTemperatureCalcEdit = new DecimalEdit(IdealTemperatureGroup, "IdealTemperatureCalcEdit", 0.0, 65535.0);
-    SetIdealTemperatureButton = Button(IdealTemperatureGroup, "SetIdealTemperatureButton", "Установить");
+    SetIdealTemperatureButton = NamedButton(IdealTemperatureGroup, "SetIdealTemperatureButton", "Установить");
     idealLayout->addWidget(IdealTemperatureCalcEdit);
     idealLayout->addWidget(SetIdealTemperatureButton);
     right->addWidget(IdealTemperatureGroup);
@@ -408,16 +351,8 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
 
 void Tkx4136Frame::FillLineLists()
 {
-    SpeedComboBox->clear();
-    for (int i = 0; BaudRateAt(i) != -1; ++i)
-        SpeedComboBox->addItem(QString::number(BaudRateAt(i)));
-    ParityComboBox->clear();
-    for (int mode = 0; mode < 4; ++mode) {
-        std::string text;
-        ParityModeText(mode, text);
-        ParityComboBox->addItem(QString::fromStdString(text));
-    }
-    ParityComboBox->setCurrentIndex(0);
+    FillSpeedList(*SpeedComboBox);
+    FillParityList(*ParityComboBox);
     ProtocolComboBox->clear();
     ProtocolComboBox->addItem(QStringLiteral("FT.3"));
     ProtocolComboBox->setCurrentIndex(0);
@@ -722,12 +657,7 @@ void Tkx4136Frame::IdealTemperatureCalcEditChange()
 
 void Tkx4136Frame::RunLineCommand(const std::function<int()> &command)
 {
-    int result = TVisualDeviceDataDirector::ParameterSet;
-    {
-        const BusyScope busy;
-        result = command();
-    }
-    if (result != TVisualDeviceDataDirector::ParameterRestored)
+    if (RunWithMainWindowBusy(command) != TVisualDeviceDataDirector::ParameterRestored)
         return;
     if (zvkTDevice *device = CurrentListedDevice())
         DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
@@ -878,31 +808,15 @@ void Tkx4136Frame::SetPasswordFindBeginButtonClick()
     // than the one typed, so it is refused unsent.
     std::uint32_t oldPassword = 0;
     std::uint32_t newPassword = 0;
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(kPasswordFailed, kCaptionError);
-    if (entry != PasswordChangeEntry::Given)
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailed))
         return;
     std::unique_ptr<zvkTDevice> copy = CloneDeviceWithLayer(CurrentDevice);
     if (!copy) {
         ShowMessageBox(kPasswordFailed, kCaptionError);
         return;
     }
-    zvkTApplicationLayer &layer = *copy->GetApplicationLayer();
-    if (!layer.LockPort(kLockAttempts)) {
-        ShowMessageBox(kNoPortText, kCaptionError);
-        return;
-    }
-    bool changed = false;
-    try {
-        changed = layer.ChangeSettingsPassword(oldPassword, newPassword);
-    } catch (...) {
-        changed = false;
-    }
-    layer.UnlockPort();
-    oldPassword = newPassword = 0;
-    if (!changed)
-        ShowMessageBox(kPasswordFailed, kCaptionError);
+    ChangeSettingsPasswordOrTell(*copy->GetApplicationLayer(), oldPassword, newPassword, kNoPortText,
+                                 kPasswordFailed);
 }
 
 void Tkx4136Frame::DegreeTemperatureButtonClick()

@@ -11,6 +11,7 @@
 #include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
 #include "frames/layer_commands.h"
+#include "frames/line_settings_commands.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/set_tu_form.h"
@@ -42,10 +43,6 @@ namespace {
 constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
-// The pause after the main window was disabled or enabled, so it repaints.
-constexpr unsigned kRepaintMs = 10;
-// The protocol code of the list's first entry ("FT.3").
-constexpr std::int32_t kFirstProtocolCode = 1;
 
 void SleepMs(unsigned ms)
 {
@@ -103,12 +100,6 @@ int OptionPageRank(int tag)
     default:
         return 4 + tag;
     }
-}
-
-// 1 for the first entry, n - 1 for any later entry n.
-std::int32_t ProtocolIndexToCode(int index)
-{
-    return index <= 0 ? kFirstProtocolCode : index - 1;
 }
 
 zvkTApplicationLayer *CurrentLayer()
@@ -593,20 +584,7 @@ void TKXModelFrame::ReadDataFormLoopButtonClick()
 
 int TKXModelFrame::RunLineCommand(const std::function<int()> &command)
 {
-    ShowMainReadyStatus(false);
-    DisableMainWindow(true);
-    ProcessEventsFor(kRepaintMs);
-    // The main window comes back whatever the command did or threw.
-    struct Restore
-    {
-        ~Restore()
-        {
-            DisableMainWindow(false);
-            ShowMainReadyStatus(true);
-            ProcessEventsFor(kRepaintMs);
-        }
-    } restore;
-    return command();
+    return RunWithMainWindowBusy(command);
 }
 
 void TKXModelFrame::SetAddressButtonClick()

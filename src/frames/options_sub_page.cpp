@@ -1,12 +1,13 @@
 #include "frames/options_sub_page.h"
 
 #include "common/baud_rates.h"
-#include "common/parity_modes.h"
 #include "common/ui_services.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "devices/device_manager.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/line_settings_commands.h"
+#include "frames/named_widgets.h"
 #include "frames/relocation_table_form.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -28,8 +29,6 @@ constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
 constexpr int kIPTextLength = 15;
-// The pause after the main window was disabled, so it repaints first.
-constexpr unsigned kRepaintMs = 10;
 
 QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
 {
@@ -38,30 +37,15 @@ QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
     return group;
 }
 
-QPushButton *Button(QGroupBox *group, const char *name, const char *caption, const char *hint = nullptr)
-{
-    auto *button = new QPushButton(QString::fromUtf8(caption), group);
-    button->setObjectName(QString::fromLatin1(name));
-    if (hint)
-        button->setToolTip(QString::fromUtf8(hint));
-    return button;
-}
-
-QComboBox *List(QGroupBox *group, const char *name)
-{
-    auto *list = new QComboBox(group);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setEditable(false);
-    return list;
-}
-
 // A group holding one button: the clears and the password.
 QPushButton *ButtonGroup(QWidget *parent, QVBoxLayout *column, const char *caption, const char *name,
                          const char *buttonCaption, const char *hint)
 {
     QGroupBox *group = Group(parent, "", caption);
     auto *layout = new QHBoxLayout(group);
-    QPushButton *button = Button(group, name, buttonCaption, hint);
+    QPushButton *button = NamedButton(group, name, buttonCaption);
+    if (hint)
+        button->setToolTip(QString::fromUtf8(hint));
     layout->addWidget(button);
     column->addWidget(group);
     return button;
@@ -91,31 +75,31 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
     DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
     DeviceAddressCalcEdit->SetValue(kFirstAddress);
-    SetAddressButton = Button(AddressGroup, "SetAddressButton", "Установить");
+    SetAddressButton = NamedButton(AddressGroup, "SetAddressButton", "Установить");
     addressLayout->addWidget(DeviceAddressCalcEdit);
     addressLayout->addWidget(SetAddressButton);
     left->addWidget(AddressGroup);
 
     SpeedGroup = Group(this, "SpeedGroup", "Скорость устройства");
     auto *speedLayout = new QHBoxLayout(SpeedGroup);
-    SpeedComboBox = List(SpeedGroup, "SpeedComboBox");
-    DeviceSetSpeedButton = Button(SpeedGroup, "DeviceSetSpeedButton", "Установить");
+    SpeedComboBox = NamedList(SpeedGroup, "SpeedComboBox");
+    DeviceSetSpeedButton = NamedButton(SpeedGroup, "DeviceSetSpeedButton", "Установить");
     speedLayout->addWidget(SpeedComboBox);
     speedLayout->addWidget(DeviceSetSpeedButton);
     left->addWidget(SpeedGroup);
 
     ParityGroup = Group(this, "ParityGroup", "Бит паритета");
     auto *parityLayout = new QHBoxLayout(ParityGroup);
-    ParityComboBox = List(ParityGroup, "ParityComboBox");
-    SetParityButton = Button(ParityGroup, "SetParityButton", "Установить");
+    ParityComboBox = NamedList(ParityGroup, "ParityComboBox");
+    SetParityButton = NamedButton(ParityGroup, "SetParityButton", "Установить");
     parityLayout->addWidget(ParityComboBox);
     parityLayout->addWidget(SetParityButton);
     left->addWidget(ParityGroup);
 
     ProtocolGroup = Group(this, "ProtocolGroup", "Протокол в канале");
     auto *protocolLayout = new QHBoxLayout(ProtocolGroup);
-    ProtocolComboBox = List(ProtocolGroup, "ProtocolComboBox");
-    SetProtocolButton = Button(ProtocolGroup, "SetProtocolButton", "Установить");
+    ProtocolComboBox = NamedList(ProtocolGroup, "ProtocolComboBox");
+    SetProtocolButton = NamedButton(ProtocolGroup, "SetProtocolButton", "Установить");
     protocolLayout->addWidget(ProtocolComboBox);
     protocolLayout->addWidget(SetProtocolButton);
     left->addWidget(ProtocolGroup);
@@ -130,7 +114,7 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     TCPIPMaskEdit->setObjectName(QStringLiteral("TCPIPMaskEdit"));
     TCPIPMaskEdit->setMaxLength(kIPTextLength);
     TCPIPMaskEdit->setToolTip(QStringLiteral("Ввод tcpip маски подсети  устройства.Обычно 255.255.255.0 "));
-    TCPIPButton = Button(TCPIPGroup, "TCPIPButton", "Установить");
+    TCPIPButton = NamedButton(TCPIPGroup, "TCPIPButton", "Установить");
     tcpLayout->addWidget(new QLabel(QStringLiteral("Адрес"), TCPIPGroup), 0, 0);
     tcpLayout->addWidget(TCPIPAddressEdit, 0, 1);
     tcpLayout->addWidget(new QLabel(QStringLiteral("Маска подсети"), TCPIPGroup), 1, 0);
@@ -141,13 +125,13 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
 
     FixDataGroup = Group(this, "FixDataGroup", "Фиксировать данные");
     auto *fixLayout = new QHBoxLayout(FixDataGroup);
-    FixDataButton = Button(FixDataGroup, "FixDataButton", "Фиксировать");
+    FixDataButton = NamedButton(FixDataGroup, "FixDataButton", "Фиксировать");
     fixLayout->addWidget(FixDataButton);
     right->addWidget(FixDataGroup);
 
     RelocationTableGroup = Group(this, "RelocationTableGroup", "Таблица перемещения");
     auto *relocationLayout = new QHBoxLayout(RelocationTableGroup);
-    RelocatedTableButton = Button(RelocationTableGroup, "RelocatedTableButton", "Запуск");
+    RelocatedTableButton = NamedButton(RelocationTableGroup, "RelocatedTableButton", "Запуск");
     relocationLayout->addWidget(RelocatedTableButton);
     right->addWidget(RelocationTableGroup);
 
@@ -184,21 +168,13 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
 
 void TOptionsSubPage::FillSpeedList()
 {
-    SpeedComboBox->clear();
-    for (int i = 0; BaudRateAt(i) != -1; ++i)
-        SpeedComboBox->addItem(QString::number(BaudRateAt(i)));
+    ::FillSpeedList(*SpeedComboBox);
     SpeedComboBox->setCurrentIndex(-1);
 }
 
 void TOptionsSubPage::FillParityList()
 {
-    ParityComboBox->clear();
-    for (int mode = 0; mode < 4; ++mode) {
-        std::string text;
-        ParityModeText(mode, text);
-        ParityComboBox->addItem(QString::fromStdString(text));
-    }
-    ParityComboBox->setCurrentIndex(0);
+    ::FillParityList(*ParityComboBox);
 }
 
 void TOptionsSubPage::FillProtocolList()
@@ -273,19 +249,8 @@ void TOptionsSubPage::ShowDeviceLineSettings()
 
 void TOptionsSubPage::RunLineCommand(const std::function<int()> &command)
 {
-    ShowMainReadyStatus(false);
-    DisableMainWindow(true);
-    ProcessEventsFor(kRepaintMs);
-    // The main window comes back whatever the command did or threw.
-    struct Restore
-    {
-        ~Restore()
-        {
-            DisableMainWindow(false);
-            ShowMainReadyStatus(true);
-            ProcessEventsFor(kRepaintMs);
-        }
-    } restore;
+    // The settings shown are put back while the main window is still busy.
+    const MainWindowBusy busy;
     if (command() != TVisualDeviceDataDirector::ParameterRestored)
         return;
     if (zvkTDevice *device = CurrentListedDevice())

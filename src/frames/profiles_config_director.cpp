@@ -7,6 +7,7 @@
 #include "devices/device_manager.h"
 #include "devices/port_lock.h"
 #include "devices/profiles_channels.h"
+#include "frames/password_change.h"
 #include "frames/profiles_config_frame.h"
 #include "shell/device_tree_filler.h"
 #include "shell/shell_dialogs.h"
@@ -240,10 +241,7 @@ void TProfilesConfigVisualDirector::ChangePassword()
 {
     std::uint32_t oldPassword = 0;
     std::uint32_t newPassword = 0;
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
-    if (entry != PasswordChangeEntry::Given)
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailedText))
         return;
     ShowMainReadyStatus(false, kBusyText);
     WaitPumpingMessages(100, 5);

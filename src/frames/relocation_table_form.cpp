@@ -4,6 +4,7 @@
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "frames/device_clone.h"
+#include "frames/named_widgets.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -56,13 +57,6 @@ public:
     }
 };
 
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
 } // namespace
 
 TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
@@ -90,12 +84,12 @@ TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(DataGrid);
 
     auto *buttons = new QGridLayout;
-    ReadButton = Button(this, "ReadButton", "Читать");
-    SetButton = Button(this, "SetButton", "Писать");
-    LoadButton = Button(this, "LoadButton", "Загрузить файл");
-    SaveButton = Button(this, "SaveButton", "Сохранить в файл");
-    ClearButton = Button(this, "ClearButton", "Очистить");
-    FillButton = Button(this, "FillButton", "Заполнить по умолчанию");
+    ReadButton = NamedButton(this, "ReadButton", "Читать");
+    SetButton = NamedButton(this, "SetButton", "Писать");
+    LoadButton = NamedButton(this, "LoadButton", "Загрузить файл");
+    SaveButton = NamedButton(this, "SaveButton", "Сохранить в файл");
+    ClearButton = NamedButton(this, "ClearButton", "Очистить");
+    FillButton = NamedButton(this, "FillButton", "Заполнить по умолчанию");
     FillButton->setToolTip(QStringLiteral("Заполнить значением по умолчанию"));
     buttons->addWidget(ReadButton, 0, 0);
     buttons->addWidget(SetButton, 0, 1);

@@ -7,6 +7,7 @@
 #include "devices/device_manager.h"
 #include "frames/control_images.h"
 #include "frames/layer_commands.h"
+#include "frames/password_change.h"
 #include "frames/setting_schema_window.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
@@ -807,23 +808,7 @@ void TSettingFrame::ChangePassword()
     }
     std::uint32_t oldPassword = 0;
     std::uint32_t newPassword = 0;
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
-    if (entry != PasswordChangeEntry::Given)
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailedText))
         return;
-    if (!layer->LockPort(kLockAttempts)) {
-        ShowMessageBox(kPasswordNoPortText, kCaptionError);
-        return;
-    }
-    bool changed = false;
-    try {
-        changed = layer->ChangeSettingsPassword(oldPassword, newPassword);
-    } catch (...) {
-        changed = false;
-    }
-    layer->UnlockPort();
-    oldPassword = newPassword = 0;
-    if (!changed)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
+    ChangeSettingsPasswordOrTell(*layer, oldPassword, newPassword, kPasswordNoPortText, kPasswordFailedText);
 }

@@ -22,6 +22,7 @@
 #include "shell/glyph_status_pane.h"
 #include "shell/main_window.h"
 #include "support/event_waits.h"
+#include "support/program_search.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/global_connections.h"
@@ -29,18 +30,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QAction *MainMenuItem(const TMDIFrame &main, const QString &menuTitle, const QString &itemText)
-{
-    for (QAction *entry : main.MainMenu1->actions()) {
-        if (entry->text() != menuTitle || entry->menu() == nullptr)
-            continue;
-        for (QAction *item : entry->menu()->actions())
-            if (item->text() == itemText && item->isVisible())
-                return item;
-    }
-    return nullptr;
-}
 
 std::vector<std::string> Texts(const QTreeWidgetItem *parent)
 {

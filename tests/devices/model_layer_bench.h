@@ -5,6 +5,7 @@
 // loaded. A test presets the device's registers and reads what it received.
 
 #include "devices/modbus_application_layer.h"
+#include "support/modbus_requests.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
@@ -55,19 +56,6 @@ private:
     zvkTCOMConnection connection_;
     Layer layer_;
 };
-
-// The PDU of a function-16 write of the words from first on.
-inline std::vector<std::uint8_t> WriteRegistersPdu(std::uint16_t first, const std::vector<std::uint16_t> &words)
-{
-    std::vector<std::uint8_t> pdu = {16, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
-                                     static_cast<std::uint8_t>(words.size()),
-                                     static_cast<std::uint8_t>(2 * words.size())};
-    for (const std::uint16_t w : words) {
-        pdu.push_back(static_cast<std::uint8_t>(w >> 8));
-        pdu.push_back(static_cast<std::uint8_t>(w));
-    }
-    return pdu;
-}
 
 inline std::vector<std::uint8_t> WriteRegisterPdu(std::uint16_t reg, std::uint16_t value)
 {

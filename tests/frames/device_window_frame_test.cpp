@@ -25,6 +25,7 @@
 #include "shell/main_window.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/program_search.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
@@ -62,18 +63,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QAction *MainMenuItem(const TMDIFrame &main, const QString &menuTitle, const QString &itemText)
-{
-    for (QAction *entry : main.MainMenu1->actions()) {
-        if (entry->text() != menuTitle || entry->menu() == nullptr)
-            continue;
-        for (QAction *item : entry->menu()->actions())
-            if (item->text() == itemText && item->isVisible())
-                return item;
-    }
-    return nullptr;
-}
-
 class DeviceWindowFrameTest : public TempSettingsTest
 {
 protected:
@@ -101,20 +90,7 @@ protected:
         GlobalDeviceManager.SetSearchSpeeds({115200});
 
         application = std::make_unique<Application>(ProgramParts());
-        application->Show();
-        TMDIFrame &main = application->MainWindow();
-        main.resize(1100, 640);
-        PumpEventsFor(50ms);
-        window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-        ASSERT_NE(window, nullptr);
-        QTreeWidget *tree = window->DeviceTreeView;
-        port = tree->topLevelItem(0)->child(0);
-        ASSERT_NE(port, nullptr);
-        tree->setCurrentItem(port);
-        PumpEventsFor(20ms);
-        QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-        ASSERT_NE(search, nullptr);
-        search->trigger();
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
         ASSERT_EQ(port->childCount(), count);
     }
 };
@@ -131,22 +107,12 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     AddDeviceWindowParts(parts);
     AddLiveDataFrames(parts);
     Application application(std::move(parts));
-    application.Show();
-    TMDIFrame &main = application.MainWindow();
-    main.resize(1100, 640);
-    PumpEventsFor(50ms);
-
-    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-    ASSERT_NE(window, nullptr);
-    QTreeWidget *tree = window->DeviceTreeView;
-    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
-    ASSERT_NE(port, nullptr);
-    tree->setCurrentItem(port);
-    PumpEventsFor(20ms);
-    QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-    ASSERT_NE(search, nullptr);
-    search->trigger();
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
     ASSERT_EQ(port->childCount(), 1);
+    TMDIFrame &main = application.MainWindow();
+    QTreeWidget *tree = window->DeviceTreeView;
 
     tree->setCurrentItem(port->child(0));
     ASSERT_TRUE(PumpEventsUntil([&] {

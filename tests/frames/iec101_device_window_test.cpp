@@ -20,6 +20,7 @@
 #include "shell/device_window.h"
 #include "shell/main_window.h"
 #include "support/event_waits.h"
+#include "support/program_search.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/global_connections.h"
@@ -41,18 +42,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QAction *MainMenuItem(const TMDIFrame &main, const QString &menuTitle, const QString &itemText)
-{
-    for (QAction *entry : main.MainMenu1->actions()) {
-        if (entry->text() != menuTitle || entry->menu() == nullptr)
-            continue;
-        for (QAction *item : entry->menu()->actions())
-            if (item->text() == itemText && item->isVisible())
-                return item;
-    }
-    return nullptr;
-}
 
 std::string TypeName(std::int32_t typeId)
 {
@@ -105,21 +94,11 @@ TEST_F(IecBesideModbusTest, BothFoundIdentifiedAndReadInTheDeviceWindow)
     Settings::MinFindComAddress.Write(1);
     Settings::MaxFindComAddress.Write(2);
     Application application(ProgramParts());
-    application.Show();
-    TMDIFrame &main = application.MainWindow();
-    main.resize(1100, 640);
-    PumpEventsFor(50ms);
-    auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-    ASSERT_NE(window, nullptr);
-    QTreeWidget *tree = window->DeviceTreeView;
-    QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
-    ASSERT_NE(port, nullptr);
-    tree->setCurrentItem(port);
-    PumpEventsFor(20ms);
-    QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-    ASSERT_NE(search, nullptr);
-    search->trigger();
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
     ASSERT_EQ(port->childCount(), 2);
+    QTreeWidget *tree = window->DeviceTreeView;
     ASSERT_EQ(GlobalDeviceManager.GetCount(), 2);
 
     struct Expected

@@ -7,6 +7,8 @@
 #include "frames/visual_form_director_kx4105.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/frame_views.h"
+#include "support/modbus_requests.h"
 #include "support/window_snapshot.h"
 #include "configuration_fixture.h"
 
@@ -29,26 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kAddress = 5;
 
-Bytes WriteRegisters(std::uint16_t first, const std::vector<std::uint16_t> &words)
-{
-    Bytes pdu = {16, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
-                 static_cast<std::uint8_t>(words.size()), static_cast<std::uint8_t>(2 * words.size())};
-    for (const std::uint16_t w : words) {
-        pdu.push_back(static_cast<std::uint8_t>(w >> 8));
-        pdu.push_back(static_cast<std::uint8_t>(w));
-    }
-    return pdu;
-}
-
-template <class Lamps>
-std::vector<bool> Lit(const Lamps &lamps)
-{
-    std::vector<bool> lit;
-    for (const TLamp *lamp : lamps)
-        lit.push_back(lamp->IsOn());
-    return lit;
-}
-
 class KX4105FrameTest : public ConfigurationFrameTest
 {
 protected:
@@ -62,15 +44,6 @@ protected:
         com1.Device().ClearReceived();
     }
     ~KX4105FrameTest() override { frame.StopReading(); }
-
-    std::vector<std::string> VisibleTabs(const QTabWidget &tabs) const
-    {
-        std::vector<std::string> captions;
-        for (int i = 0; i < tabs.count(); ++i)
-            if (tabs.isTabVisible(i))
-                captions.push_back(tabs.tabText(i).toStdString());
-        return captions;
-    }
 
     TKX4105Frame frame;
 };
@@ -109,7 +82,7 @@ TEST_F(KX4105FrameTest, XorOnBoxesOneAndEightThenTheLoopShowsTheOutputs)
     frame.SetTUButton->click();
     const auto pdus = com1.Device().ReceivedPdus();
     ASSERT_EQ(pdus.size(), 1u);
-    EXPECT_EQ(pdus[0], WriteRegisters(0x7FE0, {0x0281, 57}));
+    EXPECT_EQ(pdus[0], WriteRegistersPdu(0x7FE0, {0x0281, 57}));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
     EXPECT_EQ(Lit(frame.D), std::vector<bool>(8, false)) << "the lamps wait for the next read";
 
@@ -137,7 +110,7 @@ TEST_F(KX4105FrameTest, HoldTimesRoundTripAndOutOfRangeIsNeverSent)
     frame.SetTimeDelayButton->click();
     auto pdus = com1.Device().ReceivedPdus();
     ASSERT_EQ(pdus.size(), 1u);
-    EXPECT_EQ(pdus[0], WriteRegisters(0x1100, {0x0201, 0x0403, 0x0605, 0x0807, 0x0A01}));
+    EXPECT_EQ(pdus[0], WriteRegistersPdu(0x1100, {0x0201, 0x0403, 0x0605, 0x0807, 0x0A01}));
 
     for (NumberEdit *edit : frame.HoldTimeEdit)
         edit->SetValue(0);

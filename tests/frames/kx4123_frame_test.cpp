@@ -15,6 +15,7 @@
 #include "frames/string_grid.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/frame_views.h"
 #include "support/window_snapshot.h"
 #include "configuration_fixture.h"
 
@@ -39,15 +40,6 @@ namespace {
 constexpr std::uint8_t kModuleAddress = 1;
 constexpr std::uint8_t kMeterAddress = 2;
 constexpr std::uint16_t kMeasurement = 512;
-
-std::vector<std::string> VisibleTabs(const QTabWidget &tabs)
-{
-    std::vector<std::string> captions;
-    for (int i = 0; i < tabs.count(); ++i)
-        if (tabs.isTabVisible(i))
-            captions.push_back(tabs.tabText(i).toStdString());
-    return captions;
-}
 
 std::vector<int> LitLamps(const TKX4123DataPage &page)
 {

@@ -13,6 +13,8 @@
 #include "frames/string_grid.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/frame_views.h"
+#include "support/modbus_requests.h"
 #include "support/window_snapshot.h"
 #include "configuration_fixture.h"
 
@@ -42,23 +44,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kKX4107Address = 7;
 constexpr std::uint8_t kKX4109Address = 9;
-
-std::vector<std::string> VisibleTabs(const QTabWidget &tabs)
-{
-    std::vector<std::string> captions;
-    for (int i = 0; i < tabs.count(); ++i)
-        if (tabs.isTabVisible(i))
-            captions.push_back(tabs.tabText(i).toStdString());
-    return captions;
-}
-
-std::vector<bool> Lit(const std::vector<TLamp *> &lamps)
-{
-    std::vector<bool> lit;
-    for (const TLamp *lamp : lamps)
-        lit.push_back(lamp->IsOn());
-    return lit;
-}
 
 class KXInputFrameTest : public ConfigurationFrameTest
 {
@@ -336,17 +321,6 @@ TEST_F(KXInputFrameTest, DataPageReadsTheTickedTypesInALoop)
 
 namespace {
 
-Bytes WriteRegisters(std::uint16_t first, const std::vector<std::uint16_t> &words)
-{
-    Bytes pdu = {16, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0,
-                 static_cast<std::uint8_t>(words.size()), static_cast<std::uint8_t>(2 * words.size())};
-    for (const std::uint16_t w : words) {
-        pdu.push_back(static_cast<std::uint8_t>(w >> 8));
-        pdu.push_back(static_cast<std::uint8_t>(w));
-    }
-    return pdu;
-}
-
 Bytes ReadRegisters(std::uint8_t function, std::uint16_t first, std::uint16_t count)
 {
     return {function, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
@@ -368,7 +342,7 @@ TEST_F(KXInputFrameTest, BounceTimesAreWrittenReadBackAndShown)
     kx.WriteToolButton->click();
     const auto pdus = com1.Device(0).ReceivedPdus();
     ASSERT_EQ(pdus.size(), 2u) << "the write and its read-back";
-    EXPECT_EQ(pdus[0], WriteRegisters(0x1100, {0x140A, 0x281E, 0x3C32, 0x5046, 0x0001}))
+    EXPECT_EQ(pdus[0], WriteRegistersPdu(0x1100, {0x140A, 0x281E, 0x3C32, 0x5046, 0x0001}))
         << "fractions are cut, the method follows the times";
     EXPECT_EQ(pdus[1], ReadRegisters(4, 0x1100, 5));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());

@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "support/event_waits.h"
+#include "support/program_search.h"
 #include "support/window_snapshot.h"
 #include "transport/global_connections.h"
 #include "configuration_fixture.h"
@@ -359,18 +360,6 @@ TEST_F(ProfileChartTest, StopEndsTheReadAndTheNextReadWorks)
 
 namespace {
 
-QAction *MainMenuItem(const TMDIFrame &main, const QString &menuTitle, const QString &itemText)
-{
-    for (QAction *entry : main.MainMenu1->actions()) {
-        if (entry->text() != menuTitle || entry->menu() == nullptr)
-            continue;
-        for (QAction *item : entry->menu()->actions())
-            if (item->text() == itemText && item->isVisible())
-                return item;
-    }
-    return nullptr;
-}
-
 int ChartWindows(const TMDIFrame &main)
 {
     int count = 0;
@@ -410,21 +399,12 @@ TEST_F(ProfileChartMenuTest, DeviceWindowOpensTheOneChartWindow)
         // The program installs its own services; the test's answer instead.
         ScopedUiServices scriptedUi(ui);
         ScopedShellDialogs scriptedDialogs(dialogs);
-        application.Show();
-        TMDIFrame &main = application.MainWindow();
-        main.resize(1100, 640);
-        PumpEventsFor(50ms);
-        auto *window = qobject_cast<TDeviceForm *>(main.GetActiveMDIChild());
-        ASSERT_NE(window, nullptr);
-        QTreeWidget *tree = window->DeviceTreeView;
-        QTreeWidgetItem *port = tree->topLevelItem(0)->child(0);
-        ASSERT_NE(port, nullptr);
-        tree->setCurrentItem(port);
-        PumpEventsFor(20ms);
-        QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-        ASSERT_NE(search, nullptr);
-        search->trigger();
+        TDeviceForm *window = nullptr;
+        QTreeWidgetItem *port = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
         ASSERT_EQ(port->childCount(), 2);
+        TMDIFrame &main = application.MainWindow();
+        QTreeWidget *tree = window->DeviceTreeView;
 
         // Installed with the program, the item is on; a port node or a
         // device without a profile journal is told so.

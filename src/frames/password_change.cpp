@@ -1,0 +1,39 @@
+#include "frames/password_change.h"
+
+#include "common/ui_services.h"
+#include "devices/application_layer.h"
+#include "shell/shell_dialogs.h"
+
+namespace {
+
+// How many times 50 ms the change waits for the port.
+constexpr std::uint32_t kLockAttempts = 50;
+
+} // namespace
+
+bool AskPasswordChangeOrTell(std::uint32_t &oldPassword, std::uint32_t &newPassword, const char *failedText)
+{
+    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
+    if (entry == PasswordChangeEntry::NotAPassword)
+        ShowMessageBox(failedText, kCaptionError);
+    return entry == PasswordChangeEntry::Given;
+}
+
+void ChangeSettingsPasswordOrTell(zvkTApplicationLayer &layer, std::uint32_t &oldPassword,
+                                  std::uint32_t &newPassword, const char *noPortText, const char *failedText)
+{
+    if (!layer.LockPort(kLockAttempts)) {
+        ShowMessageBox(noPortText, kCaptionError);
+        return;
+    }
+    bool changed = false;
+    try {
+        changed = layer.ChangeSettingsPassword(oldPassword, newPassword);
+    } catch (...) {
+        changed = false;
+    }
+    layer.UnlockPort();
+    oldPassword = newPassword = 0;
+    if (!changed)
+        ShowMessageBox(failedText, kCaptionError);
+}
