@@ -12,6 +12,7 @@
 #include "frames/control_images.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 #include "shell/shell_dialogs.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,11 @@ constexpr int kAddressColumn = 1;
 constexpr int kValueColumn = 2;
 
 // Images of the main window's 32-pixel list.
-constexpr int kReadImage = 4;
-constexpr int kWriteImage = 7;
-constexpr int kClearImage = 6;
-constexpr int kSaveFileImage = 12;
-constexpr int kReadFileImage = 11;
+constexpr int kReadImage = MdiLargeImageList::kReadOnce;
+constexpr int kWriteImage = MdiLargeImageList::kWriteToDevice;
+constexpr int kClearImage = MdiLargeImageList::kClearPage;
+constexpr int kSaveFileImage = MdiLargeImageList::kSaveFile;
+constexpr int kReadFileImage = MdiLargeImageList::kReadFile;
 
 constexpr const char *kReadFailedText = "Апертура не читается";
 constexpr const char *kMismatchText = "Запись и чтение апертур не совпадают";

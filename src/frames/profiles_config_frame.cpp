@@ -28,8 +28,8 @@ constexpr int kReadImage = MdiLargeImageList::kReadOnce;
 constexpr int kWriteImage = MdiLargeImageList::kFixData;
 constexpr int kStartImage = MdiLargeImageList::kReadInLoop;
 constexpr int kStopImage = MdiLargeImageList::kStopReading;
-// The large list has no pictures for these two; the style's stand in.
-constexpr int kClearImage = 6;
+constexpr int kClearImage = MdiLargeImageList::kClearPage;
+// The large list has no picture for a password; the style's stands in.
 constexpr int kPasswordImage = 8;
 
 // The recording lamp: green while the device records, grey when stopped.
