@@ -173,7 +173,7 @@ bool zvkTModbusApplicationLayer::ReadIdentification()
     // Registers are kept as little-endian words: register k is bytes 2k
     // (low) and 2k + 1 (high).
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_COUNT> block{};
-    if (!ReadInputRegisters(REG_IDENTIFICATION, REG_IDENTIFICATION_COUNT, block.data(), true,
+    if (!ReadInputRegisters(REG_IDENTIFICATION, REG_IDENTIFICATION_COUNT, block, true,
                             kIdentificationReadChunk))
         return false;
     auto dword = [](const std::uint8_t *at) {
@@ -186,7 +186,7 @@ bool zvkTModbusApplicationLayer::ReadIdentification()
     serialNumber_ = dword(&block[6]);
     // The checksums are extras: a device without them still counts as read.
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_EXT_COUNT> sums{};
-    if (ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums.data(), true,
+    if (ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true,
                            kIdentificationReadChunk)) {
         programChecksum_ = dword(&sums[0]);
         metrologyChecksum_ = dword(&sums[4]);

@@ -41,7 +41,7 @@ bool zvkTModbusApplicationLayer::WriteJournalMaskConfig(int /*record*/, const st
 bool zvkTModbusApplicationLayer::ReadJournalMaskConfig(int /*record*/, std::vector<std::uint8_t> &bytes)
 {
     std::array<std::uint8_t, kJournalMaskConfigSize> block{};
-    if (!ReadInputRegisters(GetRegJournalMasks(), REG_JOURNAL_MASKS_COUNT, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(GetRegJournalMasks(), REG_JOURNAL_MASKS_COUNT, block, true, kReadChunk))
         return false;
     bytes.insert(bytes.end(), block.begin(), block.end());
     return true;

@@ -80,7 +80,7 @@ bool zvkTModbusApplicationLayerDevice4105::ReadHoldTimes()
     if (!lock.Locked())
         return false;
     std::array<std::uint8_t, 2 * kHoldTimeRegisters> block{};
-    if (!ReadInputRegisters(REG_KX4105_HOLD_TIMES, kHoldTimeRegisters, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(REG_KX4105_HOLD_TIMES, kHoldTimeRegisters, block, true, kReadChunk))
         return false;
     const auto count = std::min<std::size_t>(static_cast<std::size_t>(GetTUCount()), 8);
     holdTimes_.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));

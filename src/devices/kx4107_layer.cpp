@@ -89,7 +89,7 @@ bool zvkTModbusInputModuleLayer::ReadModelData()
 bool zvkTModbusInputModuleLayer::ReadBounceConfig(std::vector<std::uint32_t> &times, std::uint32_t &method)
 {
     std::array<std::uint8_t, 2 * kBounceRegisters> block{};
-    if (!ReadInputRegisters(REG_KX4107_BOUNCE_CONFIG, kBounceRegisters, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(REG_KX4107_BOUNCE_CONFIG, kBounceRegisters, block, true, kReadChunk))
         return false;
     times.insert(times.end(), block.begin(), block.begin() + kBounceTimeCount);
     method = static_cast<std::uint32_t>(block[8] | block[9] << 8);

@@ -64,7 +64,7 @@ void zvkTModbusApplicationLayerDevice4123::BlockToTable(const KX4123TableBlock &
 bool zvkTModbusApplicationLayerDevice4123::ReadTableBlock(KX4123TableBlock &block)
 {
     // Register k carries block word k, low byte first, as the block lies.
-    return ReadInputRegisters(REG_KX4123_TABLE_BLOCK, REG_KX4123_TABLE_BLOCK_COUNT, block.data(), true,
+    return ReadInputRegisters(REG_KX4123_TABLE_BLOCK, REG_KX4123_TABLE_BLOCK_COUNT, block, true,
                               kTableReadChunk);
 }
 
@@ -77,7 +77,7 @@ bool zvkTModbusApplicationLayerDevice4123::WriteTableBlock(const KX4123TableBloc
 bool zvkTModbusApplicationLayerDevice4123::ReadModelData()
 {
     std::array<std::uint8_t, 2 * kModelDataRegisters> bytes{};
-    if (!ReadInputRegisters(REG_KX4123_MEASUREMENT, kModelDataRegisters, bytes.data(), true, kReadChunk))
+    if (!ReadInputRegisters(REG_KX4123_MEASUREMENT, kModelDataRegisters, bytes, true, kReadChunk))
         return false;
     const auto word = [&](std::size_t i) { return static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8); };
     adcModeIndex_ = ADCCodeToModeIndex(word(0));

@@ -85,7 +85,7 @@ bool zvkTModbusApplicationLayerDevice4136::ReadSensors(std::vector<TKX4136Temper
     if (!lock.Locked())
         return false;
     std::array<std::uint8_t, 2 * KX4136_SENSOR_TABLE_REGISTERS> bytes{};
-    if (!ReadInputRegisters(REG_KX4136_SENSORS, KX4136_SENSOR_TABLE_REGISTERS, bytes.data(), true, kReadChunk))
+    if (!ReadInputRegisters(REG_KX4136_SENSORS, KX4136_SENSOR_TABLE_REGISTERS, bytes, true, kReadChunk))
         return false;
     std::vector<std::uint16_t> words(KX4136_SENSOR_TABLE_REGISTERS);
     for (std::size_t i = 0; i < words.size(); ++i)
@@ -116,7 +116,7 @@ bool zvkTModbusApplicationLayerDevice4136::ReadTUState(int &state)
 {
     PortLock lock(*this, kLockAttempts);
     std::uint8_t bits = 0;
-    if (!lock.Locked() || !ReadCoils(COIL_KX4136_TU_STATE, &bits, 1))
+    if (!lock.Locked() || !ReadCoils(COIL_KX4136_TU_STATE, std::span(&bits, 1), 1))
         return false;
     state = bits & 1;
     return true;

@@ -11,6 +11,7 @@
 #include "devices/time_season.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,9 @@ public:
     virtual bool IsBitCommand(std::int32_t function) const { return function == 1 || function == 2; }
     // Any state other than 1 switches the coil off.
     virtual bool WriteSingleCoil(std::uint16_t coil, std::uint8_t state);
-    // At most 63 coils; out gets ceil(count / 8) bytes, the first coil in bit 0.
-    virtual bool ReadCoils(std::uint16_t first, std::uint8_t *out, std::uint16_t count);
+    // At most 63 coils; out gets ceil(count / 8) bytes, the first coil in bit 0
+    // (false, nothing sent, when out is shorter).
+    virtual bool ReadCoils(std::uint16_t first, std::span<std::uint8_t> out, std::uint16_t count);
     virtual bool WriteSingleRegister(std::uint16_t reg, std::uint16_t value);
     virtual bool ReadInputRegister(std::uint16_t reg, std::int16_t &value);
     // values holds 2 * count bytes: little-endian words when numbers is set
@@ -127,9 +129,10 @@ public:
     virtual bool WriteMultipleRegisters(std::uint16_t first, std::uint16_t count, const std::uint8_t *values,
                                         bool numbers, std::uint16_t chunk);
     // out gets 2 * count bytes: little-endian words when numbers is set,
-    // else the bytes as received.
-    virtual bool ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::uint8_t *out, bool numbers,
-                                    std::uint16_t chunk);
+    // else the bytes as received (false, nothing sent, when out is shorter).
+    // A reply longer than asked never writes past them.
+    virtual bool ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::span<std::uint8_t> out,
+                                    bool numbers, std::uint16_t chunk);
     // The echoed sub-function; 0 when the exchange failed.
     virtual std::uint16_t Diagnostics(std::uint16_t subFunction, std::uint16_t data);
 

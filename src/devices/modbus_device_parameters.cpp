@@ -112,7 +112,7 @@ bool zvkTModbusApplicationLayer::ReadIPv4(std::uint16_t reg, std::string &text)
 {
     PortLock lock(*this, kLockAttempts);
     std::array<std::uint8_t, 4> bytes{};
-    if (!lock.Locked() || !ReadInputRegisters(reg, 2, bytes.data(), true, kReadChunk))
+    if (!lock.Locked() || !ReadInputRegisters(reg, 2, bytes, true, kReadChunk))
         return false;
     // Little-endian 32-bit value: the highest byte is the first octet.
     text = std::to_string(bytes[3]) + "." + std::to_string(bytes[2]) + "." + std::to_string(bytes[1]) + "." +
@@ -198,7 +198,7 @@ bool zvkTModbusApplicationLayer::ReadRelocationTable(std::vector<std::uint16_t> 
         return false;
     std::vector<std::uint8_t> bytes(2 * static_cast<std::size_t>(size));
     if (!ReadInputRegisters(static_cast<std::uint16_t>(GetRelocationTableStart()), static_cast<std::uint16_t>(size),
-                            bytes.data(), true, kReadChunk))
+                            bytes, true, kReadChunk))
         return false;
     entries.resize(static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < entries.size(); ++i)

@@ -100,7 +100,7 @@ bool zvkTModbusApplicationLayer::ReadJournalHeaderBytes(std::uint64_t fileNumber
     if (Settings::UseJournalFromMemoryTable.Read() != 0) {
         return WriteSingleRegister(REG_FILE_WINDOW_FILE, JOURNAL_HEADER_FILE_NUMBER) &&
                WriteSingleRegister(REG_FILE_WINDOW_RECORD, record) &&
-               ReadInputRegisters(REG_FILE_WINDOW_DATA, registers, header.data(), false, kWindowReadChunk);
+               ReadInputRegisters(REG_FILE_WINDOW_DATA, registers, header, false, kWindowReadChunk);
     }
     std::vector<std::uint8_t> bytes;
     if (!ReadFileRecordRegisters(JOURNAL_HEADER_FILE_NUMBER, record, registers, bytes))
@@ -154,7 +154,7 @@ bool zvkTModbusApplicationLayer::ReadFileRecordsViaWindow(std::uint64_t kind, st
     if (!WriteMultipleRegisters(REG_FILE_WINDOW_FILE, 2, where, true, kWindowWriteChunk))
         return false;
     std::vector<std::uint8_t> bytes(2u * registerCount);
-    if (!ReadInputRegisters(REG_FILE_WINDOW_DATA, static_cast<std::uint16_t>(registerCount), bytes.data(), false,
+    if (!ReadInputRegisters(REG_FILE_WINDOW_DATA, static_cast<std::uint16_t>(registerCount), bytes, false,
                             kWindowReadChunk))
         return false;
     request->Ranges.clear();

@@ -34,16 +34,16 @@ bool zvkTModbusApplicationLayer::WriteSingleCoil(std::uint16_t coil, std::uint8_
     return protocol_->Transaction(4);
 }
 
-bool zvkTModbusApplicationLayer::ReadCoils(std::uint16_t first, std::uint8_t *out, std::uint16_t count)
+bool zvkTModbusApplicationLayer::ReadCoils(std::uint16_t first, std::span<std::uint8_t> out, std::uint16_t count)
 {
-    if (!protocol_ || count >= kMaxCoils)
+    // The byte count, then one byte per eight coils begun.
+    const std::size_t dataBytes = (count + 7u) / 8u;
+    if (!protocol_ || count >= kMaxCoils || out.size() < dataBytes)
         return false;
     StartWordRequest(kReadCoils, first, count);
-    // The byte count, then one byte per eight coils begun.
-    const std::int32_t dataBytes = (count + 7) / 8;
-    if (!protocol_->Transaction(1 + dataBytes))
+    if (!protocol_->Transaction(static_cast<std::int32_t>(1 + dataBytes)))
         return false;
-    return protocol_->GetReplyDataToBufferFrom(out, 1) || dataBytes == 0;
+    return protocol_->GetReplyDataToBufferFrom(out.first(dataBytes), 1);
 }
 
 bool zvkTModbusApplicationLayer::WriteSingleRegister(std::uint16_t reg, std::uint16_t value)
@@ -92,10 +92,10 @@ bool zvkTModbusApplicationLayer::WriteMultipleRegisters(std::uint16_t first, std
     return true;
 }
 
-bool zvkTModbusApplicationLayer::ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::uint8_t *out,
-                                                    bool numbers, std::uint16_t chunk)
+bool zvkTModbusApplicationLayer::ReadInputRegisters(std::uint16_t first, std::uint16_t count,
+                                                    std::span<std::uint8_t> out, bool numbers, std::uint16_t chunk)
 {
-    if (!protocol_ || chunk == 0)
+    if (!protocol_ || chunk == 0 || out.size() < 2u * count)
         return false;
     std::uint32_t done = 0;
     do {
@@ -104,8 +104,9 @@ bool zvkTModbusApplicationLayer::ReadInputRegisters(std::uint16_t first, std::ui
         if (!protocol_->Transaction(2 * n + 1))
             return false;
         if (n > 0) {
-            const bool copied = numbers ? protocol_->GetReplyDataSwappedToBuffer(out + 2 * done, 1)
-                                        : protocol_->GetReplyDataToBufferFrom(out + 2 * done, 1);
+            const auto part = out.subspan(2 * done, 2u * n);
+            const bool copied = numbers ? protocol_->GetReplyDataSwappedToBuffer(part, 1)
+                                        : protocol_->GetReplyDataToBufferFrom(part, 1);
             if (!copied)
                 return false;
         }

@@ -33,7 +33,7 @@ bool zvkTModbusApplicationLayer::WriteSeasons(const zvkTTimeSeason &season)
 bool zvkTModbusApplicationLayer::ReadSeasons(zvkTTimeSeason &season)
 {
     std::array<std::uint8_t, 6> record{};
-    if (!ReadInputRegisters(GetRegSeasonsRead(), REG_SEASONS_COUNT, record.data(), true, kReadChunk))
+    if (!ReadInputRegisters(GetRegSeasonsRead(), REG_SEASONS_COUNT, record, true, kReadChunk))
         return false;
     season.SetRules(record[0], record[1], record[2], record[3], record[4], record[5]);
     return true;

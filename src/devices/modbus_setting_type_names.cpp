@@ -85,13 +85,13 @@ void zvkTModbusApplicationLayer::GetSettingTypeName(std::int32_t index, std::str
 bool zvkTModbusApplicationLayer::ReadIdentificationRegisters()
 {
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_COUNT> block{};
-    if (!ReadInputRegisters(REG_IDENTIFICATION, REG_IDENTIFICATION_COUNT, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(REG_IDENTIFICATION, REG_IDENTIFICATION_COUNT, block, true, kReadChunk))
         return false;
     hardwareVersion_ = block[2] | block[3] << 8;
     serialNumber_ = DoubleWord(&block[6]);
     // The checksums are extras: a device without them still counts as read.
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_EXT_COUNT> sums{};
-    ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums.data(), true, kReadChunk);
+    ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true, kReadChunk);
     programChecksum_ = DoubleWord(&sums[0]);
     metrologyChecksum_ = DoubleWord(&sums[4]);
     return true;

@@ -112,7 +112,7 @@ bool zvkTModbusApplicationLayer::ReadSettingsFormat1(std::vector<TSetting> &sett
     if (settings.size() < kSettingsFormat1Setpoints || tus.size() < kSettingsFormat1Outputs)
         return false;
     SettingsFormat1Block block{};
-    if (!ReadInputRegisters(GetRegSettingsFormat1(), REG_SETTINGS_FORMAT1_COUNT, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(GetRegSettingsFormat1(), REG_SETTINGS_FORMAT1_COUNT, block, true, kReadChunk))
         return false;
     UnpackSettingsFormat1(settings, tus, block);
     return true;
@@ -142,7 +142,7 @@ bool zvkTModbusApplicationLayer::ReadSettingsFormat2(std::vector<TSetting> &sett
     if (settings.size() < settingCount || tus.size() < tuCount)
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
-    if (!ReadInputRegisters(GetRegSettingsFormat2(), static_cast<std::uint16_t>(block.size() / 2), block.data(),
+    if (!ReadInputRegisters(GetRegSettingsFormat2(), static_cast<std::uint16_t>(block.size() / 2), block,
                             true, kReadChunk))
         return false;
     UnpackSettingsFormat2(settings, tus, block.data(), settingCount, tuCount);

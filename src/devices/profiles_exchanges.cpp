@@ -115,7 +115,7 @@ int zvkTModbusApplicationLayer::ReadProfilesConfig(TProfilesConfig *config)
     if (!SupportsProfiles())
         return kProfilesWriteFailed;
     std::array<std::uint8_t, kProfilesBlockSize> block{};
-    if (!ReadInputRegisters(GetRegProfilesConfig(), REG_PROFILES_CONFIG_COUNT, block.data(), true, kReadChunk))
+    if (!ReadInputRegisters(GetRegProfilesConfig(), REG_PROFILES_CONFIG_COUNT, block, true, kReadChunk))
         return kProfilesWriteFailed;
     (config ? *config : profilesConfig_).FromBlock(block);
     return kProfilesDone;

@@ -277,17 +277,17 @@ bool zvkTProtocol::GetReplyData(Bytes &out) const
     return true;
 }
 
-bool zvkTProtocol::GetReplyDataToBuffer(std::uint8_t *buffer) const
+bool zvkTProtocol::GetReplyDataToBuffer(std::span<std::uint8_t> out) const
 {
-    std::copy(replyData_.begin(), replyData_.end(), buffer);
-    return true;
+    return GetReplyDataToBufferFrom(out, 0);
 }
 
-bool zvkTProtocol::GetReplyDataToBufferFrom(std::uint8_t *buffer, std::size_t from) const
+bool zvkTProtocol::GetReplyDataToBufferFrom(std::span<std::uint8_t> out, std::size_t from) const
 {
-    if (from < replyData_.size())
-        std::copy(replyData_.begin() + static_cast<std::ptrdiff_t>(from), replyData_.end(), buffer);
-    return true;
+    const std::size_t available = from < replyData_.size() ? replyData_.size() - from : 0;
+    const std::size_t n = std::min(available, out.size());
+    std::copy_n(replyData_.begin() + static_cast<std::ptrdiff_t>(std::min(from, replyData_.size())), n, out.begin());
+    return n == out.size();
 }
 
 bool zvkTProtocol::GetReplyDataSwappedFrom(Bytes &out, std::size_t from) const
@@ -300,12 +300,13 @@ bool zvkTProtocol::GetReplyDataSwappedFrom(Bytes &out, std::size_t from) const
     return true;
 }
 
-bool zvkTProtocol::GetReplyDataSwappedToBuffer(std::uint8_t *buffer, std::size_t from) const
+bool zvkTProtocol::GetReplyDataSwappedToBuffer(std::span<std::uint8_t> out, std::size_t from) const
 {
     Bytes swapped;
     GetReplyDataSwappedFrom(swapped, from);
-    std::copy(swapped.begin(), swapped.end(), buffer);
-    return true;
+    const std::size_t n = std::min(swapped.size(), out.size());
+    std::copy_n(swapped.begin(), n, out.begin());
+    return n == out.size();
 }
 
 bool zvkTProtocol::HasReplyData() const

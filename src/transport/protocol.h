@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,16 @@ public:
     // the end.
     virtual bool GetReplyDataFrom(Bytes &out, std::size_t from) const;
     virtual bool GetReplyData(Bytes &out) const;
-    virtual bool GetReplyDataToBuffer(std::uint8_t *buffer) const;
-    virtual bool GetReplyDataToBufferFrom(std::uint8_t *buffer, std::size_t from) const;
+    // The copies into a caller's memory fill at most out.size() bytes, however
+    // long the reply was: a device may send more than was asked (a trailing
+    // byte is accepted on a serial line). True when the reply held enough to
+    // fill out.
+    virtual bool GetReplyDataToBuffer(std::span<std::uint8_t> out) const;
+    virtual bool GetReplyDataToBufferFrom(std::span<std::uint8_t> out, std::size_t from) const;
     // Reply data [from, end) with the two bytes of each pair exchanged, pairs
     // counted from from; an odd last byte is kept as it is.
     virtual bool GetReplyDataSwappedFrom(Bytes &out, std::size_t from) const;
-    virtual bool GetReplyDataSwappedToBuffer(std::uint8_t *buffer, std::size_t from) const;
+    virtual bool GetReplyDataSwappedToBuffer(std::span<std::uint8_t> out, std::size_t from) const;
     virtual bool HasReplyData() const;
     virtual bool HasReply() const;
     virtual bool CopyWholeReply(Bytes &out) const;

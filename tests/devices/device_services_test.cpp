@@ -98,7 +98,7 @@ TEST_P(ServicesTest, BlocksGoInChunksAndCoilsBeyondTwoBytesAreRead)
     EXPECT_EQ(Registers(bench.device(), 0x0300, 250), values);
 
     Bytes back(500);
-    ASSERT_TRUE(bench.layer().ReadInputRegisters(0x0300, 250, back.data(), true, 125));
+    ASSERT_TRUE(bench.layer().ReadInputRegisters(0x0300, 250, back, true, 125));
     EXPECT_EQ(back, bytes);
     EXPECT_EQ(bench.Take().size(), 2u);
 
@@ -106,11 +106,11 @@ TEST_P(ServicesTest, BlocksGoInChunksAndCoilsBeyondTwoBytesAreRead)
     for (std::uint16_t c = 0; c < 40; ++c)
         bench.device().SetCoil(static_cast<std::uint16_t>(0x20 + c), c % 3 == 0 || c == 39);
     Bytes coils(5, 0xEE);
-    ASSERT_TRUE(bench.layer().ReadCoils(0x20, coils.data(), 40)) << bench.layer().GetProtocol()->LastErrorCode();
+    ASSERT_TRUE(bench.layer().ReadCoils(0x20, coils, 40)) << bench.layer().GetProtocol()->LastErrorCode();
     for (std::uint16_t c = 0; c < 40; ++c)
         EXPECT_EQ((coils[c / 8] >> (c % 8)) & 1, (c % 3 == 0 || c == 39) ? 1 : 0) << "coil " << c;
     bench.Take();
-    EXPECT_FALSE(bench.layer().ReadCoils(0x20, coils.data(), 64));
+    EXPECT_FALSE(bench.layer().ReadCoils(0x20, coils, 64));
     EXPECT_TRUE(bench.Take().empty()) << "64 coils are refused before sending";
 
     ASSERT_TRUE(bench.layer().WriteSingleCoil(0x10, 1));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -50,8 +51,18 @@ TEST(Protocol, ReplyDataAccessors)
     ReplyHolder protocol;
     protocol.SetReplyData({0x04, 0x12, 0x34, 0x56, 0x78});
     std::uint8_t buffer[8] = {};
-    ASSERT_TRUE(protocol.GetReplyDataSwappedToBuffer(buffer, 1));
+    ASSERT_TRUE(protocol.GetReplyDataSwappedToBuffer(std::span(buffer, 4), 1));
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x34, 0x12, 0x78, 0x56}));
+
+    // A reply longer than the caller's memory fills that memory and no more;
+    // one too short says so.
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    EXPECT_TRUE(protocol.GetReplyDataToBufferFrom(std::span(buffer, 2), 1));
+    EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x12, 0x34, 0xEE}));
+    EXPECT_TRUE(protocol.GetReplyDataSwappedToBuffer(std::span(buffer, 2), 1));
+    EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x34, 0x12, 0xEE}));
+    EXPECT_FALSE(protocol.GetReplyDataToBufferFrom(std::span(buffer, 5), 1));
+    EXPECT_FALSE(protocol.GetReplyDataToBuffer(std::span(buffer, 6)));
 
     Bytes out{0xAA};
     EXPECT_FALSE(protocol.GetReplyDataFrom(out, 5));
