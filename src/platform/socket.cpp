@@ -238,7 +238,7 @@ TcpListener::~TcpListener()
     Close();
 }
 
-bool TcpListener::Listen(const std::string &address, std::uint16_t port)
+bool TcpListener::Listen(const std::string &address, std::uint16_t port, int backlog)
 {
     Close();
     const auto ip = ParseIPv4(address);
@@ -256,7 +256,7 @@ bool TcpListener::Listen(const std::string &address, std::uint16_t port)
     at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(*ip);
     socklen_t size = sizeof at;
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 8) != 0 ||
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
         const int error = errno;
         ::close(fd);

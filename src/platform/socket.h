@@ -68,8 +68,9 @@ public:
     TcpListener(const TcpListener &) = delete;
     TcpListener &operator=(const TcpListener &) = delete;
 
-    // Listens on address:port; port 0 takes a free one (see Port).
-    bool Listen(const std::string &address, std::uint16_t port);
+    // Listens on address:port; port 0 takes a free one (see Port). backlog
+    // is the queue of connections not yet accepted.
+    bool Listen(const std::string &address, std::uint16_t port, int backlog = 8);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     std::uint16_t Port() const { return port_; }

@@ -22,8 +22,14 @@ bool zvkTModbusTCPIPProtocol::BuildFrame()
 {
     requestFrame_.clear();
     const std::size_t length = requestPdu_.size() + 1;
-    const std::uint8_t header[kHeaderSize] = {0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
-                                              static_cast<std::uint8_t>(length & 0xFF), 0};
+    transaction_ = nextTransaction_++;
+    const std::uint8_t header[kHeaderSize] = {static_cast<std::uint8_t>(transaction_ >> 8),
+                                              static_cast<std::uint8_t>(transaction_ & 0xFF),
+                                              0,
+                                              0,
+                                              static_cast<std::uint8_t>(length >> 8),
+                                              static_cast<std::uint8_t>(length & 0xFF),
+                                              0};
     requestFrame_.assign(header, header + kHeaderSize);
     requestFrame_.insert(requestFrame_.end(), requestPdu_.begin(), requestPdu_.end());
     if (requestFrame_.size() > kMaxFrameSize) {
@@ -60,13 +66,14 @@ bool zvkTModbusTCPIPProtocol::FunctionMatches() const
 
 bool zvkTModbusTCPIPProtocol::OpenAndKeep(std::uint32_t attempts)
 {
-    // The wait for the shared connection ends on a stop request too.
+    // The wait for the shared connection ends on a stop request too, and so
+    // does the connect (itself bounded in time whatever the attempts).
     if (!connection_ || !connection_->LockWait(attempts, StopByte()))
         return false;
     connection_->SetAddressText(addressText_);
     bool opened = false;
     try {
-        opened = connection_->Open(attempts, nullptr);
+        opened = connection_->Open(attempts, StopByte());
     } catch (...) {
         opened = false;
     }
@@ -112,6 +119,16 @@ bool zvkTModbusTCPIPProtocol::Transaction(std::int32_t expected)
 
 bool zvkTModbusTCPIPProtocol::ReceiveReply(std::int32_t expected)
 {
+    if (ReadReply(expected))
+        return true;
+    // A reply that came late, in part or not at all may still arrive on a
+    // kept connection: the stream starts anew before the next request.
+    connection_->Purge();
+    return false;
+}
+
+bool zvkTModbusTCPIPProtocol::ReadReply(std::int32_t expected)
+{
     expectedReplyLength_ = expected;
     replyFrame_.clear();
     replyData_.clear();
@@ -144,6 +161,12 @@ bool zvkTModbusTCPIPProtocol::ReceiveReply(std::int32_t expected)
     replyFrame_.insert(replyFrame_.end(), rest.begin(), rest.end());
     if (replyFrame_.size() <= kHeaderSize) {
         SetError(ErrorNotModbus, 0);
+        return false;
+    }
+    // The reply to another request (one given up on earlier) is not this
+    // one's, however well it fits.
+    if ((header[0] << 8 | header[1]) != transaction_) {
+        SetError(ErrorReplyAddress, 0);
         return false;
     }
     return CheckReplyContent(expected, false);

@@ -18,8 +18,9 @@ public:
     bool Transaction(std::int32_t expected) override;
     bool OpenAndKeep(std::uint32_t attempts) override;
     bool PreparePort() override;
-    // Header (transaction 0, protocol 0, length, unit 0) and PDU; error 29
-    // for a frame longer than 256 bytes.
+    // Header (transaction identifier, protocol 0, length, unit 0) and PDU;
+    // error 29 for a frame longer than 256 bytes. The identifier counts the
+    // requests from 0, so that a reply tells which request it answers.
     bool BuildFrame() override;
     bool ExtractReplyData() override;
     bool ReceiveReply(std::int32_t expected) override;
@@ -31,4 +32,11 @@ public:
     // The length field counts the unit byte and a PDU of 1 to 253 bytes.
     static constexpr std::uint16_t kMinLengthField = 2;
     static constexpr std::uint16_t kMaxLengthField = 254;
+
+private:
+    // Reads the reply; false leaves the stream where it stopped.
+    bool ReadReply(std::int32_t expected);
+
+    std::uint16_t nextTransaction_ = 0;
+    std::uint16_t transaction_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "common/error_ids.h"
 #include "common/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -18,6 +19,7 @@ void zvkTTCPIPConnection::GetClassName(std::string &name) const
 
 bool zvkTTCPIPConnection::Open(std::uint32_t attempts, StopFlag *stop)
 {
+    reconnect_ = false;
     try {
         if (ConnectSocket(attempts, stop))
             return true;
@@ -38,17 +40,20 @@ bool zvkTTCPIPConnection::ConnectSocket(std::uint32_t attempts, StopFlag *stop)
         SetError(ErrorTcpIpOpen, 0);
         return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + kConnectBudget;
     for (std::uint32_t tries = 0;; ++tries) {
         if (stop && stop->load() == 1)
             return false;
-        if (tries >= attempts) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (tries >= attempts || left.count() <= 0) {
             SetSystemError();
             SetError(ErrorTcpIpOpen, 0);
             return false;
         }
         if (!socket_)
             socket_ = std::make_unique<platform::TcpSocket>();
-        if (socket_->Connect(address, static_cast<std::uint16_t>(port), kConnectTimeout, stop))
+        if (socket_->Connect(address, static_cast<std::uint16_t>(port), std::min(kConnectTimeout, left), stop))
             return true;
         // A station that is there and refuses (or an address that is no
         // address) ends the open at once; a silent one is tried again.
@@ -62,13 +67,29 @@ bool zvkTTCPIPConnection::ConnectSocket(std::uint32_t attempts, StopFlag *stop)
 
 bool zvkTTCPIPConnection::Close()
 {
+    reconnect_ = false;
     socket_.reset();
     Unlock();
     return true;
 }
 
-bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *)
+bool zvkTTCPIPConnection::Purge()
 {
+    if (socket_ && socket_->IsOpen()) {
+        socket_.reset();
+        reconnect_ = true;
+    }
+    return true;
+}
+
+bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *stop)
+{
+    if (reconnect_) {
+        // Dropped by a purge: one attempt, as a transaction of its own makes.
+        if (!ConnectSocket(1, stop))
+            return false;
+        reconnect_ = false;
+    }
     if (!socket_ || !socket_->IsOpen())
         return false;
     std::size_t sent = 0;

@@ -24,6 +24,12 @@ public:
     // this system: a station that does not answer in this time counts as
     // absent, like one that answers no ARP request.
     static constexpr std::chrono::milliseconds kConnectTimeout{1000};
+    // How long one open may try in all, whatever number of attempts the
+    // caller gives: a command under the port lock passes up to 200 attempts,
+    // and a station that is not there must not hold the window for 200
+    // connect time-outs. Three connect time-outs still let a station that
+    // drops one connection request in its backlog be reached.
+    static constexpr std::chrono::milliseconds kConnectBudget{3 * kConnectTimeout};
     // Waiting for the first reply byte, then for the rest of the count.
     static constexpr std::chrono::milliseconds kReplyWait{100};
     static constexpr std::chrono::milliseconds kReadWait{100};
@@ -40,12 +46,19 @@ public:
     bool Close() override;
     bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    // A stream that failed in the middle of a reply holds bytes of unknown
+    // worth: the socket is dropped (lock and address stay), and the next
+    // write connects anew, so that no late byte passes for the next reply.
+    bool Purge() override;
 
     // Tries to connect up to attempts times, 10 ms apart while the station
-    // does not answer; error 40 when they run out. A refused connection
-    // ends at once with false.
+    // does not answer, within kConnectBudget in all; error 40 when they run
+    // out. A refused connection ends at once with false.
     bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
 
 private:
     std::unique_ptr<platform::TcpSocket> socket_;
+    // Purge dropped the socket of an open connection: the next write
+    // connects again.
+    bool reconnect_ = false;
 };

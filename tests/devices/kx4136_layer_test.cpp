@@ -5,7 +5,7 @@
 #include "common/settings_keys.h"
 #include "devices/kx4136_application_layer.h"
 #include "devices/kx_module_bench.h"
-#include "devsim/kx_module_registers.h"
+#include "devsim/model_registers.h"
 #include "support/temp_settings.h"
 
 #include <gtest/gtest.h>

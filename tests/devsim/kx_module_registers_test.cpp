@@ -2,7 +2,7 @@
 // modes and password their commands need, the registers that read a write
 // back, the TU coil, and the wrong read-back they can be told to show.
 
-#include "devsim/kx_module_registers.h"
+#include "devsim/model_registers.h"
 #include "devsim/personalities.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using devsim::Bytes;
@@ -23,6 +25,10 @@ protected:
     void SetUp() override
     {
         device = &line.AddDevice({.Address = 3, .DeviceCode = 41, .Firmware = 5, .Baud = 9600});
+        line.SetFrameLogger([this](const devsim::LoggedFrame &frame) {
+            std::lock_guard lock(logMutex);
+            logged.push_back(frame);
+        });
         ASSERT_TRUE(line.Start());
         ASSERT_TRUE(master.Open(line.Path()));
         ASSERT_TRUE(master.SetTimeouts({20, 0, 200, 0, 0}));
@@ -52,12 +58,48 @@ protected:
         return Bytes(reply.begin() + 1, reply.end() - 2);
     }
 
+    std::vector<devsim::LoggedFrame> Logged()
+    {
+        std::lock_guard lock(logMutex);
+        return logged;
+    }
+
+    std::mutex logMutex;
+    std::vector<devsim::LoggedFrame> logged;
     devsim::SimulatedLine line;
     devsim::SimulatedDevice *device = nullptr;
     platform::SerialPort master;
 };
 
 } // namespace
+
+// The log sees what crossed the line, a frame for no device and a broken one
+// included, each stamped when it passed.
+TEST_F(SimulatorLineTest, TheLogHoldsEveryFrameReceivedAndSent)
+{
+    const auto before = std::chrono::system_clock::now();
+    const Bytes reply = Exchange(3, {0x03, 0, 0, 0, 1});
+    ASSERT_FALSE(reply.empty());
+    EXPECT_TRUE(Exchange(4, {0x03, 0, 0, 0, 1}).empty());
+    const auto logged = Logged();
+    ASSERT_EQ(logged.size(), 3u);
+    Bytes request{3, 0x03, 0, 0, 0, 1};
+    devsim::AppendCrc(request);
+    EXPECT_EQ(logged[0].Bytes, request);
+    EXPECT_FALSE(logged[0].Sent);
+    EXPECT_EQ(logged[1].Bytes, reply);
+    EXPECT_TRUE(logged[1].Sent);
+    EXPECT_FALSE(logged[2].Sent) << "a frame for another address is logged too";
+    EXPECT_EQ(logged[2].Bytes[0], 4);
+    for (const auto &frame : logged) {
+        EXPECT_EQ(frame.Where, "line");
+        EXPECT_GE(frame.At, before);
+        EXPECT_LE(frame.At, std::chrono::system_clock::now());
+    }
+    const devsim::LoggedFrame shown{std::chrono::system_clock::time_point(std::chrono::milliseconds(45296789)),
+                                    "line", true, {0x01, 0xAB}};
+    EXPECT_EQ(devsim::FormatLoggedFrame(shown), "12:34:56.789 line -> 01 AB");
+}
 
 TEST_F(SimulatorLineTest, RequestsAndTheirReplies)
 {
@@ -194,4 +236,30 @@ TEST(SimulatorTcp, EchoesTheTransactionAndServesLoopbackOnly)
     Bytes reply(11);
     ASSERT_TRUE(client.Receive(reply.data(), reply.size(), n, 500ms));
     EXPECT_EQ(reply, (Bytes{0x12, 0x34, 0, 0, 0, 5, 9, 0x03, 2, 0xA1, 0xB2}));
+}
+
+TEST(SimulatorTcp, TheLogHoldsEveryFrameReceivedAndSent)
+{
+    devsim::SimulatedTcpServer server({}, "127.0.0.1", 0);
+    std::mutex mutex;
+    std::vector<devsim::LoggedFrame> logged;
+    server.SetFrameLogger([&](const devsim::LoggedFrame &frame) {
+        std::lock_guard lock(mutex);
+        logged.push_back(frame);
+    });
+    ASSERT_TRUE(server.Start());
+    platform::TcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000ms));
+    const Bytes request{0, 7, 0, 0, 0, 6, 1, 0x03, 0, 1, 0, 1};
+    std::size_t n = 0;
+    ASSERT_TRUE(client.Send(request.data(), request.size(), n, 500ms));
+    Bytes reply(11);
+    ASSERT_TRUE(client.Receive(reply.data(), reply.size(), n, 500ms));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].Where, "tcp");
+    EXPECT_EQ(logged[0].Bytes, request);
+    EXPECT_FALSE(logged[0].Sent);
+    EXPECT_EQ(logged[1].Bytes, reply);
+    EXPECT_TRUE(logged[1].Sent);
 }

@@ -4,7 +4,7 @@
 
 #include "common/settings_keys.h"
 #include "description/visual_types.h"
-#include "devsim/kx_module_registers.h"
+#include "devsim/model_registers.h"
 #include "devices/device_manager.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"

@@ -8,7 +8,7 @@
 #include "devices/application_layer.h"
 #include "devices/device.h"
 #include "devices/layer_kind.h"
-#include "devsim/kx_module_registers.h"
+#include "devsim/model_registers.h"
 #include "devsim/parameter_registers.h"
 #include "frames/device_info_frame.h"
 #include "frames/kx4136_frame.h"

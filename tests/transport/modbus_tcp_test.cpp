@@ -100,8 +100,8 @@ TEST_F(ModbusTcpTest, RepliesByFault)
         std::uint32_t error;
     } rows[] = {
         {"another unit identifier is accepted", {FaultKind::WrongAddress}, 3, true, StatFramesReceived},
-        {"another transaction identifier is accepted",
-         {FaultKind::RawReply, 0, {0x12, 0x34, 0, 0, 0, 5, 9, 0x03, 2, 0x01, 0x02}}, 3, true, StatFramesReceived},
+        {"the reply to another transaction is refused",
+         {FaultKind::RawReply, 0, {0x12, 0x34, 0, 0, 0, 5, 9, 0x03, 2, 0x01, 0x02}}, 3, false, ErrorReplyAddress},
         {"exception 2", {FaultKind::RawReply, 0, {0, 0, 0, 0, 0, 3, 0, 0x83, 0x02}}, 3, false, 4002},
         {"another function", {FaultKind::WrongFunction}, 3, false, ErrorReplyFunction},
         {"one byte more is no tolerance here", {FaultKind::LongByOne}, 3, false, ErrorDataSizeMismatch},
@@ -118,8 +118,100 @@ TEST_F(ModbusTcpTest, RepliesByFault)
         Fault fault = row.fault;
         fault.Times = 1;
         server.Device().InjectFault(fault);
-        EXPECT_EQ(Read(0, 1), row.ok);
-        EXPECT_EQ(protocol.LastErrorCode(), row.error);
+        // A protocol of its own: its first request is transaction 0, as the
+        // raw replies say.
+        zvkTModbusTCPIPProtocol fresh;
+        fresh.SetConnection(&connection);
+        fresh.SetAddressText("127.0.0.1");
+        fresh.SetAddress(1);
+        fresh.AppendPdu({0x03, 0, 0, 0, 1});
+        EXPECT_EQ(fresh.Transaction(3), row.ok);
+        EXPECT_EQ(fresh.LastErrorCode(), row.error);
+    }
+}
+
+TEST_F(ModbusTcpTest, EveryRequestHasATransactionOfItsOwn)
+{
+    ASSERT_TRUE(Read(0, 1));
+    ASSERT_TRUE(Read(0, 1));
+    ASSERT_TRUE(protocol.OpenAndKeep(5));
+    ASSERT_TRUE(Read(0, 1));
+    protocol.CloseKept();
+    const auto frames = server.ReceivedFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i][0] << 8 | frames[i][1], static_cast<int>(i)) << "request " << i;
+}
+
+// On a kept connection, a reply given up on (late, or cut short) must not
+// pass for the reply of the next request: that one reads its own values.
+TEST_F(ModbusTcpTest, AReplyGivenUpOnNeverAnswersTheNextRequest)
+{
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+    } rows[] = {
+        {"the whole reply comes late", {FaultKind::Delay, 400}},
+        {"the reply stops after its header", {FaultKind::CutReply, 7}},
+        {"the reply stops inside its header", {FaultKind::CutReply, 3}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.Device().ClearFaults();
+        Fault fault = row.fault;
+        fault.Times = 1;
+        server.Device().InjectFault(fault);
+        ASSERT_TRUE(protocol.OpenAndKeep(5));
+        EXPECT_FALSE(Read(0, 1));
+        // The device finishes its late reply before the next command.
+        std::this_thread::sleep_for(600ms);
+        EXPECT_TRUE(Read(1, 2)) << protocol.LastErrorCode();
+        EXPECT_EQ(ReplyData(), (Bytes{4, 0x03, 0x04, 0x05, 0x06}));
+        EXPECT_TRUE(Read(0, 1));
+        EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
+        EXPECT_TRUE(protocol.CloseKept());
+    }
+}
+
+// A station that is not there: the connect under a port lock ends within a
+// few seconds whatever the attempts the command gives, and at once on a stop.
+TEST_F(ModbusTcpTest, ConnectUnderThePortLockIsBoundedAndStops)
+{
+    devsim::SilentTcpStation station;
+    ASSERT_TRUE(station.Ready());
+    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, station.Port());
+    struct Row
+    {
+        const char *name;
+        std::uint32_t attempts;
+        std::chrono::milliseconds stopAfter; // 0: no stop
+        long ceilingMs;
+    } rows[] = {
+        // About 3 s (three connect time-outs) measured; ceilings ten times that.
+        {"frames' 50 attempts", 50, 0ms, 30000},
+        {"TU commands' 200 attempts", 200, 0ms, 30000},
+        // Ends some 10 ms after the stop.
+        {"a stop during the connect", 200, 300ms, 5000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::thread stopper;
+        if (row.stopAfter.count() > 0)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(row.stopAfter);
+                protocol.RequestStop();
+            });
+        const auto start = Clock::now();
+        EXPECT_FALSE(protocol.OpenAndKeep(row.attempts));
+        const long elapsed = MillisecondsSince(start);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_LT(elapsed, row.ceilingMs);
+        EXPECT_FALSE(protocol.IsPortLocked());
+        EXPECT_TRUE(connection.Lock(0)) << "the failed open gave the lock back";
+        connection.Unlock();
+        protocol.ClearStop();
     }
 }
 

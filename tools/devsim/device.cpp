@@ -56,12 +56,11 @@ Bytes ExceptionPdu(std::uint8_t function, std::uint8_t code)
 
 SimulatedDevice::SimulatedDevice(const DeviceConfig &config)
     : config_(config), registers_(65536, 0), coils_(65536, false), discreteInputs_(65536, false),
-      modules_(config.DeviceCode)
+      model_(config.DeviceCode)
 {
     registers_[kAddressRegister] = config.Address;
     registers_[kBaudCodeRegister] = BaudCodeOf(config.Baud);
     registers_[kParityRegister] = static_cast<std::uint16_t>(config.Parity);
-    model_.SetDeviceCode(config.DeviceCode);
 }
 
 std::uint8_t SimulatedDevice::Address() const
@@ -251,7 +250,7 @@ void SimulatedDevice::PinRegister(std::uint16_t address, std::uint16_t value)
 void SimulatedDevice::SetWrongReadBack(bool on)
 {
     std::lock_guard lock(mutex_);
-    modules_.SetWrongReadBack(on);
+    model_.SetWrongReadBack(on);
 }
 
 void SimulatedDevice::InjectFault(const Fault &fault)
@@ -435,14 +434,13 @@ std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std:
     if (verdict.Exception != 0)
         return ExceptionPdu(function, verdict.Exception);
     const bool authorised = parameters_.SettingsAuthorised();
-    if (const auto refused = modules_.CheckWrite(start, values, parameters_.AccessMode(), authorised))
+    if (const auto refused = model_.CheckWrite(start, values, parameters_.AccessMode(), authorised))
         return ExceptionPdu(function, *refused);
     if (verdict.Store) {
         for (std::size_t i = 0; i < values.size(); ++i)
             StoreRegister(static_cast<std::uint16_t>(start + i), values[i]);
         parameters_.AfterWrite(start, values.size(), registers_);
         model_.AfterWrite(start, values.size(), registers_, coils_);
-        modules_.AfterWrite(start, values.size(), registers_, coils_);
     }
     return std::nullopt;
 }

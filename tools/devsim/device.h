@@ -7,7 +7,6 @@
 
 #include "devsim/fault.h"
 #include "devsim/file_records.h"
-#include "devsim/kx_module_registers.h"
 #include "devsim/model_blocks.h"
 #include "devsim/model_registers.h"
 #include "devsim/parameter_registers.h"
@@ -155,7 +154,6 @@ private:
     std::optional<std::uint32_t> pendingBaud_;
     ParameterRegisters parameters_;
     ModelRegisters model_;
-    ModuleRegisters modules_;
 };
 
 // An exception reply PDU.

@@ -21,6 +21,7 @@ enum class FaultKind {
     Garbage,              // Value random bytes instead of the reply
     AnswerOnceThenSilent, // one normal reply, then silence
     RawReply,             // Bytes go on the wire instead of the reply
+    CutReply,             // TCP: the first Value bytes, the rest 400 ms later
 };
 
 struct Fault

@@ -25,4 +25,16 @@ Bytes ProfileJournalRecord(std::uint32_t mask, bool timeField, std::uint32_t rec
 void InstallProfileJournal(SimulatedDevice &device, std::uint16_t file, std::uint32_t mask, bool timeField,
                            std::uint16_t records, const ProfileRawValue &value);
 
+// The register where the device keeps its profile configuration (6
+// registers: the channel mask, low word first, the interval type, the
+// record interval, the stop setting, recording after the stop).
+inline constexpr std::uint16_t kProfilesConfigRegister = 0x1102;
+
+// A meter's own profile journal in the file: a configuration of phase A's
+// current, voltage and active power, the frequency and the summed active
+// power, each record with its time, and records of those channels as a
+// meter on the simulated line would take them (values drifting slowly
+// around 230 V, 5 A, 49.98 Hz), so that a chart of them means something.
+void InstallMeterProfiles(SimulatedDevice &device, std::uint16_t file, std::uint16_t records);
+
 } // namespace devsim

@@ -2,6 +2,7 @@
 
 #include "devsim/crc.h"
 
+#include <algorithm>
 #include <random>
 
 namespace devsim {
@@ -112,6 +113,10 @@ std::optional<WireReply> ShapeTcpReply(std::uint16_t transaction, std::uint8_t u
                    static_cast<std::uint8_t>(length & 0xFF),
                    unit};
     reply.Frame.insert(reply.Frame.end(), pdu.begin(), pdu.end());
+    if (fault && fault->Kind == FaultKind::CutReply && fault->Value > 0) {
+        reply.CutAt = std::min(static_cast<std::size_t>(fault->Value), reply.Frame.size());
+        reply.CutPause = std::chrono::milliseconds(400);
+    }
     return reply;
 }
 

@@ -13,6 +13,10 @@ struct WireReply
 {
     Bytes Frame;
     std::chrono::milliseconds Delay{0};
+    // The frame goes out cut after CutAt bytes (0: whole), the rest
+    // CutPause later.
+    std::size_t CutAt = 0;
+    std::chrono::milliseconds CutPause{0};
 };
 
 // A serial reply frame (address, PDU, CRC); none when the fault is silence.

@@ -203,6 +203,8 @@ void SimulatedLine::Serve()
 
 void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
 {
+    if (logger_)
+        logger_({std::chrono::system_clock::now(), "line", false, frame});
     const std::uint32_t baud = LineSpeed();
     const bool valid = frame.size() >= 4 && HasValidCrc(frame);
     std::vector<SimulatedDevice *> devices;
@@ -271,6 +273,8 @@ bool SimulatedLine::HandleIec101Frame(const Bytes &frame, std::uint32_t baud)
 
 void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)
 {
+    if (logger_)
+        logger_({std::chrono::system_clock::now(), "line", true, bytes});
     const int fd = terminal_.Master();
     const bool paced = pacing_ && baud != 0;
     replyBytes_ += bytes.size();

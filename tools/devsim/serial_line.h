@@ -8,6 +8,7 @@
 // without a reply.
 
 #include "devsim/device.h"
+#include "devsim/frame_log.h"
 #include "devsim/iec101_secondary.h"
 #include "platform/pseudo_terminal.h"
 
@@ -55,6 +56,8 @@ public:
     // With pacing, requests and replies take the time that their bytes need
     // on a real line at the speed in use; without it they pass at once.
     void SetPacing(bool on);
+    // Every frame received and sent goes to the logger too; set before Start.
+    void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
     // Every frame the program sent, with the speed it used.
     std::vector<ReceivedFrame> ReceivedFrames() const;
     void ClearReceived();
@@ -88,6 +91,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
+    FrameLogger logger_;
     std::thread thread_;
 };
 

@@ -82,6 +82,8 @@ void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
             std::lock_guard lock(mutex_);
             Bytes frame(header, header + sizeof header);
             frame.insert(frame.end(), pdu.begin(), pdu.end());
+            if (logger_)
+                logger_({std::chrono::system_clock::now(), "tcp", false, frame});
             received_.push_back(std::move(frame));
         }
         const auto reply = device_.Process(pdu, false);
@@ -90,12 +92,30 @@ void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
             const auto wire = ShapeTcpReply(transaction, header[6], *reply, device_.TakeFault());
             if (wire) {
                 std::this_thread::sleep_for(wire->Delay);
+                if (logger_)
+                    logger_({std::chrono::system_clock::now(), "tcp", true, wire->Frame});
                 std::size_t sent = 0;
-                client.Send(wire->Frame.data(), wire->Frame.size(), sent, 1000ms);
+                const std::size_t cut = wire->CutAt ? wire->CutAt : wire->Frame.size();
+                client.Send(wire->Frame.data(), cut, sent, 1000ms);
+                if (cut < wire->Frame.size()) {
+                    std::this_thread::sleep_for(wire->CutPause);
+                    client.Send(wire->Frame.data() + cut, wire->Frame.size() - cut, sent, 1000ms);
+                }
             }
         }
         device_.CommitPending();
     }
+}
+
+SilentTcpStation::SilentTcpStation()
+{
+    // A listener with the shortest queue, filled by connections that are
+    // never accepted: further connection requests are dropped unanswered,
+    // as by an address where no station is.
+    if (!listener_.Listen("127.0.0.1", 0, 0))
+        return;
+    for (auto &filler : fillers_)
+        filler.Connect("127.0.0.1", listener_.Port(), 200ms);
 }
 
 } // namespace devsim

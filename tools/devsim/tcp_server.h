@@ -4,6 +4,7 @@
 // one client connection at a time and answers every unit identifier.
 
 #include "devsim/device.h"
+#include "devsim/frame_log.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -34,6 +35,8 @@ public:
     // Every request frame (header and PDU) received, in order.
     std::vector<Bytes> ReceivedFrames() const;
     std::size_t ConnectionCount() const { return connections_; }
+    // Every frame received and sent goes to the logger too; set before Start.
+    void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
 
 private:
     void Serve();
@@ -47,7 +50,25 @@ private:
     std::vector<Bytes> received_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> connections_{0};
+    FrameLogger logger_;
     std::thread thread_;
+};
+
+// A Modbus TCP station that is not there: a loopback port where every
+// connection request goes unanswered until the caller's time-out.
+class SilentTcpStation
+{
+public:
+    SilentTcpStation();
+    SilentTcpStation(const SilentTcpStation &) = delete;
+    SilentTcpStation &operator=(const SilentTcpStation &) = delete;
+
+    bool Ready() const { return listener_.IsOpen(); }
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    platform::TcpListener listener_;
+    platform::TcpSocket fillers_[3];
 };
 
 } // namespace devsim

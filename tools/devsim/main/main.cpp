@@ -3,7 +3,7 @@
 //
 //   devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...
 //          [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]
-//          [--iec ADDR[:CODE[:BAUD]]]...
+//          [--iec ADDR[:CODE[:BAUD]]]... [--log]
 //
 // A port registered with --settings/--com is taken back when it ends on
 // SIGINT, SIGTERM or SIGHUP (what the key held before is put back).
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +54,11 @@ int Usage()
     std::fprintf(stderr,
                  "usage: devsim [--settings FILE --com N] [--device ADDR[:CODE[:FIRMWARE[:BAUD]]]]...\n"
                  "              [--register ADDR=VALUE]... [--tcp HOST:PORT] [--pace]\n"
-                 "              [--iec ADDR[:CODE[:BAUD]]]...  (IEC 60870-5-101 devices)\n"
+                 "              [--iec ADDR[:CODE[:BAUD]]]...  (IEC 60870-5-101 devices) [--log]\n"
                  "Serves the devices on a new pseudo-terminal (printed) and, with --tcp, one\n"
                  "device on a loopback address. --settings/--com register the terminal as COM N.\n"
-                 "A device code of a known model gives the device that model's data blocks.\n");
+                 "A device code of a known model gives the device that model's data blocks.\n"
+                 "--log prints every frame received (<-) and sent (->) with its UTC time.\n");
     return 2;
 }
 
@@ -125,6 +127,7 @@ int main(int argc, char **argv)
     long com = 0;
     std::string tcp;
     bool pace = false;
+    bool log = false;
     std::vector<devsim::DeviceConfig> devices;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> registers;
     std::vector<std::pair<devsim::Iec101Config, std::uint8_t>> iecDevices;
@@ -158,6 +161,8 @@ int main(int argc, char **argv)
             iecDevices.emplace_back(config, code);
         } else if (arg == "--pace") {
             pace = true;
+        } else if (arg == "--log") {
+            log = true;
         } else {
             return Usage();
         }
@@ -176,8 +181,19 @@ int main(int argc, char **argv)
         tcpHost = tcp.substr(0, colon);
     }
 
+    // Lines of the log come from the line's and the server's threads.
+    std::mutex logMutex;
+    devsim::FrameLogger logger;
+    if (log)
+        logger = [&logMutex](const devsim::LoggedFrame &frame) {
+            const std::string text = devsim::FormatLoggedFrame(frame);
+            std::lock_guard lock(logMutex);
+            std::printf("%s\n", text.c_str());
+            std::fflush(stdout);
+        };
     devsim::SimulatedLine line;
     line.SetPacing(pace);
+    line.SetFrameLogger(logger);
     for (const auto &config : devices) {
         auto &device = line.AddDevice(config);
         devsim::ApplyPersonality(device);
@@ -207,6 +223,7 @@ int main(int argc, char **argv)
         server = std::make_unique<devsim::SimulatedTcpServer>(devices.front(), tcpHost,
                                                               static_cast<std::uint16_t>(tcpPort));
         devsim::ApplyPersonality(server->Device());
+        server->SetFrameLogger(logger);
         for (const auto &[address, value] : registers)
             server->Device().SetRegister(address, value);
         if (!server->Start()) {
