@@ -1,7 +1,6 @@
 // What the program sets on a simulated device is what it then reads back
 // from it, as a user trying the program sees: the clock written is the clock
-// shown, a TU command changes the TU states the device reports, and the
-// profile journal is one the profile configuration describes.
+// shown, and a TU command changes the TU states the device reports.
 
 #include "devices/kx4136_application_layer.h"
 #include "devices/model_line.h"
@@ -9,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,56 +88,5 @@ TEST_F(SimulatedStateTest, ATUCommandChangesTheTUStatesReported)
         int read = -1;
         ASSERT_TRUE(layer->ReadTUState(read));
         EXPECT_EQ(read, state);
-    }
-}
-
-// A meter's profile journal is laid out by the configuration the meter
-// reports, and its values are those of the line it measures: the chart of
-// any channel shows a line near where the meter's current values are.
-TEST_F(SimulatedStateTest, TheProfileJournalFollowsTheProfileConfiguration)
-{
-    const Model meters[] = {{"RV7702-AM", 5, 31}, {"RV7702-C", 18, 12}, {"TP90", 33, 12}};
-    const struct
-    {
-        const char *caption;
-        double low;
-        double high;
-    } channels[] = {
-        {"Ia", 3.5, 6.5},
-        {"Ua", 225, 235},
-        {"Paa", 700, 1400},
-        {"Freq", 49.9, 50.1},
-        {"Pasum", 2100, 4200},
-    };
-    constexpr std::uint32_t kProfiles = 16;
-    for (const Model &meter : meters) {
-        SCOPED_TRACE(meter.name);
-        ModelLine line(meter.deviceCode, meter.firmware);
-        ASSERT_TRUE(line.device().AddJournalRequest(kProfiles, 0));
-        ASSERT_TRUE(line.device().ExecuteRequests());
-        ASSERT_EQ(line.layer().ReadProfilesConfig(nullptr), zvkTApplicationLayer::kProfilesDone);
-        const std::uint32_t records = line.device().GetJournalRecordCount(kProfiles);
-        ASSERT_GE(records, 10u);
-        std::vector<std::string> captions;
-        line.layer().GetProfileColumnCaptions(captions);
-        ASSERT_EQ(captions.size(), 2 + std::size(channels)) << "the time, the channels, the incompleteness byte";
-        for (std::size_t c = 0; c < std::size(channels); ++c) {
-            SCOPED_TRACE(channels[c].caption);
-            EXPECT_NE(captions[c + 1].find(channels[c].caption), std::string::npos) << captions[c + 1];
-            // The program converts no frequency period of the RV7702-C: it
-            // shows 1 whatever the record holds.
-            if (meter.deviceCode == 18 && std::string(channels[c].caption) == "Freq")
-                continue;
-            std::vector<double> values;
-            for (std::uint32_t r = 0; r < records; ++r) {
-                double value = -1;
-                ASSERT_TRUE(line.layer().GetProfileValue(r, static_cast<int>(c + 1), value)) << "record " << r;
-                EXPECT_GE(value, channels[c].low) << "record " << r;
-                EXPECT_LE(value, channels[c].high) << "record " << r;
-                values.push_back(value);
-            }
-            EXPECT_NE(*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()))
-                << "the values move from record to record";
-        }
     }
 }

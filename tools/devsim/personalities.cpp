@@ -2,7 +2,6 @@
 
 #include "devsim/journal_files.h"
 #include "devsim/model_registers.h"
-#include "devsim/profile_journal.h"
 
 #include <cmath>
 #include <iterator>
@@ -276,10 +275,6 @@ void ApplyModel(SimulatedDevice &device, const Personality &personality)
     device.SetModelBlocks(personality.Blocks);
     PresetMeasurements(device, personality.Blocks);
     InstallModelJournals(device, personality.DeviceCode, kDefaultJournalRecords);
-    // The profile journal follows the profile configuration the meter reports.
-    for (const SimJournal &journal : ModelJournals(personality.DeviceCode))
-        if (journal.Kind == 16)
-            InstallMeterProfiles(device, journal.File, kDefaultJournalRecords);
     PresetModuleRegisters(device, personality.DeviceCode);
 }
 
