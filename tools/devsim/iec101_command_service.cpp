@@ -93,6 +93,12 @@ void Iec101CommandService::Refuse(std::uint16_t address)
     refused_.insert(address);
 }
 
+void Iec101CommandService::RefuseExecute(std::uint16_t address)
+{
+    std::lock_guard lock(mutex_);
+    executeRefused_.insert(address);
+}
+
 std::optional<std::uint8_t> Iec101CommandService::State(std::uint16_t address) const
 {
     std::lock_guard lock(mutex_);
@@ -128,7 +134,7 @@ bool Iec101CommandService::SelectExecute(const Bytes &asdu, std::uint16_t addres
     }
     // An execute must repeat the command its select announced.
     const auto it = selected_.find(address);
-    const bool matches = it != selected_.end() && it->second == command;
+    const bool matches = it != selected_.end() && it->second == command && !executeRefused_.contains(address);
     selected_.erase(address);
     if (!matches)
         return false;
