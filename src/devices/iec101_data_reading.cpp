@@ -221,12 +221,30 @@ bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::v
     };
     if (table == nullptr)
         return false;
+    // A group with types the data map gives no address (the TP90's power
+    // sums) can only be taken in the order its objects came.
+    bool mapped = true;
+    table->SelectStruct(group, STRUCT_MARKER_DATA, 0);
+    for (std::int64_t n = 0;; ++n) {
+        const std::int32_t type = table->GetTypeIdAt(n);
+        if (type == -1)
+            break;
+        if ((type < kFirstFillerType || type > kLastFillerType) && GetIoaOfType(type, kIec101DataMap) < 0)
+            mapped = false;
+    }
+    table->ResetToMarker();
+    std::vector<std::uint8_t> ordered;
     for (const std::vector<std::uint8_t> &bytes : asdus) {
         TASDU asdu;
         asdu.Assign(bytes);
         // An object that cannot be sized is never read as some value.
         if (!asdu.SelectASDU(0) || !IsSizable(asdu))
             return fail(ErrorDataSizeMismatch);
+        if (!mapped) {
+            if (!asdu.GetAllValues(ordered))
+                return fail(ErrorDataSizeMismatch);
+            continue;
+        }
         std::vector<std::uint8_t> value;
         for (int j = 0; j < asdu.GetObjectCount(); ++j) {
             int address = -1;
@@ -249,6 +267,8 @@ bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::v
             }
         }
     }
+    for (std::uint64_t i = 0; !mapped && i < range.size() && begin + i < ordered.size(); ++i)
+        range[static_cast<std::size_t>(i)] = ordered[static_cast<std::size_t>(begin + i)];
     return true;
 }
 

@@ -531,9 +531,11 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
     for (int passed = 0;; ++passed) {
         if (!polled)
             return false;
-        if (!ReplyIsWhole())
-            return false;
         const bool typeFits = replyType == -2 || ReplyType() == replyType;
+        // The file services' replies are taken by their type and cause as
+        // they always were; the rest must be whole before they are judged.
+        if (matchObject && !ReplyIsWhole())
+            return false;
         if (!matchObject) {
             if (!typeFits) {
                 SetError(ErrorReplyFunction, 0);
