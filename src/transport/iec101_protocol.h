@@ -79,9 +79,10 @@ public:
     // object address (and, for an activation, its type and qualifier): a
     // reply to an earlier request that a device sends late is passed over,
     // kStaleRepliesPassed of them at most, and never taken for this one's.
-    // A reply that is empty or announces more objects than it carries fails
-    // with error 27, a negative confirmation or an unknown-object answer with
-    // error 45, a reply of another cause with error 34.
+    // Such a reply that is empty or announces more objects than it carries
+    // fails with error 27. The file services' replies are taken by type and
+    // cause. A negative confirmation or an unknown-object answer fails with
+    // error 45, a reply of another type or cause with error 34.
     bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
     bool ReadRequest() override;
     // The data between confirmation and termination are kept ASDU by ASDU

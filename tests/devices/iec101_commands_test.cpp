@@ -359,3 +359,31 @@ TEST_F(Iec101CommandsTest, RefusalsRecordTheirReason)
     EXPECT_FALSE(device.layer->ReadParameter(3000, value));
     EXPECT_TRUE(Recorded(device.ProtocolErrors(), ErrorSendNack));
 }
+
+// What a command switched is what the device then reports.
+TEST_F(Iec101CommandsTest, ExecutedOutputsShowInTheReportedTelecontrolStates)
+{
+    CommandDevice device;
+    zvkTDescriptionTable *table = device.layer->GetDescriptionTable();
+    const auto states = [&] {
+        std::vector<Bytes> values;
+        for (std::int32_t type : {5000, 5001}) {
+            EXPECT_TRUE(device.layer->AddDataType(type, 0));
+        }
+        EXPECT_TRUE(device.layer->ExecuteRequests());
+        for (std::int32_t type : {5000, 5001}) {
+            Bytes value;
+            table->FindTypeAsBinary(value, type, 0, 0);
+            values.push_back(value);
+        }
+        return values;
+    };
+    const std::vector<Bytes> before = states();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_FALSE(before[0].empty());
+    ASSERT_TRUE(device.layer->ExecuteTUCommand(0, before[0][0] ^ 1));
+    ASSERT_TRUE(device.layer->ExecuteTUCommand(1, before[1][0] ^ 1));
+    const std::vector<Bytes> after = states();
+    EXPECT_EQ(after[0], Bytes{static_cast<std::uint8_t>(before[0][0] ^ 1)});
+    EXPECT_EQ(after[1], Bytes{static_cast<std::uint8_t>(before[1][0] ^ 1)});
+}

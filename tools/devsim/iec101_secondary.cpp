@@ -143,6 +143,21 @@ void Iec101Secondary::SetInterrogationData(std::uint8_t qualifier, const std::ve
     interrogation_[qualifier] = asdus;
 }
 
+void Iec101Secondary::SetInterrogatedValue(std::uint16_t address, const Bytes &value)
+{
+    std::lock_guard lock(mutex_);
+    for (auto &[qualifier, asdus] : interrogation_)
+        for (Bytes &asdu : asdus) {
+            const std::size_t count = asdu.size() > 1 ? asdu[1] & 0x7F : 0;
+            if (asdu.size() < 5 || count == 0 || (asdu[1] & 0x80) != 0 || (asdu.size() - 5) % count != 0)
+                continue;
+            const std::size_t size = (asdu.size() - 5) / count;
+            for (std::size_t at = 5; at + size <= asdu.size() && size >= 2 + value.size(); at += size)
+                if ((asdu[at] | asdu[at + 1] << 8) == address)
+                    std::copy(value.begin(), value.end(), asdu.begin() + static_cast<std::ptrdiff_t>(at + 2));
+        }
+}
+
 void Iec101Secondary::SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus)
 {
     std::lock_guard lock(mutex_);

@@ -95,6 +95,9 @@ public:
     // What a general or group interrogation (qualifier 20 to 36) answers
     // between its confirmation and termination; none by default.
     void SetInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // Overwrites the value of the object at the address wherever a group's
+    // data (SQ = 0) hold it, so that the device reports what a command left.
+    void SetInterrogatedValue(std::uint16_t address, const Bytes &value);
     // The same for a counter interrogation by its qualifier (a freeze
     // usually has none, a read its counters).
     void SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
