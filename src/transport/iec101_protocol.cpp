@@ -622,9 +622,15 @@ bool zvkTProtocol101::Activate()
     return InFrame([&] {
         if (!SendRequest(kCauseActivation, true))
             return false;
-        // The answer comes in the confirmation itself.
+        // The answer comes in the confirmation itself, and must be this
+        // request's: a device may put older data there.
         TakeReply();
-        return ReplyType() == expectedType_ && ReplyCause() == kCauseActivationConfirm;
+        if (ReplyType() != expectedType_ || !ReplyNamesRequest(true)) {
+            if (!replyAsdu_.empty())
+                SetError(ErrorReplyAddress, 0);
+            return false;
+        }
+        return ReplyCause() == kCauseActivationConfirm || RefuseReplyCause();
     });
 }
 

@@ -91,6 +91,7 @@ public:
     // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20.
     bool ActivateAndWaitTermination() override;
     const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
+    // The confirmation must name the request's object as ExchangeAsdu's.
     bool Activate() override;
     bool ActivateThenDeactivate() override;
     // One segment of a file: 0 segment received (its bytes appended to the

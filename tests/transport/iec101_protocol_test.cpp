@@ -510,15 +510,23 @@ TEST_F(Iec101ProtocolTest, ActivationAnsweredInTheConfirmationItself)
         const char *Name;
         devsim::Iec101Confirmation Confirmation;
         bool Result;
+        // Data the device had queued before: it goes out in the confirmation.
+        Bytes Waiting;
     };
     const Case cases[] = {
-        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true},
-        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false},
+        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true, {}},
+        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false, {}},
+        {"variable confirmation with another object's confirmation", devsim::Iec101Confirmation::Variable, false,
+         {100, 0x01, 7, 0x05, 0x00, 0x01, 0x00, 20}},
+        {"variable confirmation with another group's confirmation", devsim::Iec101Confirmation::Variable, false,
+         {100, 0x01, 7, 0x05, 0x00, 0x00, 0x00, 21}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         Iec101Line l;
         l.secondary->SetConfirmation(c.Confirmation);
+        if (!c.Waiting.empty())
+            l.secondary->PushClass2(c.Waiting);
         l.protocol.ClearRequestInfo();
         l.protocol.SetRequestInfo({20});
         ASSERT_TRUE(l.protocol.SetRequestType(100));
