@@ -2,7 +2,8 @@
 // ASDU it counts is selected and every getter called over every object.
 // Besides memory and undefined-behaviour faults it checks what the readers
 // promise: nothing read comes from outside the buffer, a failing reader
-// appends nothing, and a setter never changes the buffer's size.
+// appends nothing, and a setter never changes the buffer's size. The bytes
+// then go to the separation of a group interrogation's replies.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "devices/asdu.h"
+#include "iec101_group_separation.h"
 
 namespace
 {
@@ -146,6 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FailAt(__LINE__);
         WriteObjects(request, pattern);
         ReadObjects(request);
+    }
+
+    // The same bytes as the replies of a group interrogation, cut where the
+    // input's first byte says.
+    if (size > 1)
+    {
+        const std::size_t cut = 1 + data[1] % (size - 1);
+        const std::vector<uint8_t> first(data + 1, data + cut);
+        const std::vector<uint8_t> second(data + cut, data + size);
+        iec101_fuzz::SeparateGroupReplies({first, second}, data[0]);
     }
     return 0;
 }

@@ -2,7 +2,8 @@
 // 60870-5-101 link. Besides memory and undefined-behaviour faults it checks
 // what the link relies on: a frame is accepted only when it is whole, its
 // checksum, end byte and link address hold; the machine asks for a bounded
-// number of reads; and every result is one of the link results.
+// number of reads; and every result is one of the link results. The ASDU of
+// an accepted frame goes on to the separation of a group interrogation.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "iec101_group_separation.h"
 #include "transport/iec101_frame.h"
 
 namespace
@@ -105,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Bytes rebuilt;
             Check(iec101::BuildVariableFrame(r.Control(), r.Address(), asdu, rebuilt) && rebuilt == f,
                   "the frame rebuilds byte for byte");
+            // An accepted frame's ASDU goes on to the separation of a group.
+            iec101_fuzz::SeparateGroupReplies({asdu}, r.Control());
         }
     } else {
         Check(r.Asdu().empty(), "a refused frame has no ASDU");

@@ -305,10 +305,30 @@ protected:
     // Clears the request information, sets the one byte, hands over the FCB
     // state and sets the request type.
     bool PrepareInterrogation(std::int32_t type, std::uint8_t information);
-    // The poll loop shared by the two polled reads.
+    // The poll loop shared by the two polled reads. It ends after
+    // zvkTProtocol101::kMaxGroupAsdus replies with data or kGroupTimeLimit
+    // (error 20): a device may keep answering with data for ever.
     bool PolledRead(bool classOne);
-    // Parses, maps and stores one polled reply; false when an object is not mapped.
-    bool TakePolledReply(const std::vector<std::uint8_t> &reply);
+    // Time tags of polled objects, stored only with the values they came with.
+    struct PendingTimes
+    {
+        std::vector<TSporadicTimeChunk> Short;
+        std::vector<TSporadicModbusTimeChunk> Long;
+    };
+    enum class PolledReplyResult
+    {
+        Taken,
+        Refused, // an object not mapped: nothing of the reply taken
+        Partly,  // an object the type table cannot size: what came before it taken
+    };
+    // Parses, maps and queues one polled reply with its time tags.
+    PolledReplyResult TakePolledReply(const std::vector<std::uint8_t> &reply, PendingTimes &times);
+    // Lays the objects of a group's interrogation replies over the group's
+    // byte range (from byte begin of the struct) by their addresses; false,
+    // with an error id recorded, for an object the type table cannot size or
+    // whose address the group does not hold.
+    bool PlaceGroupObjects(const std::vector<std::vector<std::uint8_t>> &asdus, std::int32_t group,
+                           std::uint64_t begin, std::vector<std::uint8_t> &range);
 
     // Sends one one-object ASDU of the type to the address with the
     // information bytes (and the qualifier when given) as activation and

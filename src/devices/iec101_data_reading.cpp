@@ -6,6 +6,7 @@
 
 #include "devices/iec101_application_layer.h"
 
+#include "common/error_ids.h"
 #include "common/scope_guards.h"
 #include "common/time_routines.h"
 #include "description/description_table.h"
@@ -30,6 +31,34 @@ constexpr std::int32_t kTypeDeviceTime = 126;
 constexpr std::int32_t kFirstCounterGroup = 17;
 constexpr std::uint8_t kCounterFreeze = 0x40;
 constexpr auto kPollPause = std::chrono::milliseconds(5);
+
+// Whether the type table sizes the current ASDU's objects and the ASDU lies
+// wholly in the bytes: without the sizes nothing in it can be told apart.
+bool IsSizable(const TASDU &asdus)
+{
+    TASDUObjectDescriptor sizes;
+    return sizes.Lookup(asdus.GetTypeId()) && sizes.ValueSize > 0 && asdus.IsCompleteAt(asdus.GetCursor());
+}
+
+// The address and value bytes of object j (element j with SQ = 1) of the
+// current ASDU; false when the ASDU does not hold them.
+bool ObjectOf(const TASDU &asdus, int j, int &address, std::vector<std::uint8_t> &value)
+{
+    value.clear();
+    if (asdus.GetSQ() != 1) {
+        address = asdus.GetObjectIOA(j);
+        return address >= 0 && asdus.GetObjectValue(j, value);
+    }
+    const int first = asdus.GetObjectIOA(0);
+    const auto size = static_cast<std::size_t>(asdus.GetValueSize());
+    std::vector<std::uint8_t> all;
+    if (first < 0 || j < 0 || !asdus.GetObjectValue(0, all) || all.size() < (static_cast<std::size_t>(j) + 1) * size)
+        return false;
+    address = first + j;
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(j) * size);
+    value.assign(from, from + static_cast<std::ptrdiff_t>(size));
+    return true;
+}
 
 } // namespace
 
@@ -163,19 +192,83 @@ bool zvkTProtocol101ApplicationLayer::SendSubRequests()
             realisedRequests_.clear();
             return false;
         }
-        // The group's struct takes exactly its own bytes: a device that
-        // delivers more or fewer must not shift the groups after it.
-        std::vector<std::uint8_t> values;
-        link->GetReplyInfo(values);
+        // The group's struct takes exactly its own bytes, each object at the
+        // place of its address: a device may send them in any order and over
+        // any number of ASDUs.
         const std::uint64_t begin = realisedRequests_.back().Start / 8;
         const std::uint64_t count = realisedRequests_.back().Length / 8;
         std::vector<std::uint8_t> range(static_cast<std::size_t>(count), 0);
-        for (std::uint64_t i = 0; i < count && begin + i < values.size(); ++i)
-            range[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(begin + i)];
+        if (!PlaceGroupObjects(link->CollectedAsdus(), group, begin, range)) {
+            realisedRequests_.clear();
+            return false;
+        }
         replyData_.insert(replyData_.end(), range.begin(), range.end());
     }
     SeparateReplies();
     realisedRequests_.clear();
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::vector<std::uint8_t>> &asdus,
+                                                        std::int32_t group, std::uint64_t begin,
+                                                        std::vector<std::uint8_t> &range)
+{
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    auto fail = [this](std::uint32_t id) {
+        if (zvkTProtocol *protocol = GetProtocol())
+            protocol->SetError(id, 0);
+        return false;
+    };
+    if (table == nullptr)
+        return false;
+    // A group with types the data map gives no address (the TP90's power
+    // sums) can only be taken in the order its objects came.
+    bool mapped = true;
+    table->SelectStruct(group, STRUCT_MARKER_DATA, 0);
+    for (std::int64_t n = 0;; ++n) {
+        const std::int32_t type = table->GetTypeIdAt(n);
+        if (type == -1)
+            break;
+        if ((type < kFirstFillerType || type > kLastFillerType) && GetIoaOfType(type, kIec101DataMap) < 0)
+            mapped = false;
+    }
+    table->ResetToMarker();
+    std::vector<std::uint8_t> ordered;
+    for (const std::vector<std::uint8_t> &bytes : asdus) {
+        TASDU asdu;
+        asdu.Assign(bytes);
+        // An object that cannot be sized is never read as some value.
+        if (!asdu.SelectASDU(0) || !IsSizable(asdu))
+            return fail(ErrorDataSizeMismatch);
+        if (!mapped) {
+            if (!asdu.GetAllValues(ordered))
+                return fail(ErrorDataSizeMismatch);
+            continue;
+        }
+        std::vector<std::uint8_t> value;
+        for (int j = 0; j < asdu.GetObjectCount(); ++j) {
+            int address = -1;
+            if (!ObjectOf(asdu, j, address, value))
+                return fail(ErrorDataSizeMismatch);
+            const std::optional<std::int32_t> typeId =
+                address <= 0xFFFF ? GetTypeOfDataIoa(static_cast<std::uint16_t>(address)) : std::nullopt;
+            std::int32_t entry = -1;
+            if (!typeId || table->FindStructOfType(*typeId, 0, STRUCT_MARKER_DATA, entry, 0) != group)
+                return fail(ErrorReplyAddress);
+            const std::uint64_t offset = table->GetStructTypeBitOffset(group, STRUCT_MARKER_DATA, 0, *typeId, 0, 0);
+            if (offset == kNoBitOffset)
+                return fail(ErrorReplyAddress);
+            const std::uint64_t size = (table->GetTypeSizeInBits(*typeId, 0) + 7) / 8;
+            // Objects of the group outside the range asked for are not wanted.
+            for (std::uint64_t b = 0; b < size && b < value.size(); ++b) {
+                const std::uint64_t at = offset / 8 + b;
+                if (at >= begin && at - begin < range.size())
+                    range[static_cast<std::size_t>(at - begin)] = value[static_cast<std::size_t>(b)];
+            }
+        }
+    }
+    for (std::uint64_t i = 0; !mapped && i < range.size() && begin + i < ordered.size(); ++i)
+        range[static_cast<std::size_t>(i)] = ordered[static_cast<std::size_t>(begin + i)];
     return true;
 }
 
@@ -228,17 +321,35 @@ bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
     return true;
 }
 
-bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t> &reply)
+zvkTProtocol101ApplicationLayer::PolledReplyResult
+zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t> &reply, PendingTimes &times)
 {
     TASDU asdus;
     asdus.Assign(reply);
+    // The ASDUs after one whose objects the type table cannot size cannot
+    // be found either: what comes before it is taken, the rest is not.
+    PolledReplyResult result = PolledReplyResult::Taken;
+    for (int n = 0; n < asdus.GetCount(); ++n) {
+        if (!asdus.SelectASDU(n) || !IsSizable(asdus)) {
+            if (zvkTProtocol *protocol = GetProtocol())
+                protocol->SetError(ErrorDataSizeMismatch, 0);
+            result = PolledReplyResult::Partly;
+            const int offset = asdus.GetASDUOffset(n);
+            if (offset <= 0)
+                return result;
+            asdus.Assign(std::span<const std::uint8_t>(reply.data(), static_cast<std::size_t>(offset)));
+            break;
+        }
+    }
+    asdus.SelectASDU(0);
     std::size_t firstKey = requestKeys_.size();
     if (!CollectAsduObjects(asdus))
-        return false;
+        return PolledReplyResult::Refused;
     // Each object's value is cut to the size of its type, so that one odd
     // object cannot shift the values of those behind it.
     zvkTDescriptionTable *table = GetDescriptionTable();
     std::vector<std::uint8_t> values;
+    PendingTimes tags;
     std::size_t key = firstKey;
     for (int n = 0; n < asdus.GetCount(); ++n) {
         asdus.SelectASDU(n);
@@ -248,7 +359,7 @@ bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uin
         if (!asdus.GetAllValues(all)) {
             requestKeys_.resize(firstKey);
             subRequests_.clear();
-            return false;
+            return PolledReplyResult::Refused;
         }
         const bool clock = asdus.GetTypeId() == kAsduTypeClockSynchronisation;
         if (clock && !HasDataType(kTypeDeviceTime, 0))
@@ -266,21 +377,23 @@ bool zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uin
         if (clock || asdus.GetSQ() == 1)
             continue;
         for (int j = 0; j < objects; ++j) {
-            const int address = asdus.GetObjectIOA(j);
+            const auto address = static_cast<std::uint64_t>(asdus.GetObjectIOA(j));
             std::array<std::uint8_t, 3> time3{};
             std::array<std::uint8_t, 7> time7{};
             if (asdus.GetObjectTime3(j, time3))
-                StoreSporadicTime(static_cast<std::uint64_t>(address), time3);
+                tags.Short.push_back({address, time3});
             else if (asdus.GetObjectTime7(j, time7))
-                StoreSporadicTime7(static_cast<std::uint64_t>(address), time7);
+                tags.Long.push_back({address, time7});
         }
     }
     replyData_.insert(replyData_.end(), values.begin(), values.end());
+    times.Short.insert(times.Short.end(), tags.Short.begin(), tags.Short.end());
+    times.Long.insert(times.Long.end(), tags.Long.begin(), tags.Long.end());
     for (const TModbusStructFlowRequest &request : subRequests_) {
         TModbusRealRequest real;
         BuildRealRequest(request, real);
     }
-    return true;
+    return result;
 }
 
 int zvkTProtocol101ApplicationLayer::SeparateAsduReplies()
@@ -310,37 +423,55 @@ bool zvkTProtocol101ApplicationLayer::PolledRead(bool classOne)
     subRequests_.clear();
     realisedRequests_.clear();
     link->SetFcbState(&fcbState_);
-    auto finish = [&](bool result) {
-        if (result)
-            SeparateAsduReplies();
+    PendingTimes times;
+    // Values that were taken are laid over the table with their time tags
+    // (keep); a failed read drops both.
+    auto finish = [&](bool result, bool keep) {
+        if (keep && SeparateAsduReplies() != 0) {
+            for (const TSporadicTimeChunk &chunk : times.Short)
+                StoreSporadicTime(chunk.Ioa, chunk.Time);
+            for (const TSporadicModbusTimeChunk &chunk : times.Long)
+                StoreSporadicTime7(chunk.Ioa, chunk.Time);
+        }
         subRequests_.clear();
         realisedRequests_.clear();
         return result;
     };
-    for (bool first = true;; first = false) {
+    const auto deadline = std::chrono::steady_clock::now() + zvkTProtocol101::kGroupTimeLimit;
+    for (int replies = 0;; ++replies) {
+        if (replies >= zvkTProtocol101::kMaxGroupAsdus || std::chrono::steady_clock::now() > deadline) {
+            link->SetError(ErrorReceivedSizeDiffers, 0);
+            return finish(false, false);
+        }
+        const bool first = replies == 0;
         const bool data = classOne ? link->RunRequestClass1Data() : link->RunRequestClass2Data();
         if (!data) {
             // "No data" ends the read with what came so far; a link failure
             // (silence, a damaged frame, a stop) is a failed read.
             if (link->LastLinkResult() != iec101::LinkFixedNoData)
-                return finish(false);
+                return finish(false, false);
             if (classOne && first) {
-                finish(false);
+                finish(false, false);
                 return ReadCyclicData();
             }
-            return finish(true);
+            return finish(true, true);
         }
         std::vector<std::uint8_t> reply;
         link->GetReplyData(reply);
-        if (reply.empty())
-            return finish(false);
-        if (!TakePolledReply(reply)) {
+        if (reply.empty()) {
+            link->SetError(ErrorDataSizeMismatch, 0);
+            return finish(false, false);
+        }
+        switch (TakePolledReply(reply, times)) {
+        case PolledReplyResult::Taken: break;
+        case PolledReplyResult::Partly: return finish(false, true);
+        case PolledReplyResult::Refused:
             if (link->GetAcd())
                 continue;
-            return finish(false);
+            return finish(false, false);
         }
         if (classOne && (!link->GetAcd() || GetSporadicMode() == 1))
-            return finish(true);
+            return finish(true, true);
         std::this_thread::sleep_for(kPollPause);
     }
 }

@@ -98,6 +98,14 @@ Ft12Reception ReceiveVariable(Ft12ByteSource &source, Ft12Reception r, std::uint
     // C and A at least: a shorter frame has no place for them.
     if (length < 2)
         return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+    // The header gave the length: the body and its end come at once, and
+    // the bytes are still read (and their wait measured) one by one.
+    struct EndOfNotice
+    {
+        Ft12ByteSource &Source;
+        ~EndOfNotice() { Source.ExpectBytes(0); }
+    } endOfNotice{source};
+    source.ExpectBytes(length + 2);
     for (std::size_t i = 0; i < length + 2; ++i) {
         if (source.StopPending())
             return r;

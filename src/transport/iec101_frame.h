@@ -86,6 +86,10 @@ public:
     virtual std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) = 0;
     // Whether a stop is pending; asked before every attempt and byte.
     virtual bool StopPending() = 0;
+    // The frame being received has count bytes still to come, back to back:
+    // the source may let them collect rather than wake for each one. 0 ends
+    // the notice.
+    virtual void ExpectBytes(std::size_t /*count*/) {}
 };
 
 struct Ft12Reception

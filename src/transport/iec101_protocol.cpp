@@ -61,6 +61,8 @@ public:
 
     bool StopPending() override { return stop_.load() == 1; }
 
+    void ExpectBytes(std::size_t count) override { connection_.ExpectFrameBytes(count); }
+
 private:
     zvkTConnection &connection_;
     zvkTConnection::StopFlag &stop_;
@@ -469,13 +471,98 @@ void zvkTProtocol101::AppendReplyValues()
         rules_->FirstAsduValues(replyAsdu_, replyInfo_);
 }
 
+bool zvkTProtocol101::ReplyIsWhole()
+{
+    ObjectLayout layout;
+    bool whole = replyAsdu_.size() >= kAsduFirstValueOffset && (replyAsdu_[kAsduVsqOffset] & 0x7F) != 0;
+    if (whole && FindLayout(replyAsdu_[kAsduTypeOffset], layout)) {
+        const std::size_t objects = replyAsdu_[kAsduVsqOffset] & 0x7F;
+        const std::size_t element = static_cast<std::size_t>(layout.ValueSize + layout.QualifierSize + layout.TimeSize);
+        const bool sequence = (replyAsdu_[kAsduVsqOffset] & 0x80) != 0;
+        const std::size_t length =
+            kAsduFirstObjectOffset + (sequence ? 2 + objects * element : objects * (2 + element));
+        // Segments say their own length; the type table gives them none.
+        whole = replyAsdu_[kAsduTypeOffset] == kTypeSegment || length <= replyAsdu_.size();
+    }
+    if (!whole)
+        SetError(ErrorDataSizeMismatch, 0);
+    return whole;
+}
+
+bool zvkTProtocol101::ReplyNamesRequest(bool withQualifier) const
+{
+    if (replyAsdu_.size() < kAsduFirstValueOffset || requestAsdu_.size() < kAsduFirstValueOffset)
+        return false;
+    if (!std::equal(requestAsdu_.begin() + kAsduCommonAddressOffset, requestAsdu_.begin() + kAsduFirstValueOffset,
+                    replyAsdu_.begin() + kAsduCommonAddressOffset))
+        return false;
+    if (!withQualifier)
+        return true;
+    ObjectLayout layout;
+    if (replyAsdu_[kAsduTypeOffset] != requestAsdu_[kAsduTypeOffset] ||
+        !FindLayout(requestAsdu_[kAsduTypeOffset], layout))
+        return false;
+    // Single, double and interrogation commands carry their qualifier in
+    // their one value byte: select or execute, the state, the group.
+    std::size_t at = 0;
+    if (layout.QualifierSize > 0)
+        at = kAsduFirstValueOffset + static_cast<std::size_t>(layout.ValueSize);
+    else if (layout.ValueSize == 1)
+        at = kAsduFirstValueOffset;
+    else
+        return true;
+    return at < replyAsdu_.size() && at < requestAsdu_.size() && replyAsdu_[at] == requestAsdu_[at];
+}
+
+bool zvkTProtocol101::RefuseReplyCause()
+{
+    const std::int32_t cause = ReplyCause();
+    // The P/N bit, or an unknown type, cause, common address or object.
+    const bool refused = cause >= 0 && ((cause & 0x40) != 0 || ((cause & 0x3F) >= 44 && (cause & 0x3F) <= 47));
+    SetError(refused ? ErrorSendNack : ErrorReplyFunction, 0);
+    return false;
+}
+
+template <class Poll>
+bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std::int32_t replyCause,
+                                    bool matchObject)
+{
+    bool polled = firstPoll();
+    for (int passed = 0;; ++passed) {
+        if (!polled)
+            return false;
+        const bool typeFits = replyType == -2 || ReplyType() == replyType;
+        // The file services' replies are taken by their type and cause as
+        // they always were; the rest must be whole before they are judged.
+        if (matchObject && !ReplyIsWhole())
+            return false;
+        if (!matchObject) {
+            if (!typeFits) {
+                SetError(ErrorReplyFunction, 0);
+                return false;
+            }
+            return ReplyCause() == replyCause || RefuseReplyCause();
+        }
+        const bool own = ReplyNamesRequest(replyType != -2) && typeFits;
+        if (own)
+            return ReplyCause() == replyCause || RefuseReplyCause();
+        // A reply to another request: it is none of this one's business.
+        SetError(ErrorReplyAddress, 0);
+        if (passed >= kStaleRepliesPassed || StopPending())
+            return false;
+        polled = PollReply();
+    }
+}
+
 bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType)
 {
     return InFrame([&] {
-        if (!SendRequest(static_cast<std::uint8_t>(cause), true) || !PollReply())
+        if (!SendRequest(static_cast<std::uint8_t>(cause), true))
             return false;
         const std::int32_t type = replyType == -1 ? expectedType_ : replyType;
-        if (ReplyType() != type || ReplyCause() != replyCause)
+        // Only an activation names its object in its confirmation; the file
+        // services answer with objects of their own.
+        if (!AwaitOwnReply([this] { return PollReply(); }, type, replyCause, cause == kCauseActivation))
             return false;
         AppendReplyValues();
         return true;
@@ -487,10 +574,14 @@ bool zvkTProtocol101::ReadRequest()
     return InFrame([&] {
         if (!PrepareRequest(kCauseRequest, false))
             return false;
-        if ((lastLinkResult_ = RequestClass2WithData(-1)) != LinkAccepted)
-            return false;
-        TakeReply();
-        if (ReplyCause() != kCauseRequest)
+        const auto first = [this] {
+            if ((lastLinkResult_ = RequestClass2WithData(-1)) != LinkAccepted)
+                return false;
+            TakeReply();
+            return true;
+        };
+        // The answer has the object's own type, not the read command's.
+        if (!AwaitOwnReply(first, -2, kCauseRequest, true))
             return false;
         AppendReplyValues();
         return true;
@@ -499,18 +590,28 @@ bool zvkTProtocol101::ReadRequest()
 
 bool zvkTProtocol101::ActivateAndWaitTermination()
 {
+    collectedAsdus_.clear();
     return InFrame([&] {
-        if (!SendRequest(kCauseActivation, true) || !PollReply())
-            return false;
-        if (ReplyType() != expectedType_ || ReplyCause() != kCauseActivationConfirm)
+        if (!SendRequest(kCauseActivation, true) ||
+            !AwaitOwnReply([this] { return PollReply(); }, expectedType_, kCauseActivationConfirm, true))
             return false;
         // The device ends the data with the termination; a device that has
-        // nothing more answers "no data", and a stop ends the wait.
-        for (;;) {
+        // nothing more answers "no data", and a stop ends the wait. One that
+        // keeps sending data is given up well after any real group ended.
+        const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
+        for (int asdus = 0;; ++asdus) {
+            if (asdus >= kMaxGroupAsdus || std::chrono::steady_clock::now() > deadline) {
+                SetError(ErrorReceivedSizeDiffers, 0);
+                return false;
+            }
             if (!PollReply())
                 return false;
-            if (ReplyType() == expectedType_ && ReplyCause() == kCauseActivationTermination)
-                return true;
+            if (ReplyType() == expectedType_ && (ReplyCause() & 0x3F) == kCauseActivationTermination &&
+                ReplyNamesRequest(false))
+                return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
+            if (!ReplyIsWhole())
+                return false;
+            collectedAsdus_.push_back(replyAsdu_);
             AppendReplyValues();
         }
     });
@@ -521,9 +622,15 @@ bool zvkTProtocol101::Activate()
     return InFrame([&] {
         if (!SendRequest(kCauseActivation, true))
             return false;
-        // The answer comes in the confirmation itself.
+        // The answer comes in the confirmation itself, and must be this
+        // request's: a device may put older data there.
         TakeReply();
-        return ReplyType() == expectedType_ && ReplyCause() == kCauseActivationConfirm;
+        if (ReplyType() != expectedType_ || !ReplyNamesRequest(true)) {
+            if (!replyAsdu_.empty())
+                SetError(ErrorReplyAddress, 0);
+            return false;
+        }
+        return ReplyCause() == kCauseActivationConfirm || RefuseReplyCause();
     });
 }
 

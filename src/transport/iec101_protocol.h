@@ -15,6 +15,9 @@
 #include "transport/iec101_frame.h"
 #include "transport/protocol.h"
 
+#include <chrono>
+#include <vector>
+
 class zvkTProtocol101 : public zvkTProtocol
 {
 public:
@@ -71,10 +74,24 @@ public:
 
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
     // whose information bytes do not fit the value of the request object fail
-    // with nothing sent.
+    // with nothing sent. An activation, a read and an interrogation take as
+    // their answer only a reply that repeats the request's common address and
+    // object address (and, for an activation, its type and qualifier): a
+    // reply to an earlier request that a device sends late is passed over,
+    // kStaleRepliesPassed of them at most, and never taken for this one's.
+    // Such a reply that is empty or announces more objects than it carries
+    // fails with error 27. The file services' replies are taken by type and
+    // cause. A negative confirmation or an unknown-object answer fails with
+    // error 45, a reply of another type or cause with error 34.
     bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
     bool ReadRequest() override;
+    // The data between confirmation and termination are kept ASDU by ASDU
+    // (CollectedAsdus) as well as appended to the reply information. A device
+    // that goes on sending data without a termination is given up after
+    // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20.
     bool ActivateAndWaitTermination() override;
+    const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
+    // The confirmation must name the request's object as ExchangeAsdu's.
     bool Activate() override;
     bool ActivateThenDeactivate() override;
     // One segment of a file: 0 segment received (its bytes appended to the
@@ -107,6 +124,13 @@ public:
     const Bytes &ReplyAsdu() const { return replyAsdu_; }
     std::uint8_t ControlByte() const { return control_; }
 
+    // How many late replies to earlier requests an exchange passes over.
+    static constexpr int kStaleRepliesPassed = 8;
+    // The largest group of the models holds 28 objects; a device sending one
+    // object per ASDU needs 28 ASDUs, which take about 10 s at 1200 baud.
+    static constexpr int kMaxGroupAsdus = 128;
+    static constexpr std::chrono::seconds kGroupTimeLimit{30};
+
 private:
     class ExchangeFrame;
     friend class ExchangeFrame;
@@ -133,6 +157,19 @@ private:
     std::int32_t ReplyCause() const;
     void TakeReply();
     void AppendReplyValues();
+    // Whether the reply's first ASDU holds at least one object and no more
+    // than the frame carries; error 27 when not.
+    bool ReplyIsWhole();
+    // Whether the reply names the request's common address and object
+    // address, and (withQualifier) repeats its qualifier.
+    bool ReplyNamesRequest(bool withQualifier) const;
+    // Error 45 for a refusal, 34 for any other cause; always false.
+    bool RefuseReplyCause();
+    // Takes replies from firstPoll, then from class 2 polls, until the
+    // request's own reply comes (see ExchangeAsdu); false when it does not.
+    // replyType -2 leaves the type unchecked.
+    template <class Poll>
+    bool AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std::int32_t replyCause, bool matchObject);
     // Name of file (low byte first) and of section as the request's value.
     bool SetRequestFileName(std::uint16_t file, std::uint8_t section);
     bool FindLayout(std::int32_t type, iec101::ObjectLayout &layout) const;
@@ -143,6 +180,7 @@ private:
     std::uint8_t acd_ = 0;
     Bytes requestAsdu_;
     Bytes replyAsdu_;
+    std::vector<Bytes> collectedAsdus_;
     std::int32_t expectedType_ = -1;
     const iec101::AsduRules *rules_ = nullptr;
     std::int32_t lastLinkResult_ = iec101::LinkNoFrame;

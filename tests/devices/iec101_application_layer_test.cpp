@@ -493,7 +493,9 @@ TEST_F(Iec101LayerTest, PolledReadFailsOnLinkFailureOrUnknownObject)
 TEST_F(Iec101LayerTest, StopEndsAnInterrogationPromptly)
 {
     IecDevice device(5);
-    // Far more data than the exchange carries in the time allowed.
+    // Far more data than the exchange carries in the time allowed, at the
+    // line's own pace.
+    device.com1.Line().SetPacing(true);
     const Bytes asdu = devsim::Iec101GroupAsdus({1, {{11, 512, 25}}}, 5).front();
     const std::vector<Bytes> many(kStopTestAsdus, asdu);
     device.secondary->SetInterrogationData(21, many);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // IEC 60870-5-101 commands of the layer against a simulated RV7702-AM:
@@ -251,4 +252,138 @@ TEST_F(Iec101CommandsTest, ClockWriteIsConfirmedAndReadBack)
     EXPECT_TRUE(device.secondary->ReceivedAsdus().empty());
     ASSERT_TRUE(device.layer->ReadTime(time, 0));
     EXPECT_EQ(time.wYear, 2026);
+}
+
+namespace {
+
+bool Recorded(const std::vector<std::uint32_t> &errors, std::uint32_t id)
+{
+    return std::find(errors.begin(), errors.end(), id) != errors.end();
+}
+
+} // namespace
+
+// A device that confirms one command late hands the next command the
+// confirmation of the one before. Each first command fails for want of its
+// confirmation; the second is refused by the device and must not pass for
+// done on the confirmation of the first.
+TEST_F(Iec101CommandsTest, ConfirmationOfAnotherCommandIsNotTaken)
+{
+    const std::uint16_t aperture = 4608;
+    struct Case
+    {
+        const char *Name;
+        std::function<void(devsim::Iec101CommandService &)> Refuse;
+        std::function<bool(zvkTProtocol101ApplicationLayer &)> First, Second;
+        std::function<bool(devsim::Iec101CommandService &)> Unchanged;
+    };
+    const Case cases[] = {
+        {"TU2 off after TU1 on, its execute refused", [](auto &s) { s.RefuseExecute(4802); },
+         [](auto &l) { return l.ExecuteTUCommand(1, 1); }, [](auto &l) { return l.ExecuteTUCommand(2, 0); },
+         [](auto &s) { return !s.State(4802).has_value(); }},
+        {"2TU channel 1 after channel 0", [](auto &s) { s.RefuseExecute(4849); },
+         [](auto &l) { return l.Write2TU(0, 1); }, [](auto &l) { return l.Write2TU(1, 1); },
+         [](auto &s) { return !s.State(4849).has_value(); }},
+        {"parameter 2052 after 2051", [](auto &s) { s.RefuseExecute(2052); },
+         [](auto &l) { return l.SetPeriodicInterval(5); }, [](auto &l) { return l.SetSporadicEnergyTime(7); },
+         [](auto &s) { return s.Word(2052) == 60; }},
+        {"aperture after another aperture", [](auto &s) { s.Refuse(aperture + 1); },
+         [](auto &l) { return l.WriteAperture(zvkTSporadicApperture(aperture, 3)); },
+         [](auto &l) { return l.WriteAperture(zvkTSporadicApperture(aperture + 1, 4)); },
+         [](auto &s) { return s.Word(aperture + 1) == 0; }},
+        {"TS counter reset after the energy reset", [](auto &s) { s.Refuse(0); },
+         [](auto &l) { return l.ClearEnergyCounters(std::nullopt); },
+         [](auto &l) { return l.ClearTSCounters(std::nullopt); }, [](auto &s) { return s.CounterResets(2) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CommandDevice device;
+        device.secondary->SetLateConfirmations(true);
+        EXPECT_FALSE(c.First(*device.layer)) << "its confirmation has not come yet";
+        c.Refuse(device.Commands());
+        EXPECT_FALSE(c.Second(*device.layer));
+        EXPECT_TRUE(c.Unchanged(device.Commands()));
+        EXPECT_TRUE(Recorded(device.ProtocolErrors(), ErrorReplyAddress));
+    }
+}
+
+// A parameter read answered with another object's value fails: the value
+// would otherwise be shown as the one asked for.
+TEST_F(Iec101CommandsTest, ReadAnsweredForAnotherObjectFails)
+{
+    for (const std::uint16_t address : {2052, 2070, 2112}) {
+        SCOPED_TRACE(address);
+        CommandDevice device;
+        device.secondary->SetReadAnswer(address, {11, 1, 5, 5, 0, 0x03, 0x08, 0x0A, 0x00, 0});
+        Bytes value;
+        EXPECT_FALSE(device.layer->ReadParameter(address, value));
+        EXPECT_TRUE(value.empty());
+        EXPECT_TRUE(Recorded(device.ProtocolErrors(), ErrorReplyAddress));
+        // The device's own answer to another common address is not taken either.
+        device.secondary->SetReadAnswer(address, {11, 1, 5, 6, 0, static_cast<std::uint8_t>(address & 0xFF),
+                                                  static_cast<std::uint8_t>(address >> 8), 0x0A, 0x00, 0});
+        EXPECT_FALSE(device.layer->ReadParameter(address, value));
+    }
+}
+
+// Every refusal leaves its reason in the port's errors.
+TEST_F(Iec101CommandsTest, RefusalsRecordTheirReason)
+{
+    struct Case
+    {
+        const char *Name;
+        Bytes Confirmation; // empty: the device's own negative confirmation
+        std::uint32_t Error;
+    };
+    const Case cases[] = {
+        {"negative confirmation", {}, ErrorSendNack},
+        {"empty ASDU", {45, 0, 7, 5, 0}, ErrorDataSizeMismatch},
+        {"more objects than the frame holds", {45, 3, 7, 5, 0, 0xC1, 0x12, 0x8D}, ErrorDataSizeMismatch},
+        {"header only", {45, 1, 7}, ErrorDataSizeMismatch},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CommandDevice device;
+        if (c.Confirmation.empty())
+            device.Commands().Refuse(4801);
+        else
+            device.secondary->SetAsduHandler([&c](const Bytes &, devsim::Iec101Secondary &secondary) {
+                secondary.PushClass2(c.Confirmation);
+            });
+        EXPECT_FALSE(device.layer->ExecuteTUCommand(1, 1));
+        EXPECT_TRUE(Recorded(device.ProtocolErrors(), c.Error));
+    }
+    // A read of an object the device does not know (cause 47).
+    CommandDevice device;
+    Bytes value;
+    EXPECT_FALSE(device.layer->ReadParameter(3000, value));
+    EXPECT_TRUE(Recorded(device.ProtocolErrors(), ErrorSendNack));
+}
+
+// What a command switched is what the device then reports.
+TEST_F(Iec101CommandsTest, ExecutedOutputsShowInTheReportedTelecontrolStates)
+{
+    CommandDevice device;
+    zvkTDescriptionTable *table = device.layer->GetDescriptionTable();
+    const auto states = [&] {
+        std::vector<Bytes> values;
+        for (std::int32_t type : {5000, 5001}) {
+            EXPECT_TRUE(device.layer->AddDataType(type, 0));
+        }
+        EXPECT_TRUE(device.layer->ExecuteRequests());
+        for (std::int32_t type : {5000, 5001}) {
+            Bytes value;
+            table->FindTypeAsBinary(value, type, 0, 0);
+            values.push_back(value);
+        }
+        return values;
+    };
+    const std::vector<Bytes> before = states();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_FALSE(before[0].empty());
+    ASSERT_TRUE(device.layer->ExecuteTUCommand(0, before[0][0] ^ 1));
+    ASSERT_TRUE(device.layer->ExecuteTUCommand(1, before[1][0] ^ 1));
+    const std::vector<Bytes> after = states();
+    EXPECT_EQ(after[0], Bytes{static_cast<std::uint8_t>(before[0][0] ^ 1)});
+    EXPECT_EQ(after[1], Bytes{static_cast<std::uint8_t>(before[1][0] ^ 1)});
 }

@@ -396,7 +396,10 @@ TEST_F(Iec101ProtocolTest, PendingStopFailsTheNextOperationOnceAndNothingIsSent)
 
 TEST_F(Iec101ProtocolTest, StopDuringAnExchangeEndsItPromptly)
 {
-    // An interrogation whose data never end: only the stop ends the wait.
+    // An interrogation whose data take far longer than the stop: the line
+    // takes the time the bytes need, so the bound on a group's ASDUs comes
+    // only after some seconds.
+    line.com1.Line().SetPacing(true);
     std::vector<Bytes> endless(20000, Asdu(11, 20, 0x4001, {1, 0, 0}));
     line.secondary->SetInterrogationData(20, endless);
     line.protocol.ClearRequestInfo();
@@ -420,7 +423,9 @@ TEST_F(Iec101ProtocolTest, StopDuringAnExchangeEndsItPromptly)
     // Well above one read of the receive (about 70 ms at 9600 baud), so that
     // it holds on a loaded machine under the sanitizers.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 1400);
-    // The stop ended with the operation: the next one runs.
+    // The stop ended with the operation: the next one runs, once the rest
+    // of the reply the stop cut short has left the line.
+    std::this_thread::sleep_for(200ms);
     line.secondary->ClearReceived();
     EXPECT_TRUE(line.protocol.RunPollClass2Data(-1));
 }
@@ -505,15 +510,23 @@ TEST_F(Iec101ProtocolTest, ActivationAnsweredInTheConfirmationItself)
         const char *Name;
         devsim::Iec101Confirmation Confirmation;
         bool Result;
+        // Data the device had queued before: it goes out in the confirmation.
+        Bytes Waiting;
     };
     const Case cases[] = {
-        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true},
-        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false},
+        {"variable confirmation with the activation confirmed", devsim::Iec101Confirmation::Variable, true, {}},
+        {"fixed confirmation carries no answer", devsim::Iec101Confirmation::Fixed, false, {}},
+        {"variable confirmation with another object's confirmation", devsim::Iec101Confirmation::Variable, false,
+         {100, 0x01, 7, 0x05, 0x00, 0x01, 0x00, 20}},
+        {"variable confirmation with another group's confirmation", devsim::Iec101Confirmation::Variable, false,
+         {100, 0x01, 7, 0x05, 0x00, 0x00, 0x00, 21}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         Iec101Line l;
         l.secondary->SetConfirmation(c.Confirmation);
+        if (!c.Waiting.empty())
+            l.secondary->PushClass2(c.Waiting);
         l.protocol.ClearRequestInfo();
         l.protocol.SetRequestInfo({20});
         ASSERT_TRUE(l.protocol.SetRequestType(100));

@@ -28,6 +28,8 @@ constexpr std::size_t kValueOffset = 7;
 constexpr std::uint16_t kFirstSingleCommand = 4800;
 constexpr std::uint16_t kFirstDoubleCommand = 4848;
 constexpr std::uint16_t kApertureOffset = 4096;
+// A command's object lies this far above the data object it switches.
+constexpr std::uint16_t kCommandOffset = 4096;
 constexpr std::uint16_t kPeriodicApertureOffset = 8192;
 
 } // namespace
@@ -93,6 +95,12 @@ void Iec101CommandService::Refuse(std::uint16_t address)
     refused_.insert(address);
 }
 
+void Iec101CommandService::RefuseExecute(std::uint16_t address)
+{
+    std::lock_guard lock(mutex_);
+    executeRefused_.insert(address);
+}
+
 std::optional<std::uint8_t> Iec101CommandService::State(std::uint16_t address) const
 {
     std::lock_guard lock(mutex_);
@@ -128,7 +136,7 @@ bool Iec101CommandService::SelectExecute(const Bytes &asdu, std::uint16_t addres
     }
     // An execute must repeat the command its select announced.
     const auto it = selected_.find(address);
-    const bool matches = it != selected_.end() && it->second == command;
+    const bool matches = it != selected_.end() && it->second == command && !executeRefused_.contains(address);
     selected_.erase(address);
     if (!matches)
         return false;
@@ -194,6 +202,11 @@ bool Iec101CommandService::Handle(const Bytes &asdu, Iec101Secondary &secondary)
         default: return false;
         }
     }
+    // An executed telecontrol output shows in the TU state the device reports
+    // as reads and interrogations give it.
+    if (positive && asdu[0] == kSingleCommand && (value[0] & kSelect) == 0 && address >= kCommandOffset)
+        secondary.SetInterrogatedValue(static_cast<std::uint16_t>(address - kCommandOffset),
+                                       {static_cast<std::uint8_t>(value[0] & 0x01)});
     Bytes reply = asdu;
     reply[2] = positive ? kActivationConfirm : static_cast<std::uint8_t>(kActivationConfirm | kNegative);
     secondary.PushClass2(reply);

@@ -43,6 +43,9 @@ public:
     void PublishReadAnswers(Iec101Secondary &secondary) const;
     // Commands on the object are answered negatively.
     void Refuse(std::uint16_t address);
+    // Selects of the object are confirmed, its executes refused, as by a
+    // device whose interlock forbids the switching.
+    void RefuseExecute(std::uint16_t address);
 
     // The state an executed single (0, 1) or double (1 off, 2 on) command left.
     std::optional<std::uint8_t> State(std::uint16_t address) const;
@@ -64,6 +67,7 @@ private:
     mutable std::mutex mutex_;
     Iec101CommandPoints points_;
     std::set<std::uint16_t> refused_;
+    std::set<std::uint16_t> executeRefused_;
     std::map<std::uint16_t, Bytes> selected_;
     std::map<std::uint16_t, std::uint8_t> states_;
     std::map<std::uint16_t, std::uint16_t> words_;

@@ -1,5 +1,8 @@
 #include "devsim/iec101_secondary.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace devsim {
 
 namespace {
@@ -88,7 +91,32 @@ void Iec101Secondary::PushClass1(const Bytes &asdu)
 void Iec101Secondary::PushClass2(const Bytes &asdu)
 {
     std::lock_guard lock(mutex_);
+    if (lateConfirmations_ && asdu.size() > 2 && (asdu[2] & 0x3F) == kActivationConfirm) {
+        if (heldConfirmation_)
+            class2_.push_back(*heldConfirmation_);
+        heldConfirmation_ = asdu;
+        return;
+    }
     class2_.push_back(asdu);
+}
+
+void Iec101Secondary::SetGroupShape(const Iec101GroupShape &shape)
+{
+    std::lock_guard lock(mutex_);
+    shape_ = shape;
+}
+
+void Iec101Secondary::SetLateConfirmations(bool late)
+{
+    std::lock_guard lock(mutex_);
+    lateConfirmations_ = late;
+    heldConfirmation_.reset();
+}
+
+void Iec101Secondary::SetEndlessData(bool endless)
+{
+    std::lock_guard lock(mutex_);
+    endless_ = endless;
 }
 
 std::size_t Iec101Secondary::Class1Pending() const
@@ -113,6 +141,21 @@ void Iec101Secondary::SetInterrogationData(std::uint8_t qualifier, const std::ve
 {
     std::lock_guard lock(mutex_);
     interrogation_[qualifier] = asdus;
+}
+
+void Iec101Secondary::SetInterrogatedValue(std::uint16_t address, const Bytes &value)
+{
+    std::lock_guard lock(mutex_);
+    for (auto &[qualifier, asdus] : interrogation_)
+        for (Bytes &asdu : asdus) {
+            const std::size_t count = asdu.size() > 1 ? asdu[1] & 0x7F : 0;
+            if (asdu.size() < 5 || count == 0 || (asdu[1] & 0x80) != 0 || (asdu.size() - 5) % count != 0)
+                continue;
+            const std::size_t size = (asdu.size() - 5) / count;
+            for (std::size_t at = 5; at + size <= asdu.size() && size >= 2 + value.size(); at += size)
+                if ((asdu[at] | asdu[at + 1] << 8) == address)
+                    std::copy(value.begin(), value.end(), asdu.begin() + static_cast<std::ptrdiff_t>(at + 2));
+        }
 }
 
 void Iec101Secondary::SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus)
@@ -180,7 +223,8 @@ bool Iec101Secondary::Hears(const Bytes &frame) const
 
 std::uint8_t Iec101Secondary::Acd() const
 {
-    return class1_.empty() ? 0 : kAcd;
+    // A device that repeats its class 1 data has them waiting for ever.
+    return class1_.empty() && !(endless_ && !lastClass1_.empty()) ? 0 : kAcd;
 }
 
 Bytes Iec101Secondary::Confirm(std::uint8_t address, bool &isConfirmation)
@@ -195,12 +239,15 @@ Bytes Iec101Secondary::Confirm(std::uint8_t address, bool &isConfirmation)
     return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kAck), address);
 }
 
-Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, std::uint8_t address)
+Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address)
 {
-    if (queue.empty())
+    if (queue.empty() && (!endless_ || last.empty()))
         return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kNoData), address);
-    Bytes asdu = std::move(queue.front());
-    queue.pop_front();
+    if (!queue.empty()) {
+        last = std::move(queue.front());
+        queue.pop_front();
+    }
+    const Bytes asdu = last;
     return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kRespondUserData), address, asdu);
 }
 
@@ -222,10 +269,11 @@ void Iec101Secondary::HandleAsdu(const Bytes &asdu)
         class2_.push_back(reply);
         const auto group = data.find(asdu[7]);
         if (group != data.end())
-            for (const Bytes &answer : group->second)
+            for (const Bytes &answer : Reshape(group->second))
                 class2_.push_back(answer);
         reply[2] = kActivationTermination;
-        class2_.push_back(reply);
+        if (!endless_)
+            class2_.push_back(reply);
     } else if (asdu[0] == kRead && asdu[2] == kRequest) {
         const auto answer = readAnswers_.find(static_cast<std::uint16_t>(asdu[5] | asdu[6] << 8));
         if (answer != readAnswers_.end()) {
@@ -238,11 +286,86 @@ void Iec101Secondary::HandleAsdu(const Bytes &asdu)
     }
 }
 
+std::vector<Bytes> Iec101Secondary::Reshape(const std::vector<Bytes> &asdus) const
+{
+    if (!shape_.Reversed && !shape_.Split && shape_.MeasuredType == 0)
+        return asdus;
+    // Every ASDU as its header and its objects (SQ = 0, as the device's own
+    // group data are).
+    struct Run
+    {
+        Bytes Header;
+        std::vector<Bytes> Objects;
+    };
+    std::vector<Run> runs;
+    for (const Bytes &asdu : asdus) {
+        const std::size_t count = asdu.size() > 1 ? asdu[1] & 0x7F : 0;
+        if (asdu.size() < 5 || count == 0 || (asdu[1] & 0x80) != 0 || (asdu.size() - 5) % count != 0) {
+            runs.push_back({asdu, {}});
+            continue;
+        }
+        Run run{Bytes(asdu.begin(), asdu.begin() + 5), {}};
+        const std::size_t size = (asdu.size() - 5) / count;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes object(asdu.begin() + static_cast<std::ptrdiff_t>(5 + i * size),
+                         asdu.begin() + static_cast<std::ptrdiff_t>(5 + (i + 1) * size));
+            if (shape_.MeasuredType != 0 && run.Header[0] == 11 && object.size() == 5) {
+                const auto scaled = static_cast<std::int16_t>(object[2] | object[3] << 8);
+                const float value = static_cast<float>(scaled);
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &value, sizeof bits);
+                object = {object[0], object[1]};
+                for (int shift = 0; shift < 32; shift += 8)
+                    object.push_back(static_cast<std::uint8_t>(bits >> shift));
+                object.push_back(0);
+                if (shape_.MeasuredType == 36)
+                    object.insert(object.end(), {0x10, 0x27, 30, 12, 13, 12, 26});
+            }
+            run.Objects.push_back(std::move(object));
+        }
+        if (shape_.MeasuredType != 0 && run.Header[0] == 11)
+            run.Header[0] = shape_.MeasuredType;
+        runs.push_back(std::move(run));
+    }
+    std::vector<Bytes> out;
+    // Longer objects take more ASDUs: a frame carries 253 bytes of ASDU.
+    auto emit = [&out](const Bytes &header, auto first, auto last) {
+        while (first != last) {
+            Bytes asdu = header;
+            auto it = first;
+            for (; it != last && asdu.size() + it->size() <= 253; ++it)
+                asdu.insert(asdu.end(), it->begin(), it->end());
+            asdu[1] = static_cast<std::uint8_t>(it - first);
+            out.push_back(std::move(asdu));
+            first = it;
+        }
+    };
+    if (shape_.Reversed)
+        std::reverse(runs.begin(), runs.end());
+    for (Run &run : runs) {
+        if (run.Objects.empty()) {
+            out.push_back(run.Header);
+            continue;
+        }
+        if (shape_.Reversed)
+            std::reverse(run.Objects.begin(), run.Objects.end());
+        const std::size_t half = shape_.Split && run.Objects.size() > 1 ? run.Objects.size() / 2 : run.Objects.size();
+        emit(run.Header, run.Objects.begin(), run.Objects.begin() + static_cast<std::ptrdiff_t>(half));
+        if (half < run.Objects.size())
+            emit(run.Header, run.Objects.begin() + static_cast<std::ptrdiff_t>(half), run.Objects.end());
+    }
+    return out;
+}
+
 Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->Kind == Iec101FaultKind::SingleCharacter && !isConfirmation)
             continue;
+        if (it->After > 0) {
+            --it->After;
+            continue;
+        }
         const Iec101Fault fault = *it;
         if (it->Times > 0 && --it->Times == 0)
             faults_.erase(it);
@@ -295,7 +418,7 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
             wire = Confirm(address, isConfirmation);
             break;
         case kLinkStatus: wire = ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kStatusOfLink), address); break;
-        case kClass1: wire = DataReply(class1_, address); break;
+        case kClass1: wire = DataReply(class1_, lastClass1_, address); break;
         case kClass2:
             if (!fixed) {
                 HandleAsdu(asdu);
@@ -306,7 +429,7 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
         }
         if ((control & 0x0F) != kClass2 || !handler) {
             if ((control & 0x0F) == kClass2)
-                wire = DataReply(class2_, address);
+                wire = DataReply(class2_, lastClass2_, address);
             reply = Shape(std::move(wire), isConfirmation);
         }
     }
@@ -316,7 +439,7 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
         handler(asdu, *this);
         if (!reply) {
             std::lock_guard lock(mutex_);
-            reply = Shape(DataReply(class2_, frame[5]), false);
+            reply = Shape(DataReply(class2_, lastClass2_, frame[5]), false);
         }
     }
     if (reply && reply->empty())

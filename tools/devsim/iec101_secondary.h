@@ -51,6 +51,21 @@ struct Iec101Fault
     int Value = 0;
     // How many replies it applies to; -1 until the faults are cleared.
     int Times = -1;
+    // How many replies go out unharmed before it applies.
+    int After = 0;
+};
+
+// How a device may lay out the data of a group, other than one run of
+// objects in address order per ASDU.
+struct Iec101GroupShape
+{
+    // The objects last to first, and the ASDUs too.
+    bool Reversed = false;
+    // Every ASDU of two or more objects sent as two.
+    bool Split = false;
+    // Scaled measured values (type 11) sent as short floats of this type:
+    // 13 (value, quality) or 36 (value, quality, CP56Time2a); 0 keeps them.
+    std::uint8_t MeasuredType = 0;
 };
 
 // How a confirmation goes out.
@@ -80,6 +95,9 @@ public:
     // What a general or group interrogation (qualifier 20 to 36) answers
     // between its confirmation and termination; none by default.
     void SetInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
+    // Overwrites the value of the object at the address wherever a group's
+    // data (SQ = 0) hold it, so that the device reports what a command left.
+    void SetInterrogatedValue(std::uint16_t address, const Bytes &value);
     // The same for a counter interrogation by its qualifier (a freeze
     // usually has none, a read its counters).
     void SetCounterInterrogationData(std::uint8_t qualifier, const std::vector<Bytes> &asdus);
@@ -91,6 +109,16 @@ public:
     // with data, after the simulator's own handling; it may queue replies.
     using AsduHandler = std::function<void(const Bytes &asdu, Iec101Secondary &secondary)>;
     void SetAsduHandler(AsduHandler handler);
+
+    void SetGroupShape(const Iec101GroupShape &shape);
+    // Command confirmations (cause 7, positive or negative, that a service
+    // queues with PushClass2) go out one command late: each waits until the
+    // next command's confirmation is queued, which then waits in its turn.
+    void SetLateConfirmations(bool late);
+    // With nothing queued, a request of class 1 or class 2 data is answered
+    // with the last data frame of that class again, for ever, as a device
+    // does that repeats its last frame; its interrogations never terminate.
+    void SetEndlessData(bool endless);
 
     void InjectFault(const Iec101Fault &fault);
     void ClearFaults();
@@ -109,15 +137,22 @@ public:
 
 private:
     Bytes Confirm(std::uint8_t address, bool &isConfirmation);
-    Bytes DataReply(std::deque<Bytes> &queue, std::uint8_t address);
+    Bytes DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address);
     void HandleAsdu(const Bytes &asdu);
     std::uint8_t Acd() const;
     Bytes Shape(Bytes reply, bool isConfirmation);
+    std::vector<Bytes> Reshape(const std::vector<Bytes> &asdus) const;
 
     mutable std::mutex mutex_;
     Iec101Config config_;
     std::deque<Bytes> class1_;
     std::deque<Bytes> class2_;
+    Iec101GroupShape shape_;
+    bool lateConfirmations_ = false;
+    std::optional<Bytes> heldConfirmation_;
+    bool endless_ = false;
+    Bytes lastClass1_;
+    Bytes lastClass2_;
     Iec101Confirmation confirmation_ = Iec101Confirmation::Fixed;
     std::map<std::uint8_t, std::vector<Bytes>> interrogation_;
     std::map<std::uint8_t, std::vector<Bytes>> counterInterrogation_;
