@@ -187,7 +187,8 @@ TEST_F(KX4123CommandsTest, WriteOutcomes)
     EXPECT_TRUE(Writes(Take(), REG_KX4123_TABLE_BLOCK));
     EXPECT_EQ(Registers(REG_KX4123_TABLE_BLOCK, KX4123_TABLE_SIZE),
               std::vector<std::uint16_t>(KX4123_TABLE_SIZE, 13421));
-    EXPECT_EQ(Registers(static_cast<std::uint16_t>(REG_KX4123_TABLE_BLOCK + KX4123_TABLE_SIZE), 4), std::vector<std::uint16_t>(4, 0));
+    const auto afterValues = static_cast<std::uint16_t>(REG_KX4123_TABLE_BLOCK + KX4123_TABLE_SIZE);
+    EXPECT_EQ(Registers(afterValues, 4), std::vector<std::uint16_t>(4, 0));
     EXPECT_TRUE(dialogs.Requests().empty());
 
     // Text that is no number is still refused unsent, naming the cell.
