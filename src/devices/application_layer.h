@@ -233,6 +233,10 @@ public:
     // available), reading the header on the kind's first use.
     virtual bool AddJournalRecordsRequest(std::uint64_t kind, std::uint32_t first, std::uint32_t count,
                                           std::int32_t occurrence);
+    // Whether a header record size of 0 means "not told yet" and takes the
+    // described size (a link whose header comes from the first segment of a
+    // journal that may have none); otherwise 0 differs like any other size.
+    virtual bool TakesDescribedRecordSize() const { return false; }
     // Copies one record (record-size bytes); false when the kind has no
     // request or the record was not read.
     virtual bool GetJournalRecord(std::uint64_t kind, std::uint32_t record, std::vector<std::uint8_t> &out) const;

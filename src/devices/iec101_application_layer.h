@@ -122,6 +122,10 @@ public:
     virtual bool GetSporadicTime7(std::int32_t typeId, std::int32_t subId, std::array<std::uint8_t, 7> &time) const;
     // The value's text, then the time tags the object came with.
     bool FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text) override;
+    // These devices send the temperature in tenths of a degree and the
+    // frequency in mHz, whatever the model (value_texts.cpp).
+    double GetTemperature(std::int32_t typeId, std::int32_t subId) override;
+    double GetFrequency(std::int32_t typeId, std::int32_t subId) override;
 
     // ---- Counted from the description ----
 
@@ -173,9 +177,13 @@ public:
     // A journal over this link is always read whole: every request with
     // queued ranges gives one read of the whole file.
     bool BuildFileSubRequests() override;
+    // A journal whose first segment did not come (an empty file) has a
+    // header record size of 0: it takes the described size and reads empty.
+    bool TakesDescribedRecordSize() const override { return true; }
     bool SplitFileSubRequests() override { return true; }
     // Reads each queued journal's file whole, appends it to the journal's
-    // records and checks them (error 36); a record size of 0 reads nothing.
+    // records and checks them (error 36); a journal without records (no
+    // record size or no capacity told) reads nothing.
     bool ReadFileRecords() override;
     // The register window is a Modbus service.
     bool ReadFileRecordsViaWindow(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
@@ -262,15 +270,19 @@ public:
     bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
     bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
     bool ReadSeasons(zvkTTimeSeason &) override { return false; }
-    // The journal masks and the profile configuration travel as parameters
-    // (objects 2112 to 2116) of code 5 only; codes 18 and 33 have no such
-    // objects, and a success without an exchange would pass for a write.
+    // The journal masks travel as a parameter (object 2112) of code 5 only;
+    // codes 18 and 33 have no such object, and a success without an
+    // exchange would pass for a write.
     bool WriteJournalMaskConfig(int, const std::vector<std::uint8_t> &) override { return false; }
     bool ReadJournalMaskConfig(int, std::vector<std::uint8_t> &) override { return false; }
-    int ReadProfilesConfig(TProfilesConfig *) override { return kProfilesWriteFailed; }
-    int WriteProfilesConfig(const TProfilesConfig *, DevicePassword) override { return kProfilesWriteFailed; }
-    bool SetProfilesRecording(bool) override { return false; }
-    int GetProfilesRecording() override { return -1; }
+    // The profile configuration as three 32-bit parameters (2113 to 2115)
+    // and the recording switch as a single command on 2116, for every model
+    // of the family that records profiles (iec101_profiles.cpp). No password
+    // exists on this link.
+    int ReadProfilesConfig(TProfilesConfig *config) override;
+    int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
+    bool SetProfilesRecording(bool on) override;
+    int GetProfilesRecording() override;
 
     // A single command (type 45, persistent output) on the execute object
     // with the state in bit 0, after a select of the select object when the
@@ -348,6 +360,8 @@ protected:
     bool HoldPort(TExceptionSafeUnlock &unlock);
     // SelectFile that also gives the file length the device announced.
     bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
+    // One 4-byte bitstring parameter written with activation and confirmed.
+    bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 
     std::optional<SYSTEMTIME> confirmedTime_;
     TIec101LayerAsduRules asduRules_;
@@ -368,20 +382,10 @@ public:
     // The journal's file is named by its kind.
     std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
 
-    // The journal masks as one 32-bit parameter (object 2112), the profile
-    // configuration as three (2113 to 2115) and the recording switch as a
-    // single command on 2116 (iec101_profiles.cpp). No access mode and no
-    // password exist on this link.
+    // The journal masks as one 32-bit parameter (object 2112,
+    // iec101_profiles.cpp). No access mode and no password exist on this link.
     bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
     bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
-    int ReadProfilesConfig(TProfilesConfig *config) override;
-    int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
-    bool SetProfilesRecording(bool on) override;
-    int GetProfilesRecording() override;
-
-private:
-    // One 4-byte bitstring parameter written with activation and confirmed.
-    bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 };
 
 // RV7702-C, device code 18: no description of its own.

@@ -238,8 +238,9 @@ bool zvkTProtocol101ApplicationLayer::ReadFileRecords()
         if (request == nullptr)
             throw std::runtime_error(kNoFileRequestMessage);
         request->Ranges.clear();
-        // A journal whose first segment never came has no records to read.
-        if (request->RecordSize == 0)
+        // A journal whose first segment never came has no records to read,
+        // even once it took the described record size.
+        if (request->RecordSize == 0 || request->Capacity == 0)
             continue;
         std::vector<std::uint8_t> bytes;
         if (read.JournalKind > 0xFFFF || !ReadWholeFile(static_cast<std::uint16_t>(read.JournalKind), bytes))

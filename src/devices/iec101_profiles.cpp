@@ -1,7 +1,7 @@
-// The journal masks and the profile configuration of the RV7702-AM over
-// IEC 60870-5-101: 32-bit bitstring parameters written with activation and
-// read with the read command, and the profile recording switched by a
-// single command.
+// The journal masks of the RV7702-AM and the profile configuration of the
+// meters over IEC 60870-5-101: 32-bit bitstring parameters written with
+// activation and read with the read command, and the profile recording
+// switched by a single command.
 
 #include "devices/iec101_application_layer.h"
 
@@ -43,8 +43,8 @@ bool zvkTProtocol101ApplicationLayer::SendObjectCommand(std::int64_t selectObjec
                           std::nullopt);
 }
 
-bool zvkTProtocol101ApplicationLayer5::WriteBitstringParameter(std::uint16_t address,
-                                                               std::span<const std::uint8_t> bytes)
+bool zvkTProtocol101ApplicationLayer::WriteBitstringParameter(std::uint16_t address,
+                                                              std::span<const std::uint8_t> bytes)
 {
     zvkTProtocol101 *link = Link();
     if (link == nullptr || bytes.size() != kParameterSize ||
@@ -70,7 +70,7 @@ bool zvkTProtocol101ApplicationLayer5::ReadJournalMaskConfig(int /*record*/, std
     return true;
 }
 
-int zvkTProtocol101ApplicationLayer5::ReadProfilesConfig(TProfilesConfig *config)
+int zvkTProtocol101ApplicationLayer::ReadProfilesConfig(TProfilesConfig *config)
 {
     std::array<std::uint8_t, kProfilesBlockSize> block{};
     for (std::size_t k = 0; k < kProfilesParameters.size(); ++k) {
@@ -84,7 +84,7 @@ int zvkTProtocol101ApplicationLayer5::ReadProfilesConfig(TProfilesConfig *config
     return kProfilesDone;
 }
 
-int zvkTProtocol101ApplicationLayer5::WriteProfilesConfig(const TProfilesConfig *config, DevicePassword /*password*/)
+int zvkTProtocol101ApplicationLayer::WriteProfilesConfig(const TProfilesConfig *config, DevicePassword /*password*/)
 {
     const TProfilesConfig source = config ? *config : profilesConfig_;
     // An interval type never chosen would reach the device as 0xFFFF.
@@ -101,12 +101,12 @@ int zvkTProtocol101ApplicationLayer5::WriteProfilesConfig(const TProfilesConfig 
     return source.IsEqual(readBack) ? kProfilesDone : kProfilesReadBackDiffers;
 }
 
-bool zvkTProtocol101ApplicationLayer5::SetProfilesRecording(bool on)
+bool zvkTProtocol101ApplicationLayer::SetProfilesRecording(bool on)
 {
     return SendObjectCommand(-1, -1, kProfilesRecordingObject, 0, on ? 1 : 0);
 }
 
-int zvkTProtocol101ApplicationLayer5::GetProfilesRecording()
+int zvkTProtocol101ApplicationLayer::GetProfilesRecording()
 {
     std::vector<std::uint8_t> value;
     if (!ReadParameter(kProfilesRecordingObject, value) || value.empty())

@@ -9,10 +9,10 @@
 #include "transport/iec101_protocol.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
-constexpr std::int32_t kAsduBitstring = 51; // C_BO_NA_1
 constexpr std::uint16_t kFirstSetpointParameter = 2144;
 constexpr std::uint16_t kFirstTUParameter = 2192;
 constexpr std::size_t kParameterSize = 4;
@@ -36,18 +36,15 @@ bool zvkTProtocol101ApplicationLayer::WriteSettingsFormat2(const std::vector<TSe
 {
     const auto settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
     const auto tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
-    zvkTProtocol101 *link = Link();
-    if (link == nullptr || settings.size() < settingCount || tus.size() < tuCount)
+    if (Link() == nullptr || settings.size() < settingCount || tus.size() < tuCount)
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
     PackSettingsFormat2(settings, tus, block.data(), settingCount, tuCount);
     const std::vector<std::uint16_t> addresses = SettingsParameters(settingCount, tuCount);
     for (std::size_t k = 0; k < addresses.size(); ++k) {
-        const auto first = block.begin() + static_cast<std::ptrdiff_t>(kParameterSize * k);
         // The parameters before a failed one stay written: the device keeps
         // each as it comes.
-        if (!PrepareObjectRequest(kAsduBitstring, addresses[k], {first, first + kParameterSize}) ||
-            !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, -1))
+        if (!WriteBitstringParameter(addresses[k], std::span(block).subspan(kParameterSize * k, kParameterSize)))
             return false;
     }
     return true;

@@ -140,6 +140,8 @@ bool zvkTApplicationLayer::AddJournalRecordsRequest(std::uint64_t kind, std::uin
         // An unknown size is refused like a differing one: records cut at a
         // guessed size would be decoded as garbage.
         const std::uint32_t size = GetDescribedRecordSize(kind, occurrence);
+        if (size != 0 && request->RecordSize == 0 && TakesDescribedRecordSize())
+            request->RecordSize = size;
         if (size == 0 || size != request->RecordSize) {
             RecordProtocolError(ErrorFileRecordSize);
             return false;

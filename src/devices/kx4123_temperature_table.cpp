@@ -74,6 +74,12 @@ void zvkTKX4123TemperatureTable::SetValues(const std::vector<std::int32_t> &valu
 
 bool zvkTKX4123TemperatureTable::AddValueText(const std::string &text)
 {
+    // A cell left blank, or holding the sign the user began to type, is the
+    // table's "no value" entry: a cleared table is written as it is shown.
+    if (text.empty() || text == "-") {
+        values_.push_back(KX4123_TABLE_EMPTY_VALUE);
+        return true;
+    }
     const std::optional<std::int32_t> value = ParseInteger(text);
     if (!value && !badCell_)
         badCell_ = BadCell{values_.size(), text};
@@ -91,8 +97,7 @@ bool zvkTKX4123TemperatureTable::CheckTable(std::string &message) const
 {
     for (std::size_t i = 0; i < values_.size(); ++i) {
         if (badCell_ && badCell_->Index == i) {
-            message = badCell_->Text.empty() ? CellName(i) + " пуста"
-                                             : CellName(i) + ": \"" + badCell_->Text + "\" не целое число";
+            message = CellName(i) + ": \"" + badCell_->Text + "\" не целое число";
             return false;
         }
         if (!InRange(values_[i])) {

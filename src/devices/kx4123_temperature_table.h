@@ -33,6 +33,8 @@ inline constexpr std::size_t KX4123_TABLE_NAME_OFFSET = 514;
 // value 0.
 inline constexpr std::int32_t KX4123_TABLE_VALUE_MIN = -80003;
 inline constexpr std::int32_t KX4123_TABLE_VALUE_MAX = 79996;
+// The value an empty cell (or a lone "-") enters the table as.
+inline constexpr std::int32_t KX4123_TABLE_EMPTY_VALUE = 32767;
 
 using KX4123TableBlock = std::array<std::uint8_t, KX4123_TABLE_BLOCK_SIZE>;
 
@@ -54,9 +56,10 @@ public:
     virtual void GetValues(std::vector<std::int32_t> &values) const { values = values_; }
     // Replaces the values; any cell error noted by AddValueText is forgotten.
     virtual void SetValues(const std::vector<std::int32_t> &values);
-    // Appends the integer that the text holds. A text that is no integer
-    // (empty, "-", letters) appends a placeholder and marks the cell, so
-    // that CheckTable refuses the table. False for such a text.
+    // Appends the integer that the text holds; an empty text or "-" appends
+    // KX4123_TABLE_EMPTY_VALUE. Any other text that is no integer (letters,
+    // fractions, blanks) appends a placeholder and marks the cell, so that
+    // CheckTable refuses the table. False for such a text.
     virtual bool AddValueText(const std::string &text);
     virtual void ClearValues();
     virtual void GetName(std::string &name) const { name = name_; }

@@ -91,8 +91,11 @@ constexpr LayerCapabilities kIec101{.ByteOrder = 0,
 
 // No password travels on this link (the counter resets and the setting
 // writes send none), so none is asked of the user only to be dropped.
+// The season transitions have no form on this link (the layer refuses them
+// without an exchange), so no class reports them: a clock write would
+// otherwise end in a seasons error.
 constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool tsCounterReset, std::int32_t settingTypes,
-                                        bool seasons, bool profiles)
+                                        bool profiles)
 {
     LayerCapabilities c = kIec101;
     c.FamilyCode = family;
@@ -105,7 +108,6 @@ constexpr LayerCapabilities Iec101Meter(std::int32_t family, bool tsCounterReset
     c.SettingCount = 16;
     c.SettingFormat = 2;
     c.SettingTypeCount = settingTypes;
-    c.Seasons = seasons;
     c.Profiles = profiles;
     return c;
 }
@@ -125,9 +127,9 @@ constexpr std::array kTable{
     std::pair{ApplicationLayerKind::Modbus4105, Kx(8, false)},
     std::pair{ApplicationLayerKind::Modbus4123, Kx4123()},
     std::pair{ApplicationLayerKind::Iec101, kIec101},
-    std::pair{ApplicationLayerKind::Iec101_5, Iec101Meter(kFamilyRv7702, false, 23, false, true)},
-    std::pair{ApplicationLayerKind::Iec101_18, Iec101Meter(0, true, 23, true, true)},
-    std::pair{ApplicationLayerKind::Iec101_0x21, Iec101Meter(0, false, 0, true, false)},
+    std::pair{ApplicationLayerKind::Iec101_5, Iec101Meter(kFamilyRv7702, false, 23, true)},
+    std::pair{ApplicationLayerKind::Iec101_18, Iec101Meter(0, true, 23, true)},
+    std::pair{ApplicationLayerKind::Iec101_0x21, Iec101Meter(0, false, 0, false)},
 };
 
 } // namespace

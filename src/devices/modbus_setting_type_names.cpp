@@ -1,4 +1,4 @@
-// The setpoint type names of the Modbus models with a settings block, and
+// The setpoint type names of the models with a settings block, and
 // the identification registers the KX41xx modules are identified by.
 
 #include "devices/modbus_application_layer.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-// Device codes 6, 18 and 33. "Mин" starts with a Latin M; two of the texts
+// Device codes 6, 18 and 33 over Modbus, 5 and 18 over IEC 60870-5-101. "Mин" starts with a Latin M; two of the texts
 // have a doubled blank.
 constexpr std::array<const char *, 23> kRv7702Names = {
     "Нет Уставки",
@@ -68,7 +68,11 @@ void zvkTModbusApplicationLayer::GetSettingTypeName(std::int32_t index, std::str
     switch (GetKind()) {
     case ApplicationLayerKind::Modbus6:
     case ApplicationLayerKind::Modbus18:
-    case ApplicationLayerKind::Modbus0x21: NameFrom(kRv7702Names, index, name); break;
+    case ApplicationLayerKind::Modbus0x21:
+    // Over IEC 60870-5-101 both meters with setpoints keep this order, the
+    // RV7702-AM included.
+    case ApplicationLayerKind::Iec101_5:
+    case ApplicationLayerKind::Iec101_18: NameFrom(kRv7702Names, index, name); break;
     case ApplicationLayerKind::Modbus5:
         // The RV7702-AM lists the two frequency setpoints the other way round.
         if (index == static_cast<std::int32_t>(kMaxFrequencyIndex))

@@ -7,6 +7,7 @@
 #include "common/time_routines.h"
 #include "description/description_table.h"
 #include "devices/application_layer.h"
+#include "devices/iec101_application_layer.h"
 #include "devices/value_conversions.h"
 #include "devices/value_number_text.h"
 #include "devices/value_rules.h"
@@ -175,6 +176,16 @@ double zvkTApplicationLayer::GetTemperature(std::int32_t typeId, std::int32_t su
 double zvkTApplicationLayer::GetFrequency(std::int32_t typeId, std::int32_t subId)
 {
     return FrequencyFromRaw(UnsignedValue(*this, typeId, subId), GetDeviceCode());
+}
+
+double zvkTProtocol101ApplicationLayer::GetTemperature(std::int32_t typeId, std::int32_t subId)
+{
+    return SignedValue(*this, typeId, subId) * 0.1;
+}
+
+double zvkTProtocol101ApplicationLayer::GetFrequency(std::int32_t typeId, std::int32_t subId)
+{
+    return UnsignedValue(*this, typeId, subId) * 0.001;
 }
 
 double zvkTApplicationLayer::GetEnergy(std::int32_t typeId, std::int32_t subId)

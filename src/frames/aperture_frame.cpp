@@ -2,7 +2,6 @@
 
 #include "common/ui_services.h"
 #include "common/waits.h"
-#include "description/description_pair.h"
 #include "description/visual_types.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
@@ -43,6 +42,8 @@ constexpr int kSaveFileImage = MdiLargeImageList::kSaveFile;
 constexpr int kReadFileImage = MdiLargeImageList::kReadFile;
 
 constexpr const char *kReadFailedText = "Апертура не читается";
+// Failed reads in a row after which the device is taken for lost.
+constexpr int kFailuresOfALostDevice = 3;
 constexpr const char *kMismatchText = "Запись и чтение апертур не совпадают";
 constexpr const char *kWriteFailedText = "Были проблемы с записью апертур не все записались";
 constexpr const char *kNoTypeListText = "Ошиюка заполнения списка апертур";
@@ -114,13 +115,11 @@ zvkTApplicationLayer *TfrmTAppertureFrame::Layer() const
 
 bool TfrmTAppertureFrame::TypeList(zvkTApplicationLayer &layer, std::vector<std::int32_t> &types) const
 {
+    // Only the measured values have apertures: the discrete objects stand
+    // in the aperture maps for their commands, and a device answers no
+    // aperture read of them.
     types.clear();
-    std::vector<TDescriptionPair> all;
-    layer.GetAllDataTypeList(all);
-    for (const TDescriptionPair &pair : all)
-        if (pair.SubId == 0 && layer.GetIoaOfType(pair.TypeId, kind_) != -1)
-            types.push_back(pair.TypeId);
-    return !types.empty();
+    return layer.GetApertureTypeList(types) > 0;
 }
 
 void TfrmTAppertureFrame::AddRow(const std::string &name, std::int32_t address, int value)
@@ -188,8 +187,17 @@ void TfrmTAppertureFrame::ReadToolButtonClick()
     const int remembered = AppertureTableGrid->currentRow();
     ShowMainReadyStatus(false, "Чтение апертур");
     WaitPumpingMessages(10, 1);
-    int failedRow = -1;
+    // An object the device refuses does not end the read: the other rows
+    // are still read, and the message names every row left unread. A run
+    // of failures in a row is a device that no longer answers, and each
+    // further row would only wait out its timeout.
+    std::vector<int> unread;
+    int failuresInARow = 0;
     for (int row = 0; row < AppertureTableGrid->rowCount(); ++row) {
+        if (failuresInARow >= kFailuresOfALostDevice) {
+            unread.push_back(row);
+            continue;
+        }
         zvkTSporadicApperture aperture(RowAddress(row), 0.0);
         bool read = false;
         try {
@@ -198,17 +206,23 @@ void TfrmTAppertureFrame::ReadToolButtonClick()
             read = false;
         }
         if (!read) {
-            failedRow = row;
-            break;
+            unread.push_back(row);
+            ++failuresInARow;
+            continue;
         }
+        failuresInARow = 0;
         // The device keeps the sporadic aperture as a signed 16-bit number.
         const auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(aperture.GetValue()));
         SetRowValue(row, kind_ == 1 ? static_cast<std::int16_t>(word) : word);
     }
     ShowMainReadyStatus(true);
-    if (failedRow >= 0) {
-        AppertureTableGrid->setCurrentCell(failedRow, kValueColumn);
-        ShowMessageBox(kReadFailedText, kCaptionError);
+    if (!unread.empty()) {
+        AppertureTableGrid->setCurrentCell(unread.front(), kValueColumn);
+        std::string text = kReadFailedText;
+        for (const int row : unread)
+            text += "\n" + AppertureTableGrid->item(row, kNameColumn)->text().toStdString() + " (ID " +
+                    std::to_string(RowAddress(row)) + ")";
+        ShowMessageBox(text, kCaptionError);
         return;
     }
     if (remembered >= 0)

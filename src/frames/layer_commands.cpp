@@ -22,13 +22,13 @@ bool CanCommandTUOutputs(zvkTApplicationLayer &layer)
 
 bool CanExchangeClock(const zvkTApplicationLayer &layer)
 {
-    return layer.SupportsTime() && !IsIec101Layer(layer);
+    return layer.SupportsTime() || layer.GetTimeLayout() != 0;
 }
 
 bool CanExchangeSettings(const zvkTApplicationLayer &layer)
 {
     const std::int32_t kind = layer.GetSettingFormat();
-    return (kind == 1 || kind == 2) && !IsIec101Layer(layer);
+    return kind == 1 || kind == 2;
 }
 
 bool CanExchangeJournalMasks(const zvkTApplicationLayer &layer)

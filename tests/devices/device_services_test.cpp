@@ -6,6 +6,7 @@
 #include "common/settings_store.h"
 #include "common/time_routines.h"
 #include "devices/device.h"
+#include "devices/iec101_application_layer.h"
 #include "devices/modbus_application_layer.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/settings_blocks.h"
@@ -655,6 +656,13 @@ TEST(DeviceServices, SettingTypeNamesOfTheModels)
     cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice4_30>(), 10, "Вход ТС6"});
     cases.push_back({std::make_unique<zvkTModbusApplicationLayerDevice4_30>(), 11, ""});
     cases.push_back({std::make_unique<zvkTModbusApplicationLayer>(), 1, ""});
+    // Over IEC 60870-5-101 the RV7702-AM keeps the order of the other meters.
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer5>(), 9, "Max Частота"});
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer5>(), 10, "Mин Частота"});
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer18>(), 0, "Нет Уставки"});
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer18>(), 22, "ТС8"});
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer18>(), 23, ""});
+    cases.push_back({std::make_unique<zvkTProtocol101ApplicationLayer0x21>(), 1, ""});
     for (const Case &c : cases) {
         std::string name = "old";
         c.layer->GetSettingTypeName(c.index, name);

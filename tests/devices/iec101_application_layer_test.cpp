@@ -91,10 +91,12 @@ TEST(Iec101LayerMaps, ModelAnswers)
         bool TimeSetOnly, SettingsPassword, TSCounterReset, Seasons, Profiles;
         std::int32_t SettingTypes;
     };
+    // No class reports seasons: the link has no form of them, and the
+    // layer refuses them without an exchange.
     for (const Row &row : {Row{&base, 0, false, false, false, false, false, 0},
                            Row{&rv5, 7702, true, false, false, false, true, 23},
-                           Row{&rv18, 0, false, false, true, true, true, 23},
-                           Row{&tp90, 0, false, false, false, true, false, 0}}) {
+                           Row{&rv18, 0, false, false, true, false, true, 23},
+                           Row{&tp90, 0, false, false, false, false, false, 0}}) {
         SCOPED_TRACE(row.Layer->GetKind() == ApplicationLayerKind::Iec101 ? "base" : "model");
         EXPECT_EQ(row.Layer->GetFamilyCode(), row.Family);
         EXPECT_EQ(row.Layer->GetByteOrder(), 0);

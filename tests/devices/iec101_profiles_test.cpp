@@ -72,17 +72,26 @@ TEST_F(Iec101ProfilesTest, JournalMasksTravelAsObject2112)
 
 TEST_F(Iec101ProfilesTest, ProfilesAreWrittenAsThreeParametersAndVerified)
 {
-    ParameterDevice device(5);
     const TProfilesConfig config = SampleProfiles();
-    EXPECT_EQ(device.layer->WriteProfilesConfig(&config, std::nullopt), zvkTApplicationLayer::kProfilesDone);
-    EXPECT_EQ(device.store->Written(), (std::vector<std::uint16_t>{2113, 2114, 2115}));
-    EXPECT_EQ(device.store->Value(2113), (Bytes{0x05, 0x00, 0x16, 0x00}));
-    EXPECT_EQ(device.store->Value(2114), (Bytes{0x01, 0x00, 15, 0x00}));
-    EXPECT_EQ(device.store->Value(2115), (Bytes{3, 0x00, 40, 0x00}));
+    // Both meters that record profiles keep them in the same objects.
+    for (int code : {5, 18}) {
+        ParameterDevice device(code);
+        ASSERT_TRUE(device.layer->SupportsProfiles()) << code;
+        EXPECT_EQ(device.layer->WriteProfilesConfig(&config, std::nullopt), zvkTApplicationLayer::kProfilesDone)
+            << code;
+        EXPECT_EQ(device.store->Written(), (std::vector<std::uint16_t>{2113, 2114, 2115})) << code;
+        EXPECT_EQ(device.store->Value(2113), (Bytes{0x05, 0x00, 0x16, 0x00})) << code;
+        EXPECT_EQ(device.store->Value(2114), (Bytes{0x01, 0x00, 15, 0x00})) << code;
+        EXPECT_EQ(device.store->Value(2115), (Bytes{3, 0x00, 40, 0x00})) << code;
 
-    TProfilesConfig read;
-    ASSERT_EQ(device.layer->ReadProfilesConfig(&read), zvkTApplicationLayer::kProfilesDone);
-    EXPECT_TRUE(read.IsEqual(config));
+        // What the device holds, not what was sent, is read back.
+        device.store->Set(2115, {7, 0x00, 41, 0x00});
+        TProfilesConfig read;
+        ASSERT_EQ(device.layer->ReadProfilesConfig(&read), zvkTApplicationLayer::kProfilesDone) << code;
+        EXPECT_EQ(read.StopSetting, 7u) << code;
+        EXPECT_EQ(read.RecordAfterStop, 41u) << code;
+        EXPECT_EQ(read.TypeMask, config.TypeMask) << code;
+    }
 
     // The write stops at the first refused parameter; those before it stay.
     struct Case
@@ -108,26 +117,30 @@ TEST_F(Iec101ProfilesTest, ProfilesAreWrittenAsThreeParametersAndVerified)
 
 TEST_F(Iec101ProfilesTest, RecordingIsASingleCommandOn2116)
 {
-    ParameterDevice device(5);
-    device.store->Set(2116, {0, 0, 0, 0});
-    EXPECT_EQ(device.layer->GetProfilesRecording(), 0);
-    ASSERT_TRUE(device.layer->SetProfilesRecording(true));
-    const Bytes command = device.secondary->ReceivedAsdus().back();
-    EXPECT_EQ(command[0], 45);
-    EXPECT_EQ(command[5] | command[6] << 8, 2116);
-    EXPECT_EQ(command[7], 0x0D) << "execute, persistent, on; no select before it";
-    EXPECT_EQ(device.layer->GetProfilesRecording(), 1);
-    ASSERT_TRUE(device.layer->SetProfilesRecording(false));
-    EXPECT_EQ(device.layer->GetProfilesRecording(), 0);
+    for (int code : {18, 5}) {
+        ParameterDevice device(code);
+        device.store->Set(2116, {0, 0, 0, 0});
+        EXPECT_EQ(device.layer->GetProfilesRecording(), 0) << code;
+        ASSERT_TRUE(device.layer->SetProfilesRecording(true)) << code;
+        const Bytes command = device.secondary->ReceivedAsdus().back();
+        EXPECT_EQ(command[0], 45) << code;
+        EXPECT_EQ(command[5] | command[6] << 8, 2116) << code;
+        EXPECT_EQ(command[7], 0x0D) << "execute, persistent, on; no select before it";
+        EXPECT_EQ(device.layer->GetProfilesRecording(), 1) << code;
+        ASSERT_TRUE(device.layer->SetProfilesRecording(false)) << code;
+        EXPECT_EQ(device.layer->GetProfilesRecording(), 0) << code;
+        if (code != 5)
+            continue;
 
-    // With a select object the select goes first; a refused select sends no execute.
-    auto *layer = device.layer.get();
-    ASSERT_TRUE(layer->SendObjectCommand(2116, -1, 2116, 0, 1));
-    const auto asdus = device.secondary->ReceivedAsdus();
-    EXPECT_EQ(asdus[asdus.size() - 2][7], 0x8D);
-    EXPECT_EQ(asdus.back()[7], 0x0D);
-    device.store->Refuse(2116);
-    const std::size_t sent = device.secondary->ReceivedAsdus().size();
-    EXPECT_FALSE(layer->SendObjectCommand(2116, -1, 2116, 0, 1));
-    EXPECT_EQ(device.secondary->ReceivedAsdus().size(), sent + 1);
+        // With a select object the select goes first; a refused select sends no execute.
+        auto *layer = device.layer.get();
+        ASSERT_TRUE(layer->SendObjectCommand(2116, -1, 2116, 0, 1));
+        const auto asdus = device.secondary->ReceivedAsdus();
+        EXPECT_EQ(asdus[asdus.size() - 2][7], 0x8D);
+        EXPECT_EQ(asdus.back()[7], 0x0D);
+        device.store->Refuse(2116);
+        const std::size_t sent = device.secondary->ReceivedAsdus().size();
+        EXPECT_FALSE(layer->SendObjectCommand(2116, -1, 2116, 0, 1));
+        EXPECT_EQ(device.secondary->ReceivedAsdus().size(), sent + 1);
+    }
 }

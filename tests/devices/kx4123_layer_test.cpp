@@ -94,6 +94,15 @@ TEST(KX4123Table, BlockHoldsStartStepAndName)
     ASSERT_TRUE(KX4123TableToBlock(table, block, message));
     EXPECT_EQ(Bytes(block.begin() + 514, block.end()), (Bytes{'A', 'B', 'C', 'D', 'E', 'F'}));
     EXPECT_EQ(block[2] | block[3] << 8, 0x7FFF) << "a short table is filled with value 0";
+
+    // Cells left blank, or holding only the sign, enter as 32767.
+    zvkTKX4123TemperatureTable blanks;
+    for (const char *cell : {"", "-", "5"})
+        EXPECT_TRUE(blanks.AddValueText(cell)) << '"' << cell << '"';
+    ASSERT_TRUE(KX4123TableToBlock(blanks, block, message)) << message;
+    EXPECT_EQ(ValuesOf(blanks), (std::vector<std::int32_t>{32767, 32767, 5}));
+    EXPECT_EQ(block[0] | block[1] << 8, 13421);
+    EXPECT_EQ(block[2] | block[3] << 8, 13421);
 }
 
 TEST(KX4123Table, TableThatCannotBeCodedIsRefusedNamingTheCell)
@@ -107,8 +116,8 @@ TEST(KX4123Table, TableThatCannotBeCodedIsRefusedNamingTheCell)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"empty cell", {"1", "", "3"}, 0, 1, "Ячейка 2 таблицы пуста"},
-        {"minus alone", {"1", "2", "-"}, 0, 1, "Ячейка 3 таблицы: \"-\" не целое число"},
+        {"blank", {"1", " ", "3"}, 0, 1, "Ячейка 2 таблицы: \" \" не целое число"},
+        {"minus twice", {"1", "2", "--"}, 0, 1, "Ячейка 3 таблицы: \"--\" не целое число"},
         {"letters", {"12a"}, 0, 1, "Ячейка 1 таблицы: \"12a\" не целое число"},
         {"fraction", {"1.5"}, 0, 1, "Ячейка 1 таблицы: \"1.5\" не целое число"},
         {"past the coding", {"5", "90000"}, 0, 1, "Ячейка 2 таблицы: значение 90000 вне диапазона от -80003 до 79996"},
@@ -256,9 +265,9 @@ TEST_F(KX4123Test, TableIsWrittenInChunksAndVerified)
 
     bench.Take();
     zvkTKX4123TemperatureTable refused;
-    refused.AddValueText("");
+    refused.AddValueText("x");
     EXPECT_EQ(bench.layer().WriteTemperatureTable(refused, message), KX4123TableWriteResult::Refused);
-    EXPECT_EQ(message, "Ячейка 1 таблицы пуста");
+    EXPECT_EQ(message, "Ячейка 1 таблицы: \"x\" не целое число");
     EXPECT_TRUE(bench.Take().empty()) << "nothing of a refused table is sent";
 }
 

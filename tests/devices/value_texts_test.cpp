@@ -1,5 +1,6 @@
 #include "description/description_table.h"
 #include "description/header_tables.h"
+#include "devices/iec101_application_layer.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/value_conversions.h"
 #include "devices/value_number_text.h"
@@ -26,11 +27,12 @@ public:
     int GetByteOrder() const override { return 0; }
 };
 
-enum class Layer { Modbus, Kx4107, StoredOrder };
+enum class Layer { Modbus, Kx4107, StoredOrder, Iec101 };
 
-std::unique_ptr<zvkTApplicationLayer> MakeLayer(Layer kind)
+std::unique_ptr<zvkTApplicationLayer> MakeLayer(Layer kind, std::int32_t deviceCode)
 {
     switch (kind) {
+    case Layer::Iec101: return CreateIec101ApplicationLayer(static_cast<std::uint32_t>(deviceCode));
     case Layer::Kx4107: return std::make_unique<zvkTModbusApplicationLayerDevice4107>();
     case Layer::StoredOrder: return std::make_unique<StoredOrderLayer>();
     case Layer::Modbus: break;
@@ -44,7 +46,7 @@ std::unique_ptr<zvkTApplicationLayer> LayerWithData(Layer kind, std::int32_t dev
                                                     const std::vector<std::int32_t> &types,
                                                     const std::vector<std::uint8_t> &data)
 {
-    std::unique_ptr<zvkTApplicationLayer> layer = MakeLayer(kind);
+    std::unique_ptr<zvkTApplicationLayer> layer = MakeLayer(kind, deviceCode);
     layer->SetDeviceCode(deviceCode);
     std::vector<TDescriptionPair> pairs{{STRUCT_MARKER_DATA, 0}, {STRUCT_INPUT_REGISTERS, 0}};
     for (std::int32_t type : types)
@@ -141,6 +143,13 @@ const std::vector<ValueCase> &ValueCases()
         {"fixed TU1", Layer::Modbus, 5, {1600}, {0x01}, 1600, 0, "1", true},
         {"TS1", Layer::Modbus, 5, {1700, 1701}, {0x02}, 1701, 0, "1", true},
         {"fixed TS4", Layer::Modbus, 5, {1800, 1801, 1802, 1803}, {0x08}, 1803, 0, "1", true},
+        // IEC 60870-5-101 devices send tenths of a degree and mHz, values low byte first.
+        {"IEC temperature raw 800", Layer::Iec101, 5, {50}, {0x20, 0x03}, 50, 0, "80.000", true},
+        {"IEC temperature below zero", Layer::Iec101, 33, {50}, {0x61, 0xFE}, 50, 0, "-41.500", true},
+        {"IEC frequency on code 5", Layer::Iec101, 5, {45}, {0x50, 0xC3}, 45, 0, "50.000", true},
+        {"IEC frequency on code 18", Layer::Iec101, 18, {45}, {0x50, 0xC3}, 45, 0, "50.000", true},
+        {"IEC frequency on code 33", Layer::Iec101, 33, {45}, {0x2E, 0xC3}, 45, 0, "49.966", true},
+        {"IEC frequency on another code", Layer::Iec101, 0, {45}, {0x38, 0xC1}, 45, 0, "49.464", true},
         {"sub id 1", Layer::Modbus, 5, {1}, {0x04, 0xD2}, 1, 1, "N/A", false},
         {"type not described", Layer::Modbus, 5, {1}, {0x04, 0xD2}, 2, 0, "N/A", false},
         {"TU state not described", Layer::Modbus, 5, {1}, {0x04, 0xD2}, 1505, 0, "N/A", false},

@@ -7,6 +7,7 @@
 #include "devices/device_manager.h"
 #include "devices/iec101_simulated_device.h"
 #include "devices/iec101_application_layer.h"
+#include "devices/sporadic_aperture.h"
 #include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 #include "frames/aperture_file.h"
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +40,8 @@ class ApertureFrameTest : public TempSettingsTest
 protected:
     ApertureFrameTest()
     {
-        auto &secondary = com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
+        devsim::Iec101Secondary &secondary = com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
+        iec = &secondary;
         devsim::Iec101Identity identity;
         identity.Code = 5;
         devsim::ApplyIec101Personality(secondary, identity);
@@ -107,6 +110,7 @@ protected:
     ScriptedShellDialogs dialogs;
     ScopedShellDialogs installDialogs{dialogs};
     SimulatedComPort com1{1, {}};
+    devsim::Iec101Secondary *iec = nullptr;
     std::shared_ptr<devsim::Iec101DeviceServices> services;
     zvkTCOMConnection connection;
     std::string path;
@@ -159,6 +163,39 @@ TEST_F(ApertureFrameTest, RoundTripDeviceToFileToDevice)
     frame.WriteToolButton->click();
     EXPECT_EQ(DeviceValues(frame), written);
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+}
+
+TEST_F(ApertureFrameTest, EveryMeasuredValueIsReadAndARefusedObjectIsNamed)
+{
+    TfrmTSporadicAppertureFrame frame;
+    ASSERT_TRUE(frame.Activate());
+    zvkTApplicationLayer &layer = *GlobalDeviceManager.GetDevice(CurrentDevice)->GetApplicationLayer();
+    std::vector<std::int32_t> measured;
+    layer.GetApertureTypeList(measured);
+    // The table lists the measured values only, each an object the meter keeps.
+    ASSERT_EQ(frame.AppertureTableGrid->rowCount(), static_cast<int>(measured.size()));
+    EXPECT_EQ(KnownAddresses(frame).size(), measured.size());
+
+    frame.ReadToolButton->click();
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+
+    // The meter lacks the frequency's aperture; the rows after it are still read.
+    const int rows = frame.AppertureTableGrid->rowCount();
+    const int frequencyRow = static_cast<int>(std::find(measured.begin(), measured.end(), 45) - measured.begin());
+    ASSERT_LT(frequencyRow, rows - 1);
+    const auto last = static_cast<std::uint16_t>(frame.RowAddress(rows - 1));
+    ASSERT_TRUE(layer.WriteAperture(zvkTSporadicApperture(last, -9.0)));
+    // Its read is answered as for an object the device does not have.
+    const auto frequency = static_cast<std::uint16_t>(frame.RowAddress(frequencyRow));
+    iec->SetReadAnswer(frequency, {102, 1, 47, 5, 0, static_cast<std::uint8_t>(frequency & 0xFF),
+                                   static_cast<std::uint8_t>(frequency >> 8)});
+    ui.ClearCalls();
+    frame.ReadToolButton->click();
+    const std::string name = frame.AppertureTableGrid->item(frequencyRow, 0)->text().toStdString();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Апертура не читается\n" + name + " (ID " +
+                                                    std::to_string(frame.RowAddress(frequencyRow)) + ")"}));
+    EXPECT_EQ(frame.AppertureTableGrid->currentRow(), frequencyRow);
+    EXPECT_EQ(frame.RowValue(rows - 1), -9);
 }
 
 TEST_F(ApertureFrameTest, ReadBackThatDiffersStopsTheWrite)

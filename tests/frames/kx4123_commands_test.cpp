@@ -5,6 +5,7 @@
 
 #include "devices/device.h"
 #include "devices/kx4123_application_layer.h"
+#include "devices/modbus_register_map.h"
 #include "devsim/personalities.h"
 #include "frames/kx4123_commands.h"
 #include "frames/kx4123_device.h"
@@ -178,12 +179,25 @@ TEST_F(KX4123CommandsTest, WriteOutcomes)
 {
     Find(1);
     TKX4123TablePage page;
-    // A freshly cleared table has no values: it is refused unsent, naming the cell.
+    // A freshly cleared table is written as shown: every empty cell enters
+    // as 32767, the word 13421, with start 0, step 0 and no name.
     Take();
     page.WriteThermocoupleTable();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи\nЯчейка 1 таблицы пуста"}));
-    EXPECT_FALSE(AnyWrite(Take()));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(Writes(Take(), REG_KX4123_TABLE_BLOCK));
+    EXPECT_EQ(Registers(REG_KX4123_TABLE_BLOCK, KX4123_TABLE_SIZE),
+              std::vector<std::uint16_t>(KX4123_TABLE_SIZE, 13421));
+    const auto afterValues = static_cast<std::uint16_t>(REG_KX4123_TABLE_BLOCK + KX4123_TABLE_SIZE);
+    EXPECT_EQ(Registers(afterValues, 4), std::vector<std::uint16_t>(4, 0));
     EXPECT_TRUE(dialogs.Requests().empty());
+
+    // Text that is no number is still refused unsent, naming the cell.
+    ui.ClearCalls();
+    page.TermaParaTableGrid->SetCellText(1, 3, QStringLiteral("12a"));
+    page.WriteThermocoupleTable();
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Ошибка: Ошибка записи\nЯчейка 3 таблицы: \"12a\" не целое число"}));
+    EXPECT_FALSE(AnyWrite(Take()));
 
     FillSample(page);
     ui.ClearCalls();

@@ -26,12 +26,18 @@ TEST(LayerCommands, OfferedPerLayerClass)
         {"RV7702-A fw 30", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4_30>(); }, false, true,
          false},
         {"KX4105", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4105>(); }, false, false, true},
-        {"KX4109", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4109>(); }, false, false, true},
+        // The input modules' clock has a layout of its own; their setpoints no block.
+        {"KX4107", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4107>(); }, true, false, false},
+        {"KX4109", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4109>(); }, true, false, true},
         {"KX4123", [] { return std::make_unique<zvkTModbusApplicationLayerDevice4123>(); }, false, false, false},
-        {"RV7702-AM over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer5>(); }, false, false,
+        {"RV7702-AM over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer5>(); }, true, true,
          false},
-        {"RV7702-C over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer18>(); }, false, false,
+        {"RV7702-C over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer18>(); }, true, true,
          false},
+        {"TP90 over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer0x21>(); }, true, true,
+         false},
+        {"another device over IEC 101", [] { return std::make_unique<zvkTProtocol101ApplicationLayer>(); }, false,
+         false, false},
     };
     for (const Case &c : cases) {
         const std::unique_ptr<zvkTApplicationLayer> layer = c.make();
