@@ -17,6 +17,8 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
+#include <QLocale>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -65,6 +67,8 @@ QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromUtf8(hint));
     edit->setKeyboardTracking(false);
+    // Whole numbers until the device's kind gives a field its decimals.
+    edit->setDecimals(0);
     return edit;
 }
 
@@ -124,6 +128,11 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     OpenChemaToolButton =
         AddToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kReadInLoop);
     layout->addWidget(toolbar);
+    NoExchangeLabel = new QLabel(
+        QStringLiteral("Устройство не поддерживает чтение и запись уставок через программу"), this);
+    NoExchangeLabel->setObjectName(QStringLiteral("NoExchangeLabel"));
+    NoExchangeLabel->hide();
+    layout->addWidget(NoExchangeLabel);
 
     auto *body = new QHBoxLayout;
     layout->addLayout(body, 1);
@@ -172,9 +181,19 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     TimeGroup->setObjectName(QStringLiteral("TimeGroup"));
     auto *timeLayout = new QGridLayout(TimeGroup);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Дата"), TimeGroup), 0, 0);
-    timeLayout->addWidget(new QDateEdit(TimeGroup), 1, 0);
+    // Dates and times in the form the program's Russian texts use, whatever
+    // the system's language.
+    auto *date = new QDateEdit(TimeGroup);
+    date->setObjectName(QStringLiteral("SettingDateEdit"));
+    date->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    timeLayout->addWidget(date, 1, 0);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Время"), TimeGroup), 0, 1);
-    timeLayout->addWidget(new QTimeEdit(TimeGroup), 1, 1);
+    auto *time = new QTimeEdit(TimeGroup);
+    time->setObjectName(QStringLiteral("SettingTimeEdit"));
+    time->setLocale(date->locale());
+    time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    timeLayout->addWidget(time, 1, 1);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Милисекунды"), TimeGroup), 0, 2);
     auto *milliseconds = new QSpinBox(TimeGroup);
     milliseconds->setRange(0, 999);
@@ -293,6 +312,8 @@ void TSettingFrame::Init()
     exchanges_ = layer && CanExchangeSettings(*layer);
     ReadToolButton->setEnabled(exchanges_);
     WriteToolButton->setEnabled(exchanges_);
+    // A greyed button shows no hint: the reason stands beside them.
+    NoExchangeLabel->setVisible(layer && !exchanges_);
 }
 
 void TSettingFrame::BuildTUTabs()
