@@ -76,6 +76,9 @@ TStringGrid *HoldTimeGrid(QWidget *parent)
     grid->SetFixedCols(1);
     grid->SetCell(0, 0, "№        ");
     grid->SetCell(1, 0, "Время удержания(сек.) ");
+    // The time column as wide as its heading, with the cell's margins.
+    constexpr int kCellMargins = 16;
+    grid->SetColWidth(1, grid->fontMetrics().horizontalAdvance(grid->CellText(1, 0).trimmed()) + kCellMargins);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     return grid;

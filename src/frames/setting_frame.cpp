@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
@@ -60,6 +61,9 @@ std::uint16_t Truncated(double value)
 {
     return static_cast<std::uint16_t>(std::clamp(std::trunc(value), 0.0, 65535.0));
 }
+
+// Characters of a setpoint type the type list shows without opening.
+constexpr int kTypeListChars = 24;
 
 QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
 {
@@ -151,6 +155,9 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     SettingTypeComboBox->setObjectName(QStringLiteral("SettingTypeComboBox"));
     SettingTypeComboBox->setToolTip(QStringLiteral(
         "Тип уставки бывают уставки с фиксированным типом и с изменяющимся это зависит от устройства"));
+    // Long type names do not widen the page: the list opens wide enough.
+    SettingTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SettingTypeComboBox->setMinimumContentsLength(kTypeListChars);
     typeLayout->addWidget(SettingTypeComboBox);
     settingLayout->addWidget(typeGroup);
     SettingDelayGroupBox = new QGroupBox(QStringLiteral("Задержка срабатывания"), settingGroup);
@@ -242,6 +249,10 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     SettingGrid->SetColCount(2);
     SettingGrid->SetColWidth(1, 290);
     SettingGrid->SetRowSelect(true);
+    // Both columns in view: the type names are what the grid is for.
+    SettingGrid->setMinimumWidth(SettingGrid->ColWidth(0) + SettingGrid->ColWidth(1) +
+                                 SettingGrid->verticalScrollBar()->sizeHint().width() +
+                                 2 * SettingGrid->frameWidth());
     gridLayout->addWidget(SettingGrid);
     body->addWidget(gridGroup, 1);
 

@@ -181,12 +181,8 @@ void TDeviceForm::FitTreePaneToRoots()
     const int rootsWidth = view->sizeHintForColumn(0) + DeviceTreeView->indentation() +
                            2 * DeviceTreeView->frameWidth() + scrollBar;
     DeviceTreeView->setMinimumWidth(rootsWidth);
-    QList<int> sizes = RzSplitter1->sizes();
-    if (sizes.size() == 2 && sizes[0] < rootsWidth) {
-        sizes[1] = std::max(0, sizes[1] - (rootsWidth - sizes[0]));
-        sizes[0] = rootsWidth;
-        RzSplitter1->setSizes(sizes);
-    }
+    const int tree = std::max(kInitialWidth * kTreePercent / 100, rootsWidth);
+    RzSplitter1->setSizes({tree, std::max(kInitialWidth - tree, 1)});
 }
 
 TDeviceForm::~TDeviceForm()

@@ -211,8 +211,13 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
         windows.push_back(relocation);
     auto *common = qobject_cast<TCommon7702DeviceFrame *>(window->Frame("Common7702DeviceFrame1"));
     ASSERT_NE(common, nullptr);
-    if (auto *settings = common->findChild<TSettingFrame *>(QStringLiteral("SettingFrame1")))
+    if (auto *settings = common->findChild<TSettingFrame *>(QStringLiteral("SettingFrame1"))) {
         windows.push_back(settings->SchemaWindow);
+        // The schema draws its hold-time caption inside its box and window.
+        const TfmShowSettingSchema &schema = *settings->SchemaWindow;
+        EXPECT_GE(schema.HoldBox().width(), schema.fontMetrics().horizontalAdvance(schema.HoldCaption()));
+        EXPECT_TRUE(schema.rect().contains(schema.HoldBox()));
+    }
     ASSERT_EQ(windows.size(), 3u);
     for (QWidget *shown : windows) {
         shown->show();

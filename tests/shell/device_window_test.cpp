@@ -264,6 +264,8 @@ TEST_F(DeviceWindowTest, TheTreePaneShowsTheRootsWhole)
             EXPECT_LE(caption.right(), tree->viewport()->width()) << Root(i)->text(0).toStdString();
         }
         EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << size.width();
+        // The frames keep most of the width.
+        EXPECT_GT(window->FramePane->width(), tree->width()) << size.width();
     }
     SaveWindowPng(app->MainWindow(), "device_window_tree_pane");
 }
