@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -77,12 +78,14 @@ std::vector<std::string> CutTexts(QWidget *root)
         // A table with rows to show shows at least two of them.
         if (grid->RowCount() > 1 && grid->viewport()->height() < 2 * grid->rowHeight(0))
             cut.push_back("grid " + Name(grid) + " shows less than two rows");
-        // Its heading cells hold their texts whole.
+        // Its heading cells hold their texts whole, inside the margins the
+        // item view keeps either side of a text.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
         for (int row = 0; row < grid->FixedRows() && row < grid->RowCount(); ++row)
             for (int column = 0; column < grid->ColCount(); ++column) {
                 const QString text = grid->CellText(column, row).trimmed();
                 if (!grid->isColumnHidden(column) && !text.isEmpty() &&
-                    grid->ColWidth(column) < grid->fontMetrics().horizontalAdvance(text))
+                    grid->ColWidth(column) < grid->fontMetrics().horizontalAdvance(text) + margins)
                     cut.push_back("grid heading " + Name(grid) + " \"" + text.toStdString() + "\"");
             }
     }
