@@ -40,8 +40,8 @@ QValidator::State IntegerRangeValidator::validate(QString &input, int & /*positi
     if (*value > maximum_)
         return Invalid; // more digits only make it larger
     if (*value < minimum_) {
-        // A negative number only falls further; digits after a leading zero
-        // keep it a zero, so "0" never reaches a positive minimum.
+        // A negative number only falls further; a leading zero below a
+        // positive minimum is refused at once rather than left to grow.
         if (*value < 0 || input.startsWith(QLatin1Char('0')))
             return Invalid;
         return Intermediate; // a positive one may still grow into the range
