@@ -141,7 +141,10 @@ void zvkTApplicationLayer::SetParityMode(std::int32_t mode)
 void zvkTApplicationLayer::SetBaudRate(std::int32_t baud)
 {
     baudRate_ = baud;
-    if (protocol_)
+    // No speed at all (0 for a device without one, as over TCP/IP; -1 for
+    // "every speed" of a broadcast walk) is no bad speed code: the protocol
+    // keeps its own and the line counts no error.
+    if (protocol_ && baud > 0)
         protocol_->SetBaudRate(baud);
 }
 

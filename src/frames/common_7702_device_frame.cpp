@@ -6,7 +6,6 @@
 #include "frames/control_images.h"
 #include "frames/data_page_controls.h"
 #include "frames/diagram_frame.h"
-#include "frames/layer_commands.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "frames/tagged_pages.h"
@@ -24,7 +23,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -41,6 +42,18 @@ TStringGrid *PhaseGrid(QWidget *parent, const char *name)
     grid->setObjectName(QString::fromLatin1(name));
     grid->SetDefaultRowHeight(20);
     return grid;
+}
+
+// Where an option sub-page stands, whichever joins first.
+int OptionRank(int tag)
+{
+    static constexpr int kOrder[] = {Rv7702PageTag::OptionSubPage,     Rv7702PageTag::Time,
+                                     Rv7702PageTag::Config,            Rv7702PageTag::DeviceInfo,
+                                     Rv7702PageTag::Profiles,          Rv7702PageTag::SporadicApertures,
+                                     Rv7702PageTag::AsduTypes,         Rv7702PageTag::PeriodicApertures,
+                                     Rv7702PageTag::TwoPositionTUTC};
+    const auto found = std::find(std::begin(kOrder), std::end(kOrder), tag);
+    return static_cast<int>(found - std::begin(kOrder));
 }
 
 } // namespace
@@ -120,11 +133,9 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
 
     DataTabSheet1 = BuildDataSubPage();
-    // No device yet: nothing to fix, nothing for the TU window to command.
+    // No device yet: nothing to fix.
     FixDataToolButton->setEnabled(false);
     FixData->setEnabled(false);
-    ToolButton3->setEnabled(false);
-    SetTUMenu->setEnabled(false);
     DataPageControl->addTab(DataTabSheet1, QStringLiteral("Данные"));
     UIDiagram = BuildPhaseSubPage();
     DataPageControl->addTab(UIDiagram, QStringLiteral("Фазные значения"));
@@ -141,7 +152,7 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
     OptionTabSheet->hide();
 
     pages_ = std::make_unique<TTaggedPages>(
-        DevicePageControl, OptionTabControl, [](int tag) { return tag; }, [](int) { return 0; },
+        DevicePageControl, OptionTabControl, [](int tag) { return tag; }, OptionRank,
         [this](int tag, bool flag) { DispatchPage(tag, flag); });
     pages_->AddMainPage(Rv7702PageTag::Data, DataTabSheet, QStringLiteral("Данные"));
 
@@ -296,13 +307,8 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
     ApplyVisibility();
     FixDataToolButton->setEnabled(visibility_.ParityAndFixData);
     FixData->setEnabled(visibility_.ParityAndFixData);
-    // The TU window is offered only where it can command the outputs.
-    bool tuCommands = false;
-    if (zvkTDevice *device = GlobalDeviceManager.GetDevice(deviceIndex))
-        if (zvkTApplicationLayer *layer = device->GetApplicationLayer())
-            tuCommands = CanCommandTUOutputs(*layer);
-    ToolButton3->setEnabled(tuCommands);
-    SetTUMenu->setEnabled(tuCommands);
+    // The TU commands stay offered for every device: the TU window itself
+    // tells the user when the device has no output to command.
 }
 
 void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)

@@ -31,7 +31,10 @@ class TTDiagramUIFrame;
 class TTaggedPages;
 class zvkTApplicationLayer;
 
-// Page tags of the frame.
+// Page tags of the frame. The main pages (data, options, journals,
+// setpoints) stand in the order of their tags; the option sub-pages in the
+// order options, time, configuration, device information, profiles,
+// sporadic apertures, ASDU types, periodic apertures, 2TU/2TC.
 namespace Rv7702PageTag {
 inline constexpr int Data = 0;
 inline constexpr int Options = 1;
@@ -93,8 +96,9 @@ public:
     int DeviceIndex() const { return deviceIndex_; }
     const Rv7702PageVisibility &PageVisibility() const { return visibility_; }
 
-    // A page built elsewhere joins the frame: a main page at the end of the
-    // main pages, or an option sub-page. Shown when the device allows it.
+    // A page built elsewhere joins the frame, as a main page or an option
+    // sub-page, at its place whatever joined before. Shown when the device
+    // allows it.
     void AddMainPage(int tag, QWidget *page, const QString &caption);
     void AddOptionPage(int tag, QWidget *page, const QString &caption);
     // Loads a joined page when it comes forward.
@@ -186,7 +190,7 @@ private:
 
     int deviceIndex_ = -1;
     Rv7702PageVisibility visibility_;
-    // Main pages in the order of their tags, option sub-pages in the order
-    // they joined.
+    // Main pages in the order of their tags, option sub-pages in their fixed
+    // order.
     std::unique_ptr<TTaggedPages> pages_;
 };

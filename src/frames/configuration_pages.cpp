@@ -55,7 +55,7 @@ void AddConfigurationPages(TCommon7702DeviceFrame &frame)
     frame.AddOptionPage(Rv7702PageTag::TwoPositionTUTC, new T2TUTCSubPage(frame), QStringLiteral("2TУ/2TC"));
 
     auto *profiles = new TTfmProfilesConfigFrame(&frame);
-    frame.AddMainPage(Rv7702PageTag::Profiles, profiles, QStringLiteral("Конфиг профилей"));
+    frame.AddOptionPage(Rv7702PageTag::Profiles, profiles, QStringLiteral("Конфиг профилей"));
     frame.SetPageLoader(Rv7702PageTag::Profiles, [profiles] { profiles->Activate(); });
 }
 

@@ -10,7 +10,6 @@
 #include "frames/control_images.h"
 #include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
-#include "frames/layer_commands.h"
 #include "frames/line_settings_commands.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
@@ -382,10 +381,8 @@ void TKXModelFrame::SelectDevice(int deviceIndex)
     journals_ = layer && layer->HasJournals();
     settings_ = layer && layer->GetTUCount() > 0;
     RelocatedTableGroupBox->setVisible(layer && layer->GetRelocationTableSize() > 0);
-    // The TU window is offered only where it can command the outputs.
-    const bool tuCommands = layer && CanCommandTUOutputs(*layer);
-    ToolButton3->setEnabled(tuCommands);
-    SetTUMenu->setEnabled(tuCommands);
+    // The TU commands stay offered: the TU window itself tells the user
+    // when the device has no output to command.
     ApplyVisibility();
 }
 
@@ -591,7 +588,9 @@ void TKXModelFrame::SetAddressButtonClick()
 {
     const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
     if (!address) {
-        ShowMessageBox("Адрес не установлен", kCaptionError);
+        // Nothing goes to the device; the user learns which addresses it takes.
+        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
+        DeviceAddressCalcEdit->setFocus();
         return;
     }
     const int result =

@@ -1,6 +1,7 @@
 #include "frames/lamp.h"
 
 #include <QPainter>
+#include <QVariant>
 
 namespace {
 
@@ -16,10 +17,20 @@ TLamp::TLamp(QWidget *parent) : QWidget(parent)
 
 void TLamp::SetOn(bool on)
 {
-    if (on == on_)
+    if (on == on_ && known_)
         return;
     on_ = on;
+    known_ = true;
     setProperty("lampOn", on);
+    update();
+}
+
+void TLamp::SetUnknown()
+{
+    if (!known_)
+        return;
+    known_ = false;
+    setProperty("lampOn", QVariant());
     update();
 }
 
@@ -32,7 +43,12 @@ void TLamp::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::darkGray, 1));
-    painter.setBrush(on_ ? QColor(40, 200, 60) : QColor(70, 70, 70));
+    if (!known_) {
+        painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        painter.setPen(QPen(Qt::darkGray, 1));
+        painter.setBrush(on_ ? QColor(40, 200, 60) : QColor(70, 70, 70));
+    }
     painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
 }

@@ -28,13 +28,24 @@ namespace {
 constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
-constexpr int kIPTextLength = 15;
+// Four groups of up to three digits at fixed places, digits only (a sign,
+// which the mask character "#" would let in, is no part of an address).
+constexpr const char *kIPInputMask = "000.000.000.000";
 
 QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
 {
     auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
     group->setObjectName(QString::fromLatin1(name));
     return group;
+}
+
+QLineEdit *IPAddressEdit(QWidget *parent, const char *name, const char *text)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setInputMask(QString::fromLatin1(kIPInputMask));
+    edit->setText(QString::fromLatin1(text));
+    return edit;
 }
 
 // A group holding one button: the clears and the password.
@@ -106,13 +117,9 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
 
     TCPIPGroup = Group(this, "TCPIPGroup", "TCPIP");
     auto *tcpLayout = new QGridLayout(TCPIPGroup);
-    TCPIPAddressEdit = new QLineEdit(QStringLiteral("192.165.1  .1  "), TCPIPGroup);
-    TCPIPAddressEdit->setObjectName(QStringLiteral("TCPIPAddressEdit"));
-    TCPIPAddressEdit->setMaxLength(kIPTextLength);
+    TCPIPAddressEdit = IPAddressEdit(TCPIPGroup, "TCPIPAddressEdit", "192.165.1  .1  ");
     TCPIPAddressEdit->setToolTip(QStringLiteral("Ввод tcpip адреса устройства"));
-    TCPIPMaskEdit = new QLineEdit(QStringLiteral("255.255.255.0  "), TCPIPGroup);
-    TCPIPMaskEdit->setObjectName(QStringLiteral("TCPIPMaskEdit"));
-    TCPIPMaskEdit->setMaxLength(kIPTextLength);
+    TCPIPMaskEdit = IPAddressEdit(TCPIPGroup, "TCPIPMaskEdit", "255.255.255.0  ");
     TCPIPMaskEdit->setToolTip(QStringLiteral("Ввод tcpip маски подсети  устройства.Обычно 255.255.255.0 "));
     TCPIPButton = NamedButton(TCPIPGroup, "TCPIPButton", "Установить");
     tcpLayout->addWidget(new QLabel(QStringLiteral("Адрес"), TCPIPGroup), 0, 0);
@@ -262,7 +269,9 @@ void TOptionsSubPage::SetAddressButtonClick()
 {
     const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
     if (!address) {
-        ShowMessageBox("Адрес не установлен", kCaptionError);
+        // Nothing goes to the device; the user learns which addresses it takes.
+        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
+        DeviceAddressCalcEdit->setFocus();
         return;
     }
     RunLineCommand([this, address] { return frame_.DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });

@@ -57,13 +57,17 @@ public:
     }
 };
 
+// The window's size, wider where the buttons' captions need it.
+constexpr int kWidth = 240;
+constexpr int kHeight = 490;
+
 } // namespace
 
 TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("RelocationTableForm"));
     setWindowTitle(QStringLiteral("Таблица перемещения"));
-    setFixedSize(240, 490);
+    setFixedSize(kWidth, kHeight);
 
     auto *layout = new QVBoxLayout(this);
     DataGrid = new TStringGrid(this);
@@ -98,6 +102,11 @@ TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
     buttons->addWidget(ClearButton, 2, 0);
     buttons->addWidget(FillButton, 2, 1);
     layout->addLayout(buttons);
+    // As wide as the buttons need in the font in use.
+    const QMargins margins = layout->contentsMargins();
+    const int needed = buttons->sizeHint().width() + margins.left() + margins.right();
+    if (needed > kWidth)
+        setFixedSize(needed, kHeight);
 
     ConnectHandler(ReadButton, &QPushButton::clicked, this, [this] { ReadButtonClick(); });
     ConnectHandler(SetButton, &QPushButton::clicked, this, [this] { SetButtonClick(); });

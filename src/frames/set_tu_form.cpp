@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -61,6 +62,9 @@ std::optional<std::uint32_t> HoldSeconds(const QString &cell)
     return value;
 }
 
+// Output boxes side by side in one row of the TU page.
+constexpr int kBoxesPerRow = 4;
+
 // The grid of hold times: a name column and an editable time column.
 TStringGrid *HoldTimeGrid(QWidget *parent)
 {
@@ -72,6 +76,9 @@ TStringGrid *HoldTimeGrid(QWidget *parent)
     grid->SetFixedCols(1);
     grid->SetCell(0, 0, "№        ");
     grid->SetCell(1, 0, "Время удержания(сек.) ");
+    // The time column as wide as its heading, with the cell's margins.
+    constexpr int kCellMargins = 16;
+    grid->SetColWidth(1, grid->fontMetrics().horizontalAdvance(grid->CellText(1, 0).trimmed()) + kCellMargins);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     return grid;
@@ -87,11 +94,13 @@ TSetTUFrame::TSetTUFrame(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     TU1CheckGroup = new QGroupBox(this);
     TU1CheckGroup->setObjectName(QStringLiteral("TU1CheckGroup"));
-    new QVBoxLayout(TU1CheckGroup);
+    // The outputs' boxes stand in rows, so the hold-time table below keeps
+    // the room to show its rows in the window's fixed height.
+    new QGridLayout(TU1CheckGroup);
     layout->addWidget(TU1CheckGroup);
 
     TUDelayGrid = HoldTimeGrid(this);
-    layout->addWidget(TUDelayGrid);
+    layout->addWidget(TUDelayGrid, 1);
 
     SetTUButton = new QPushButton(QStringLiteral("Установить TU"), this);
     SetTUButton->setObjectName(QStringLiteral("SetTUButton"));
@@ -121,7 +130,7 @@ bool TSetTUFrame::SetDevice(int deviceIndex)
         const QString name = QStringLiteral("TУ%1").arg(i + 1);
         auto *box = new QCheckBox(name, TU1CheckGroup);
         box->setObjectName(QStringLiteral("TUCheckBox%1").arg(i + 1));
-        TU1CheckGroup->layout()->addWidget(box);
+        static_cast<QGridLayout *>(TU1CheckGroup->layout())->addWidget(box, i / kBoxesPerRow, i % kBoxesPerRow);
         TUCheckBoxes.push_back(box);
         TUDelayGrid->SetCellText(0, i + 1, name);
     }

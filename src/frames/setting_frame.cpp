@@ -17,12 +17,15 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
+#include <QLocale>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
@@ -59,12 +62,17 @@ std::uint16_t Truncated(double value)
     return static_cast<std::uint16_t>(std::clamp(std::trunc(value), 0.0, 65535.0));
 }
 
+// Characters of a setpoint type the type list shows without opening.
+constexpr int kTypeListChars = 24;
+
 QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
 {
     auto *edit = new QDoubleSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromUtf8(hint));
     edit->setKeyboardTracking(false);
+    // Whole numbers until the device's kind gives a field its decimals.
+    edit->setDecimals(0);
     return edit;
 }
 
@@ -124,6 +132,11 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     OpenChemaToolButton =
         AddToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kReadInLoop);
     layout->addWidget(toolbar);
+    NoExchangeLabel = new QLabel(
+        QStringLiteral("Устройство не поддерживает чтение и запись уставок через программу"), this);
+    NoExchangeLabel->setObjectName(QStringLiteral("NoExchangeLabel"));
+    NoExchangeLabel->hide();
+    layout->addWidget(NoExchangeLabel);
 
     auto *body = new QHBoxLayout;
     layout->addLayout(body, 1);
@@ -142,6 +155,9 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     SettingTypeComboBox->setObjectName(QStringLiteral("SettingTypeComboBox"));
     SettingTypeComboBox->setToolTip(QStringLiteral(
         "Тип уставки бывают уставки с фиксированным типом и с изменяющимся это зависит от устройства"));
+    // Long type names do not widen the page: the list opens wide enough.
+    SettingTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SettingTypeComboBox->setMinimumContentsLength(kTypeListChars);
     typeLayout->addWidget(SettingTypeComboBox);
     settingLayout->addWidget(typeGroup);
     SettingDelayGroupBox = new QGroupBox(QStringLiteral("Задержка срабатывания"), settingGroup);
@@ -172,9 +188,19 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     TimeGroup->setObjectName(QStringLiteral("TimeGroup"));
     auto *timeLayout = new QGridLayout(TimeGroup);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Дата"), TimeGroup), 0, 0);
-    timeLayout->addWidget(new QDateEdit(TimeGroup), 1, 0);
+    // Dates and times in the form the program's Russian texts use, whatever
+    // the system's language.
+    auto *date = new QDateEdit(TimeGroup);
+    date->setObjectName(QStringLiteral("SettingDateEdit"));
+    date->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    timeLayout->addWidget(date, 1, 0);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Время"), TimeGroup), 0, 1);
-    timeLayout->addWidget(new QTimeEdit(TimeGroup), 1, 1);
+    auto *time = new QTimeEdit(TimeGroup);
+    time->setObjectName(QStringLiteral("SettingTimeEdit"));
+    time->setLocale(date->locale());
+    time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    timeLayout->addWidget(time, 1, 1);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Милисекунды"), TimeGroup), 0, 2);
     auto *milliseconds = new QSpinBox(TimeGroup);
     milliseconds->setRange(0, 999);
@@ -223,6 +249,10 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     SettingGrid->SetColCount(2);
     SettingGrid->SetColWidth(1, 290);
     SettingGrid->SetRowSelect(true);
+    // Both columns in view: the type names are what the grid is for.
+    SettingGrid->setMinimumWidth(SettingGrid->ColWidth(0) + SettingGrid->ColWidth(1) +
+                                 SettingGrid->verticalScrollBar()->sizeHint().width() +
+                                 2 * SettingGrid->frameWidth());
     gridLayout->addWidget(SettingGrid);
     body->addWidget(gridGroup, 1);
 
@@ -293,6 +323,8 @@ void TSettingFrame::Init()
     exchanges_ = layer && CanExchangeSettings(*layer);
     ReadToolButton->setEnabled(exchanges_);
     WriteToolButton->setEnabled(exchanges_);
+    // A greyed button shows no hint: the reason stands beside them.
+    NoExchangeLabel->setVisible(layer && !exchanges_);
 }
 
 void TSettingFrame::BuildTUTabs()

@@ -24,6 +24,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QRadioButton;
@@ -116,6 +117,8 @@ public:
     QToolButton *ClearSettingToolButton;
     QToolButton *SetPasswordToolButton;
     QToolButton *OpenChemaToolButton;
+    // Under the toolbar while reading and writing are greyed: says why.
+    QLabel *NoExchangeLabel;
     TfmShowSettingSchema *SchemaWindow;
 
 private:

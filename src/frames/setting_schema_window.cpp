@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kInputs = 16;
@@ -20,6 +22,21 @@ TfmShowSettingSchema::TfmShowSettingSchema(QWidget *parent) : QDialog(parent)
 void TfmShowSettingSchema::ShowSchema()
 {
     exec();
+}
+
+QString TfmShowSettingSchema::HoldCaption()
+{
+    return QStringLiteral("время удержания ТУ");
+}
+
+QRect TfmShowSettingSchema::HoldBox() const
+{
+    constexpr int kPadding = 12;
+    constexpr int kEdge = 6;
+    constexpr int kMinimumWidth = 120;
+    const int bottom = kTop + kStep * (kInputs - 1);
+    const int boxWidth = std::max(kMinimumWidth, fontMetrics().horizontalAdvance(HoldCaption()) + kPadding);
+    return {width() - kEdge - boxWidth, bottom + 8, boxWidth, 28};
 }
 
 void TfmShowSettingSchema::paintEvent(QPaintEvent * /*event*/)
@@ -47,9 +64,9 @@ void TfmShowSettingSchema::paintEvent(QPaintEvent * /*event*/)
     painter.drawLine(orBlock.right(), orBlock.center().y(), gate.left(), gate.bottom() - 10);
     painter.drawRect(gate);
     painter.drawText(gate, Qt::AlignCenter, QStringLiteral("&"));
-    const QRect hold(200, bottom + 8, 120, 28);
+    const QRect hold = HoldBox();
     painter.drawLine(gate.right(), gate.center().y(), 300, gate.center().y());
     painter.drawLine(300, gate.center().y(), 300, hold.top());
     painter.drawRect(hold);
-    painter.drawText(hold, Qt::AlignCenter, QStringLiteral("время удержания ТУ"));
+    painter.drawText(hold, Qt::AlignCenter, HoldCaption());
 }

@@ -5,6 +5,8 @@
 // in a gate whose output goes to the hold time).
 
 #include <QDialog>
+#include <QRect>
+#include <QString>
 
 class TfmShowSettingSchema : public QDialog
 {
@@ -13,6 +15,10 @@ class TfmShowSettingSchema : public QDialog
 public:
     explicit TfmShowSettingSchema(QWidget *parent = nullptr);
     virtual void ShowSchema();
+    // The box of the hold-time caption at the foot of the schema: as wide as
+    // its text in the font in use, inside the window.
+    QRect HoldBox() const;
+    static QString HoldCaption();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -12,6 +12,18 @@
 
 namespace {
 
+// The room a cell needs beside its text: the item view's margin either side
+// and one pixel of grid line.
+int CellMargins(const QWidget &grid)
+{
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return 2 * margin + 2;
+}
+
+} // namespace
+
+namespace {
+
 // How near a column's edge the pointer grabs it, in pixels either side.
 constexpr int kEdgeGrip = 3;
 
@@ -251,10 +263,7 @@ void TStringGrid::FitColumnTo(int column, const QString &text)
 {
     if (text.isEmpty() || userSizedColumns_.count(column) != 0)
         return;
-    // The item view leaves this margin either side of a cell's text, and
-    // the grid line takes one pixel.
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const int needed = std::min(fontMetrics().horizontalAdvance(text) + 2 * margin + 2, kMaxFittedWidth);
+    const int needed = std::min(fontMetrics().horizontalAdvance(text) + CellMargins(*this), kMaxFittedWidth);
     if (needed > columnWidth(column))
         setColumnWidth(column, needed);
 }
@@ -428,7 +437,9 @@ void AutoSizeGridColumns(TStringGrid &grid, bool always, int extraWidth)
         // stays within reach; a grid not laid out yet cuts nothing.
         if (textWidth >= gridWidth && gridWidth > 20)
             textWidth = gridWidth - 20;
-        const int width = textWidth + extraWidth + 6;
+        // Wide enough for the whole heading: an elided one hides what the
+        // column holds.
+        const int width = textWidth + extraWidth + std::max(6, CellMargins(grid));
         if (always || width > grid.ColWidth(column))
             grid.SetColWidth(column, width);
     }

@@ -212,6 +212,7 @@ int TKXModelFormDirector::ReadOnceBody(StopFlag *stopFlag)
     try {
         DisableMainWindow(true);
         const bool ok = ReadModelData(*layer);
+        lastPassRead_ = ok;
         if (ok)
             NotifyFormDataReady(stopFlag);
         if (ok)
@@ -240,10 +241,11 @@ int TKXModelFormDirector::CyclicReadBody(StopFlag *stopFlag)
         const bool ok = ReadModelData(*layer);
         if (stopFlag->load() == 1)
             return 0;
+        lastPassRead_ = ok;
         TVisualDeviceDataDirector::ReportReadResult(ok, stopFlag);
         if (stopFlag->load() == 1)
             return 0;
-        // After a failed pass too: the controls keep the last good values.
+        // After a failed pass too: the controls then show the state unknown.
         NotifyFormDataReady(stopFlag);
         TVisualDeviceDataDirector::WaitCycle(stopFlag);
         PauseMs(ExtraPassPauseMs(), stopFlag);
@@ -267,7 +269,13 @@ void TKXModelFormDirector::EndCycleAfterException(const std::string &message)
 bool TKXModelFormDirector::ShowFormData()
 {
     zvkTApplicationLayer *layer = runLayer_.load();
-    return layer && ShowModelData(*layer);
+    if (!layer)
+        return false;
+    if (!lastPassRead_) {
+        ShowModelUnknown();
+        return true;
+    }
+    return ShowModelData(*layer);
 }
 
 bool TKXModelFormDirector::NotifyFormDataReady(const StopFlag *stopFlag)

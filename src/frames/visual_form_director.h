@@ -130,6 +130,10 @@ public:
     virtual bool ShowModelData(zvkTApplicationLayer &layer) = 0;
     // The extra pause of every pass of the cycle.
     virtual unsigned ExtraPassPauseMs() const { return 0; }
+    // After a failed pass of the cycle: the controls that show the device's
+    // present state say it is not known (the last good values would claim a
+    // state the device may have left).
+    virtual void ShowModelUnknown() {}
 
     // The current device's layer of the global manager when it is of the
     // model's class; else the message is shown and null returned.
@@ -150,6 +154,8 @@ private:
     // user-interface thread before the worker starts.
     std::atomic<zvkTDevice *> runDevice_{nullptr};
     std::atomic<zvkTApplicationLayer *> runLayer_{nullptr};
+    // Whether the last pass read the device; set by the workers.
+    std::atomic<bool> lastPassRead_{true};
 };
 
 // Shows the text of a refused layer; the class name of the layer follows.

@@ -55,6 +55,14 @@ bool TVisualDeviceFormDirectorKX4105::ShowModelData(zvkTApplicationLayer &layer)
     return true;
 }
 
+void TVisualDeviceFormDirectorKX4105::ShowModelUnknown()
+{
+    if (Frame) {
+        ShowLampsUnknown(Frame->D);
+        ShowLampsUnknown(Frame->State);
+    }
+}
+
 void TVisualDeviceFormDirectorKX4105::ShowTUStates(std::uint32_t bits)
 {
     if (Frame)

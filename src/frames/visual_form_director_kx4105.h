@@ -26,6 +26,7 @@ public:
     bool AcceptsLayer(const zvkTApplicationLayer &layer) const override;
     bool ReadModelData(zvkTApplicationLayer &layer) override;
     bool ShowModelData(zvkTApplicationLayer &layer) override;
+    void ShowModelUnknown() override;
     // Every pass of the cycle pauses this much longer than the other models'.
     unsigned ExtraPassPauseMs() const override { return kExtraPassPauseMs; }
 

@@ -54,6 +54,14 @@ bool TVisualDeviceFormDirectorKX4107::ShowModelData(zvkTApplicationLayer &layer)
     return true;
 }
 
+void TVisualDeviceFormDirectorKX4107::ShowModelUnknown()
+{
+    if (Frame) {
+        ShowLampsUnknown(Frame->InputLamps());
+        ShowLampsUnknown(Frame->InputChangeLamps());
+    }
+}
+
 void TVisualDeviceFormDirectorKX4107::ShowInputStates(std::uint32_t bits)
 {
     if (Frame)

@@ -20,6 +20,7 @@ public:
     bool AcceptsLayer(const zvkTApplicationLayer &layer) const override;
     bool ReadModelData(zvkTApplicationLayer &layer) override;
     bool ShowModelData(zvkTApplicationLayer &layer) override;
+    void ShowModelUnknown() override;
     // The input lamps and the input-change lamps, bit 0 first.
     virtual void ShowInputStates(std::uint32_t bits);
     virtual void ShowInputChanges(std::uint32_t bits);

@@ -11,6 +11,7 @@
 #include "common/ui_services.h"
 #include "shell/cancel_form.h"
 #include "shell/input_parameters_dialog.h"
+#include "shell/long_tool_tips.h"
 #include "shell/main_window.h"
 #include "shell/qt_translations.h"
 #include "shell/qt_ui_services.h"
@@ -38,6 +39,12 @@ Application::Application(ApplicationParts parts) : parts_(std::move(parts))
                        QCoreApplication::removeTranslator(qtTranslator_.get());
                    qtTranslator_.reset();
                }});
+        Build({"LongToolTips",
+               [this] {
+                   longToolTips_ = std::make_unique<TLongToolTips>();
+                   QCoreApplication::instance()->installEventFilter(longToolTips_.get());
+               },
+               [this] { longToolTips_.reset(); }});
         for (StartupStep &step : parts_.Globals)
             Build(std::move(step));
         parts_.Globals.clear();

@@ -11,6 +11,7 @@ class QtUiServices;
 class TCancelForm;
 class TMDIFrame;
 class TfmTInputParameters;
+class TLongToolTips;
 class UiServices;
 class ShellDialogs;
 
@@ -84,6 +85,7 @@ private:
     ApplicationParts parts_;
     std::vector<StartupStep> built_;
     std::unique_ptr<QTranslator> qtTranslator_;
+    std::unique_ptr<TLongToolTips> longToolTips_;
     std::unique_ptr<QtUiServices> services_;
     std::unique_ptr<TMDIFrame> mainWindow_;
     std::unique_ptr<TCancelForm> cancelForm_;

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include "common/parity_mode_list.h"
+#include "common/ui_services.h"
+#include "shell/number_edit.h"
 #include "common/parity_modes.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
@@ -112,6 +114,8 @@ TTComPortRootOptionFrame::TTComPortRootOptionFrame(QWidget *parent)
                    [this](QListWidgetItem *) { ComEnabledCheckListChange(); });
     ConnectHandler(MinFindAddressEdit, &QSpinBox::valueChanged, this, [this](int) { MinFindAddressEditChange(); });
     ConnectHandler(MaxFindAddressEdit, &QSpinBox::valueChanged, this, [this](int) { MaxFindAddressEditChange(); });
+    for (QSpinBox *edit : {MinFindAddressEdit, MaxFindAddressEdit})
+        ConnectHandler(edit, &QSpinBox::editingFinished, this, [this, edit] { FindAddressEditFinished(edit); });
     // clicked, unlike toggled, comes only from the user.
     ConnectHandler(FindCicleCheckBox, &QCheckBox::clicked, this, [this](bool) { FindCicleCheckBoxClick(); });
     ConnectHandler(BreakFindOnFirstDeviceCheckBox, &QCheckBox::clicked, this,
@@ -225,6 +229,8 @@ void TTComPortRootOptionFrame::LoadSearchSettings()
     const QSignalBlocker readBlocker(COMReadTimeout);
     MinFindAddressEdit->setValue(GetMinFindComAddress());
     MaxFindAddressEdit->setValue(GetMaxFindComAddress());
+    committedMin_ = MinFindAddressEdit->value();
+    committedMax_ = MaxFindAddressEdit->value();
     RefreshHexViews();
     FindCicleCheckBox->setChecked(IsFindDeviceByLoopAddress());
     BreakFindOnFirstDeviceCheckBox->setChecked(IsBreakFindOnFirstDevice());
@@ -275,16 +281,44 @@ void TTComPortRootOptionFrame::ComEnabledCheckListChange()
     SaveEnabledPorts();
 }
 
+// A range whose first address lies above its last would end the search at
+// once: such a value is never stored, and refused with the addresses that
+// fit when the user finishes typing it.
 void TTComPortRootOptionFrame::MinFindAddressEditChange()
 {
-    Settings::MinFindComAddress.Write(MinFindAddressEdit->value());
+    if (MinFindAddressEdit->value() <= MaxFindAddressEdit->value())
+        Settings::MinFindComAddress.Write(MinFindAddressEdit->value());
     RefreshHexViews();
 }
 
 void TTComPortRootOptionFrame::MaxFindAddressEditChange()
 {
+    if (MaxFindAddressEdit->value() >= MinFindAddressEdit->value())
+        Settings::MaxFindComAddress.Write(MaxFindAddressEdit->value());
+    RefreshHexViews();
+}
+
+void TTComPortRootOptionFrame::FindAddressEditFinished(QSpinBox *edited)
+{
+    if (MinFindAddressEdit->value() <= MaxFindAddressEdit->value()) {
+        committedMin_ = MinFindAddressEdit->value();
+        committedMax_ = MaxFindAddressEdit->value();
+        return;
+    }
+    const bool min = edited == MinFindAddressEdit;
+    const std::string refusal = min ? RangeRefusalText(MinFindAddressEdit->minimum(), MaxFindAddressEdit->value())
+                                    : RangeRefusalText(MinFindAddressEdit->value(), MaxFindAddressEdit->maximum());
+    {
+        // Back to the value before the typing (the keystrokes on the way may
+        // have stored a part of it) before the box takes the focus away.
+        const QSignalBlocker blocker(edited);
+        edited->setValue(min ? committedMin_ : committedMax_);
+    }
+    Settings::MinFindComAddress.Write(MinFindAddressEdit->value());
     Settings::MaxFindComAddress.Write(MaxFindAddressEdit->value());
     RefreshHexViews();
+    ShowMessageBox(refusal, kCaptionError);
+    edited->setFocus();
 }
 
 void TTComPortRootOptionFrame::FindCicleCheckBoxClick()

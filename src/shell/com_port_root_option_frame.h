@@ -35,6 +35,9 @@ public:
     void ComEnabledCheckListChange();
     void MinFindAddressEditChange();
     void MaxFindAddressEditChange();
+    // The user finished typing a search address: a first address above the
+    // last is refused with the addresses that fit.
+    void FindAddressEditFinished(QSpinBox *edited);
     void FindCicleCheckBoxClick();
     void BreakFindOnFirstDeviceCheckBoxClick();
     void CicleOperationTimeoutChange();
@@ -78,4 +81,9 @@ private:
     void ShowParityModes(const std::array<bool, 4> &checked);
     std::array<bool, 4> CheckedParityModes() const;
     void RefreshHexViews();
+
+private:
+    // The search range as the user last finished typing it.
+    int committedMin_ = 1;
+    int committedMax_ = 255;
 };

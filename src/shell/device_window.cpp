@@ -164,11 +164,25 @@ TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(Glo
                              TDeviceTreeViewFiller::kRootSelectedImage);
     DeviceTreeFiller.AddRoot(kTcpIpRootText, TDeviceTreeViewFiller::kRootImage,
                              TDeviceTreeViewFiller::kRootSelectedImage);
+    FitTreePaneToRoots();
     connect(DeviceTreeView, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { RunHandler([&] { DeviceTreeViewChanging(current); }); });
 
     DeviceForm = this;
     FormCreate();
+}
+
+void TDeviceForm::FitTreePaneToRoots()
+{
+    // The pane never cuts a root's caption: its roots' width, their branch
+    // marks, the frame and room for a vertical scroll bar of a long list.
+    const int scrollBar = DeviceTreeView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DeviceTreeView);
+    const QAbstractItemView *view = DeviceTreeView;
+    const int rootsWidth = view->sizeHintForColumn(0) + DeviceTreeView->indentation() +
+                           2 * DeviceTreeView->frameWidth() + scrollBar;
+    DeviceTreeView->setMinimumWidth(rootsWidth);
+    const int tree = std::max(kInitialWidth * kTreePercent / 100, rootsWidth);
+    RzSplitter1->setSizes({tree, std::max(kInitialWidth - tree, 1)});
 }
 
 TDeviceForm::~TDeviceForm()

@@ -152,6 +152,9 @@ private:
     void BuildActions();
     void BuildMenus();
     void BuildToolBar();
+    // Widens the tree pane, and keeps it at least so wide, that no root
+    // caption is cut.
+    void FitTreePaneToRoots();
     void BuildFrames();
     void ShowFrame(QWidget *frame);
     const BuiltFrame *FrameFor(DeviceWindowNode node) const;

@@ -19,6 +19,8 @@ constexpr int kLabelFontPoints = 12;
 constexpr int kEditWidth = 141;
 constexpr int kAddressEditWidth = 253;
 constexpr int kButtonWidth = 75;
+constexpr std::int64_t kFirstSearchAddress = 1;
+constexpr std::int64_t kLastSearchAddress = 255;
 constexpr int kButtonHeight = 25;
 
 QLabel *MakeLabel(const char *name, QWidget *parent)
@@ -158,7 +160,8 @@ void TfmTInputParameters::Prepare(Request request)
     case Request::DeviceAddress:
         setWindowTitle(QStringLiteral("Ввод Адреса"));
         TextLabel->setText(QStringLiteral("Адрес"));
-        ShowNumberEdit(ValueEdit, false, 0, INT64_MAX);
+        // The addresses a search on a line can reach, as in the search range.
+        ShowNumberEdit(ValueEdit, false, kFirstSearchAddress, kLastSearchAddress);
         TextLabel2->setText(QStringLiteral("Адрес Hex"));
         TextLabel2->show();
         Edit1->show();
@@ -258,9 +261,7 @@ void TfmTInputParameters::OkButtonClick()
 {
     for (NumberEdit *edit : {ValueEdit, Value2Edit, Value3Edit}) {
         if (edit->isVisibleTo(this) && !edit->Value()) {
-            RefuseOk("Введите целое число от " + std::to_string(edit->Minimum()) + " до " +
-                         std::to_string(edit->Maximum()),
-                     edit);
+            RefuseOk(edit->RangeText(), edit);
             return;
         }
     }

@@ -17,7 +17,7 @@ using StandardPictures = std::span<const std::pair<int, QStyle::StandardPixmap>>
 
 // Index to standard picture of the widget style. Reading once, in a loop
 // and stopping look like a player's controls, the same in both lists.
-constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 16> kStandardPictures{{
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 17> kStandardPictures{{
     {kReadInLoop, QStyle::SP_BrowserReload},
     {kReadOnce, QStyle::SP_MediaPlay},
     {kStopReading, QStyle::SP_MediaStop},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 16> kStandardPictur
     {kTreeRootOpen, QStyle::SP_DirOpenIcon},
     {kPortScan, QStyle::SP_DriveNetIcon},
     {kFindByAddress, QStyle::SP_FileDialogDetailedView},
+    {kClearLog, QStyle::SP_DialogResetButton},
     {kHelp, QStyle::SP_DialogHelpButton},
     {kStartUp, QStyle::SP_MessageBoxInformation},
     {kFastSearch, QStyle::SP_MediaSeekForward},

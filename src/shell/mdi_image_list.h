@@ -23,6 +23,7 @@ inline constexpr int kError = 15;         // status: error
 inline constexpr int kTreeRootOpen = 18;  // a selected root of the device tree
 inline constexpr int kPortScan = 20;      // port searches
 inline constexpr int kFindByAddress = 22; // search for one device by address
+inline constexpr int kClearLog = 25;      // clear a log window
 inline constexpr int kHelp = 26;          // menu "Помощь"
 inline constexpr int kStartUp = 27;       // status before the first ready status; data fixation
 inline constexpr int kFastSearch = 45;    // fast search for one device

@@ -32,7 +32,6 @@ namespace {
 constexpr const char *kPortIndexKey = "HAND_SEND_COM_PORT_IDX";
 constexpr const char *kSpeedIndexKey = "HAND_SEND_COM_PORT_SPEED_IDX";
 constexpr int kDefaultSpeedIndex = 3; // 9600
-constexpr int kClearImage = 25;
 
 int SpeedCount()
 {
@@ -118,7 +117,7 @@ TModbusSend::TModbusSend(QWidget *parent) : MdiChildWindow(parent)
     ClearToolButton = new QToolButton(ToolBar1);
     ClearToolButton->setObjectName(QStringLiteral("ClearToolButton"));
     ClearToolButton->setToolTip(QStringLiteral("Очистить  окно полученых/переданных данных"));
-    ClearToolButton->setIcon(MdiImageList::Icon(kClearImage));
+    ClearToolButton->setIcon(MdiImageList::Icon(MdiImageList::kClearLog));
     CommandComboBox = new QComboBox(ToolBar1);
     CommandComboBox->setObjectName(QStringLiteral("CommandComboBox"));
     CommandComboBox->setToolTip(QStringLiteral("История введенных команд"));

@@ -1,5 +1,7 @@
 #include "shell/number_edit.h"
 
+#include <QToolTip>
+
 #include <charconv>
 #include <string>
 
@@ -14,6 +16,11 @@ std::optional<std::int64_t> ParseInteger(const QString &text)
     if (error != std::errc() || stop != end)
         return std::nullopt;
     return value;
+}
+
+std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum)
+{
+    return "Введите целое число от " + std::to_string(minimum) + " до " + std::to_string(maximum);
 }
 
 IntegerRangeValidator::IntegerRangeValidator(std::int64_t minimum, std::int64_t maximum, QObject *parent)
@@ -32,8 +39,13 @@ QValidator::State IntegerRangeValidator::validate(QString &input, int & /*positi
         return Invalid; // not digits, or more of them than 64 bits hold
     if (*value > maximum_)
         return Invalid; // more digits only make it larger
-    if (*value < minimum_)
-        return *value < 0 ? Invalid : Intermediate; // a positive one may still grow into the range
+    if (*value < minimum_) {
+        // A negative number only falls further; a leading zero below a
+        // positive minimum is refused at once rather than left to grow.
+        if (*value < 0 || input.startsWith(QLatin1Char('0')))
+            return Invalid;
+        return Intermediate; // a positive one may still grow into the range
+    }
     return Acceptable;
 }
 
@@ -41,6 +53,10 @@ NumberEdit::NumberEdit(QWidget *parent)
     : QLineEdit(parent), validator_(new IntegerRangeValidator(INT64_MIN, INT64_MAX, this))
 {
     setValidator(validator_);
+    // A refused keystroke says why at the edit itself.
+    connect(this, &QLineEdit::inputRejected, this, [this] {
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromStdString(RangeText()), this);
+    });
 }
 
 void NumberEdit::SetRange(std::int64_t minimum, std::int64_t maximum)

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <QLineEdit>
 #include <QValidator>
+
+// What the program says when a typed number lies outside its range.
+std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum);
 
 // Accepts the decimal integers of a range; rejects keystrokes that cannot
 // lead to one (letters, a sign where none is allowed, too many digits).
@@ -40,6 +44,8 @@ public:
     std::optional<std::int64_t> Value() const;
     // Shows the number (no change signal for the user's edits is raised).
     void SetValue(std::int64_t value);
+    // The refusal that names this edit's range.
+    std::string RangeText() const { return RangeRefusalText(Minimum(), Maximum()); }
 
 private:
     IntegerRangeValidator *validator_;

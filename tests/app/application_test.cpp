@@ -78,8 +78,8 @@ TEST_F(ApplicationTest, StartsWithEmptySettingsInOrderAndShutsDownInReverse)
         inputDialog = &application.InputParameters();
         EXPECT_EQ(Application::Current(), &application);
         EXPECT_EQ(application.BuiltSteps(),
-                  (std::vector<std::string>{"UserInterfaceThread", "QtTranslations", "DeviceManager", "UiServices",
-                                            "TMDIFrame", "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
+                  (std::vector<std::string>{"UserInterfaceThread", "QtTranslations", "LongToolTips", "DeviceManager",
+                                            "UiServices", "TMDIFrame", "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
         EXPECT_EQ(CurrentUiServices(), &application.Services());
         EXPECT_EQ(CurrentShellDialogs(), &application.Services());
 

@@ -1,7 +1,9 @@
 // The broadcast device: the walk over speeds, ports and protocol kinds, and
 // the data-fixation command it sends at each step.
 
+#include "common/error_ids.h"
 #include "devices/circular_device.h"
+#include "devices/device.h"
 #include "devsim/crc.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -82,6 +84,34 @@ TEST(CircularDeviceWalk, EachStepIsModbusAtTheBroadcastAddress)
         EXPECT_EQ(device.GetBaudRate(), static_cast<std::uint64_t>(device.CircleSpeed));
     }
     EXPECT_EQ(steps, 8);
+}
+
+// Neither the walk nor a device found without a speed (as over TCP/IP) is a
+// bad speed code: the line's error list stays clean. A speed no line knows
+// is still counted.
+TEST(CircularDeviceWalk, NoSpeedIsNoBadSpeedCode)
+{
+    zvkTCOMConnection com;
+    com.SetPortNumber(4);
+    zvkTTCPIPConnection tcp;
+    for (zvkTConnection *connection : {static_cast<zvkTConnection *>(&com), static_cast<zvkTConnection *>(&tcp)}) {
+        zvkTCircularDevice circle;
+        // The broadcast fixation walks with no speed given, as the device
+        // window starts it.
+        circle.SetupCircle(connection, -1, -1);
+        int steps = 0;
+        while (circle.NextCircleStep() && steps < 100)
+            ++steps;
+        EXPECT_GT(steps, 0);
+
+        // Every copy of a listed device builds its layer like this.
+        zvkTDevice found;
+        ASSERT_TRUE(found.CreateApplicationLayer(connection, 2));
+        EXPECT_EQ(connection->ErrorCount(ErrorBadBaudRate, 0), 0u) << (connection == &tcp ? "TCP/IP" : "COM");
+
+        found.SetBaudRate(14400);
+        EXPECT_EQ(connection->ErrorCount(ErrorBadBaudRate, 0), 1u);
+    }
 }
 
 // The simulator sees the fixation command once at each speed, slowest first,

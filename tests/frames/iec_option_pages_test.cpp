@@ -119,20 +119,78 @@ TEST_F(IecOptionPagesTest, PagesShownAsTheDevicesLayerAllows)
         std::uint8_t address;
         bool asduTypes;
         bool twoPosition;
-        bool tuWindow;
     };
     const Case cases[] = {
-        {"RV7702-A over Modbus", kModbusMeter, false, false, true},
-        {"RV7702-AM over IEC 101", kIecMeter, true, true, true},
-        {"TP90 over IEC 101: no two-position channel, no TU output", kIecTP90, true, false, false},
+        {"RV7702-A over Modbus", kModbusMeter, false, false},
+        {"RV7702-AM over IEC 101", kIecMeter, true, true},
+        {"TP90 over IEC 101: no two-position channel, no TU output", kIecTP90, true, false},
     };
     for (const Case &c : cases) {
         Show(c.address);
         EXPECT_EQ(TabShown(asdu), c.asduTypes) << c.name;
         EXPECT_EQ(TabShown(twoPosition), c.twoPosition) << c.name;
-        EXPECT_EQ(frame.ToolButton3->isEnabled(), c.tuWindow) << c.name;
+        // The TU window opens for every device and tells when it has no output.
+        EXPECT_TRUE(frame.ToolButton3->isEnabled()) << c.name;
     }
     EXPECT_TRUE(Messages().empty());
+}
+
+// The captions of the tabs of a page control, all or only those shown.
+std::vector<std::string> Captions(const QTabWidget *pages, bool shownOnly)
+{
+    std::vector<std::string> captions;
+    for (int i = 0; i < pages->count(); ++i)
+        if (!shownOnly || pages->isTabVisible(i))
+            captions.push_back(pages->tabText(i).toStdString());
+    return captions;
+}
+
+// Four main pages whose tags are their positions; the option sub-pages in
+// one fixed order, the profile configuration among them, for a Modbus and an
+// IEC 60870-5-101 device alike.
+TEST_F(IecOptionPagesTest, PagesStandInTheirFixedOrder)
+{
+    const std::vector<std::string> mainPages{"Данные", "Опции", "Журналы", "Уставки"};
+    const std::vector<std::string> optionPages{"Опции",
+                                               "Время",
+                                               "Конфигурация",
+                                               "Информация о устройстве",
+                                               "Конфиг профилей",
+                                               "Спорадические данные",
+                                               "Типы АСДУ ",
+                                               "Периодические данные",
+                                               "2TУ/2TC"};
+    EXPECT_EQ(Captions(frame.DevicePageControl, false), mainPages);
+    EXPECT_EQ(Captions(frame.OptionTabControl, false), optionPages);
+    auto *profiles = frame.findChild<QWidget *>(QStringLiteral("TfmProfilesConfigFrame1"));
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_EQ(frame.OptionTabControl->indexOf(profiles), 4) << "the profile configuration is an option sub-page";
+    EXPECT_EQ(frame.DevicePageControl->indexOf(profiles), -1);
+
+    struct Case
+    {
+        const char *name;
+        std::uint8_t address;
+        std::vector<std::string> mainShown;
+        std::vector<std::string> optionsShown;
+    };
+    const Case cases[] = {
+        {"RV7702-A over Modbus",
+         kModbusMeter,
+         mainPages,
+         {"Опции", "Время", "Конфигурация", "Информация о устройстве", "Конфиг профилей"}},
+        {"RV7702-AM over IEC 101: every sub-page", kIecMeter, mainPages, optionPages},
+    };
+    for (const Case &c : cases) {
+        Show(c.address);
+        EXPECT_EQ(Captions(frame.DevicePageControl, true), c.mainShown) << c.name;
+        EXPECT_EQ(Captions(frame.OptionTabControl, true), c.optionsShown) << c.name;
+        // The device window asks for pages by tag: the tag is the position.
+        for (const int tag : {Rv7702PageTag::Data, Rv7702PageTag::Options}) {
+            frame.ShowPageByTag(tag, false);
+            EXPECT_EQ(frame.DevicePageControl->currentIndex(), tag) << c.name;
+        }
+    }
 }
 
 TEST_F(IecOptionPagesTest, AsduTypesReadFromAndWrittenToTheDevice)

@@ -161,3 +161,31 @@ TEST_F(KX4105FrameTest, HoldTimesRoundTripAndOutOfRangeIsNeverSent)
     EXPECT_EQ(frame.HoldTimeEdit[0]->Value(), 42);
     EXPECT_EQ(frame.DiscretCalcEdit->Value(), 10);
 }
+
+// A module that stops answering while the loop runs: the lamps show neither
+// on nor off (they would claim outputs the module may have changed), and
+// light again from the next answer.
+TEST_F(KX4105FrameTest, LampsShowNoStateWhileTheModuleIsSilent)
+{
+    com1.Device().SetRegisters(0x0200, {0x0003, 0x0083});
+    frame.ReadDataFormLoopButton->click();
+    ASSERT_TRUE(PumpEventsUntil([&] { return frame.D[0]->IsOn(); }));
+    for (TLamp *lamp : frame.D)
+        EXPECT_TRUE(lamp->IsKnown());
+
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !frame.D[0]->IsKnown(); }));
+    for (const auto *lamps : {&frame.D, &frame.State})
+        for (TLamp *lamp : *lamps) {
+            EXPECT_FALSE(lamp->IsKnown());
+            EXPECT_FALSE(lamp->IsOn());
+            EXPECT_FALSE(lamp->property("lampOn").isValid());
+        }
+    SaveWindowPng(frame, "kx4105_frame_silent_module");
+
+    com1.Device().ClearFaults();
+    ASSERT_TRUE(PumpEventsUntil([&] { return frame.D[0]->IsKnown(); }));
+    EXPECT_EQ(Lit(frame.D), (std::vector<bool>{true, true, false, false, false, false, false, false}));
+    frame.ReadDataFormLoopButton->click();
+    EXPECT_FALSE(frame.FormDirector.IsReading());
+}

@@ -16,7 +16,9 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <cstdint>
@@ -391,4 +393,70 @@ TEST_F(OptionsSubPageTest, TcpIpAddressChange)
     }
     // The highest word holds the first two octets.
     EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
+
+// The address and mask edits keep three-digit groups at fixed places: what
+// the user types lands in its group, an address read from the device shows
+// group by group, and the button sends the address as the edit shows it.
+TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
+{
+    constexpr std::uint16_t kIPAddressRegister = 0x8014;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (QLineEdit *edit : {page->TCPIPAddressEdit, page->TCPIPMaskEdit})
+        EXPECT_TRUE(edit->inputMask().startsWith(QStringLiteral("000.000.000.000"))) << edit->objectName().toStdString();
+    TCommon7702DeviceFrame other;
+    AddConfigurationPages(other);
+    auto *unloaded = other.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_EQ(unloaded->TCPIPAddressEdit->displayText(), QStringLiteral("192.165.1  .1  "));
+    EXPECT_EQ(unloaded->TCPIPMaskEdit->displayText(), QStringLiteral("255.255.255.0  "));
+
+    struct Case
+    {
+        const char *typed;
+        const char *shown;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"192168001020", "192.168.001.020", "192.168.001.020"},
+        {"10.0.0.7", "10 .0  .0  .7  ", "10.0.0.7"},
+        {"a1-2+3", "123.   .   .   ", "123..."},
+    };
+    // Typed where the group takes input: a page not loaded for a serial device.
+    QLineEdit *typedInto = unloaded->TCPIPAddressEdit;
+    ASSERT_TRUE(typedInto->isEnabled());
+    for (const Case &c : cases) {
+        typedInto->selectAll();
+        QTest::keyClick(typedInto, Qt::Key_Delete);
+        typedInto->home(false);
+        QTest::keyClicks(typedInto, QString::fromLatin1(c.typed));
+        EXPECT_EQ(typedInto->displayText(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(typedInto->text(), QString::fromLatin1(c.text)) << c.typed;
+    }
+
+    page->TCPIPAddressEdit->setText(QStringLiteral("10.0.0.6"));
+    EXPECT_EQ(page->TCPIPAddressEdit->displayText(), QStringLiteral("10 .0  .0  .6  "));
+    page->TCPIPMaskEdit->setText(QStringLiteral("255.255.255.0"));
+    page->TCPIPButtonClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
+
+// An address the device cannot take is refused in the edit: a zero cannot be
+// typed, and an empty edit is refused at the button with the range; nothing
+// goes to the device.
+TEST_F(OptionsSubPageTest, AnAddressOutsideTheRangeIsRefusedWithTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    page->DeviceAddressCalcEdit->selectAll();
+    QTest::keyClick(page->DeviceAddressCalcEdit, Qt::Key_Delete);
+    QTest::keyClicks(page->DeviceAddressCalcEdit, QStringLiteral("0"));
+    EXPECT_EQ(page->DeviceAddressCalcEdit->text(), QString()) << "a zero is refused as it is typed";
+    QTest::keyClicks(page->DeviceAddressCalcEdit, QStringLiteral("255"));
+    EXPECT_EQ(page->DeviceAddressCalcEdit->text(), QStringLiteral("25"));
+    page->DeviceAddressCalcEdit->clear();
+    page->SetAddressButtonClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Введите целое число от 1 до 254"});
+    EXPECT_EQ(com1.Device().RequestCount(), 0u);
+    EXPECT_EQ(com1.Device().Address(), 1);
 }

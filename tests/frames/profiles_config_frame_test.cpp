@@ -262,7 +262,7 @@ TEST_F(ProfilesConfigTest, PageJoinsOnlyForDevicesWithAProfileJournal)
     AddConfigurationPages(common);
     auto *page = common.findChild<TTfmProfilesConfigFrame *>(QStringLiteral("TfmProfilesConfigFrame1"));
     ASSERT_NE(page, nullptr);
-    auto shown = [&] { return common.DevicePageControl->isTabVisible(common.DevicePageControl->indexOf(page)); };
+    auto shown = [&] { return common.OptionTabControl->isTabVisible(common.OptionTabControl->indexOf(page)); };
     common.SelectDevice(Find(1));
     EXPECT_TRUE(shown()) << "RV7702-AM";
     common.SelectDevice(Find(2));

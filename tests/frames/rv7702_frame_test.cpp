@@ -650,6 +650,33 @@ TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
     EXPECT_EQ(loads, 2) << "also when it is already in front";
 }
 
+// Pages stand at their places whichever joins first: here they join in the
+// reverse order, each main page after the option sub-pages.
+TEST_F(Rv7702FrameTest, PagesStandInTheirPlaceWhicheverJoinsFirst)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(-1);
+    const std::vector<std::pair<int, QString>> options{{Rv7702PageTag::OptionSubPage, "Опции"},
+                                                       {Rv7702PageTag::Time, "Время"},
+                                                       {Rv7702PageTag::Config, "Конфигурация"},
+                                                       {Rv7702PageTag::DeviceInfo, "Информация о устройстве"},
+                                                       {Rv7702PageTag::Profiles, "Конфиг профилей"},
+                                                       {Rv7702PageTag::SporadicApertures, "Спорадические данные"},
+                                                       {Rv7702PageTag::AsduTypes, "Типы АСДУ "},
+                                                       {Rv7702PageTag::PeriodicApertures, "Периодические данные"},
+                                                       {Rv7702PageTag::TwoPositionTUTC, "2TУ/2TC"}};
+    for (auto option = options.rbegin(); option != options.rend(); ++option)
+        f.AddOptionPage(option->first, new QWidget, option->second);
+    f.AddMainPage(Rv7702PageTag::Settings, new QWidget, QStringLiteral("Уставки"));
+    f.AddMainPage(Rv7702PageTag::Journals, new QWidget, QStringLiteral("Журналы"));
+    ASSERT_EQ(f.OptionTabControl->count(), static_cast<int>(options.size()));
+    for (int i = 0; i < f.OptionTabControl->count(); ++i)
+        EXPECT_EQ(f.OptionTabControl->tabText(i), options[static_cast<std::size_t>(i)].second) << i;
+    const QStringList mainPages{"Данные", "Опции", "Журналы", "Уставки"};
+    ASSERT_EQ(f.DevicePageControl->count(), mainPages.size());
+    for (int i = 0; i < f.DevicePageControl->count(); ++i)
+        EXPECT_EQ(f.DevicePageControl->tabText(i), mainPages[i]) << i;
+}
+
 // A layer of the IEC 60870-5-101 family as the frame sees it: it speaks
 // two-position TU and carries the description of its model.
 class Iec101LayerStandIn : public zvkTModbusApplicationLayer

@@ -4,6 +4,7 @@
 // page and the TU commands of an IEC 60870-5-101 meter.
 
 #include "frames/common_7702_device_frame.h"
+#include "frames/kx4123_frame.h"
 #include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "configuration_fixture.h"
@@ -122,11 +123,9 @@ TEST_F(SetTUTest, ADeviceWithoutOutputsOrNoDeviceCommandsNothing)
 TEST_F(SetTUTest, TheRv7702FramesToolButtonAndPopUpEntryOpenTheWindow)
 {
     const int meter = Find(3);
-    const int withoutOutputs = Find(2);
     SetGlobalSetTUForm(&form);
     {
         TCommon7702DeviceFrame frame;
-        EXPECT_FALSE(frame.ToolButton3->isEnabled()) << "no device yet";
         frame.SelectDevice(meter);
         ASSERT_TRUE(frame.ToolButton3->isEnabled());
         EXPECT_EQ(frame.ToolButton3->toolTip(), QStringLiteral("Установка ТУ"));
@@ -136,10 +135,47 @@ TEST_F(SetTUTest, TheRv7702FramesToolButtonAndPopUpEntryOpenTheWindow)
         EXPECT_GT(page.TUCount, 0);
         frame.SetTUMenu->trigger();
         EXPECT_EQ(form.Runs, 2);
+        EXPECT_TRUE(Messages().empty());
+    }
+    SetGlobalSetTUForm(nullptr);
+}
 
-        frame.SelectDevice(withoutOutputs);
-        EXPECT_FALSE(frame.ToolButton3->isEnabled());
-        EXPECT_FALSE(frame.SetTUMenu->isEnabled());
+// A device without TU outputs (the KX4123) keeps both commands: the window
+// opens and says why it has nothing to command, in the RV7702 frame and in
+// the module's own frame.
+TEST_F(SetTUTest, ADeviceWithoutOutputsOpensTheWindowWhichSaysSo)
+{
+    const int withoutOutputs = Find(2);
+    SetGlobalSetTUForm(&form);
+    {
+        TCommon7702DeviceFrame common;
+        common.SelectDevice(withoutOutputs);
+        TKX4123Frame module;
+        module.SelectDevice(withoutOutputs);
+        struct Case
+        {
+            const char *name;
+            QToolButton *button;
+            QAction *entry;
+        };
+        const Case cases[] = {{"RV7702 frame", common.ToolButton3, common.SetTUMenu},
+                              {"module frame", module.ToolButton3, module.SetTUMenu}};
+        for (const Case &c : cases) {
+            for (const bool byMenu : {false, true}) {
+                ui.ClearCalls();
+                const int runs = form.Runs;
+                ASSERT_TRUE(c.button->isEnabled()) << c.name;
+                ASSERT_TRUE(c.entry->isEnabled()) << c.name;
+                if (byMenu)
+                    c.entry->trigger();
+                else
+                    c.button->click();
+                EXPECT_EQ(form.Runs, runs + 1) << c.name << (byMenu ? " menu" : " button");
+                EXPECT_EQ(form.DeviceIndex, withoutOutputs) << c.name;
+                EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Устройство ТУ не имеет "}) << c.name;
+                EXPECT_EQ(page.TUCount, 0) << c.name;
+            }
+        }
     }
     SetGlobalSetTUForm(nullptr);
 }

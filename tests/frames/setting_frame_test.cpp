@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <cstdint>
@@ -62,6 +65,7 @@ TEST_F(SettingFrameTest, RecordsAreWrittenWithThePasswordAndReadBack)
     EXPECT_EQ(frame.SettingTypeComboBox->count(), 23);
     EXPECT_FALSE(frame.SetPasswordToolButton->isHidden());
     EXPECT_TRUE(frame.ReadToolButton->isEnabled() && frame.WriteToolButton->isEnabled());
+    EXPECT_FALSE(frame.NoExchangeLabel->isVisibleTo(&frame));
 
     frame.SettingTabControl->setCurrentIndex(1);
     frame.SettingTypeComboBox->setCurrentIndex(1);
@@ -176,6 +180,19 @@ TEST_F(SettingFrameTest, KindsWithoutASettingBlockExchangeNothingAndSaySo)
         EXPECT_EQ(frame.SettingTypes.size(), static_cast<std::size_t>(c.settings)) << "one type per setpoint";
         EXPECT_EQ(frame.TimeGroup->isVisibleTo(&frame), c.kind == 3);
         EXPECT_FALSE(frame.ReadToolButton->isEnabled() || frame.WriteToolButton->isEnabled()) << "kind " << c.kind;
+        // Greyed buttons show no hint: the reason is written beside them.
+        EXPECT_TRUE(frame.NoExchangeLabel->isVisibleTo(&frame)) << "kind " << c.kind;
+        EXPECT_EQ(frame.NoExchangeLabel->text(),
+                  QStringLiteral("Устройство не поддерживает чтение и запись уставок через программу"));
+        if (c.kind == 3) {
+            // The date and time of the KX4109's setpoints read as Russian texts do.
+            auto *date = frame.TimeGroup->findChild<QDateEdit *>(QStringLiteral("SettingDateEdit"));
+            auto *time = frame.TimeGroup->findChild<QTimeEdit *>(QStringLiteral("SettingTimeEdit"));
+            ASSERT_NE(date, nullptr);
+            ASSERT_NE(time, nullptr);
+            EXPECT_EQ(date->text(), QStringLiteral("01.01.2000"));
+            EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
+        }
         // Every handler stays inside the records, whatever the kind.
         for (int i = 0; i < std::max(c.settings, 1); ++i) {
             frame.SettingTabControl->setCurrentIndex(i);

@@ -105,6 +105,9 @@ TEST(StringGridSizing, AutoSizeGridColumns)
         {"heading just under the grid's width", 290, 20, false, false},
         {"heading wider than the grid", 400, 20, false, true},
     };
+    // The item view draws a heading's text inside its margins either side
+    // and a grid line: a column narrower than that elides the heading.
+    const int viewMargins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1) + 2;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString heading = headingOf(c.headingPixels);
@@ -112,7 +115,7 @@ TEST(StringGridSizing, AutoSizeGridColumns)
         grid.SetColWidth(0, c.startWidth);
         AutoSizeGridColumns(grid, c.always, 10);
         const int text = c.cut ? grid.width() - 20 : metrics.horizontalAdvance(heading);
-        const int fitted = text + 10 + 6;
+        const int fitted = text + 10 + std::max(6, viewMargins);
         const int expected = (c.always || fitted > c.startWidth) ? fitted : c.startWidth;
         EXPECT_EQ(grid.ColWidth(0), expected);
     }

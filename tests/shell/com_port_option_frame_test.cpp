@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "common/settings_store.h"
 #include "shell/com_port_option_frame.h"
+#include "shell/long_tool_tips.h"
 #include "shell/show_error_frame.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -122,4 +126,32 @@ TEST_F(ComPortOptionFrameTest, HaltLetsGoOfTheConnection)
     QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
     frame.ShowErrorFrame1->Refresh();
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+}
+
+// The long hint of the keep-open button comes up as a wrapped paragraph with
+// its text unchanged, not as one line running off the screen; a short hint
+// is left to Qt.
+TEST_F(ComPortOptionFrameTest, ALongHintIsWrapped)
+{
+    TLongToolTips filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    frame.resize(600, 400);
+    frame.show();
+    const QString hint = frame.ComGlobalOpenBtn->toolTip();
+    ASSERT_GT(hint.size(), TLongToolTips::kLongHint);
+
+    QHelpEvent longHint(QEvent::ToolTip, QPoint(5, 5), frame.ComGlobalOpenBtn->mapToGlobal(QPoint(5, 5)));
+    EXPECT_TRUE(QCoreApplication::sendEvent(frame.ComGlobalOpenBtn, &longHint));
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "<qt>" + hint.toHtmlEscaped() + "</qt>");
+    EXPECT_TRUE(Qt::mightBeRichText(QToolTip::text())) << "only rich text is wrapped";
+    QToolTip::hideText();
+
+    QPushButton shortHint(QStringLiteral("x"));
+    shortHint.setToolTip(QStringLiteral("Коротко"));
+    shortHint.show();
+    QHelpEvent shortEvent(QEvent::ToolTip, QPoint(1, 1), shortHint.mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(&shortHint, &shortEvent);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Коротко"));
+    QToolTip::hideText();
 }

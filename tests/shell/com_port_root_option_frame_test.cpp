@@ -16,6 +16,7 @@
 #include "common/parity_modes.h"
 #include "common/settings_store.h"
 #include "shell/com_port_root_option_frame.h"
+#include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 #include "support/window_snapshot.h"
 
@@ -192,6 +193,51 @@ TEST_F(ComPortRootOptionFrameTest, EveryUserChangeIsWrittenAtOnce)
     EXPECT_EQ(store.ReadInteger("", "BREAK_FIND_ON_FIRST_DEVICE", -1), 1);
     QTest::keyClick(frame.BreakFindOnFirstDeviceCheckBox, Qt::Key_Space);
     EXPECT_EQ(store.ReadInteger("", "BREAK_FIND_ON_FIRST_DEVICE", -1), 0);
+}
+
+// A first search address above the last would end every search at once: it
+// is never stored, and when the user finishes typing it the edit goes back to
+// the stored address and the user learns the addresses that fit.
+TEST_F(ComPortRootOptionFrameTest, AFirstSearchAddressAboveTheLastIsRefused)
+{
+    ScriptedUiServices ui;
+    ScopedUiServices install{ui};
+    settings.WriteSettingsFile("[General]\nMIN_FIND_COM_ADDRESS=20\nMAX_FIND_COM_ADDRESS=100\n");
+    platform::SettingsFile &store = *GetMainRegistry();
+    struct Case
+    {
+        const char *name;
+        QSpinBox *TTComPortRootOptionFrame::*edit;
+        const char *typed;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"first above the last", &TTComPortRootOptionFrame::MinFindAddressEdit, "150",
+         "Ошибка: Введите целое число от 1 до 100"},
+        {"last below the first", &TTComPortRootOptionFrame::MaxFindAddressEdit, "10",
+         "Ошибка: Введите целое число от 20 до 255"},
+    };
+    for (const Case &c : cases) {
+        TTComPortRootOptionFrame frame;
+        QSpinBox *edit = frame.*c.edit;
+        ui.ClearCalls();
+        UserTypes(edit, QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{c.refusal}) << c.name;
+        EXPECT_EQ(store.ReadInteger("", "MIN_FIND_COM_ADDRESS", 0), 20) << c.name;
+        EXPECT_EQ(store.ReadInteger("", "MAX_FIND_COM_ADDRESS", 0), 100) << c.name;
+        EXPECT_EQ(frame.MinFindAddressEdit->value(), 20) << c.name;
+        EXPECT_EQ(frame.MaxFindAddressEdit->value(), 100) << c.name;
+        EXPECT_EQ(frame.Edit1->text(), "0x0014") << c.name;
+        EXPECT_EQ(frame.Edit2->text(), "0x0064") << c.name;
+    }
+    // A range that fits is taken as before.
+    TTComPortRootOptionFrame frame;
+    ui.ClearCalls();
+    UserTypes(frame.MinFindAddressEdit, "100");
+    QTest::keyClick(frame.MinFindAddressEdit, Qt::Key_Return);
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+    EXPECT_EQ(store.ReadInteger("", "MIN_FIND_COM_ADDRESS", 0), 100);
 }
 
 // Texts that users know from the displays and the manuals stay letter for

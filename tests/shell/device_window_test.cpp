@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -35,6 +36,7 @@
 #include "shell/main_window.h"
 #include "shell/port_sharing_server.h"
 #include "support/event_waits.h"
+#include "support/window_snapshot.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "transport/global_connections.h"
@@ -248,6 +250,25 @@ QStringList MenuTitles(const TMDIFrame &main)
 }
 
 } // namespace
+
+// At the size the program opens with, and at the main window's default
+// size, the tree pane shows every root caption whole: no horizontal scroll.
+TEST_F(DeviceWindowTest, TheTreePaneShowsTheRootsWhole)
+{
+    Start();
+    for (const QSize size : {QSize(TDeviceForm::kInitialWidth, TDeviceForm::kInitialHeight), QSize(1380, 860)}) {
+        app->MainWindow().resize(size);
+        PumpEventsFor(20ms);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QRect caption = tree->visualItemRect(Root(i));
+            EXPECT_LE(caption.right(), tree->viewport()->width()) << Root(i)->text(0).toStdString();
+        }
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << size.width();
+        // The frames keep most of the width.
+        EXPECT_GT(window->FramePane->width(), tree->width()) << size.width();
+    }
+    SaveWindowPng(app->MainWindow(), "device_window_tree_pane");
+}
 
 TEST_F(DeviceWindowTest, OpensWithTheEnabledPortsAndTheStoredOptions)
 {

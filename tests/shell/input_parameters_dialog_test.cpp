@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "common/settings_keys.h"
 #include "shell/input_parameters_dialog.h"
@@ -101,14 +102,35 @@ TEST_F(InputParametersDialogTest, DeviceAddressIsProposedFromTheSettingsAndStore
     EXPECT_EQ(dialog.seen.value, "255") << "the next request proposes the last address";
     EXPECT_EQ(dialog.seen.hex, "0x00FF");
 
-    // Only the low 32 bits are remembered; the address itself keeps its 64 bits.
-    dialog.script = [](PlayedDialog &d) {
-        d.Type(d.ValueEdit, "4294967553"); // 0x1_0000_0101
+}
+
+// An address no search on a line can reach is refused while it is typed or
+// at OK, with the range; nothing is searched for or stored.
+TEST_F(InputParametersDialogTest, DeviceAddressOutsideTheSearchRangeIsRefused)
+{
+    std::uint64_t address = 7;
+    QString afterTooLarge, afterZero, rangeShown;
+    int okRefusals = 0;
+    dialog.script = [&](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "300");
+        afterTooLarge = d.ValueEdit->text();
+        rangeShown = QToolTip::text();
+        d.Type(d.ValueEdit, "0");
+        afterZero = d.ValueEdit->text();
+        // A stored 0 (the first use) is shown but not taken.
+        d.ValueEdit->SetValue(0);
         d.PressOk();
+        okRefusals += d.isVisible() ? 1 : 0;
+        d.PressCancel();
     };
-    ASSERT_TRUE(dialog.InputDeviceAddress(address));
-    EXPECT_EQ(address, 4294967553u);
-    EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 0x101);
+    EXPECT_FALSE(dialog.InputDeviceAddress(address));
+    EXPECT_EQ(afterTooLarge, "30") << "the third digit is refused";
+    EXPECT_EQ(rangeShown, "Введите целое число от 1 до 255");
+    EXPECT_EQ(afterZero, "");
+    EXPECT_EQ(okRefusals, 1);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{"Ошибка: Введите целое число от 1 до 255"});
+    EXPECT_EQ(address, 7u);
+    EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 0);
 }
 
 TEST_F(InputParametersDialogTest, TcpIpAddressIsProposedFromTheSettingsAndStored)
@@ -162,7 +184,10 @@ TEST_F(InputParametersDialogTest, CancelLeavesOutputsAndSettingsAlone)
 TEST_F(InputParametersDialogTest, PasswordsAreMaskedAndForgotten)
 {
     std::uint64_t address = 0;
-    dialog.script = [](PlayedDialog &d) { d.PressOk(); };
+    dialog.script = [](PlayedDialog &d) {
+        d.Type(d.ValueEdit, "1");
+        d.PressOk();
+    };
     ASSERT_TRUE(dialog.InputDeviceAddress(address));
 
     std::int64_t password = 0;
@@ -284,7 +309,7 @@ TEST(IntegerRangeValidator, AcceptsOnlyNumbersOfItsRange)
         {&password, "-1", QValidator::Acceptable},      {&password, "-10", QValidator::Invalid},
         {&password, "4294967295", QValidator::Acceptable}, {&password, "4294967296", QValidator::Invalid},
         {&password, "99999999999999999999", QValidator::Invalid}, {&password, "+1", QValidator::Invalid},
-        {&address, "-", QValidator::Invalid},           {&address, "0", QValidator::Intermediate},
+        {&address, "-", QValidator::Invalid},           {&address, "0", QValidator::Invalid},
         {&address, "256", QValidator::Invalid},         {&address, "1 ", QValidator::Invalid},
     };
     for (const Case &c : cases) {

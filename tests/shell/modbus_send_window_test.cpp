@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -168,6 +169,11 @@ TEST_F(ModbusSendWindowTest, SendsTheTypedFrameWithItsCrcAndLogsTheReplyInColour
     ASSERT_EQ(Received(), (std::vector<Bytes>{{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}}));
     window.resize(640, 360);
     SaveWindowPng(window, "manual_modbus_send_window");
+
+    // The clear button shows its picture, and clears the log.
+    EXPECT_FALSE(window.ClearToolButton->icon().isNull());
+    window.ClearToolButton->click();
+    EXPECT_TRUE(window.Log().empty());
 }
 
 TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)

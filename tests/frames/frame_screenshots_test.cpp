@@ -1,0 +1,236 @@
+// Every device frame of the shipped program at the main window's default size
+// (1380 x 860), each page in front: a picture of each goes to
+// $KESTRUNE_TEST_OUTPUT for a person to look at, and no caption, button text
+// or column heading on a page is cut short.
+
+#include "common/settings_keys.h"
+#include "devices/device_manager.h"
+#include "frames/common_7702_device_frame.h"
+#include "frames/frame_parts.h"
+#include "frames/relocation_table_form.h"
+#include "frames/set_tu_form.h"
+#include "frames/setting_frame.h"
+#include "frames/setting_schema_window.h"
+#include "frames/string_grid.h"
+#include "shell/device_tree_filler.h"
+#include "support/program_search.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "support/temp_settings.h"
+#include "support/window_snapshot.h"
+#include "transport/global_connections.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QSize kDefaultSize{1380, 860};
+
+std::string Name(const QWidget *widget)
+{
+    const QString name = widget->objectName();
+    return name.isEmpty() ? widget->metaObject()->className() : name.toStdString();
+}
+
+// Every visible control under the root whose text the layout cut short: a
+// button or label narrower than its text, a group box narrower than its
+// title, a column heading narrower than its text.
+std::vector<std::string> CutTexts(QWidget *root)
+{
+    std::vector<std::string> cut;
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        if (button->width() < button->minimumSizeHint().width())
+            cut.push_back("button " + Name(button) + " \"" + button->text().toStdString() + "\"");
+    }
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || label->pixmap().isNull() == false)
+            continue;
+        if (label->width() < label->fontMetrics().horizontalAdvance(label->text()) - 1)
+            cut.push_back("label " + Name(label) + " \"" + label->text().toStdString() + "\"");
+    }
+    for (QGroupBox *group : root->findChildren<QGroupBox *>()) {
+        if (!group->isVisible() || group->title().isEmpty())
+            continue;
+        if (group->width() < group->fontMetrics().horizontalAdvance(group->title()))
+            cut.push_back("group " + Name(group) + " \"" + group->title().toStdString() + "\"");
+    }
+    for (TStringGrid *grid : root->findChildren<TStringGrid *>()) {
+        if (!grid->isVisible())
+            continue;
+        // A table with rows to show shows at least two of them.
+        if (grid->RowCount() > 1 && grid->viewport()->height() < 2 * grid->rowHeight(0))
+            cut.push_back("grid " + Name(grid) + " shows less than two rows");
+        // Its heading cells hold their texts whole, inside the margins the
+        // item view keeps either side of a text.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int row = 0; row < grid->FixedRows() && row < grid->RowCount(); ++row)
+            for (int column = 0; column < grid->ColCount(); ++column) {
+                const QString text = grid->CellText(column, row).trimmed();
+                if (!grid->isColumnHidden(column) && !text.isEmpty() &&
+                    grid->ColWidth(column) < grid->fontMetrics().horizontalAdvance(text) + margins)
+                    cut.push_back("grid heading " + Name(grid) + " \"" + text.toStdString() + "\"");
+            }
+    }
+    for (QTableView *table : root->findChildren<QTableView *>()) {
+        QHeaderView *header = table->horizontalHeader();
+        if (!table->isVisible() || !header->isVisible())
+            continue;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const QString text = table->model()->headerData(column, Qt::Horizontal).toString();
+            if (!text.isEmpty() && header->sectionSize(column) < header->fontMetrics().horizontalAdvance(text))
+                cut.push_back("heading " + Name(table) + " \"" + text.toStdString() + "\"");
+        }
+    }
+    return cut;
+}
+
+class FrameScreenshotsTest : public TempSettingsTest
+{
+protected:
+    FrameScreenshotsTest()
+    {
+        GlobalDeviceManager.Clear();
+        ComManager.Clear();
+    }
+    ~FrameScreenshotsTest() override
+    {
+        application.reset();
+        GlobalDeviceManager.Clear();
+        GlobalDeviceManager.SetSearchSpeeds(allSpeeds);
+        ComManager.Clear();
+    }
+
+    // A picture of the main window; the page's cut texts are failures.
+    void Look(const std::string &name)
+    {
+        PumpEventsFor(30ms);
+        const std::string path = SaveWindowPng(application->MainWindow(), name);
+        if (!path.empty())
+            std::cout << "picture: " << path << "\n";
+        for (const std::string &cut : CutTexts(&application->MainWindow()))
+            ADD_FAILURE() << name << ": " << cut;
+    }
+    // Each page of each page control of the frame in front, one by one.
+    void LookAtPages(QWidget *frame, const std::string &name)
+    {
+        Look(name);
+        for (QTabWidget *pages : frame->findChildren<QTabWidget *>()) {
+            for (int page = 0; page < pages->count(); ++page) {
+                if (!pages->isTabVisible(page))
+                    continue;
+                // Bring the page and every page control above it forward.
+                for (QWidget *w = pages->widget(page); w != frame; w = w->parentWidget())
+                    if (auto *outer = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget()
+                                                                                    : nullptr))
+                        outer->setCurrentWidget(w);
+                if (!pages->widget(page)->isVisible())
+                    continue;
+                Look(name + "_" + Name(pages) + "_" + std::to_string(page));
+            }
+        }
+    }
+
+    const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
+    ScriptedUiServices ui;
+    std::unique_ptr<Application> application;
+};
+
+} // namespace
+
+TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
+{
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 4107, .Firmware = 3, .Baud = 115200},
+                           {.Address = 4, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200},
+                           {.Address = 5, .DeviceCode = 4123, .Firmware = 2, .Baud = 115200},
+                           {.Address = 6, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
+    constexpr int kDevices = 6;
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(kDevices);
+    GlobalDeviceManager.SetSearchSpeeds({115200});
+    application = std::make_unique<Application>(ProgramParts());
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
+    ASSERT_EQ(port->childCount(), kDevices);
+    // Message boxes of the pages' reads are answered by the script.
+    ScopedUiServices installUi(ui);
+    application->MainWindow().resize(kDefaultSize);
+    QTreeWidget *tree = window->DeviceTreeView;
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    PumpEventsFor(50ms);
+    Look("frame_tcpip_root");
+    tree->setCurrentItem(port);
+    PumpEventsFor(50ms);
+    Look("frame_com_port");
+
+    for (int node = 0; node < port->childCount(); ++node) {
+        const int index = DeviceTreeFiller.GetDeviceIndex(port->child(node));
+        ASSERT_GE(index, 0);
+        tree->setCurrentItem(port->child(node));
+        ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
+        PumpEventsFor(50ms);
+        QWidget *frame = window->FrontFrame();
+        LookAtPages(frame, "frame_" + std::to_string(GlobalDeviceManager.GetDevice(index)->GetDeviceCode()));
+    }
+
+    // The data window of the main menu, over the device window.
+    application->MainWindow().DeviceDataMenuItem->trigger();
+    PumpEventsFor(100ms);
+    Look("window_device_data");
+
+    // The windows the RV7702 frame opens, at their own sizes.
+    tree->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == 0; }));
+    std::vector<QWidget *> windows;
+    if (TSetTUForm *tu = GlobalSetTUForm()) {
+        tu->SetTUFrame1->SetDevice(0);
+        windows.push_back(tu);
+    }
+    if (TRelocationTableForm *relocation = GlobalRelocationTableForm())
+        windows.push_back(relocation);
+    auto *common = qobject_cast<TCommon7702DeviceFrame *>(window->Frame("Common7702DeviceFrame1"));
+    ASSERT_NE(common, nullptr);
+    if (auto *settings = common->findChild<TSettingFrame *>(QStringLiteral("SettingFrame1"))) {
+        windows.push_back(settings->SchemaWindow);
+        // The schema draws its hold-time caption inside its box and window.
+        const TfmShowSettingSchema &schema = *settings->SchemaWindow;
+        EXPECT_GE(schema.HoldBox().width(), schema.fontMetrics().horizontalAdvance(schema.HoldCaption()));
+        EXPECT_TRUE(schema.rect().contains(schema.HoldBox()));
+    }
+    ASSERT_EQ(windows.size(), 3u);
+    for (QWidget *shown : windows) {
+        shown->show();
+        PumpEventsFor(50ms);
+        const std::string name = "window_" + Name(shown);
+        const std::string path = SaveWindowPng(*shown, name);
+        if (!path.empty())
+            std::cout << "picture: " << path << "\n";
+        for (const std::string &cut : CutTexts(shown))
+            ADD_FAILURE() << name << ": " << cut;
+        shown->hide();
+    }
+}
