@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/com_connection.h"
@@ -26,6 +27,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 
 #include <chrono>
 #include <functional>
@@ -252,6 +254,72 @@ TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
     EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);
     EXPECT_EQ(TypesDirector->SporadicGrid, nullptr);
     EXPECT_FALSE(form.SporadicDataGrid->isVisible());
+}
+
+// Presses "Стоп" as soon as the cancel form shows, when asked to.
+class StopPressingUi : public ScriptedUiServices
+{
+public:
+    void ShowCancelForm(bool show) override
+    {
+        ScriptedUiServices::ShowCancelForm(show);
+        if (show && PressStop)
+            PressCancel();
+    }
+    bool PressStop = false;
+};
+
+// A device that does not answer: the one-shot read can be stopped from the
+// cancel form (a device that never stops answering held the main window
+// without one), and a read that ran to its end without an answer leaves its
+// failure in the status line after the window comes back.
+TEST_F(DataWindowTest, OneShotReadCanBeStoppedAndItsFailureStaysShown)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    StopPressingUi ui;
+    ScopedUiServices install(ui);
+    com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+    std::string ua;
+    GetVisualTypeName(4, ua);
+    const auto lastStatus = [&] {
+        std::string last;
+        for (const ScriptedUiServices::Call &call : ui.Calls())
+            if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
+                last = call.Name + " " + call.Argument;
+        return last;
+    };
+
+    struct Case
+    {
+        const char *name;
+        bool allTypes;
+        bool pressStop;
+        std::string status;
+    };
+    const Case cases[] = {
+        // Every type of the device: far longer than the first stop check.
+        {"stopped", true, true, "ShowMainReadyStatus 1 <none>"},
+        {"never answered", false, false, "ShowMainErrorStatus Ошибка чтения данных"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.MenuItem2Click();
+        if (!c.allTypes)
+            for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+                if ((*it)->text(0).toStdString() == ua)
+                    TCheckTree::SetState(*it, TCheckTree::kChecked);
+        ASSERT_EQ(TypesDirector->NoSelectedTypes(), c.allTypes);
+        ui.ClearCalls();
+        ui.PressStop = c.pressStop;
+        form.ReadDataActionExecute();
+        EXPECT_FALSE(TypesDirector->IsWorkerAlive()) << "the read is over when the command returns";
+        EXPECT_EQ(TypesDirector->OneShotFailed.load(), !c.pressStop);
+        EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
+        EXPECT_FALSE(ui.IsMainWindowDisabled());
+        EXPECT_EQ(lastStatus(), c.status);
+    }
 }
 
 } // namespace

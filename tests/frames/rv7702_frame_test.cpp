@@ -229,9 +229,10 @@ TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
     for (const ScriptedUiServices::Call &call : ui.Calls())
         if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
             statuses.push_back(call.Name + " " + call.Argument);
+    // The failure outlasts the ready status the window comes back with.
     EXPECT_EQ(statuses, (std::vector<std::string>{"ShowMainErrorStatus Ошибка чтения данных",
-                                                  "ShowMainErrorStatus Ошибка чтения данных",
-                                                  "ShowMainReadyStatus 1 <none>"}));
+                                                  "ShowMainReadyStatus 1 <none>",
+                                                  "ShowMainErrorStatus Ошибка чтения данных"}));
 }
 
 TEST_F(Rv7702FrameTest, NothingToReadIsSaidAndNothingStarts)
