@@ -12,6 +12,7 @@
 #include "frames/frame_parts.h"
 #include "frames/kx4136_frame.h"
 #include "frames/set_circular_address_form.h"
+#include "frames/string_grid.h"
 #include "frames/synk_time_form.h"
 #include "shell/application.h"
 #include "shell/device_tree_filler.h"
