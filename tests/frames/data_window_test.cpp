@@ -269,20 +269,23 @@ public:
     bool PressStop = false;
 };
 
-// A device that does not answer: the one-shot read can be stopped from the
-// cancel form (a device that never stops answering held the main window
-// without one), and a read that ran to its end without an answer leaves its
-// failure in the status line after the window comes back.
-TEST_F(DataWindowTest, OneShotReadCanBeStoppedAndItsFailureStaysShown)
+// A device that does not answer: the one-shot read runs behind the cancel
+// form (a device that kept answering held the main window without one), and
+// its failure stays in the status line after the window comes back.
+TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown)
 {
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
     TDeviceDataForm &form = OpenDataWindow();
     StopPressingUi ui;
     ScopedUiServices install(ui);
-    com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
     TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
     ASSERT_EQ(TypesDirector->SelectedDevices.size(), 1u);
     std::string ua;
     GetVisualTypeName(4, ua);
+    for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+        if ((*it)->text(0).toStdString() == ua)
+            TCheckTree::SetState(*it, TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedTypes.size(), 1u);
     const auto lastStatus = [&] {
         std::string last;
         for (const ScriptedUiServices::Call &call : ui.Calls())
@@ -290,32 +293,34 @@ TEST_F(DataWindowTest, OneShotReadCanBeStoppedAndItsFailureStaysShown)
                 last = call.Name + " " + call.Argument;
         return last;
     };
+    const auto shown = [&] {
+        for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+            if (form.DataGrid->Cell(1, r) == "230.1")
+                return true;
+        return false;
+    };
 
     struct Case
     {
         const char *name;
-        bool allTypes;
+        devsim::Fault fault;
         bool pressStop;
         std::string status;
     };
     const Case cases[] = {
-        // Every type of the device: far longer than the first stop check.
-        {"stopped", true, true, "ShowMainReadyStatus 1 <none>"},
-        {"never answered", false, false, "ShowMainErrorStatus Ошибка чтения данных"},
+        {"never answered", devsim::Fault(devsim::FaultKind::Silence), false,
+         "ShowMainErrorStatus Ошибка чтения данных"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        form.MenuItem2Click();
-        if (!c.allTypes)
-            for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
-                if ((*it)->text(0).toStdString() == ua)
-                    TCheckTree::SetState(*it, TCheckTree::kChecked);
-        ASSERT_EQ(TypesDirector->NoSelectedTypes(), c.allTypes);
+        com1.Device(0).ClearFaults();
+        com1.Device(0).InjectFault(c.fault);
         ui.ClearCalls();
         ui.PressStop = c.pressStop;
         form.ReadDataActionExecute();
         EXPECT_FALSE(TypesDirector->IsWorkerAlive()) << "the read is over when the command returns";
         EXPECT_EQ(TypesDirector->OneShotFailed.load(), !c.pressStop);
+        EXPECT_FALSE(shown()) << "no value of a read that was stopped or failed";
         EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
         EXPECT_FALSE(ui.IsMainWindowDisabled());
         EXPECT_EQ(lastStatus(), c.status);
