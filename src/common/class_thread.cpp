@@ -23,9 +23,12 @@ struct zvkTClassThread::SharedState
     CallbackType callback = nullptr;
     void *user = nullptr;
     bool loop = false;
+    bool usesConnections = true;
 };
 
 namespace {
+
+std::atomic<int> g_connectionRunsAlive{0};
 
 constexpr unsigned kRoundMs = 10;
 // Text shown for a thrown object that carries no message of its own.
@@ -85,6 +88,8 @@ void RunGuarded(zvkTClassThread::SharedState &state, void (*run)(zvkTClassThread
         ReportException(state, kUnknownExceptionText);
     }
     // Reported before Running drops, so a Stop that returns has seen the report.
+    if (state.usesConnections)
+        --g_connectionRunsAlive;
     state.running = 0;
     state.procedureDone = true;
 }
@@ -102,6 +107,11 @@ void zvkTClassThread::ThreadProcOnce(std::shared_ptr<SharedState> state)
 }
 
 zvkTClassThread::zvkTClassThread() : state_(std::make_shared<SharedState>()) {}
+
+int zvkTClassThread::ConnectionRunsAlive()
+{
+    return g_connectionRunsAlive.load();
+}
 
 zvkTClassThread::~zvkTClassThread()
 {
@@ -159,15 +169,21 @@ bool zvkTClassThread::StartMode(bool loop)
     s.callback = Callback;
     s.user = UserData;
     s.loop = loop;
+    s.usesConnections = UsesConnections;
     s.lastResult = 0;
     s.procedureDone = false;
     // Both flags are set before the thread exists, so a Stop that comes
-    // before the thread's first step is seen by it and waited for.
+    // before the thread's first step is seen by it and waited for; the run
+    // counts from here, so nothing deletes a port it is about to use.
     s.running = 1;
     s.stopFlag = 0;
+    if (s.usesConnections)
+        ++g_connectionRunsAlive;
     try {
         thread_ = std::thread(loop ? &zvkTClassThread::ThreadProcLoop : &zvkTClassThread::ThreadProcOnce, state_);
     } catch (const std::system_error &) {
+        if (s.usesConnections)
+            --g_connectionRunsAlive;
         s.stopFlag = 1;
         s.running = 0;
         s.procedureDone = true;

@@ -56,6 +56,14 @@ public:
 
     CallbackType Callback = nullptr;
     void *UserData = nullptr;
+    // Whether the runs use devices or connections (the default). Whatever
+    // deletes ports or devices waits until no such run is alive, an
+    // abandoned one included; a worker that touches neither says so.
+    bool UsesConnections = true;
+
+    // Runs of workers that use devices or connections, from their start
+    // until their procedure ends (an abandoned run counts until it ends).
+    static int ConnectionRunsAlive();
 
     // Message of an exception that ends a worker quietly.
     static constexpr const char *kThreadExitMessage = "ZV_THREAD_EXIT";

@@ -25,6 +25,14 @@ void InstallCommands()
             form->Execute();
         }
     };
+    // The dialogs are modeless and keep their port until "Ok": a rescan
+    // takes it from them before the port is deleted.
+    commands.ForgetPorts = [] {
+        if (TSynkTimeForm *form = GlobalSynkTimeForm())
+            form->ForgetConnection();
+        if (TfmSetCircularAddress *form = GlobalSetCircularAddressForm())
+            form->ForgetConnection();
+    };
     SetDeviceWindowCommands(std::move(commands));
 }
 
@@ -33,6 +41,7 @@ void RemoveCommands()
     DeviceWindowCommands commands = CurrentDeviceWindowCommands();
     commands.SyncTime = nullptr;
     commands.SetCircularAddress = nullptr;
+    commands.ForgetPorts = nullptr;
     SetDeviceWindowCommands(std::move(commands));
 }
 

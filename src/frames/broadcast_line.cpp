@@ -19,6 +19,7 @@ constexpr unsigned kStopTimeoutMs = 5000;
 constexpr const char *kPortBusyText = "Немогу открыть Сом порт";
 constexpr const char *kSendFailedText = "Ошибка отправки широковещательной команды";
 constexpr const char *kNoLayerText = "Ошибка создания протокола на порту";
+constexpr const char *kNoConnectionText = "Не найдено соединение";
 
 struct JobState
 {
@@ -62,6 +63,8 @@ std::unique_ptr<zvkTDevice> MakeBroadcastDevice(zvkTConnection *connection, std:
 BroadcastResult RunBroadcastJob(zvkTConnection *connection, std::int32_t protocolKind, std::int32_t speed,
                                 BroadcastJob job)
 {
+    if (connection == nullptr)
+        return BroadcastResult::NoConnection;
     auto state = std::make_unique<JobState>();
     state->Device = MakeBroadcastDevice(connection, protocolKind, speed);
     if (!state->Device)
@@ -93,6 +96,9 @@ void ReportBroadcastResult(BroadcastResult result)
         break;
     case BroadcastResult::NoLayer:
         ShowMessageBox(kNoLayerText, kCaptionError);
+        break;
+    case BroadcastResult::NoConnection:
+        ShowMessageBox(kNoConnectionText, kCaptionError);
         break;
     case BroadcastResult::Sent:
     case BroadcastResult::Stopped:

@@ -25,6 +25,8 @@ enum class BroadcastResult
     Stopped,
     // No layer of the protocol kind could be built on the connection.
     NoLayer,
+    // The dialog has no port (none given, or it went with a rescan).
+    NoConnection,
 };
 
 // The layer of the protocol kind on the connection, at its protocol's

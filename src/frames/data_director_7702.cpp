@@ -5,6 +5,7 @@
 #include "description/description_pair.h"
 #include "frames/check_tree.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/reader_shutdown.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
 #include "shell/ui_thread_call.h"
@@ -39,8 +40,10 @@ void TDeviceDataTypeVectorFor7702Frame::StartStopCyclicRead(bool stop)
         return;
     }
     // The copies a reader still works on are not replaced under it.
-    if (!RefreshSnapshots(false))
+    if (!RefreshSnapshots(false)) {
+        ReportReadNotStarted(true);
         return;
+    }
     ClearStopAll();
     if (BoundTree)
         BoundTree->setEnabled(false);
@@ -56,7 +59,7 @@ void TDeviceDataTypeVectorFor7702Frame::StartStopCyclicRead(bool stop)
         if (BoundTree)
             BoundTree->setEnabled(true);
         Reading = 0;
-        ShowMainReadyStatus(true);
+        ReportReadNotStarted(false);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "frames/visual_device_data_director.h"
 
+#include "common/long_operation.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "common/waits.h"
@@ -23,8 +24,6 @@ constexpr unsigned kDevicePauseMs = 10;
 // A failed read shows its error this long at most (4 x 50 ms), cut short by a stop.
 constexpr unsigned kErrorPauseStepMs = 50;
 constexpr int kErrorPauseSteps = 4;
-// A one-shot read leaves its result in the status line this long.
-constexpr unsigned kOneShotResultMs = 400;
 
 void SleepMs(unsigned ms)
 {
@@ -209,27 +208,27 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
 bool TVisualDeviceDataDirector::ReadOnce()
 {
     // The copies a reader still works on are not replaced under it.
-    if (!RefreshSnapshots(true))
+    if (!RefreshSnapshots(true)) {
+        ReportReadNotStarted(true);
         return false;
+    }
     if (ReadSnapshot.GetCount() == 0)
         return true;
-    DisableMainWindow(true);
-    try {
-        RebuildRows();
-        ClearStopAll();
-    } catch (...) {
-        // The main window must not stay disabled behind the error box.
-        ShowMainReadyStatus(true);
-        DisableMainWindow(false);
-        throw;
-    }
+    RebuildRows();
+    ClearStopAll();
+    OneShotFailed = false;
     OneShotThread.Callback = &TVisualDeviceDataDirector::OneShotReadBody;
     OneShotThread.UserData = this;
-    if (!OneShotThread.StartOnce()) {
-        ShowMainReadyStatus(true);
-        DisableMainWindow(false);
+    // A device that keeps answering can hold a read long: "Стоп" also
+    // aborts the exchange the worker waits in.
+    if (!RunWorkerWithCancelForm(OneShotThread, false, kStopTimeoutMs, kCycleStepMs, std::string(kReadingStatusText),
+                                 [this] { RequestStopAll(); })) {
+        ReportReadNotStarted(false);
         return false;
     }
+    // The wait ends with the ready status; a failure must outlast it.
+    if (OneShotFailed.load())
+        ShowMainErrorStatus(kReadErrorStatusText);
     return true;
 }
 
@@ -237,23 +236,17 @@ int TVisualDeviceDataDirector::OneShotReadBody(void *user, StopFlag *threadStopF
 {
     auto *director = static_cast<TVisualDeviceDataDirector *>(user);
     try {
-        // A one-shot read runs to its end; only its exchanges can be aborted.
-        StopFlag passFlag{0};
-        const std::uint8_t result = director->ReadPass(&passFlag);
+        const std::uint8_t result = director->ReadPass(threadStopFlag);
+        // Stopped by the user: nothing to show and nothing failed.
+        if (threadStopFlag->load() != 0)
+            return 0;
         if (result == 1)
             director->NotifyDataReady(threadStopFlag);
-        if (result == 0)
-            ShowMainErrorStatus(kReadErrorStatusText);
         else
-            ShowMainReadyStatus(false, std::string(kReadingStatusText));
-        SleepMs(kOneShotResultMs);
-        ShowMainReadyStatus(true);
-        DisableMainWindow(false);
+            director->OneShotFailed = true;
     } catch (...) {
-        const std::string message = MessageOf(std::current_exception());
-        ShowMainReadyStatus(true);
-        DisableMainWindow(false);
-        ShowExceptionMessage(message);
+        director->OneShotFailed = true;
+        ShowExceptionMessage(MessageOf(std::current_exception()));
         *threadStopFlag = 1;
     }
     return 0;
@@ -326,8 +319,10 @@ void TVisualDeviceDataDirector::StartStopCyclicRead(bool stop)
         ShowMainReadyStatus(true);
         return;
     }
-    if (!RefreshSnapshots(true))
+    if (!RefreshSnapshots(true)) {
+        ReportReadNotStarted(true);
         return;
+    }
     ClearStopAll();
     if (BoundTree)
         BoundTree->setEnabled(false);
@@ -350,7 +345,7 @@ void TVisualDeviceDataDirector::StartStopCyclicRead(bool stop)
             BoundTree->setEnabled(true);
         ShowLoopIdle();
         Reading = 0;
-        ShowMainReadyStatus(true);
+        ReportReadNotStarted(false);
     }
 }
 

@@ -496,8 +496,10 @@ void Tkx4136Frame::StartStopPolling(bool running)
         return;
     // A worker that outlived its last stop still reads the old copy: the
     // copy is not replaced under it.
-    if (IsPollerAlive())
+    if (IsPollerAlive()) {
+        ReportReadNotStarted(true);
         return;
+    }
     ResetSensorGrid();
     ShowPollingControls(true);
     polling_ = 1;
@@ -512,6 +514,7 @@ void Tkx4136Frame::StartStopPolling(bool running)
     if (!pollThread_.Start()) {
         polling_ = 0;
         ShowPollingControls(false);
+        ReportReadNotStarted(false);
     }
 }
 

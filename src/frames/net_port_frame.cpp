@@ -29,6 +29,8 @@ constexpr const char *kPortExistsText = "Данный порт уже сущес
 constexpr const char *kPortsActiveText = "Есть активные сетевые порты запуск сервера невозможен";
 constexpr int kServerImage = 30;
 constexpr int kPortImage = 7;
+// As long as the device window waits for readers before a COM rescan.
+constexpr unsigned kPortUsersWaitMs = 9800;
 
 // The search's worker and what it found live for the whole run (one search
 // at a time: the main window is disabled meanwhile). A connection attempt
@@ -203,9 +205,15 @@ void TVisualNetPortViewDirector::AddNetPortToDeviceTree(int connectionIndex)
     DeviceTreeFiller.AddNetPortNode(connectionIndex);
 }
 
-void TVisualNetPortViewDirector::ClearDeviceTreeNetPorts()
+bool TVisualNetPortViewDirector::ClearDeviceTreeNetPorts()
 {
+    // A reader still alive on one of these ports keeps them all.
+    if (!ReleasePortsForDeletion(kPortUsersWaitMs)) {
+        ShowMessageBox(kPortsInUseText, kCaptionMessage);
+        return false;
+    }
     DeviceTreeFiller.ClearNetPorts();
+    return true;
 }
 
 void TVisualNetPortViewDirector::Clear()
@@ -339,7 +347,8 @@ void TNetPortFrame::SelectNetPortToolButton1Click()
 
 void TNetPortFrame::ClearNetPortToolButton1Click()
 {
-    director_.ClearDeviceTreeNetPorts();
+    if (!director_.ClearDeviceTreeNetPorts())
+        return;
     // The server the user asked for (its last choice is stored) was only
     // held off while network ports existed.
     if (GetPipeServerState() && !LocalServerRuns() && LocalServer() != nullptr)

@@ -77,7 +77,8 @@ public:
     virtual void AddPortNode(const TVisualServerPortTreeObject &entry);
     virtual void SetStopFlag(std::atomic<std::uint8_t> *stop) { stop_ = stop; }
     virtual bool IsStopped() const { return stop_ != nullptr && stop_->load() != 0; }
-    virtual void ClearDeviceTreeNetPorts();
+    // False, the user told, while a reader still uses a network port.
+    virtual bool ClearDeviceTreeNetPorts();
     virtual void Clear();
     virtual bool IsTreeEmpty() const;
     virtual bool NoNetPortsInDeviceTree() const;

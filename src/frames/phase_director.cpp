@@ -156,8 +156,11 @@ void TVisualPhaseDataDirector::StartStopCyclicRead(bool stop)
         ShowMainReadyStatus(true);
         return;
     }
-    if (IsWorkerAlive())
+    // A worker that outlived its last stop still reads the old copy.
+    if (IsWorkerAlive()) {
+        ReportReadNotStarted(true);
         return;
+    }
     GlobalDeviceManager.CopyTo(Snapshot);
     deviceIndex_ = OwnerFrame ? OwnerFrame->DeviceIndex() : -1;
     if (zvkTDevice *device = SnapshotDevice())
@@ -172,6 +175,7 @@ void TVisualPhaseDataDirector::StartStopCyclicRead(bool stop)
     if (!CycleThread.Start()) {
         ShowLoopIdle();
         Reading = 0;
+        ReportReadNotStarted(false);
     }
 }
 

@@ -30,3 +30,8 @@ void WaitUntilReadersLeave(const std::function<bool()> &alive, const std::functi
             std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
     }
 }
+
+void ReportReadNotStarted(bool earlierReadAlive)
+{
+    ShowMainErrorStatus(earlierReadAlive ? kEarlierReadAliveText : kReadNotStartedText);
+}

@@ -12,6 +12,9 @@ zvkTTimer::zvkTTimer()
 {
     Thread.Callback = &zvkTTimer::Run;
     Thread.UserData = this;
+    // The countdown hands its call to the user-interface thread; the worker
+    // itself touches no device, so it keeps no port from a rescan.
+    Thread.UsesConnections = false;
 }
 
 zvkTTimer::~zvkTTimer()

@@ -108,6 +108,14 @@ bool TfmSetCircularAddress::WriteAddressOnLine(std::int32_t speed, std::int32_t 
     return lastResult_ == BroadcastResult::Sent;
 }
 
+void TfmSetCircularAddress::ForgetConnection()
+{
+    connection_ = nullptr;
+    // A rescan waits for the exchange's worker, so nothing is busy here; a
+    // dialog that is busy all the same keeps itself open.
+    reject();
+}
+
 TfmSetCircularAddress *GlobalSetCircularAddressForm()
 {
     return globalForm;

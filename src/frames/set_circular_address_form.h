@@ -25,6 +25,9 @@ public:
     ~TfmSetCircularAddress() override;
 
     virtual void SetConnection(zvkTConnection *connection) { connection_ = connection; }
+    // The port is about to be deleted (a rescan): the dialog lets it go and
+    // closes; "Ok" then says the connection is gone.
+    void ForgetConnection();
     // The speed stored for this dialog (changes are not stored), then shown;
     // not modal, so the cancel form of the exchange stays usable. True.
     virtual bool Execute();

@@ -146,6 +146,14 @@ bool TSynkTimeForm::SynchronizeOnLine(std::int32_t speed, std::int32_t protocolK
     return sent;
 }
 
+void TSynkTimeForm::ForgetConnection()
+{
+    connection_ = nullptr;
+    // A rescan waits for the exchange's worker, so nothing is busy here; a
+    // dialog that is busy all the same keeps itself open.
+    reject();
+}
+
 TSynkTimeForm *GlobalSynkTimeForm()
 {
     return globalForm;

@@ -34,6 +34,9 @@ public:
     ~TSynkTimeForm() override;
 
     virtual void SetConnection(zvkTConnection *connection) { connection_ = connection; }
+    // The port is about to be deleted (a rescan): the dialog lets it go and
+    // closes; "Ok" then says the connection is gone.
+    void ForgetConnection();
     // Progress 0 %, the last speed chosen, then shown. Not modal: the cancel
     // form of the wait must stay usable, and the main window is disabled
     // while the wait runs anyway. True.

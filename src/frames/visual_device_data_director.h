@@ -147,8 +147,11 @@ public:
 
     // ---- Reading ----
 
-    // Starts one read of the selection; false when a read of the director
-    // is still under way.
+    // One read of the selection on a worker while the cancel form is shown
+    // and the main window disabled; "Стоп" aborts the exchange in progress.
+    // Returns when the read has ended. A failed read stays in the status
+    // line. False when no read ran (one of the director's is still under
+    // way, or no worker could be started); the status line says why.
     bool ReadOnce();
     // false starts the loop, true stops it; views pass IsReading().
     virtual void StartStopCyclicRead(bool stop);
@@ -234,6 +237,8 @@ public:
     std::vector<std::uint64_t> ShownSporadicTypes;
     std::vector<std::uint64_t> SelectedSporadicTypes;
     zvkTClassThread OneShotThread;
+    // The last one-shot read got no answer or threw.
+    std::atomic<bool> OneShotFailed{false};
     zvkTClassThread CycleThread;
     TStringGrid *DataGrid = nullptr;
     TStringGrid *SporadicGrid = nullptr;

@@ -260,10 +260,11 @@ void TDeviceForm::BuildMenus()
     SinkAddress->setObjectName(QStringLiteral("SinkAddress"));
     SinkAddress->setToolTip(QStringLiteral("Адрес устанавливается при помощи циркулярного адреса"));
     SinkAddress->setStatusTip(SinkAddress->toolTip());
-    // Offered only when the dialog it opens is installed.
-    const bool canSetAddress = static_cast<bool>(CurrentDeviceWindowCommands().SetCircularAddress);
-    SinkAddress->setEnabled(canSetAddress);
-    SinkAddress->setVisible(canSetAddress);
+    // The broadcast address write reaches every device on the line at once,
+    // so the item is not offered; its command and dialog stay for callers
+    // that ask for them on purpose.
+    SinkAddress->setEnabled(false);
+    SinkAddress->setVisible(false);
     N6 = OperationsMenu->addAction(QStringLiteral("Графики профилей"));
     N6->setObjectName(QStringLiteral("N6"));
     ConnectHandler(SinkAddress, &QAction::triggered, this, [this] { SinkAddressClick(); });
@@ -498,16 +499,21 @@ void TDeviceForm::RescanComPortsMenuClick()
 {
     DisableMainWindow(true);
     ShowMainReadyStatus(false);
+    bool portsInUse = false;
     try {
         StopAllFrames();
-        // The ports go with the rescan: a search still using one keeps them.
-        if (Searches.SearchIsOver(TDeviceSearchCommands::kFindDevicesStopMs))
+        // The ports and devices go with the rescan: a search or a reader
+        // still using one keeps them all.
+        portsInUse = !ReleasePortsForDeletion(PortUsersWaitMs);
+        if (!portsInUse)
             DeviceTreeFiller.RescanCOMPorts();
     } catch (...) {
-        // The rescan reports nothing; the window comes back as it is.
+        // The rescan reports nothing more; the window comes back as it is.
     }
     ShowMainReadyStatus(true);
     DisableMainWindow(false);
+    if (portsInUse)
+        ShowMessage(kPortsInUseText, kCaptionMessage);
 }
 
 void TDeviceForm::FindNetPortActionExecute()
@@ -575,6 +581,10 @@ void TDeviceForm::SyncTimeActionExecute()
 void TDeviceForm::SinkAddressClick()
 {
     StopAllFrames();
+    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
+        ShowMessage(kTcpIpRefusedText, kCaptionMessage);
+        return;
+    }
     zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
     if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
         ShowMessage(kChooseComPortText, kCaptionMessage);
@@ -614,8 +624,15 @@ void TDeviceForm::AllowUseNetPortActionExecute()
     }
     // The frames read through the network ports about to go: they stop
     // first, and nothing stays selected on or bound to those ports while
-    // their devices and connections are deleted.
+    // their devices and connections are deleted. A reader still alive keeps
+    // them: the option stays on.
     StopAllFrames();
+    if (!ReleasePortsForDeletion(PortUsersWaitMs)) {
+        AllowUseNetPortAction->setChecked(true);
+        Settings::AllowUseNetPort.Write(1);
+        ShowMessage(kPortsInUseText, kCaptionMessage);
+        return;
+    }
     if (QTreeWidgetItem *comRoot = DeviceTreeFiller.GetRoot(0))
         DeviceTreeView->setCurrentItem(comRoot);
     CurrentDevice = -1;

@@ -141,6 +141,10 @@ public:
     static constexpr int kTreePercent = 17;
     // How long the network-port server may take to stop.
     static constexpr unsigned kPipeServerStopMs = 3500;
+    // How long a rescan or the removal of the network ports waits for
+    // readers that outlived their stop (their waits are bounded and see the
+    // stop flags) before it gives up and tells the user.
+    unsigned PortUsersWaitMs = 9800;
 
 private:
     struct BuiltFrame

@@ -1,5 +1,9 @@
 #include "shell/device_window_commands.h"
 
+#include "common/class_thread.h"
+#include "common/waits.h"
+
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -20,4 +24,16 @@ void SetDeviceWindowCommands(DeviceWindowCommands commands)
 const DeviceWindowCommands &CurrentDeviceWindowCommands()
 {
     return Commands();
+}
+
+bool ReleasePortsForDeletion(unsigned waitMs)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (zvkTClassThread::ConnectionRunsAlive() > 0 && std::chrono::steady_clock::now() < limit)
+        WaitPumpingMessages(20, 10);
+    if (zvkTClassThread::ConnectionRunsAlive() > 0)
+        return false;
+    if (Commands().ForgetPorts)
+        Commands().ForgetPorts();
+    return true;
 }

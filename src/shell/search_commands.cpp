@@ -1,8 +1,6 @@
 #include "shell/search_commands.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/long_operation.h"
 #include "common/settings_store.h"
@@ -43,14 +41,6 @@ TDeviceSearchCommands::~TDeviceSearchCommands()
     // it rather than freed under it.
     if (SearchThread.IsAbandonedRunAlive())
         static_cast<void>(job_.release());
-}
-
-bool TDeviceSearchCommands::SearchIsOver(unsigned waitMs)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (SearchThread.IsAbandonedRunAlive() && std::chrono::steady_clock::now() < limit)
-        WaitPumpingMessages(20, 10);
-    return !SearchThread.IsAbandonedRunAlive();
 }
 
 void TDeviceSearchCommands::SetFoundCallbackAndFlags()

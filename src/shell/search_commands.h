@@ -54,11 +54,6 @@ public:
     // decides what is searched.
     bool FindNetDevices();
 
-    // False while the worker of an earlier search is still alive (it did
-    // not end within its stop timeout); waits up to waitMs for it, handling
-    // events.
-    bool SearchIsOver(unsigned waitMs);
-
     // The worker of the searches.
     zvkTClassThread SearchThread;
     // The job of the last search (what it searched, its result).

@@ -211,10 +211,13 @@ TEST_F(ClassThreadTest, WorkerThatDoesNotLeaveIsAbandonedNotKilled)
     EXPECT_EQ(LogLines(zvkTClassThread::kAbandonedLogLine), 1);
     EXPECT_FALSE(thread.StartOnce());
     EXPECT_FALSE(finished);
+    // It may still use its ports: nothing may delete them yet.
+    EXPECT_EQ(zvkTClassThread::ConnectionRunsAlive(), 1);
 
     release = true;
     ASSERT_TRUE(WaitUntil([&] { return !thread.IsAbandonedRunAlive(); }));
     EXPECT_TRUE(finished);
+    EXPECT_EQ(zvkTClassThread::ConnectionRunsAlive(), 0);
     ASSERT_TRUE(thread.StartOnce());
     thread.Stop(30000);
     EXPECT_EQ(w.calls.load(), 2);

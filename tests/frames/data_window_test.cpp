@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/com_connection.h"
@@ -26,6 +27,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 
 #include <chrono>
 #include <functional>
@@ -252,6 +254,77 @@ TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
     EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);
     EXPECT_EQ(TypesDirector->SporadicGrid, nullptr);
     EXPECT_FALSE(form.SporadicDataGrid->isVisible());
+}
+
+// Presses "Стоп" as soon as the cancel form shows, when asked to.
+class StopPressingUi : public ScriptedUiServices
+{
+public:
+    void ShowCancelForm(bool show) override
+    {
+        ScriptedUiServices::ShowCancelForm(show);
+        if (show && PressStop)
+            PressCancel();
+    }
+    bool PressStop = false;
+};
+
+// A device that does not answer: the one-shot read runs behind the cancel
+// form (a device that kept answering held the main window without one), and
+// its failure stays in the status line after the window comes back.
+TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown)
+{
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
+    TDeviceDataForm &form = OpenDataWindow();
+    StopPressingUi ui;
+    ScopedUiServices install(ui);
+    TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+    std::string ua;
+    GetVisualTypeName(4, ua);
+    for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+        if ((*it)->text(0).toStdString() == ua)
+            TCheckTree::SetState(*it, TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedTypes.size(), 1u);
+    const auto lastStatus = [&] {
+        std::string last;
+        for (const ScriptedUiServices::Call &call : ui.Calls())
+            if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
+                last = call.Name + " " + call.Argument;
+        return last;
+    };
+    const auto shown = [&] {
+        for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+            if (form.DataGrid->Cell(1, r) == "230.1")
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        const char *name;
+        devsim::Fault fault;
+        bool pressStop;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"never answered", devsim::Fault(devsim::FaultKind::Silence), false,
+         "ShowMainErrorStatus Ошибка чтения данных"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        com1.Device(0).ClearFaults();
+        com1.Device(0).InjectFault(c.fault);
+        ui.ClearCalls();
+        ui.PressStop = c.pressStop;
+        form.ReadDataActionExecute();
+        EXPECT_FALSE(TypesDirector->IsWorkerAlive()) << "the read is over when the command returns";
+        EXPECT_EQ(TypesDirector->OneShotFailed.load(), !c.pressStop);
+        EXPECT_FALSE(shown()) << "no value of a read that was stopped or failed";
+        EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
+        EXPECT_FALSE(ui.IsMainWindowDisabled());
+        EXPECT_EQ(lastStatus(), c.status);
+    }
 }
 
 } // namespace

@@ -229,9 +229,10 @@ TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
     for (const ScriptedUiServices::Call &call : ui.Calls())
         if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
             statuses.push_back(call.Name + " " + call.Argument);
+    // The failure outlasts the ready status the window comes back with.
     EXPECT_EQ(statuses, (std::vector<std::string>{"ShowMainErrorStatus Ошибка чтения данных",
-                                                  "ShowMainErrorStatus Ошибка чтения данных",
-                                                  "ShowMainReadyStatus 1 <none>"}));
+                                                  "ShowMainReadyStatus 1 <none>",
+                                                  "ShowMainErrorStatus Ошибка чтения данных"}));
 }
 
 TEST_F(Rv7702FrameTest, NothingToReadIsSaidAndNothingStarts)
@@ -371,6 +372,68 @@ TEST_F(Rv7702FrameTest, AnExceptionInAPassShowsTheBoxAndResetsTheGrid)
         ASSERT_TRUE(PumpEventsUntil([&] { return !director.IsWorkerAlive(); })) << "the loop ended";
         EXPECT_EQ(director.passes.load(), 2);
     }
+}
+
+// A pass that keeps reading while the device keeps answering, as the poll of
+// a device that never stops sending data does; it ends only when stopped
+// (or, never stopped, after a bound that keeps a broken stop from hanging
+// the test).
+class EndlessPassDirector : public TDeviceDataTypeVectorFor7702Frame
+{
+public:
+    std::uint8_t ReadPass(StopFlag *stopFlag) override
+    {
+        const auto limit = Clock::now() + 20s;
+        while (stopFlag->load() == 0 && Clock::now() < limit) {
+            TDeviceDataTypeVectorFor7702Frame::ReadPass(stopFlag);
+            ++passes;
+        }
+        return 0;
+    }
+    std::atomic<int> passes{0};
+};
+
+// Presses "Стоп" once the read has made a few passes.
+class StopAfterPassesUi : public ScriptedUiServices
+{
+public:
+    explicit StopAfterPassesUi(EndlessPassDirector &director) : director_(director) {}
+    bool IsCancelPressed() override
+    {
+        if (director_.passes.load() >= 3)
+            PressCancel();
+        return ScriptedUiServices::IsCancelPressed();
+    }
+
+private:
+    EndlessPassDirector &director_;
+};
+
+// A one-shot read that would not end by itself is ended by "Стоп" on the
+// cancel form; the main window comes back and no failure is shown.
+TEST_F(Rv7702FrameTest, OneShotReadEndsOnStop)
+{
+    TCommon7702DeviceFrame &f = ShowFrame(Find(1));
+    TStringGrid grid;
+    TCheckTree tree;
+    EndlessPassDirector director;
+    director.SetOwnerFrame(&f);
+    director.SetDataGrid(&grid);
+    director.BindTree(&tree);
+    QObject::connect(&tree, &TCheckTree::StateChange, [&](int item) { director.OnNodeChange(item); });
+    director.SelectSingleDevice(0);
+    Tick(&tree, 4);
+    StopAfterPassesUi stopUi(director);
+    ScopedUiServices install(stopUi);
+    const auto start = Clock::now();
+    EXPECT_TRUE(director.ReadOnce());
+    EXPECT_LT(Clock::now() - start, 15s) << "ended by the stop, not by the bound";
+    EXPECT_GE(director.passes.load(), 3);
+    EXPECT_FALSE(director.IsWorkerAlive());
+    EXPECT_FALSE(director.OneShotFailed.load());
+    EXPECT_EQ(stopUi.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_FALSE(stopUi.IsMainWindowDisabled());
+    EXPECT_TRUE(stopUi.ArgumentsOf("ShowMainErrorStatus").empty());
 }
 
 // A director of two devices that counts the passes handed to its view.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include "common/class_thread.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "devices/device_manager.h"
@@ -496,17 +499,30 @@ TEST_F(DeviceWindowTest, PortCommandsPerSelection)
         EXPECT_FALSE(ui.IsMainWindowDisabled());
     }
 
-    // The address item is offered once its dialog is installed, on a port.
-    EXPECT_TRUE(window->SinkAddress->isEnabled());
-    EXPECT_TRUE(window->SinkAddress->isVisible());
-    done.clear();
-    ui.ClearCalls();
-    Select(Port(0)->child(0));
+    // The address item is never offered, even with its dialog installed;
+    // asked for all the same, it works on a serial port only.
+    EXPECT_FALSE(window->SinkAddress->isEnabled());
+    EXPECT_FALSE(window->SinkAddress->isVisible());
     window->SinkAddress->trigger();
-    Select(Root(0));
-    window->SinkAddress->trigger();
-    EXPECT_EQ(done, (std::vector<std::string>{"address COM2"}));
-    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), (std::vector<std::string>{choosePort}));
+    EXPECT_TRUE(done.empty());
+    const int onTcp = AppendDevice(&SharedTcpIpConnection, 4105, 7);
+    window->WMAddDeviceNode(onTcp);
+    ASSERT_EQ(Root(1)->childCount(), 1);
+    const Case addressCases[] = {
+        {"device on the port", Port(0)->child(0), {"address COM2"}, {}},
+        {"COM root", Root(0), {}, {choosePort}},
+        {"TCP/IP root", Root(1), {}, {tcp}},
+        {"TCP/IP device", Root(1)->child(0), {}, {tcp}},
+    };
+    for (const Case &c : addressCases) {
+        SCOPED_TRACE(c.name);
+        Select(c.node);
+        done.clear();
+        ui.ClearCalls();
+        window->SinkAddressClick();
+        EXPECT_EQ(done, c.work);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), c.messages);
+    }
 
     // The message comes after the main window is enabled again.
     Select(Root(0));
@@ -596,4 +612,82 @@ TEST_F(DeviceWindowTest, NetworkPortsOffStopsFramesBeforeRemovingTheirDevices)
     EXPECT_EQ(PipeLinkManager.Count(), 0);
     EXPECT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(Front(), "ComPortRootOptionFrame");
+}
+
+// A worker that uses a port (a reader that outlived its stop) keeps every
+// port and device: a COM rescan and switching the network ports off are
+// refused with a word to the user while it lives, and go ahead once it has
+// ended. A worker that touches no port holds nothing back.
+TEST_F(DeviceWindowTest, PortsStayWhileAWorkerUsesThem)
+{
+    Settings::AllowUseNetPort.Write(1);
+    Start();
+    window->PortUsersWaitMs = 200;
+    AddDevice(0, 4105, 1);
+    ASSERT_EQ(PipeLinkManager.AddPort("\\\\HOST", 7), 0);
+    DeviceTreeFiller.AddNetPortNode(0);
+    ScriptedUiServices ui;
+    ScopedUiServices install(ui);
+
+    struct PortUser
+    {
+        zvkTConnection *Com = nullptr;
+        zvkTConnection *Net = nullptr;
+        std::atomic<bool> Release{false};
+        std::atomic<std::uint64_t> Seen{0};
+    };
+    const auto body = [](void *user, std::atomic<std::uint8_t> *) {
+        auto &use = *static_cast<PortUser *>(user);
+        while (!use.Release.load()) {
+            // What a reader does with its port's object all along.
+            use.Seen = use.Com->GetPortNumber() + use.Net->GetPortNumber();
+            std::this_thread::sleep_for(1ms);
+        }
+        return 0;
+    };
+    PortUser use;
+    use.Com = ComManager.GetConnection(0);
+    use.Net = PipeLinkManager.GetConnection(0);
+    const std::string refused = std::string("Сообщение: ") + kPortsInUseText;
+
+    // A countdown like the frames' selection timer uses no port.
+    zvkTClassThread timer;
+    timer.UsesConnections = false;
+    timer.Callback = body;
+    PortUser idle;
+    idle.Com = use.Com;
+    idle.Net = use.Net;
+    idle.Release = true;
+    timer.UserData = &idle;
+    ASSERT_TRUE(timer.StartOnce());
+
+    zvkTClassThread reader;
+    reader.Callback = body;
+    reader.UserData = &use;
+    ASSERT_TRUE(reader.StartOnce());
+    timer.Stop(1000);
+    EXPECT_EQ(zvkTClassThread::ConnectionRunsAlive(), 1);
+
+    window->RescanComPortsMenuClick();
+    EXPECT_EQ(ComManager.GetConnection(0), use.Com);
+    EXPECT_EQ(GlobalDeviceManager.GetCount(), 1);
+    window->AllowUseNetPortAction->trigger();
+    EXPECT_TRUE(window->AllowUseNetPortAction->isChecked()) << "the network ports stay on";
+    EXPECT_EQ(Settings::AllowUseNetPort.Read(), 1);
+    EXPECT_EQ(PipeLinkManager.GetConnection(0), use.Net);
+    EXPECT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), (std::vector<std::string>{refused, refused}));
+    EXPECT_FALSE(ui.IsMainWindowDisabled());
+    EXPECT_NE(use.Seen.load(), 0u);
+
+    use.Release = true;
+    reader.Stop(1000);
+    ASSERT_EQ(zvkTClassThread::ConnectionRunsAlive(), 0);
+    ui.ClearCalls();
+    window->RescanComPortsMenuClick();
+    window->AllowUseNetPortAction->trigger();
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+    EXPECT_EQ(GlobalDeviceManager.GetCount(), 0);
+    EXPECT_EQ(PipeLinkManager.Count(), 0);
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
 }
