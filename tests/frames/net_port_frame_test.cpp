@@ -186,6 +186,32 @@ TEST_F(NetPortFrameTest, AServerWithoutPortsEndsTheSearch)
     EXPECT_TRUE(Texts(*frame->NetPortTreeView).empty());
 }
 
+TEST_F(NetPortFrameTest, StopKeepsTheServersAlreadyProbed)
+{
+    // The second server is asked for its first port just as "Стоп" comes.
+    std::atomic<std::uint8_t> stop{0};
+    serverB->Stop();
+    PipeServerOptions options;
+    options.BindAddress = "127.0.0.2";
+    options.Port = 0;
+    options.Key = key;
+    options.IsPortEnabled = [&stop](int) {
+        stop.store(1);
+        return false;
+    };
+    zvkTPipeServer serverC(std::move(options));
+    ASSERT_TRUE(serverC.Start());
+    ASSERT_TRUE(SleepUntil([&] { return serverC.IsPipeCreated(); }, 10s));
+    Settings::NetPortHosts.Write(nameA + ", 127.0.0.2:" + std::to_string(serverC.BoundPort()));
+
+    frame->Activate();
+    EXPECT_EQ(TVisualNetPortViewDirector::GatherServers(&stop), 1) << "the pass was stopped";
+    frame->Director().ShowFoundServers();
+    const std::string a = "\\" + nameA;
+    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\COM1", "  " + a + "\COM3"}));
+    serverC.Stop();
+}
+
 TEST_F(NetPortFrameTest, AttachingTwiceReportsTheDuplicateAndTheLocalServerWaits)
 {
     local.Start();
