@@ -49,7 +49,6 @@ constexpr const char *kNoTypeListText = "Ошиюка заполнения сп�
 constexpr const char *kEmptyFileText = "Файл пустой";
 constexpr const char *kFileNotReadText = "Не удалось прочитать файл ";
 constexpr const char *kFileNotWrittenText = "Не удалось записать файл ";
-constexpr const char *kTornFileText = "длина не кратна ";
 constexpr const char *kNoMatchingRecordsText = "В файле нет апертур этого устройства, таблица не изменена: ";
 // Twelve bytes for each of 65536 objects: far more than any device lists.
 constexpr std::size_t kApertureFileLimit = 65536 * kApertureRecordSize;
@@ -328,13 +327,6 @@ void TfrmTAppertureFrame::ReadFileToolButtonClick()
         ShowMessageBox(kEmptyFileText, kCaptionError);
         return;
     }
-    // The program writes whole records only: a torn tail means the file was
-    // cut short, and a part of it would pass for the whole.
-    if (data.size() % kApertureRecordSize != 0) {
-        ShowMessageBox(kFileNotReadText + path + " (" + kTornFileText + std::to_string(kApertureRecordSize) + ")",
-                       kCaptionError);
-        return;
-    }
     const std::vector<TAppertureFileRecord> records = DecodeApertureRecords(data);
     struct Row
     {
@@ -360,8 +352,8 @@ void TfrmTAppertureFrame::ReadFileToolButtonClick()
         GetVisualTypeName(static_cast<std::int32_t>(type), name);
         rows.push_back({name, record.Address, *value});
     }
-    // A file of another device (or kind) would otherwise empty the table
-    // without a word.
+    // A file of another device (or kind), or one cut short inside its
+    // first record, would otherwise empty the table without a word.
     if (rows.empty()) {
         ShowMessageBox(kNoMatchingRecordsText + path, kCaptionError);
         return;

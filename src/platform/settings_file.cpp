@@ -632,14 +632,14 @@ std::string WriteTarget(const std::string &path)
 bool Save(const std::string &path, const std::string &content)
 {
     const std::string target = WriteTarget(path);
-    static thread_local std::mt19937 random(std::random_device{}());
+    static thread_local std::mt19937 generator(std::random_device{}());
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kTemporaryLetters - 2);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = target + std::string(kTemporaryMark);
         for (std::size_t i = 0; i < kTemporaryRandom; ++i)
-            temporary += kTemporaryLetters[pick(random)];
+            temporary += kTemporaryLetters[pick(generator)];
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

@@ -16,6 +16,11 @@ namespace platform {
 
 namespace {
 
+// Connections the system completes for a listener before it accepts them:
+// a short queue turns clients away (their retry comes a second later) as
+// soon as others open connections faster than they are taken.
+constexpr int kListenBacklog = 128;
+
 using Clock = std::chrono::steady_clock;
 constexpr auto kStopSlice = std::chrono::milliseconds(20);
 
@@ -256,7 +261,7 @@ bool TcpListener::Listen(const std::string &address, std::uint16_t port)
     at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(*ip);
     socklen_t size = sizeof at;
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 8) != 0 ||
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, kListenBacklog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
         const int error = errno;
         ::close(fd);

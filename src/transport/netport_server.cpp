@@ -21,6 +21,9 @@ namespace {
 constexpr std::uint32_t kMaxIntervalMs = 5000;
 constexpr std::uint32_t kMaxMultiplierMs = 100;
 constexpr std::uint32_t kMaxConstantMs = 10000;
+// Connections taken in one turn of the server's loop at the most, so that
+// the discovery answers and the reaping still come in between.
+constexpr int kAcceptBurst = 64;
 // "Return at once with what is there" of the time-out record.
 constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 
@@ -241,21 +244,25 @@ void zvkTPipeServer::ServerThreadProc()
                 Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
         platform::TcpSocket client;
-        const bool accepted = listener.Accept(client, 100ms);
+        bool accepted = listener.Accept(client, 100ms);
         AnswerDiscovery(finder);
         ReapSessions(false);
         FlushRefusals(false);
-        if (!accepted)
-            continue;
-        const std::string peer = client.PeerText();
-        if (!AdmitPending(AddressOf(peer))) {
-            client.Close();
-            NoteRefusal(peer, "too many connections in the handshake from this address");
-            continue;
+        // A burst of connections is taken in one turn: connections the
+        // system holds for the server while its short queue is full are
+        // turned away, a key holder's among them.
+        for (int taken = 0; accepted && !stop_.load(); ++taken) {
+            const std::string peer = client.PeerText();
+            if (!AdmitPending(AddressOf(peer))) {
+                client.Close();
+                NoteRefusal(peer, "too many connections in the handshake from this address");
+            } else {
+                auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
+                std::lock_guard lock(sessionsMutex_);
+                sessions_.push_back(std::move(session));
+            }
+            accepted = taken < kAcceptBurst && listener.Accept(client, 0ms);
         }
-        auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
-        std::lock_guard lock(sessionsMutex_);
-        sessions_.push_back(std::move(session));
     }
     listener.Close();
     finder.Close();

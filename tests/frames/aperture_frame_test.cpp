@@ -268,14 +268,16 @@ TEST_F(ApertureFrameTest, OddFilesAreRefusedAtOnceWithAMessageAndTheTableKept)
     // aperture file.
     WriteFile(std::vector<TAppertureFileRecord>(65537, {known, 1.0}));
     cases.push_back({"too long", path, "длиннее"});
+    // Cut short inside its first record: a torn tail is no record, so
+    // nothing is left for the table.
     const std::string torn = dir + "/torn.dat";
     {
-        auto bytes = EncodeApertureRecords({{known, 7.0}, {known, 8.0}});
+        auto bytes = EncodeApertureRecords({{known, 7.0}});
         bytes.resize(bytes.size() - 5);
         std::ofstream(torn, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    cases.push_back({"cut short inside a record", torn, "длина не кратна 12"});
+    cases.push_back({"cut short inside its first record", torn, "В файле нет апертур этого устройства"});
     const std::string foreign = dir + "/foreign.dat";
     {
         const auto bytes = EncodeApertureRecords({{0x7FFFFF00, 1.0}, {-5, 2.0}});

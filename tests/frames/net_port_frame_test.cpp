@@ -39,9 +39,10 @@ public:
     bool Start() override
     {
         calls.push_back("Start");
-        running = true;
-        return true;
+        running = startError.empty();
+        return running;
     }
+    std::string LastError() const override { return startError; }
     void Stop(unsigned) override
     {
         calls.push_back("Stop");
@@ -49,6 +50,7 @@ public:
     }
     std::vector<std::string> calls;
     bool running = false;
+    std::string startError;
 };
 
 // Tree texts, a child indented under its parent.
@@ -207,8 +209,8 @@ TEST_F(NetPortFrameTest, StopKeepsTheServersAlreadyProbed)
     frame->Activate();
     EXPECT_EQ(TVisualNetPortViewDirector::GatherServers(&stop), 1) << "the pass was stopped";
     frame->Director().ShowFoundServers();
-    const std::string a = "\\" + nameA;
-    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\COM1", "  " + a + "\COM3"}));
+    const std::string a = "\\\\" + nameA;
+    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\\COM1", "  " + a + "\\COM3"}));
     serverC.Stop();
 }
 
@@ -257,4 +259,11 @@ TEST_F(NetPortFrameTest, ServerButtonSwitchesAndRemembersTheChoice)
     frame->PipeServerStatToolButton1Click();
     EXPECT_FALSE(local.running);
     EXPECT_FALSE(GetPipeServerState());
+
+    // A server that cannot start says why.
+    local.startError = "netport.key: the key file is open to other users (mode 0644)";
+    frame->PipeServerStatToolButton1Click();
+    EXPECT_FALSE(local.running);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Ошибка: Сервер сетевых портов не запущен: " + local.startError}));
 }

@@ -6,6 +6,7 @@
 
 #include <openssl/ssl.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +58,22 @@ bool RawClientHandshake(std::uint16_t port, const platform::PresharedKey &key, i
     EXPECT_TRUE(socket.Connect("127.0.0.1", port, 10s));
     SSL *ssl = SSL_new(context);
     SSL_set_fd(ssl, socket.Descriptor());
-    // The socket blocks; the server side ends any handshake it refuses.
-    const bool ok = SSL_connect(ssl) == 1;
+    // The socket does not block: each wait is for what the handshake asks,
+    // and the server ends any handshake it refuses.
+    bool ok = false;
+    for (int step = 0; step < 100; ++step) {
+        const int r = SSL_connect(ssl);
+        if (r == 1) {
+            ok = true;
+            break;
+        }
+        const int e = SSL_get_error(ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            break;
+        pollfd p{socket.Descriptor(), static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+    }
     SSL_free(ssl);
     SSL_CTX_free(context);
     return ok;
@@ -155,8 +170,9 @@ TEST(PresharedKey, KeyFilesOthersMayReadOrThatAnotherUserOwnsAreRefused)
         std::string error;
         EXPECT_EQ(platform::LoadPresharedKey(path, false, key, error), c.ok) << c.name;
         EXPECT_EQ(key.empty(), !c.ok) << c.name;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        }
         std::filesystem::remove(path);
     }
     // A key the program makes itself is its own and private.
@@ -191,6 +207,7 @@ TEST(TlsStream, OnlySuitesWithAnEphemeralKeyExchangeAreAccepted)
         ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
         bool serverOk = false;
         std::string version;
+        std::string serverError;
         std::thread server([&] {
             platform::TcpSocket socket;
             if (!listener.Accept(socket, 10s))
@@ -198,13 +215,15 @@ TEST(TlsStream, OnlySuitesWithAnEphemeralKeyExchangeAreAccepted)
             platform::TlsStream stream;
             serverOk = stream.Handshake(std::move(socket), true, key, 10s);
             version = stream.Version();
+            serverError = stream.LastError();
         });
         const bool clientOk = RawClientHandshake(listener.Port(), key, c.maxVersion, c.suites);
         server.join();
-        EXPECT_EQ(serverOk, c.ok) << c.name;
+        EXPECT_EQ(serverOk, c.ok) << c.name << ": " << serverError;
         EXPECT_EQ(clientOk, c.ok) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(version, "TLSv1.3") << c.name;
+        }
     }
 }
 

@@ -372,7 +372,8 @@ TEST_F(ModbusSendWindowTest, OddHistoryFilesAreRefusedAtOnceAndKept)
             TypeAndSend(window, "01 03 00 01 00 01");
         }
         EXPECT_EQ(DirectoryNames(dir), names) << c.name << ": nothing is written";
-        if (size != 0)
+        if (size != 0) {
             EXPECT_EQ(std::filesystem::file_size(history), size) << c.name;
+        }
     }
 }

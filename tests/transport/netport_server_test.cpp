@@ -488,13 +488,14 @@ TEST_F(NetPortServerTest, ListingPortsIsQuickAndEndsOnStopOrASilentServer)
         });
         start = Clock::now();
         std::vector<std::string> servers;
-        if (which == 0)
+        if (which == 0) {
             EXPECT_TRUE(manager.FindServers(servers, &stop));
-        else
+        } else {
             manager.ProbeRemotePorts(ports, silentName, &stop);
+        }
         const auto took = Clock::now() - start;
         stopper.join();
-        EXPECT_TRUE(servers.empty() && ports.empty());
+        EXPECT_TRUE(which == 0 ? servers.empty() : ports.empty());
         EXPECT_LT(took, 2500ms) << (which == 0 ? "search" : "listing");
     }
     // Without a stop, the listing gives up on the first handshake that
