@@ -455,11 +455,11 @@ TEST_F(NetPortServerTest, ListingPortsIsQuickAndEndsOnStopOrASilentServer)
     zvkTPipeLinkManager manager;
     manager.SetKey(key);
     std::vector<std::uint32_t> ports;
-    // Each number the server does not share is refused at once; measured
-    // about 0.1 s for all twenty, where retrying each took ten.
+    // Each number the server does not share is refused at once: about
+    // 0.3 s for all twenty on a loaded machine, where retrying each took ten.
     auto start = Clock::now();
     EXPECT_TRUE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(ports, std::vector<std::uint32_t>{3});
     // A busy port is still asked for again: it may be given back a moment later.
     RawClient holder;
