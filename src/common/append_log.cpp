@@ -5,6 +5,8 @@
 #include "platform/number_format.h"
 #include "platform/paths.h"
 
+#include <filesystem>
+
 namespace {
 
 bool IsPlainFileName(const std::string &name)
@@ -36,5 +38,12 @@ bool AppendLog(const std::string &text, const std::string &fileName)
                                    unsigned{now.wMonth}, unsigned{now.wYear}, unsigned{now.wHour},
                                    unsigned{now.wMinute}, unsigned{now.wSecond});
     line += '\n';
+    // The log is kept to two generations of at most kLogSizeLimit bytes:
+    // a full file becomes the ".1" one (replacing the older one) and a new
+    // file begins, so nothing a peer makes the program log fills the disk.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size + line.size() > kLogSizeLimit && std::filesystem::is_regular_file(path, error))
+        std::filesystem::rename(path, path + ".1", error);
     return platform::AppendToFile(path, line);
 }

@@ -9,6 +9,7 @@
 #include "devices/sporadic_aperture.h"
 #include "frames/aperture_file.h"
 #include "frames/control_images.h"
+#include "platform/file_bytes.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -50,6 +50,9 @@ constexpr const char *kNoTypeListText = "Ошиюка заполнения сп�
 constexpr const char *kEmptyFileText = "Файл пустой";
 constexpr const char *kFileNotReadText = "Не удалось прочитать файл ";
 constexpr const char *kFileNotWrittenText = "Не удалось записать файл ";
+constexpr const char *kNoMatchingRecordsText = "В файле нет апертур этого устройства, таблица не изменена: ";
+// Twelve bytes for each of 65536 objects: far more than any device lists.
+constexpr std::size_t kApertureFileLimit = 65536 * kApertureRecordSize;
 constexpr const char *kValueOutOfRangeText = "Значение апертуры вне допустимого диапазона, файл не загружен. ID ";
 constexpr const char *kFileFilter = "Апертуры (*.dat);;Все файлы (*)";
 
@@ -319,31 +322,26 @@ void TfrmTAppertureFrame::ReadFileToolButtonClick()
     const std::string path = ChosenFile(false);
     if (path.empty())
         return;
-    // Only read: loading never creates or changes a file.
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(kFileNotReadText + path + " (" + file.errorString().toStdString() + ")", kCaptionError);
-        return;
-    }
-    const QByteArray data = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
+    // Only read: loading never creates or changes a file. A special or
+    // huge file is refused at once, never waited on or taken whole.
+    std::vector<std::uint8_t> data;
+    const platform::FileReadStatus status = platform::ReadFileBytes(path, kApertureFileLimit, data);
     zvkTApplicationLayer *layer = Layer();
     std::vector<std::int32_t> types;
     if (layer == nullptr || !TypeList(*layer, types)) {
         ShowMessageBox(kNoTypeListText, kCaptionError);
         return;
     }
-    if (readFailed) {
-        ShowMessageBox(kFileNotReadText + path + " (" + file.errorString().toStdString() + ")", kCaptionError);
+    if (status != platform::FileReadStatus::Read) {
+        ShowMessageBox(kFileNotReadText + path + " (" + platform::FileReadStatusText(status, kApertureFileLimit) + ")",
+                       kCaptionError);
         return;
     }
-    if (data.isEmpty()) {
+    if (data.empty()) {
         ShowMessageBox(kEmptyFileText, kCaptionError);
         return;
     }
-    const std::vector<TAppertureFileRecord> records =
-        DecodeApertureRecords(std::vector<std::uint8_t>(data.begin(), data.end()));
+    const std::vector<TAppertureFileRecord> records = DecodeApertureRecords(data);
     struct Row
     {
         std::string Name;
@@ -367,6 +365,12 @@ void TfrmTAppertureFrame::ReadFileToolButtonClick()
         std::string name;
         GetVisualTypeName(static_cast<std::int32_t>(type), name);
         rows.push_back({name, record.Address, *value});
+    }
+    // A file of another device (or kind), or one cut short inside its
+    // first record, would otherwise empty the table without a word.
+    if (rows.empty()) {
+        ShowMessageBox(kNoMatchingRecordsText + path, kCaptionError);
+        return;
     }
     AppertureTableGrid->setRowCount(0);
     for (const Row &row : rows)

@@ -27,6 +27,7 @@ namespace {
 constexpr const char *kSearchText = "Поиск серверов в сети...";
 constexpr const char *kPortExistsText = "Данный порт уже существует в системе";
 constexpr const char *kPortsActiveText = "Есть активные сетевые порты запуск сервера невозможен";
+constexpr const char *kServerNotStartedText = "Сервер сетевых портов не запущен: ";
 constexpr int kServerImage = 30;
 constexpr int kPortImage = 7;
 // As long as the device window waits for readers before a COM rescan.
@@ -47,6 +48,14 @@ ServerSearch &Search()
 {
     static ServerSearch search;
     return search;
+}
+
+// The pass is complete: the worker is told so through its stop flag.
+int Finish(std::atomic<std::uint8_t> *stop)
+{
+    if (stop != nullptr)
+        stop->store(1);
+    return 0;
 }
 
 PortSharingServer *LocalServer()
@@ -86,6 +95,11 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
 {
     if (stop != nullptr && stop->load() == 1)
         return 1;
+    {
+        // A pass that runs again starts from nothing.
+        const std::lock_guard lock(Search().Mutex);
+        Search().Found.clear();
+    }
     std::vector<std::string> servers;
     const bool listed = PipeLinkManager.FindServers(servers, stop);
     if (stop != nullptr && stop->load() == 1)
@@ -94,24 +108,24 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
     // user stops it.
     if (!listed)
         return 0;
-    std::vector<FoundServer> found;
+    // Each server is kept as soon as it is probed: "Стоп" ends the search,
+    // not what it found.
+    auto keep = [](FoundServer server) {
+        const std::lock_guard lock(Search().Mutex);
+        Search().Found.push_back(std::move(server));
+    };
     for (const std::string &name : servers) {
         FoundServer server{name, {}};
         PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
-        if (stop != nullptr && stop->load() == 1)
-            return 1;
+        const bool stopped = stop != nullptr && stop->load() == 1;
         // A server without a port that opens ends the search here.
         if (server.Ports.empty())
-            break;
-        found.push_back(std::move(server));
+            return stopped ? 1 : Finish(stop);
+        keep(std::move(server));
+        if (stopped)
+            return 1;
     }
-    {
-        const std::lock_guard lock(Search().Mutex);
-        Search().Found = std::move(found);
-    }
-    if (stop != nullptr)
-        stop->store(1);
-    return 0;
+    return Finish(stop);
 }
 
 void TVisualNetPortViewDirector::ShowFoundServers()
@@ -367,7 +381,10 @@ void TNetPortFrame::PipeServerStatToolButton1Click()
     } else if (PipeLinkManager.Count() > 0) {
         ShowMessageBox(kPortsActiveText, kCaptionMessage);
     } else {
-        server->Start();
+        // A server that cannot start (a key file others may read, say) is
+        // not silently left off: the user is told why.
+        if (!server->Start() && !server->LastError().empty())
+            ShowMessageBox(kServerNotStartedText + server->LastError(), kCaptionError);
         SetPipeServerState(true);
     }
     Timer1Timer();

@@ -6,13 +6,13 @@
 #include "frames/device_clone.h"
 #include "frames/named_widgets.h"
 #include "frames/string_grid.h"
+#include "platform/file_bytes.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/shell_dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -252,13 +252,16 @@ void TRelocationTableForm::LoadButtonClick()
     const std::string path = ChosenFile(false);
     if (path.empty())
         return;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(kFileNotReadText + path + " (" + file.errorString().toStdString() + ")", kCaptionError);
+    // The table's own size is the bound: a special file is refused at once
+    // and a longer file is not a table this form wrote.
+    const std::size_t needed = 2 * static_cast<std::size_t>(EntryCount);
+    std::vector<std::uint8_t> bytes;
+    const platform::FileReadStatus status = platform::ReadFileBytes(path, needed, bytes);
+    if (status != platform::FileReadStatus::Read) {
+        ShowMessageBox(kFileNotReadText + path + " (" + platform::FileReadStatusText(status, needed) + ")",
+                       kCaptionError);
         return;
     }
-    const qint64 needed = 2 * static_cast<qint64>(EntryCount);
-    const QByteArray bytes = file.read(needed);
     if (bytes.size() != needed) {
         // Only a whole table is shown: entries past a short file's end were never read.
         ShowMessageBox(kFileTooShortText + path, kCaptionError);
@@ -266,9 +269,7 @@ void TRelocationTableForm::LoadButtonClick()
     }
     std::vector<std::uint16_t> values(static_cast<std::size_t>(EntryCount));
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i)]) |
-                                               static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(2 * i + 1)])
-                                                   << 8);
+        values[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     ValuesToGrid(values);
 }
 

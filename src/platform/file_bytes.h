@@ -19,8 +19,14 @@ enum class FileReadStatus {
     TooLong,    // longer than the limit; bytes hold its first limit + 1
 };
 
-// At most limit bytes of the file; a longer file reads as TooLong.
+// At most limit bytes of the file; a longer file reads as TooLong. Only a
+// regular file (a link to one included) is read: a FIFO, a device or a
+// socket reads as Unreadable at once, without waiting for anything.
 FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes);
+
+// Why a read did not give the whole file, as the user is told it (empty
+// for Read); limit is the one the read was given.
+std::string FileReadStatusText(FileReadStatus status, std::size_t limit);
 
 // Replaces the file (or creates it) with exactly the bytes; false, the
 // previous file untouched, when that fails.

@@ -3,7 +3,6 @@
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <fcntl.h>
@@ -17,11 +16,15 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -591,18 +594,94 @@ private:
     int fd_ = -1;
 };
 
+// What a write's temporary file adds to the settings file's name, followed
+// by six random letters or digits. A write killed before its rename leaves
+// such a file behind; no one else names files this way, so those are the
+// only ones removed.
+constexpr std::string_view kTemporaryMark = ".kst-";
+constexpr std::size_t kTemporaryRandom = 6;
+constexpr char kTemporaryLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool IsOwnTemporaryName(const std::string &name, const std::string &base)
+{
+    if (name.size() != base.size() + kTemporaryMark.size() + kTemporaryRandom || name.compare(0, base.size(), base) != 0 ||
+        name.compare(base.size(), kTemporaryMark.size(), kTemporaryMark) != 0)
+        return false;
+    const std::string_view letters(kTemporaryLetters, sizeof kTemporaryLetters - 1);
+    for (std::size_t i = base.size() + kTemporaryMark.size(); i < name.size(); ++i)
+        if (letters.find(name[i]) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+// The target a write replaces: a settings file that is a link keeps being
+// one, and the file it points at gets the new text.
+std::string WriteTarget(const std::string &path)
+{
+    std::error_code error;
+    if (std::filesystem::is_symlink(path, error)) {
+        const auto target = std::filesystem::canonical(path, error);
+        if (!error)
+            return target.string();
+    }
+    return path;
+}
+
+// The text goes to a temporary file beside the target, is flushed to disk
+// and renamed over the target, so readers see the old or the new file, whole.
 bool Save(const std::string &path, const std::string &content)
 {
-    // QSaveFile writes a temporary file beside the target, flushes it to disk and
-    // renames it over the target, so readers see the old or the new file, whole.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-        file.cancelWriting();
-        return false;
+    const std::string target = WriteTarget(path);
+    static thread_local std::mt19937 generator(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kTemporaryLetters - 2);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = target + std::string(kTemporaryMark);
+        for (std::size_t i = 0; i < kTemporaryRandom; ++i)
+            temporary += kTemporaryLetters[pick(generator)];
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
     }
-    return file.commit();
+    if (fd < 0)
+        return false;
+    // The file keeps the permissions it had; a new one gets the umask's.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Removes what killed writes left beside the settings file. Called with the
+// file's write lock held, so no write of any process is under way.
+void RemoveStaleTemporaryFiles(const std::string &path)
+{
+    const std::filesystem::path target(WriteTarget(path));
+    const std::string base = target.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(target.has_parent_path() ? target.parent_path() : ".", error);
+    if (error)
+        return;
+    for (const auto &entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (IsOwnTemporaryName(name, base) && entry.is_regular_file(error) && !entry.is_symlink(error))
+            std::filesystem::remove(entry.path(), error);
+    }
 }
 
 } // namespace
@@ -732,6 +811,10 @@ void SettingsFile::Modify(Change change)
         lastWriteOk_ = false;
         return;
     }
+    // Once a run, the first write clears what killed writes left.
+    static std::set<std::string> cleaned;
+    if (cleaned.insert(path).second)
+        RemoveStaleTemporaryFiles(path);
     const Snapshot known = FileCache::Instance().Current(path);
     if (known.state == FileState::Unreadable) {
         lastWriteOk_ = false;

@@ -68,9 +68,14 @@ public:
     TcpListener(const TcpListener &) = delete;
     TcpListener &operator=(const TcpListener &) = delete;
 
+    // Connections the system completes for a listener before it accepts
+    // them: a short queue turns clients away (their retry comes a second
+    // later) as soon as others open connections faster than they are taken.
+    static constexpr int kDefaultBacklog = 128;
+
     // Listens on address:port; port 0 takes a free one (see Port). backlog
     // is the queue of connections not yet accepted.
-    bool Listen(const std::string &address, std::uint16_t port, int backlog = 8);
+    bool Listen(const std::string &address, std::uint16_t port, int backlog = kDefaultBacklog);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     std::uint16_t Port() const { return port_; }

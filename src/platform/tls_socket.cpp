@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -28,9 +29,12 @@ using Clock = std::chrono::steady_clock;
 constexpr char kIdentity[] = "kestrune-netport";
 constexpr std::size_t kMinKeySize = 16;
 
-// Every suite here authenticates both ends by the key alone. TLS 1.3 takes
-// the key as an external one with a SHA-256 suite.
-constexpr char kTls12Suites[] = "ECDHE-PSK-CHACHA20-POLY1305:PSK-AES256-GCM-SHA384:PSK-AES128-GCM-SHA256";
+// Both ends are copies of this program, so only TLS 1.3 is spoken: the key
+// is taken as an external one with a SHA-256 suite, and only in the key
+// exchange mode with (EC)DHE, so a recorded session stays secret even if the
+// key leaks later. TLS 1.2 would add the plain PSK suites, which lack that,
+// and a handshake in which the key is checked only after a further round
+// trip, which a peer without the key could hold open.
 constexpr char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 
 std::string OpenSslErrors()
@@ -46,9 +50,27 @@ std::string OpenSslErrors()
     return text;
 }
 
+} // namespace
+
+struct TlsCallbacks
+{
+    static const PresharedKey *KeyOf(SSL *ssl)
+    {
+        const auto *stream = static_cast<const TlsStream *>(SSL_get_app_data(ssl));
+        return stream ? &stream->key_ : nullptr;
+    }
+    static bool Admit(SSL *ssl)
+    {
+        const auto *stream = static_cast<const TlsStream *>(SSL_get_app_data(ssl));
+        return stream && (!stream->admit_ || stream->admit_());
+    }
+};
+
+namespace {
+
 const PresharedKey *KeyOf(SSL *ssl)
 {
-    return static_cast<const PresharedKey *>(SSL_get_app_data(ssl));
+    return TlsCallbacks::KeyOf(ssl);
 }
 
 unsigned int ClientKey(SSL *ssl, const char *, char *identity, unsigned int maxIdentity, unsigned char *psk,
@@ -66,6 +88,8 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
 {
     const PresharedKey *key = KeyOf(ssl);
     if (!key || !identity || std::strcmp(identity, kIdentity) != 0 || key->size() > maxPsk)
+        return 0;
+    if (!TlsCallbacks::Admit(ssl))
         return 0;
     std::memcpy(psk, key->data(), key->size());
     return static_cast<unsigned int>(key->size());
@@ -137,6 +161,28 @@ bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, s
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // As with a private key of a secure shell: a key that others may read
+    // or change, or that another user planted, lets them open the ports.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        error = path + ": the key file belongs to another user (uid " + std::to_string(info.st_uid) +
+                "); it must be the own file of the user running the program";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        ::close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        error = path + ": the key file is open to other users (mode " + mode +
+                "); it must be readable and writable by its owner only (chmod 600)";
+        return false;
+    }
     char buffer[1024];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
@@ -205,10 +251,11 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_cipher_list(context_, kTls12Suites);
+    SSL_CTX_set_min_proto_version(context_, TLS1_3_VERSION);
     SSL_CTX_set_ciphersuites(context_, kTls13Suites);
     SSL_CTX_set_options(context_, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    // TLS 1.3 resumption with the key alone (psk_ke) has no forward secrecy.
+    SSL_CTX_clear_options(context_, SSL_OP_ALLOW_NO_DHE_KEX);
     SSL_CTX_set_num_tickets(context_, 0);
     if (server) {
         SSL_CTX_set_psk_server_callback(context_, ServerKey);
@@ -224,7 +271,7 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    SSL_set_app_data(ssl_, &key_);
+    SSL_set_app_data(ssl_, this);
     if (server)
         SSL_set_accept_state(ssl_);
     else

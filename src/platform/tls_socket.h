@@ -1,8 +1,9 @@
 #pragma once
 
 // TLS over a connected TCP socket, authenticated by a pre-shared key on both
-// sides (TLS 1.3 with an external key, or the TLS 1.2 PSK suites): a peer
-// without the same key completes no handshake. Every wait has a deadline
+// sides (TLS 1.3 with an external key and an ephemeral key exchange): a peer
+// without the same key completes no handshake, and a key that leaks later
+// does not open recorded sessions. Every wait has a deadline
 // and looks at the stop flag.
 
 #include "platform/socket.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ PresharedKey GeneratePresharedKey();
 std::string PresharedKeyFilePath();
 // Reads the key (hex text) from the file; when the file is missing and
 // create is set, writes a new random key there first, readable and writable
-// by its owner only. False with a reason in error otherwise.
+// by its owner only. False with a reason in error otherwise, also for a file
+// that is not the running user's own or that others may read or write.
 bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error);
 
 class TlsStream
@@ -46,6 +49,10 @@ public:
     // or does not end within timeout.
     bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
+    // For a server: asked when a client names the key, before the key is
+    // given to the handshake; false fails the handshake (the client hears
+    // it as a refusal). Kept until changed.
+    void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
     // Sends every byte within timeout.
     bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
@@ -78,7 +85,9 @@ private:
     ssl_ctx_st *context_ = nullptr;
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
+    std::function<bool()> admit_;
     std::string lastError_;
+    friend struct TlsCallbacks;
 };
 
 } // namespace platform

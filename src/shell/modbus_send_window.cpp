@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include "common/baud_rates.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
+#include "platform/file_bytes.h"
 #include "platform/number_format.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
@@ -28,6 +28,10 @@
 #include "transport/modbus_protocol.h"
 
 namespace {
+
+constexpr const char *kHistoryNotReadText = "Не удалось прочитать историю команд ";
+// Thousands of typed commands; a larger file is not one this window wrote.
+constexpr std::size_t kHistoryFileLimit = 1024 * 1024;
 
 constexpr const char *kPortIndexKey = "HAND_SEND_COM_PORT_IDX";
 constexpr const char *kSpeedIndexKey = "HAND_SEND_COM_PORT_SPEED_IDX";
@@ -165,12 +169,29 @@ void TModbusSend::FormCreate()
 
 void TModbusSend::LoadHistory()
 {
-    QFile file(QString::fromStdString(HistoryFilePath()));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::string path = HistoryFilePath();
+    std::vector<std::uint8_t> bytes;
+    const platform::FileReadStatus status = platform::ReadFileBytes(path, kHistoryFileLimit, bytes);
+    if (status == platform::FileReadStatus::Missing)
         return;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    if (status != platform::FileReadStatus::Read) {
+        // A history that cannot be read is neither waited on nor taken
+        // whole, and not replaced by this window's few commands either.
+        historyWritable_ = false;
+        ShowMessageBox(std::string(kHistoryNotReadText) + path + " (" +
+                           platform::FileReadStatusText(status, kHistoryFileLimit) + ")",
+                       kCaptionError);
+        return;
+    }
+    // Every line the window writes ends with a line feed: a last line
+    // without one was cut short and would offer half a command.
+    while (!bytes.empty() && bytes.back() != '\n')
+        bytes.pop_back();
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
+                                           static_cast<qsizetype>(bytes.size()));
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (!line.isEmpty() && IsAcceptedInput(line))
             CommandComboBox->addItem(line);
     }
@@ -179,6 +200,8 @@ void TModbusSend::LoadHistory()
 
 void TModbusSend::SaveHistory() const
 {
+    if (!historyWritable_)
+        return;
     const QString path = QString::fromStdString(HistoryFilePath());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

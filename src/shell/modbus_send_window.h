@@ -85,4 +85,6 @@ private:
     std::int32_t baud_ = 0;
     QString lastAcceptedInput_;
     std::vector<std::int32_t> log_;
+    // False when a history file exists that could not be read: it is kept.
+    bool historyWritable_ = true;
 };

@@ -22,6 +22,8 @@ public:
     // Whether the running server holds its listening port and takes clients
     // (a second copy on the same computer keeps trying meanwhile).
     virtual bool IsPipeCreated() const { return IsRunning(); }
+    // Why the last start failed; empty after a good one or when unknown.
+    virtual std::string LastError() const { return {}; }
 };
 
 // The program's server: each start takes the TCP port, the bind address,
@@ -43,7 +45,7 @@ public:
     bool IsPipeCreated() const override;
 
     // Why the last start failed; empty after a good one.
-    const std::string &LastError() const { return lastError_; }
+    std::string LastError() const override { return lastError_; }
 
 private:
     std::unique_ptr<zvkTPipeServer> server_;

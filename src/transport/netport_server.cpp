@@ -21,12 +21,21 @@ namespace {
 constexpr std::uint32_t kMaxIntervalMs = 5000;
 constexpr std::uint32_t kMaxMultiplierMs = 100;
 constexpr std::uint32_t kMaxConstantMs = 10000;
+// Connections taken in one turn of the server's loop at the most, so that
+// the discovery answers and the reaping still come in between.
+constexpr int kAcceptBurst = 64;
 // "Return at once with what is there" of the time-out record.
 constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 
 void Log(const std::string &text)
 {
     AppendLog(text);
+}
+
+// The address of an "address:port" peer text.
+std::string AddressOf(const std::string &peer)
+{
+    return peer.substr(0, peer.rfind(':'));
 }
 
 } // namespace
@@ -109,7 +118,7 @@ int zvkTPipeServer::ActiveSessions() const
 {
     std::lock_guard lock(sessionsMutex_);
     return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
-                                          [](const auto &s) { return s->IsRunning(); }));
+                                          [](const auto &s) { return s->IsRunning() && s->IsAuthenticated(); }));
 }
 
 void zvkTPipeServer::ReapSessions(bool all)
@@ -130,6 +139,71 @@ void zvkTPipeServer::ReapSessions(bool all)
     }
     for (auto &session : ended)
         session->Join();
+}
+
+bool zvkTPipeServer::AdmitPending(const std::string &address)
+{
+    std::lock_guard lock(sessionsMutex_);
+    int fromAddress = 0;
+    zvkTPipeSession *oldest = nullptr;
+    int pending = 0;
+    for (const auto &session : sessions_) {
+        if (!session->IsRunning() || session->IsAuthenticated() || session->stop_.load())
+            continue;
+        ++pending;
+        if (!oldest)
+            oldest = session.get();
+        if (session->Address() == address)
+            ++fromAddress;
+    }
+    if (fromAddress >= std::max(options_.MaxPendingPerAddress, 1))
+        return false;
+    // The list is in the order of arrival: the connection that has waited
+    // longest in the handshake is the least likely to be a key holder.
+    if (pending >= std::max(options_.MaxPending, 1) && oldest)
+        oldest->Stop();
+    return true;
+}
+
+bool zvkTPipeServer::TakeSessionPlace(zvkTPipeSession &session)
+{
+    std::lock_guard lock(sessionsMutex_);
+    const auto taken = std::count_if(sessions_.begin(), sessions_.end(), [](const auto &s) {
+        return s->IsRunning() && s->IsAuthenticated();
+    });
+    if (taken >= options_.MaxSessions)
+        return false;
+    session.authenticated_.store(true);
+    return true;
+}
+
+void zvkTPipeServer::NoteRefusal(const std::string &peer, const std::string &reason)
+{
+    ++refused_;
+    std::lock_guard lock(refusalMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!refusalIntervalOpen_ || now - refusalIntervalStart_ >= options_.RefusalLogInterval) {
+        if (unloggedRefusals_ > 0)
+            Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
+        unloggedRefusals_ = 0;
+        refusalIntervalOpen_ = true;
+        refusalIntervalStart_ = now;
+        Log("NetPortServer:Refused " + peer + " (" + reason + ")");
+        return;
+    }
+    ++unloggedRefusals_;
+    lastRefusal_ = peer + " (" + reason + ")";
+}
+
+void zvkTPipeServer::FlushRefusals(bool always)
+{
+    std::lock_guard lock(refusalMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (unloggedRefusals_ == 0 || (!always && now - refusalIntervalStart_ < options_.RefusalLogInterval))
+        return;
+    Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
+    unloggedRefusals_ = 0;
+    refusalIntervalStart_ = now;
 }
 
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
@@ -170,30 +244,37 @@ void zvkTPipeServer::ServerThreadProc()
                 Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
         platform::TcpSocket client;
-        const bool accepted = listener.Accept(client, 100ms);
+        bool accepted = listener.Accept(client, 100ms);
         AnswerDiscovery(finder);
         ReapSessions(false);
-        if (!accepted)
-            continue;
-        const std::string peer = client.PeerText();
-        if (ActiveSessions() >= options_.MaxSessions) {
-            ++refused_;
-            Log("NetPortServer:Refused " + peer + " (too many sessions)");
-            continue;
+        FlushRefusals(false);
+        // A burst of connections is taken in one turn: connections the
+        // system holds for the server while its short queue is full are
+        // turned away, a key holder's among them.
+        for (int taken = 0; accepted && !stop_.load(); ++taken) {
+            const std::string peer = client.PeerText();
+            if (!AdmitPending(AddressOf(peer))) {
+                client.Close();
+                NoteRefusal(peer, "too many connections in the handshake from this address");
+            } else {
+                auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
+                std::lock_guard lock(sessionsMutex_);
+                sessions_.push_back(std::move(session));
+            }
+            accepted = taken < kAcceptBurst && listener.Accept(client, 0ms);
         }
-        auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
-        std::lock_guard lock(sessionsMutex_);
-        sessions_.push_back(std::move(session));
     }
     listener.Close();
     finder.Close();
     listening_.store(false);
     ReapSessions(true);
+    FlushRefusals(true);
 }
 
 zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket) : server_(server)
 {
     peer_ = socket.PeerText();
+    address_ = AddressOf(peer_);
     worker_ = std::thread([this, s = std::move(socket)]() mutable { SessionThreadProc(std::move(s)); });
 }
 
@@ -222,13 +303,24 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
     // Either flag ends the session: its own, or the server's.
     auto stopped = [this] { return stop_.load() || server_.stop_.load(); };
     std::atomic<std::uint8_t> &stop = stop_;
+    // The place among the sessions is taken when the client names the key,
+    // so that a client the server has no room for hears a failed handshake.
+    bool full = false;
+    stream_.SetAdmission([this, &full] {
+        full = !authenticated_.load() && !server_.TakeSessionPlace(*this);
+        return !full;
+    });
     if (!stream_.Handshake(std::move(socket), true, options.Key, options.HandshakeTimeout, &stop)) {
-        ++server_.refused_;
-        Log("NetPortServer:Refused " + peer_ + " (" + stream_.LastError() + ")");
+        // A place taken for a client whose proof of the key then failed is
+        // given back with the session's end below.
+        server_.NoteRefusal(peer_, full ? "too many sessions" : stream_.LastError());
         Close();
+        stream_.SetAdmission({});
+        authenticated_.store(false);
         running_.store(false);
         return;
     }
+    stream_.SetAdmission({});
     // A client that goes away while its port is busy (a long read on a
     // silent line) gives the port back at once instead of after the read.
     std::atomic<bool> done{false};
@@ -242,7 +334,7 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
     bool first = true;
     while (!stopped()) {
         Bytes payload;
-        if (!netport::ReceiveMessage(stream_, payload, first ? options.HandshakeTimeout : options.IdleTimeout,
+        if (!netport::ReceiveMessage(stream_, payload, first ? options.RequestTimeout : options.IdleTimeout,
                                      options.StepTimeout, &stop))
             break;
         first = false;
@@ -261,7 +353,7 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
         const Outcome outcome = Dispatch(request, reply, hasReply);
         if (stopped())
             break;
-        if (hasReply && !netport::SendMessage(stream_, reply, options.HandshakeTimeout, &stop))
+        if (hasReply && !netport::SendMessage(stream_, reply, options.RequestTimeout, &stop))
             break;
         if (outcome == Outcome::End)
             break;
@@ -287,16 +379,20 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
     }
     if (cmd == Command::Open) {
         const int n = request.Port;
-        // One port per session, and only a port that the settings share.
-        if (port_.IsOpen() || n < 1 || n > Settings::ComPortCount || !server_.options_.IsPortEnabled(n)) {
-            reply = netport::OpenReply(netport::kNoHandle);
+        reply = netport::OpenReply(netport::kNoHandle);
+        // One port per session.
+        if (port_.IsOpen())
             return Outcome::Continue;
-        }
-        const std::string path = ComDevicePath(n);
-        if (path.empty() || !port_.Open(path)) {
-            reply = netport::OpenReply(netport::kNoHandle);
+        // A port this computer does not share (or does not have) is refused
+        // for good: the session ends with the refusal, so that the client
+        // does not ask again and again as it does for a busy port.
+        const std::string path =
+            n < 1 || n > Settings::ComPortCount || !server_.options_.IsPortEnabled(n) ? std::string() : ComDevicePath(n);
+        if (path.empty())
+            return Outcome::End;
+        // A busy port may be given back a moment later: the session stays.
+        if (!port_.Open(path))
             return Outcome::Continue;
-        }
         handle_ = static_cast<std::uint32_t>(port_.Descriptor());
         reply = netport::OpenReply(handle_);
         return Outcome::Continue;

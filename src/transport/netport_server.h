@@ -31,14 +31,29 @@ struct PipeServerOptions
     // Whether COM n may be offered; the settings' "EnabledCOM" + n unless a
     // caller gives its own.
     std::function<bool(int)> IsPortEnabled;
-    // Sessions served at the same time; further clients are refused.
+    // Authenticated sessions served at the same time; further clients that
+    // have the key are refused.
     int MaxSessions = 16;
+    // Connections still in the TLS handshake are kept apart from the
+    // sessions and never take their places: at most this many from one
+    // remote address (further ones are closed at once) ...
+    int MaxPendingPerAddress = 4;
+    // ... and this many in all, the oldest giving way to a new one, so that
+    // a flood from many addresses still lets a key holder through.
+    int MaxPending = 32;
     // A session ends when no request begins this long after its last reply.
     std::chrono::milliseconds IdleTimeout{300};
     // The rest of a message once it began.
     std::chrono::milliseconds StepTimeout{150};
-    // The TLS handshake and the first request of a connection.
-    std::chrono::milliseconds HandshakeTimeout{3000};
+    // The TLS handshake: a key holder's takes milliseconds, so a connection
+    // that has not completed it by then is dropped.
+    std::chrono::milliseconds HandshakeTimeout{1000};
+    // The first request of an authenticated session, and sending a reply.
+    std::chrono::milliseconds RequestTimeout{3000};
+    // Refused connections are logged as one line with their count per
+    // interval (the first of an interval at once), so that peers without
+    // the key cannot fill the log.
+    std::chrono::milliseconds RefusalLogInterval{60000};
     // How often a server that cannot bind tries again.
     std::chrono::milliseconds BindRetry{400};
 };
@@ -75,13 +90,23 @@ public:
     bool IsPipeCreated() const { return listening_.load(); }
     // The TCP port bound (the one chosen when the options asked for 0).
     std::uint16_t BoundPort() const { return boundPort_.load(); }
-    // Sessions running now.
+    // Authenticated sessions running now.
     int ActiveSessions() const;
-    // Clients refused so far (no key, or too many sessions).
+    // Clients refused so far (no key, too many sessions or too many
+    // connections in the handshake).
     int RefusedClients() const { return refused_.load(); }
 
 private:
     void ServerThreadProc();
+    // Admits a new connection into the handshake, making room when needed;
+    // false when its address has too many there already.
+    bool AdmitPending(const std::string &address);
+    // Turns a session whose handshake succeeded into an authenticated one;
+    // false when all places are taken.
+    bool TakeSessionPlace(zvkTPipeSession &session);
+    // Counts a refusal and logs it the way the refusal interval says.
+    void NoteRefusal(const std::string &peer, const std::string &reason);
+    void FlushRefusals(bool always);
     // Answers the discovery queries that arrived.
     void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);
@@ -93,6 +118,11 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<int> refused_{0};
+    std::mutex refusalMutex_;
+    int unloggedRefusals_ = 0;
+    std::string lastRefusal_;
+    std::chrono::steady_clock::time_point refusalIntervalStart_{};
+    bool refusalIntervalOpen_ = false;
     mutable std::mutex sessionsMutex_;
     std::list<std::unique_ptr<zvkTPipeSession>> sessions_;
     friend class zvkTPipeSession;

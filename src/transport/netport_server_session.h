@@ -14,6 +14,11 @@ public:
     zvkTPipeSession &operator=(const zvkTPipeSession &) = delete;
 
     bool IsRunning() const { return running_.load(); }
+    // Whether the handshake succeeded and the session holds one of the
+    // server's places; false while it is only a connection.
+    bool IsAuthenticated() const { return authenticated_.load(); }
+    // The remote IPv4 address, without the port.
+    const std::string &Address() const { return address_; }
     // Asks the worker to end; Join waits for it.
     void Stop() { stop_.store(1); }
     void Join();
@@ -28,11 +33,14 @@ private:
     void Close();
     bool OwnsHandle(std::uint32_t handle) const;
 
+    friend class zvkTPipeServer;
     zvkTPipeServer &server_;
     platform::TlsStream stream_;
     platform::SerialPort port_;
     std::uint32_t handle_ = netport::kNoHandle;
     std::string peer_;
+    std::string address_;
+    std::atomic<bool> authenticated_{false};
     std::atomic<std::uint8_t> stop_{0};
     std::atomic<bool> running_{true};
     std::thread worker_;

@@ -1,5 +1,6 @@
 #include "transport/pipe_connection.h"
 
+#include "common/append_log.h"
 #include "common/error_ids.h"
 #include "common/settings_keys.h"
 #include "transport/netport_link.h"
@@ -19,13 +20,13 @@ namespace {
 constexpr auto kConnectTimeout = 1000ms;
 constexpr auto kHandshakeTimeout = 3000ms;
 constexpr auto kSendTimeout = 3000ms;
-// The server answers after its port operation, which its clamped time-outs
-// bound well below this.
-constexpr auto kReplyTimeout = 30000ms;
 constexpr auto kReplyStepTimeout = 3000ms;
 // How long refusals of an OPEN are retried: a session the same client
 // closed a moment ago may still hold the port on the serving copy.
 constexpr auto kReopenWindow = 500ms;
+// The server answers an OPEN once it tried its local port, which takes
+// milliseconds; a server silent for this long will not answer at all.
+constexpr auto kOpenReplyTimeout = 3000ms;
 
 } // namespace
 
@@ -78,14 +79,15 @@ void zvkTPipeConnection::Forget()
     knownBaud_.reset();
 }
 
-bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop)
+bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop,
+                                  std::chrono::milliseconds replyTimeout)
 {
     response_.clear();
     if (!stream_.IsOpen())
         return false;
     bool ok = netport::SendMessage(stream_, request, kSendTimeout, stop);
     if (ok && expectReply)
-        ok = netport::ReceiveMessage(stream_, response_, kReplyTimeout, kReplyStepTimeout, stop);
+        ok = netport::ReceiveMessage(stream_, response_, replyTimeout, kReplyStepTimeout, stop);
     // A failed exchange leaves the stream out of step: it is not used again.
     if (!ok)
         ClosePipe();
@@ -94,14 +96,17 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
 
 bool zvkTPipeConnection::ConnectPipe(std::uint32_t attempts, StopFlag *stop)
 {
+    reachedServer_ = false;
     std::string host;
     std::uint16_t port = 0;
     if (!SplitServerName(serverName_, host, port))
         return false;
     if (key_.empty()) {
         std::string error;
-        if (!platform::LoadPresharedKey(platform::PresharedKeyFilePath(), false, key_, error))
+        if (!platform::LoadPresharedKey(platform::PresharedKeyFilePath(), false, key_, error)) {
+            AppendLog("NetPort:NoKey " + error);
             return false;
+        }
     }
     const std::string address = platform::ResolveIPv4(host);
     if (address.empty())
@@ -118,7 +123,8 @@ bool zvkTPipeConnection::ConnectPipe(std::uint32_t attempts, StopFlag *stop)
             std::this_thread::sleep_for(10ms);
             continue;
         }
-        return stream_.Handshake(std::move(socket), false, key_, kHandshakeTimeout, stop);
+        reachedServer_ = stream_.Handshake(std::move(socket), false, key_, kHandshakeTimeout, stop);
+        return reachedServer_;
     }
     return false;
 }
@@ -136,23 +142,36 @@ bool zvkTPipeConnection::TestServer(std::uint32_t attempts, StopFlag *stop)
 
 bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
 {
+    portRefused_ = false;
     if (!ConnectPipe(attempts, stop)) {
         ClosePipe();
         return false;
     }
     // The serving copy may still be closing the port for the session that
     // used it a moment ago: refusals are retried, spaced, for at least
-    // kReopenWindow whatever the number of attempts.
+    // kReopenWindow whatever the number of attempts. A port the server does
+    // not share ends the session with its refusal, which ends the retries.
+    openStop_ = stop;
     const auto start = std::chrono::steady_clock::now();
+    bool opened = false;
     for (std::uint32_t i = 0; stream_.IsOpen(); ++i) {
         if (stop && stop->load() == 1)
             break;
-        if (RequestOpen())
-            return true;
+        if (RequestOpen()) {
+            opened = true;
+            break;
+        }
         if (i >= attempts && std::chrono::steady_clock::now() - start >= kReopenWindow)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The server's close after its refusal may still be on its way.
+        for (int n = 0; n < 10 && stream_.IsOpen() && !stream_.PeerClosed(); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stream_.PeerClosed())
+            ClosePipe();
     }
+    openStop_ = nullptr;
+    if (opened)
+        return true;
     SendBye();
     ClosePipe();
     return false;
@@ -160,11 +179,13 @@ bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
 
 bool zvkTPipeConnection::RequestOpen()
 {
-    if (!Exchange(netport::OpenRequest(static_cast<std::uint8_t>(remotePort_)), true))
+    if (!Exchange(netport::OpenRequest(static_cast<std::uint8_t>(remotePort_)), true, openStop_, kOpenReplyTimeout))
         return false;
     const auto handle = netport::ParseOpenReply(response_);
-    if (!handle || *handle == netport::kNoHandle)
+    if (!handle || *handle == netport::kNoHandle) {
+        portRefused_ = true;
         return false;
+    }
     Forget();
     remoteHandle_ = *handle;
     return true;

@@ -60,8 +60,15 @@ public:
     virtual bool ConnectPipe(std::uint32_t attempts, StopFlag *stop);
     // Connect, an authenticated BYE, and close.
     virtual bool TestServer(std::uint32_t attempts, StopFlag *stop);
-    // Connect, then OPEN up to attempts + 1 times.
+    // Connect, then OPEN up to attempts + 1 times (and for a short window
+    // while the port is busy; not again once the server said it does not
+    // share the port). The stop flag ends every wait.
     virtual bool ConnectAndOpen(std::uint32_t attempts, StopFlag *stop);
+    // Whether the last ConnectPipe completed a handshake with the server.
+    bool ReachedServer() const { return reachedServer_; }
+    // Whether the server answered the last ConnectAndOpen's OPEN with a
+    // refusal (rather than not answering at all).
+    bool PortRefused() const { return portRefused_; }
     virtual bool RequestOpen();
     virtual bool RequestClose();
     virtual bool SendBye();
@@ -74,7 +81,11 @@ protected:
 private:
     // Sends the request and, when expectReply, receives the reply into
     // response_; false when any frame fails, which also ends the session.
-    bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr);
+    // The server answers after its port operation, which its clamped
+    // time-outs bound well below this.
+    static constexpr std::chrono::milliseconds kReplyTimeout{30000};
+    bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr,
+                  std::chrono::milliseconds replyTimeout = kReplyTimeout);
     bool Usable() const;
 
     platform::TlsStream stream_;
@@ -82,6 +93,9 @@ private:
     std::uint32_t remoteHandle_ = netport::kNoHandle;
     std::string serverName_;
     std::uint64_t remotePort_ = 0;
+    StopFlag *openStop_ = nullptr;
+    bool reachedServer_ = false;
+    bool portRefused_ = false;
     netport::Bytes response_;
     // What this session last set or read on the remote port, which only it
     // can change while it holds the port: a request that would change or

@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint32_t kConnectAttempts = 50;
 // How long a search waits for servers to answer the broadcast query.
 constexpr auto kDiscoveryWait = std::chrono::milliseconds(500);
+// The most that listing one server's ports may take: a server answers each
+// OPEN in milliseconds, and a busy port costs the half-second re-open window.
+constexpr auto kProbeTotal = std::chrono::seconds(10);
 
 } // namespace
 
@@ -89,7 +92,9 @@ bool zvkTPipeLinkManager::FindServers(std::vector<std::string> &servers, StopFla
     for (const std::string &host : candidates) {
         if (stop && stop->load() == 1)
             break;
-        if (TestServer(host))
+        // The stop flag reaches into the test, so that a host that answers
+        // the query and then stays silent is left at once on "Стоп".
+        if (NewConnection(host, 0)->TestServer(kConnectAttempts, stop))
             servers.push_back(host);
     }
     return true;
@@ -105,15 +110,22 @@ bool zvkTPipeLinkManager::ProbeRemotePorts(std::vector<std::uint32_t> &ports, co
 {
     ports.clear();
     auto probe = NewConnection(server, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kProbeTotal;
     // Every number that a server may share, up to the highest one enabled
     // in its settings.
     for (int n = 1; n <= Settings::ComPortCount; ++n) {
         if (stop && stop->load() == 1)
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         probe->SetPortNumber(static_cast<std::uint64_t>(n));
-        if (probe->Open(kConnectAttempts, nullptr)) {
+        if (probe->Open(kConnectAttempts, stop)) {
             ports.push_back(static_cast<std::uint32_t>(n));
             probe->Close();
+        } else if (!probe->PortRefused()) {
+            // No handshake, or no answer to the OPEN: the next number asks
+            // the same server and would wait just as long.
+            break;
         }
     }
     return !ports.empty();

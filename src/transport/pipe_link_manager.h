@@ -23,13 +23,14 @@ public:
 
     // Asks every server of the settings' host list, then those that answer
     // the discovery query on the interfaces' broadcast addresses; the names
-    // of those that answer an authenticated hello. The stop flag is looked
-    // at between servers.
+    // of those that answer an authenticated hello. The stop flag ends every
+    // wait.
     virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop);
     // Connect, authenticated hello, close.
     virtual bool TestServer(const std::string &server);
-    // The ports of 1 to 20 that the server opens for us; the stop flag is
-    // looked at between ports. True when any was found.
+    // The ports of 1 to 20 that the server opens for us; the stop flag ends
+    // every wait, and the listing ends early when the server stops
+    // answering or takes longer than a bound. True when any was found.
     virtual bool ProbeRemotePorts(std::vector<std::uint32_t> &ports, const std::string &server, StopFlag *stop);
     // The index of the new connection; -1 when the pair is registered.
     virtual int AddPort(const std::string &server, std::uint32_t port);

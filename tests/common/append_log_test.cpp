@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <cctype>
 #include <cstdio>
@@ -145,4 +146,29 @@ TEST_F(AppendLogTest, AFifoInPlaceOfTheLogDoesNotHoldTheWriter)
         ::close(release);
     }
     EXPECT_FALSE(result.get());
+}
+
+TEST_F(AppendLogTest, AFullLogIsMovedAsideOnceAndANewOneBegun)
+{
+    const std::string path = LogFilePath();
+    const std::string old = path + ".1";
+    {
+        std::ofstream(old) << "the generation before\n";
+        std::ofstream full(path, std::ios::binary);
+        const std::string line(99, 'x');
+        for (std::uintmax_t written = 0; written + 100 <= kLogSizeLimit; written += 100)
+            full << line << '\n';
+    }
+    const auto fullSize = std::filesystem::file_size(path);
+    ASSERT_TRUE(AppendLog("first of the new file"));
+    std::string text;
+    const auto lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(StampedText(lines[0], text));
+    EXPECT_EQ(text, "first of the new file");
+    EXPECT_EQ(std::filesystem::file_size(old), fullSize) << "the full log replaced the older generation";
+    // Below the limit, lines are only appended.
+    ASSERT_TRUE(AppendLog("second"));
+    EXPECT_EQ(Lines(ReadFile(path)).size(), 2u);
+    EXPECT_EQ(std::filesystem::file_size(old), fullSize);
 }

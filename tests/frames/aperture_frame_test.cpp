@@ -13,6 +13,7 @@
 #include "frames/aperture_file.h"
 #include "frames/aperture_frame.h"
 #include "shell/device_tree_filler.h"
+#include "support/odd_files.h"
 #include "support/scripted_shell_dialogs.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -24,6 +25,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -284,3 +286,48 @@ TEST_F(ApertureFrameTest, EmptyOrMissingFileIsReportedAndNothingIsCreated)
 }
 
 } // namespace
+
+TEST_F(ApertureFrameTest, OddFilesAreRefusedAtOnceWithAMessageAndTheTableKept)
+{
+    TfrmTSporadicAppertureFrame frame;
+    ASSERT_TRUE(frame.Activate());
+    const int rows = frame.AppertureTableGrid->rowCount();
+    ASSERT_GT(rows, 0);
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const std::int32_t known = frame.RowAddress(0);
+
+    std::vector<RefusedFile> cases;
+    int n = 0;
+    for (const SpecialFile &special : kSpecialFiles)
+        cases.push_back({special.Name, special.Make(dir + "/special" + std::to_string(n++) + ".dat"),
+                         "Ошибка: Не удалось прочитать файл "});
+    // 65,536 records are more than any device lists; one more is no
+    // aperture file.
+    WriteFile(std::vector<TAppertureFileRecord>(65537, {known, 1.0}));
+    cases.push_back({"too long", path, "длиннее"});
+    // Cut short inside its first record: a torn tail is no record, so
+    // nothing is left for the table.
+    const std::string torn = dir + "/torn.dat";
+    {
+        auto bytes = EncodeApertureRecords({{known, 7.0}});
+        bytes.resize(bytes.size() - 5);
+        std::ofstream(torn, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    cases.push_back({"cut short inside its first record", torn, "В файле нет апертур этого устройства"});
+    const std::string foreign = dir + "/foreign.dat";
+    {
+        const auto bytes = EncodeApertureRecords({{0x7FFFFF00, 1.0}, {-5, 2.0}});
+        std::ofstream(foreign, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    cases.push_back({"nothing for this device", foreign, "В файле нет апертур этого устройства"});
+
+    ExpectEachRefused<std::vector<int>>(
+        cases, dir, ui,
+        [&](const std::string &file) {
+            dialogs.AnswerFile(file);
+            frame.ReadFileToolButton->click();
+        },
+        [&] { return Values(frame); });
+}

@@ -39,9 +39,10 @@ public:
     bool Start() override
     {
         calls.push_back("Start");
-        running = true;
-        return true;
+        running = startError.empty();
+        return running;
     }
+    std::string LastError() const override { return startError; }
     void Stop(unsigned) override
     {
         calls.push_back("Stop");
@@ -49,6 +50,7 @@ public:
     }
     std::vector<std::string> calls;
     bool running = false;
+    std::string startError;
 };
 
 // Tree texts, a child indented under its parent.
@@ -186,6 +188,32 @@ TEST_F(NetPortFrameTest, AServerWithoutPortsEndsTheSearch)
     EXPECT_TRUE(Texts(*frame->NetPortTreeView).empty());
 }
 
+TEST_F(NetPortFrameTest, StopKeepsTheServersAlreadyProbed)
+{
+    // The second server is asked for its first port just as "Стоп" comes.
+    std::atomic<std::uint8_t> stop{0};
+    serverB->Stop();
+    PipeServerOptions options;
+    options.BindAddress = "127.0.0.2";
+    options.Port = 0;
+    options.Key = key;
+    options.IsPortEnabled = [&stop](int) {
+        stop.store(1);
+        return false;
+    };
+    zvkTPipeServer serverC(std::move(options));
+    ASSERT_TRUE(serverC.Start());
+    ASSERT_TRUE(SleepUntil([&] { return serverC.IsPipeCreated(); }, 10s));
+    Settings::NetPortHosts.Write(nameA + ", 127.0.0.2:" + std::to_string(serverC.BoundPort()));
+
+    frame->Activate();
+    EXPECT_EQ(TVisualNetPortViewDirector::GatherServers(&stop), 1) << "the pass was stopped";
+    frame->Director().ShowFoundServers();
+    const std::string a = "\\\\" + nameA;
+    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\\COM1", "  " + a + "\\COM3"}));
+    serverC.Stop();
+}
+
 TEST_F(NetPortFrameTest, AttachingTwiceReportsTheDuplicateAndTheLocalServerWaits)
 {
     local.Start();
@@ -231,4 +259,11 @@ TEST_F(NetPortFrameTest, ServerButtonSwitchesAndRemembersTheChoice)
     frame->PipeServerStatToolButton1Click();
     EXPECT_FALSE(local.running);
     EXPECT_FALSE(GetPipeServerState());
+
+    // A server that cannot start says why.
+    local.startError = "netport.key: the key file is open to other users (mode 0644)";
+    frame->PipeServerStatToolButton1Click();
+    EXPECT_FALSE(local.running);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+              (std::vector<std::string>{"Ошибка: Сервер сетевых портов не запущен: " + local.startError}));
 }

@@ -4,13 +4,16 @@
 #include "frames/relocation_table_form.h"
 #include "frames/string_grid.h"
 #include "configuration_fixture.h"
+#include "support/odd_files.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,4 +201,33 @@ TEST_F(RelocationTableTest, TheKx4123TableHasHalfTheEntriesAndItsFileHalfTheByte
     dialogs.AnswerFile(path);
     form.SaveButtonClick();
     EXPECT_EQ(FileBytes(path).size(), 256u);
+}
+
+TEST_F(RelocationTableTest, OddFilesAreRefusedAtOnceWithAMessageAndTheTableKept)
+{
+    Find(1);
+    ASSERT_TRUE(form.PrepareForCurrentDevice());
+    form.FillButtonClick();
+    const std::string dir = settings.Directory() + "/tables";
+    std::filesystem::create_directories(dir);
+
+    std::vector<RefusedFile> cases;
+    int n = 0;
+    for (const SpecialFile &special : kSpecialFiles)
+        cases.push_back({special.Name, special.Make(dir + "/special" + std::to_string(n++) + ".s"),
+                         "Ошибка: Файл не прочитан: "});
+    // The table is 256 entries of two bytes; a longer file is no table
+    // this form wrote, however it begins.
+    WriteFile(dir + "/long.s", Bytes(513, 1));
+    cases.push_back({"too long", dir + "/long.s", "файл длиннее 512 байт"});
+    WriteFile(dir + "/short.s", Bytes(511, 1));
+    cases.push_back({"cut short", dir + "/short.s", "В файле нет всей таблицы"});
+
+    ExpectEachRefused<std::vector<std::uint16_t>>(
+        cases, dir, ui,
+        [&](const std::string &file) {
+            dialogs.AnswerFile(file);
+            form.LoadButtonClick();
+        },
+        [&] { return form.GridToValues(); });
 }

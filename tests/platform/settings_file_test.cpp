@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -370,4 +372,43 @@ TEST_F(SettingsFileTest, AnUnchangedFileIsNotParsedAgain)
         settings.WriteSettingsFile(std::string("[General]\nX=") + digit + "\n");
         ASSERT_EQ(store.ReadString("", "X", ""), std::string(1, digit)) << "round " << round;
     }
+}
+
+TEST_F(SettingsFileTest, WritesLeaveNoTemporaryFileAndTheFirstClearsWhatKilledWritesLeft)
+{
+    const std::filesystem::path settingsPath(store.Path());
+    const std::filesystem::path dir = settingsPath.parent_path();
+    const std::string name = settingsPath.filename().string();
+    std::filesystem::create_directories(dir);
+    // What a write killed before its rename leaves: the settings file's name,
+    // ".kst-" and six letters or digits.
+    const std::vector<std::string> stale = {name + ".kst-Ab3xZ9", name + ".kst-000000"};
+    // Names the program does not make, and a folder: none of them is touched.
+    const std::vector<std::string> kept = {name + ".kst-Ab3xZ", name + ".kst-Ab3xZ99", name + ".kst-Ab3_Z9",
+                                           name + ".tmp", "other.ini.kst-Ab3xZ9", name + ".lock.kst-Ab3xZ9"};
+    for (const auto &file : stale)
+        std::ofstream(dir / file) << "[General]\nhalf=";
+    for (const auto &file : kept)
+        std::ofstream(dir / file) << "x";
+    std::filesystem::create_directory(dir / (name + ".kst-folder"));
+
+    store.WriteInteger("", "A", 1);
+    ASSERT_TRUE(store.LastWriteSucceeded());
+    for (const auto &file : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir / file)) << file;
+    for (const auto &file : kept)
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / (name + ".kst-folder")));
+
+    for (int i = 0; i < 20; ++i)
+        store.WriteInteger("", "A", i);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(name + ".", 0) == 0 && file != name + ".lock" &&
+            std::find(kept.begin(), kept.end(), file) == kept.end() && file != name + ".kst-folder")
+            left.push_back(file);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(store.ReadInteger("", "A", -1), 19);
 }

@@ -4,6 +4,16 @@
 
 #include <QTemporaryDir>
 
+#include <openssl/ssl.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -11,11 +21,62 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string WriteFile(const QTemporaryDir &dir, const std::string &name, const std::string &text)
+std::string WriteFile(const QTemporaryDir &dir, const std::string &name, const std::string &text,
+                      mode_t mode = 0600)
 {
     const std::string path = dir.path().toStdString() + "/" + name;
     std::ofstream(path) << text;
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
+}
+
+// A client that offers exactly the TLS versions and suites given, with the
+// key, as a peer built another way could; whether its handshake completed.
+bool RawClientHandshake(std::uint16_t port, const platform::PresharedKey &key, int maxVersion, const char *suites)
+{
+    static platform::PresharedKey clientKey;
+    clientKey = key;
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_max_proto_version(context, maxVersion);
+    if (maxVersion == TLS1_3_VERSION) {
+        SSL_CTX_set_ciphersuites(context, suites);
+        // Offers the key-only mode of TLS 1.3 as well.
+        SSL_CTX_set_options(context, SSL_OP_ALLOW_NO_DHE_KEX);
+    } else {
+        SSL_CTX_set_cipher_list(context, suites);
+    }
+    SSL_CTX_set_psk_client_callback(
+        context, [](SSL *, const char *, char *identity, unsigned maxIdentity, unsigned char *psk, unsigned maxPsk) {
+            const char name[] = "kestrune-netport";
+            if (sizeof name > maxIdentity || clientKey.size() > maxPsk)
+                return 0u;
+            std::memcpy(identity, name, sizeof name);
+            std::memcpy(psk, clientKey.data(), clientKey.size());
+            return static_cast<unsigned>(clientKey.size());
+        });
+    platform::TcpSocket socket;
+    EXPECT_TRUE(socket.Connect("127.0.0.1", port, 10s));
+    SSL *ssl = SSL_new(context);
+    SSL_set_fd(ssl, socket.Descriptor());
+    // The socket does not block: each wait is for what the handshake asks,
+    // and the server ends any handshake it refuses.
+    bool ok = false;
+    for (int step = 0; step < 100; ++step) {
+        const int r = SSL_connect(ssl);
+        if (r == 1) {
+            ok = true;
+            break;
+        }
+        const int e = SSL_get_error(ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            break;
+        pollfd p{socket.Descriptor(), static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return ok;
 }
 
 // Runs a handshake between a client and a server on loopback with the two
@@ -75,6 +136,95 @@ TEST(PresharedKey, KeyFilesThatAreNoKeyAreRefused)
     std::string error;
     EXPECT_FALSE(platform::LoadPresharedKey(dir.path().toStdString() + "/missing", false, key, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(PresharedKey, KeyFilesOthersMayReadOrThatAnotherUserOwnsAreRefused)
+{
+    QTemporaryDir dir;
+    const std::string text = std::string(64, 'a') + "\n";
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool foreignOwner;
+        bool ok;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"owner only", 0600, false, true, ""},
+        {"owner read only", 0400, false, true, ""},
+        {"everyone may read", 0644, false, false, "mode 0644"},
+        {"the group may read", 0640, false, false, "mode 0640"},
+        {"others may read", 0604, false, false, "mode 0604"},
+        {"the group may write", 0620, false, false, "mode 0620"},
+        {"another user's file", 0600, true, false, "belongs to another user"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = WriteFile(dir, "netport.key", text, c.mode);
+        if (c.foreignOwner && ::chown(path.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) != 0) {
+            // Only a privileged user can give a file away; elsewhere the row
+            // cannot be built.
+            std::printf("skipped: %s (chown: %s)\n", c.name, std::strerror(errno));
+            continue;
+        }
+        platform::PresharedKey key;
+        std::string error;
+        EXPECT_EQ(platform::LoadPresharedKey(path, false, key, error), c.ok) << c.name;
+        EXPECT_EQ(key.empty(), !c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        }
+        std::filesystem::remove(path);
+    }
+    // A key the program makes itself is its own and private.
+    const std::string made = dir.path().toStdString() + "/made.key";
+    platform::PresharedKey key;
+    std::string error;
+    ASSERT_TRUE(platform::LoadPresharedKey(made, true, key, error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(TlsStream, OnlySuitesWithAnEphemeralKeyExchangeAreAccepted)
+{
+    const auto key = platform::GeneratePresharedKey();
+    struct Case {
+        const char *name;
+        int maxVersion;
+        const char *suites;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"TLS 1.3 with a key exchange", TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256", true},
+        {"TLS 1.2 plain PSK, AES-256", TLS1_2_VERSION, "PSK-AES256-GCM-SHA384", false},
+        {"TLS 1.2 plain PSK, AES-128", TLS1_2_VERSION, "PSK-AES128-GCM-SHA256", false},
+        // Forward secret, but its key check waits for a further message,
+        // which a peer without the key can hold back.
+        {"TLS 1.2 ECDHE-PSK", TLS1_2_VERSION, "ECDHE-PSK-CHACHA20-POLY1305", false},
+    };
+    for (const auto &c : cases) {
+        platform::TcpListener listener;
+        ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+        bool serverOk = false;
+        std::string version;
+        std::string serverError;
+        std::thread server([&] {
+            platform::TcpSocket socket;
+            if (!listener.Accept(socket, 10s))
+                return;
+            platform::TlsStream stream;
+            serverOk = stream.Handshake(std::move(socket), true, key, 10s);
+            version = stream.Version();
+            serverError = stream.LastError();
+        });
+        const bool clientOk = RawClientHandshake(listener.Port(), key, c.maxVersion, c.suites);
+        server.join();
+        EXPECT_EQ(serverOk, c.ok) << c.name << ": " << serverError;
+        EXPECT_EQ(clientOk, c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(version, "TLSv1.3") << c.name;
+        }
+    }
 }
 
 TEST(TlsStream, OnlyTheSameKeyCompletesAHandshake)

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/com_manager.h"
+#include "support/odd_files.h"
 #include "transport/global_connections.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -312,4 +315,71 @@ TEST_F(ModbusSendWindowTest, APymodbusServersReplyIsLoggedInTheReplyColour)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(lines[lines.size() - 2].Text.startsWith("01 03 02 10 02")) << lines[lines.size() - 2].Text.toStdString();
     EXPECT_EQ(lines[lines.size() - 2].Colour, TModbusSend::ReceivedColour());
+}
+
+TEST_F(ModbusSendWindowTest, OddHistoryFilesAreRefusedAtOnceAndKept)
+{
+    const std::string dir = settings.Directory() + "/data/Kestrune";
+    const std::string history = dir + "/comcmd.txt";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string told; // empty: no message
+        std::vector<QString> offered;
+    };
+    std::vector<Case> cases;
+    for (const SpecialFile &special : kSpecialFiles)
+        cases.push_back({special.Name,
+                         [&history, &special] {
+                             const std::string made = special.Make(history);
+                             // The window reads one name: a device itself is put there by a link.
+                             if (made != history)
+                                 std::filesystem::create_symlink(made, history);
+                         },
+                         "Ошибка: Не удалось прочитать историю команд " + history, {}});
+    cases.push_back({"too long",
+                     [&history] {
+                         std::ofstream out(history);
+                         for (int i = 0; i < 60000; ++i)
+                             out << "01 03 00 00 00 01\n";
+                     },
+                     "файл длиннее 1048576 байт", {}});
+    cases.push_back({"cut short inside the last line",
+                     [&history] { std::ofstream(history) << "01 03 00 00 00 01\r\n01 03 00 00 00 02\n01 03 0"; },
+                     "", {"01 03 00 00 00 01", "01 03 00 00 00 02"}});
+    cases.push_back({"no command it can send",
+                     [&history] { std::ofstream(history) << "hello\nzz zz\n\n"; }, "", {}});
+
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        c.make();
+        ui.ClearCalls();
+        const auto names = DirectoryNames(dir);
+        const std::uintmax_t size =
+            std::filesystem::is_regular_file(history) ? std::filesystem::file_size(history) : 0;
+        {
+            const FifoReleaser release(history);
+            const auto start = std::chrono::steady_clock::now();
+            TModbusSend window;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kLoadCeiling) << c.name << ": the load waited";
+            std::vector<QString> offered;
+            for (int i = 0; i < window.CommandComboBox->count(); ++i)
+                offered.push_back(window.CommandComboBox->itemText(i));
+            EXPECT_EQ(offered, c.offered) << c.name;
+            const auto messages = ui.ArgumentsOf("ShowMessageBox");
+            if (c.told.empty()) {
+                EXPECT_TRUE(messages.empty()) << c.name;
+                continue;
+            }
+            ASSERT_EQ(messages.size(), 1u) << c.name;
+            EXPECT_NE(messages[0].find(c.told), std::string::npos) << c.name << ": " << messages[0];
+            // A new command does not replace a history that could not be read.
+            TypeAndSend(window, "01 03 00 01 00 01");
+        }
+        EXPECT_EQ(DirectoryNames(dir), names) << c.name << ": nothing is written";
+        if (size != 0) {
+            EXPECT_EQ(std::filesystem::file_size(history), size) << c.name;
+        }
+    }
 }

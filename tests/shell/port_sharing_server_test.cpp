@@ -87,3 +87,18 @@ TEST_F(PortSharingServerTest, RefusesSettingsThatDoNotAllowAStart)
     }
     EXPECT_NE(ProgramLog().find("Port sharing server not started"), std::string::npos);
 }
+
+TEST_F(PortSharingServerTest, AKeyFileOthersMayReadIsRefusedWithTheReason)
+{
+    Settings::NetPortBindAddress.Write("127.0.0.1");
+    Settings::NetPortServerPort.Write(FreePort());
+    const std::string key = platform::PresharedKeyFilePath();
+    std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+    std::ofstream(key) << std::string(64, 'a') << "\n";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    SettingsPortSharingServer server;
+    EXPECT_FALSE(server.Start());
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_NE(server.LastError().find("open to other users (mode 0644)"), std::string::npos) << server.LastError();
+    EXPECT_NE(ProgramLog().find("open to other users (mode 0644)"), std::string::npos);
+}

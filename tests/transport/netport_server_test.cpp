@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -71,6 +76,36 @@ public:
 
     platform::TlsStream stream;
 };
+
+// A plain TCP connection to 127.0.0.1:port from the loopback address
+// source, as a peer without the key makes it; -1 when it failed.
+int ConnectFrom(const std::string &source, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int CountOf(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 Bytes ReadHolding(std::uint16_t start, std::uint16_t count)
 {
@@ -291,11 +326,14 @@ TEST_F(NetPortServerTest, ManagerFindsServersOfTheHostListAndRegistersPorts)
 
 TEST_F(NetPortServerTest, SessionCapHoldsAndServerKeepsServing)
 {
+    constexpr int kClients = 50;
     auto options = Options();
     options.MaxSessions = 8;
     options.HandshakeTimeout = 30s;
+    // Every client here has the key: the handshake limits do not get in the way.
+    options.MaxPendingPerAddress = kClients;
+    options.MaxPending = kClients;
     StartServer(options);
-    constexpr int kClients = 50;
     std::vector<RawClient> clients(kClients);
     std::vector<std::thread> threads;
     std::atomic<int> connected{0};
@@ -313,6 +351,158 @@ TEST_F(NetPortServerTest, SessionCapHoldsAndServerKeepsServing)
     clients.clear();
     ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
     EXPECT_TRUE(ModbusRead(*Client(key)));
+}
+
+TEST_F(NetPortServerTest, AKeyHolderIsServedWhileOthersHoldConnectionsInTheHandshake)
+{
+    StartServer(Options());
+    // The start of a TLS record, as a client that sends its hello slowly.
+    const std::uint8_t hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+    struct Case {
+        const char *name;
+        int addresses; // 127.0.0.10 and up
+        int perAddress;
+        bool slow;      // sends a byte of its hello every 50 ms
+        bool reconnect; // closes and connects again, over and over
+    };
+    const Case cases[] = {
+        {"20 idle from one address", 1, 20, false, false},
+        {"24 idle from 24 addresses", 24, 1, false, false},
+        {"40 slow from 40 addresses", 40, 1, true, false},
+        {"16 reconnecting from 16 addresses", 16, 1, false, true},
+    };
+    // A key holder's handshake and OPEN take milliseconds; this only ends
+    // a run in which it was kept waiting.
+    constexpr auto kServedCeiling = 1s;
+    for (const Case &c : cases) {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> flood;
+        for (int a = 0; a < c.addresses; ++a)
+            flood.emplace_back([&, a] {
+                const std::string source = "127.0.0." + std::to_string(10 + a);
+                std::vector<int> fds;
+                for (int i = 0; i < c.perAddress; ++i)
+                    fds.push_back(ConnectFrom(source, port));
+                // Bounded: ends with the case, or after 30 s whatever happens.
+                for (int step = 0; step < 600 && !done.load(); ++step) {
+                    std::this_thread::sleep_for(50ms);
+                    for (int &fd : fds) {
+                        if (c.slow && fd >= 0)
+                            (void)::send(fd, &hello[static_cast<std::size_t>(step) % sizeof hello], 1, MSG_NOSIGNAL);
+                        if (c.reconnect) {
+                            if (fd >= 0)
+                                ::close(fd);
+                            fd = ConnectFrom(source, port);
+                        }
+                    }
+                }
+                for (int fd : fds)
+                    if (fd >= 0)
+                        ::close(fd);
+            });
+        // The flood is in place before the key holder comes.
+        std::this_thread::sleep_for(300ms);
+        const auto start = Clock::now();
+        RawClient holder;
+        const bool connected = holder.Connect(port, key);
+        const std::uint32_t handle = connected ? holder.Open(3) : netport::kNoHandle;
+        const auto took = Clock::now() - start;
+        done.store(true);
+        for (auto &t : flood)
+            t.join();
+        EXPECT_TRUE(connected) << c.name;
+        EXPECT_NE(handle, netport::kNoHandle) << c.name;
+        EXPECT_LT(took, kServedCeiling) << c.name;
+        holder.stream.Close();
+        ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) << c.name;
+    }
+}
+
+TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
+{
+    StartServer(Options());
+    const std::string log = LogFilePath();
+    const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+    // Connections that go again at once, and peers with another key.
+    constexpr int kPlain = 150;
+    for (int i = 0; i < kPlain; ++i) {
+        const int fd = ConnectFrom("127.0.0." + std::to_string(10 + i % 3), port);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    for (int i = 0; i < 10; ++i) {
+        RawClient stranger;
+        EXPECT_FALSE(stranger.Connect(port, platform::GeneratePresharedKey()));
+    }
+    ASSERT_TRUE(SleepUntil([&] { return server->RefusedClients() >= kPlain + 10; }, kStartCeiling));
+    const std::string during = ReadTextFile(log).substr(before);
+    EXPECT_EQ(CountOf(during, "NetPortServer:Refused"), 1) << during;
+    EXPECT_LT(during.size(), 300u);
+    // What was only counted is told in one line when the server stops.
+    server->Stop();
+    const std::string after = ReadTextFile(log).substr(before);
+    EXPECT_EQ(CountOf(after, "NetPortServer:Refused"), 2) << after;
+    EXPECT_NE(after.find("NetPortServer:Refused " + std::to_string(server->RefusedClients() - 1) + " more"),
+              std::string::npos)
+        << after;
+}
+
+TEST_F(NetPortServerTest, ListingPortsIsQuickAndEndsOnStopOrASilentServer)
+{
+    auto options = Options();
+    options.IsPortEnabled = [](int n) { return n == 3; };
+    StartServer(options);
+    zvkTPipeLinkManager manager;
+    manager.SetKey(key);
+    std::vector<std::uint32_t> ports;
+    // Each number the server does not share is refused at once: about
+    // 0.3 s for all twenty on a loaded machine, where retrying each took ten.
+    auto start = Clock::now();
+    EXPECT_TRUE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(ports, std::vector<std::uint32_t>{3});
+    // A busy port is still asked for again: it may be given back a moment later.
+    RawClient holder;
+    ASSERT_TRUE(holder.Connect(port, key));
+    ASSERT_NE(holder.Open(3), netport::kNoHandle);
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.stream.Close();
+    });
+    EXPECT_TRUE(manager.ProbeRemotePorts(ports, ServerName(), nullptr));
+    release.join();
+    EXPECT_EQ(ports, std::vector<std::uint32_t>{3});
+
+    // A host that takes connections and then says nothing.
+    platform::TcpListener silent;
+    ASSERT_TRUE(silent.Listen("127.0.0.1", 0));
+    const std::string silentName = "127.0.0.1:" + std::to_string(silent.Port());
+    Settings::NetPortHosts.Write(silentName);
+    manager.SetDiscoveryAddresses({});
+    // "Стоп" ends the search and the listing within the waits.
+    for (int which = 0; which < 2; ++which) {
+        std::atomic<std::uint8_t> stop{0};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(100ms);
+            stop.store(1);
+        });
+        start = Clock::now();
+        std::vector<std::string> servers;
+        if (which == 0) {
+            EXPECT_TRUE(manager.FindServers(servers, &stop));
+        } else {
+            manager.ProbeRemotePorts(ports, silentName, &stop);
+        }
+        const auto took = Clock::now() - start;
+        stopper.join();
+        EXPECT_TRUE(which == 0 ? servers.empty() : ports.empty());
+        EXPECT_LT(took, 2500ms) << (which == 0 ? "search" : "listing");
+    }
+    // Without a stop, the listing gives up on the first handshake that
+    // fails rather than waiting for it for each of twenty numbers.
+    start = Clock::now();
+    EXPECT_FALSE(manager.ProbeRemotePorts(ports, silentName, nullptr));
+    EXPECT_LT(Clock::now() - start, 20s);
 }
 
 TEST_F(NetPortServerTest, StopEndsARemoteReadPromptly)
