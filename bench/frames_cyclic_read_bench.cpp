@@ -10,6 +10,7 @@
 // core over the wall time, which is almost all spent waiting for replies.
 
 #include "bench_support.h"
+#include "qt_bench_main.h"
 #include "devices/device_manager.h"
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
@@ -146,11 +147,5 @@ BENCHMARK(BM_CyclicReadFourDevices)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    SetUserInterfaceThread();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

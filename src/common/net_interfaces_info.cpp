@@ -71,11 +71,11 @@ bool TNetInterfacesInfo::IsSearchRangeConsistent() const
     return ::IsSearchRangeConsistent(Settings::MinFindTcpIpAddressShown.Read(), Settings::MaxFindTcpIpAddress.Read());
 }
 
-RoutePlanInput TNetInterfacesInfo::PlanInput(std::string &error)
+RoutePlanInput TNetInterfacesInfo::PlanInput(const std::string &lower, const std::string &upper, std::string &error)
 {
     RoutePlanInput input;
-    input.Lower = Settings::MinFindTcpIpAddressShown.Read();
-    input.Upper = Settings::MaxFindTcpIpAddress.Read();
+    input.Lower = lower;
+    input.Upper = upper;
     input.SavedInterface = Settings::NetInterfaceIp.Read();
     if (Refresh())
         input.Interfaces = interfaces_;
@@ -112,7 +112,8 @@ bool TNetInterfacesInfo::AddRoutes(int)
     lastError_.clear();
     commandFailed_ = false;
     std::string error;
-    const RoutePlanInput input = PlanInput(error);
+    const RoutePlanInput input =
+        PlanInput(Settings::MinFindTcpIpAddressShown.Read(), Settings::MaxFindTcpIpAddress.Read(), error);
     if (!error.empty()) {
         lastError_ = error;
         return false;
@@ -122,12 +123,19 @@ bool TNetInterfacesInfo::AddRoutes(int)
 
 bool TNetInterfacesInfo::DeleteRoutes()
 {
+    return DeleteRoutes(Settings::NetInterfaceIp.Read(), Settings::MinFindTcpIpAddressShown.Read(),
+                        Settings::MaxFindTcpIpAddress.Read());
+}
+
+bool TNetInterfacesInfo::DeleteRoutes(const std::string &card, const std::string &lower, const std::string &upper)
+{
     lastError_.clear();
     commandFailed_ = false;
-    if (Settings::NetInterfaceIp.Read() == kNoInterfaceText)
+    if (card == kNoInterfaceText)
         return true;
     std::string error;
-    const RoutePlanInput input = PlanInput(error);
+    RoutePlanInput input = PlanInput(lower, upper, error);
+    input.SavedInterface = card;
     if (!error.empty()) {
         lastError_ = error;
         return false;

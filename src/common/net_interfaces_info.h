@@ -32,8 +32,10 @@ public:
     // The route through the saved interface, none through the others. False
     // when the range is refused or a command failed (LastError says why).
     bool AddRoutes(int unused = 0);
-    // No route through the saved interface for the stored range.
+    // No route of the program's own through the saved interface for the
+    // stored range, or through the card given for the range given.
     bool DeleteRoutes();
+    bool DeleteRoutes(const std::string &card, const std::string &lower, const std::string &upper);
     // AddRoutes when the saved interface is present and not "Нет".
     bool ApplySavedInterface();
     bool IsSearchRangeConsistent() const;
@@ -58,13 +60,14 @@ public:
         std::function<bool(std::vector<platform::Ipv4Route> &, std::string &)> ListRoutes;
         CommandRunner Run;
     };
-    // The system's own: getifaddrs, the kernel's route table, "ip".
+    // The system's own: getifaddrs, the kernel's route table, "ip" by its
+    // absolute path.
     static System RealSystem();
     // Returns the one used before; an empty member means the real one.
     static System SetSystem(System system);
 
 private:
-    RoutePlanInput PlanInput(std::string &error);
+    RoutePlanInput PlanInput(const std::string &lower, const std::string &upper, std::string &error);
     bool Run(const RoutePlan &plan);
 
     std::vector<platform::Ipv4Interface> interfaces_;

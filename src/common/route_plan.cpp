@@ -65,10 +65,13 @@ bool SearchNetwork(const RoutePlanInput &input, Target &target, std::string &ref
     return true;
 }
 
-bool HasRoute(const RoutePlanInput &input, const Target &target, const std::string &device)
+// A route of the search network through the device; with ownOnly, one the
+// program itself added.
+bool HasRoute(const RoutePlanInput &input, const Target &target, const std::string &device, bool ownOnly)
 {
     for (const auto &route : input.Routes) {
-        if (route.Interface == device && route.Network == target.Network && route.Mask == target.Mask)
+        if (route.Interface == device && route.Network == target.Network && route.Mask == target.Mask &&
+            (!ownOnly || route.Protocol == kOwnRouteProtocol))
             return true;
     }
     return false;
@@ -110,7 +113,11 @@ bool IsSearchRangeConsistent(const std::string &lower, const std::string &upper)
 
 std::vector<std::string> RouteCommand::Arguments() const
 {
-    return {"ip", "route", Action == RouteAction::Replace ? "replace" : "del", Destination, "dev", Device};
+    // "add" never takes the place of another route of the same network, as
+    // "replace" would; "proto" marks the route as the program's, and on a
+    // delete lets the kernel remove only such a route.
+    return {platform::IpProgramPath(), "route", Action == RouteAction::Add ? "add" : "del", Destination, "dev",
+            Device, "proto", std::to_string(kOwnRouteProtocol)};
 }
 
 RoutePlan PlanAddRoutes(const RoutePlanInput &input)
@@ -128,19 +135,25 @@ RoutePlan PlanAddRoutes(const RoutePlanInput &input)
         if (!interface.Loopback && interface.Address == input.SavedInterface)
             savedDevice = interface.Name;
     }
+    // No card chosen: the user wants the search without a route of its own,
+    // and nothing on the computer is touched.
+    if (savedDevice.empty())
+        return plan;
     std::vector<std::string> seen;
+    const platform::Ipv4Interface *chosen = nullptr;
     for (const auto &interface : input.Interfaces) {
         if (interface.Loopback || interface.Name.empty() || std::ranges::find(seen, interface.Name) != seen.end())
             continue;
         seen.push_back(interface.Name);
-        const bool present = HasRoute(input, target, interface.Name);
-        if (interface.Name == savedDevice) {
-            if (!present)
-                plan.Commands.push_back(Command(RouteAction::Replace, target, interface));
-        } else if (present) {
+        if (interface.Name == savedDevice)
+            chosen = &interface;
+        else if (HasRoute(input, target, interface.Name, true))
             plan.Commands.push_back(Command(RouteAction::Delete, target, interface));
-        }
     }
+    // The old card's route goes first, so that the new one is not refused
+    // as a second route of the same network.
+    if (chosen != nullptr && !HasRoute(input, target, savedDevice, false))
+        plan.Commands.push_back(Command(RouteAction::Add, target, *chosen));
     return plan;
 }
 
@@ -155,7 +168,7 @@ RoutePlan PlanDeleteRoutes(const RoutePlanInput &input)
     for (const auto &interface : input.Interfaces) {
         if (interface.Loopback || interface.Address != input.SavedInterface)
             continue;
-        if (HasRoute(input, target, interface.Name))
+        if (HasRoute(input, target, interface.Name, true))
             plan.Commands.push_back(Command(RouteAction::Delete, target, interface));
         break;
     }

@@ -21,18 +21,24 @@ bool IsSearchRangeConsistent(const std::string &lower, const std::string &upper)
 
 enum class RouteAction
 {
-    Replace,
+    Add,
     Delete,
 };
 
+// The maker's mark the program puts on the routes it adds ("proto" of
+// "ip route"), a value no kernel, tool or routing daemon uses. Only routes
+// with this mark are ever deleted: the kernel's connected route of a card
+// with a link-local address, or a route the administrator set, stay.
+inline constexpr int kOwnRouteProtocol = 177;
+
 struct RouteCommand
 {
-    RouteAction Action = RouteAction::Replace;
+    RouteAction Action = RouteAction::Add;
     std::string Destination; // "169.254.0.0/16"
     std::string Device;      // interface name
     std::string Address;     // the interface's address, for messages
 
-    // The argument vector of the "ip" program.
+    // The argument vector of the "ip" program, started by its absolute path.
     std::vector<std::string> Arguments() const;
     bool operator==(const RouteCommand &) const = default;
 };
@@ -61,7 +67,10 @@ struct RoutePlan
 // range must not take over the default route or a large part of the net.
 inline constexpr int kShortestRoutedPrefix = 8;
 
-// The route through the saved interface, and none through the others.
+// A route through the saved interface unless one is there already, and none
+// of the program's own through the others. With no interface chosen nothing
+// changes.
 RoutePlan PlanAddRoutes(const RoutePlanInput &input);
-// No route through the saved interface (the range about to change).
+// No route of the program's own through the saved interface (the range about
+// to change).
 RoutePlan PlanDeleteRoutes(const RoutePlanInput &input);

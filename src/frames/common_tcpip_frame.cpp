@@ -98,6 +98,9 @@ TCommonTCPIPFrame::TCommonTCPIPFrame(QWidget *parent) : QWidget(parent)
     ConnectHandler(MaxTCPIPAddressEdit, &QLineEdit::textEdited, this, [this](const QString &) {
         MaxTCPIPAddressEditChange();
     });
+    // The route waits for a whole bound: a range half typed routes nothing.
+    ConnectHandler(MinTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { AddressEditFinished(); });
+    ConnectHandler(MaxTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { AddressEditFinished(); });
     ConnectHandler(TCPIPInterfaceComboBox, &QComboBox::activated, this, [this](int) { TCPIPInterfaceComboBoxChange(); });
     ConnectHandler(TCPIPInterfaceComboBox, &TInterfaceComboBox::DropDown, this,
                    [this] { TCPIPInterfaceComboBoxDropDown(); });
@@ -131,15 +134,36 @@ int TCommonTCPIPFrame::LoadSettings()
         if (index < TCPIPInterfaceComboBox->count())
             TCPIPInterfaceComboBox->setCurrentIndex(index);
     }
-    const bool ok = info.AddRoutes();
     loading_ = false;
     BreakFindOnFirstDeviceCheckBox->setChecked(Settings::TcpIpBreakFindOnFirstDevice.Read() != 0);
 
     ShowErrorFrame1->SetCollection(SharedTcpIpConnection.GetTags());
     ShowErrorFrame1->ResetGrid();
     ShowErrorFrame1->Refresh();
-    ReportRouteFailure(ok, info.LastError(), info.CommandFailed());
+    RunRoutePlan();
     return 1;
+}
+
+void TCommonTCPIPFrame::RunRoutePlan()
+{
+    const std::string card = Settings::NetInterfaceIp.Read();
+    const std::string lower = Settings::MinFindTcpIpAddressShown.Read();
+    const std::string upper = Settings::MaxFindTcpIpAddress.Read();
+    if (routed_ && card == routedCard_ && lower == routedLower_ && upper == routedUpper_)
+        return;
+    TNetInterfacesInfo info;
+    if (routed_) {
+        const bool deleted = info.DeleteRoutes(routedCard_, routedLower_, routedUpper_);
+        ReportRouteFailure(deleted, info.LastError(), info.CommandFailed());
+    }
+    // Remembered before the commands run: a refused command is not retried
+    // (and its message not repeated) until the card or range changes.
+    routed_ = true;
+    routedCard_ = card;
+    routedLower_ = lower;
+    routedUpper_ = upper;
+    const bool ok = info.AddRoutes();
+    ReportRouteFailure(ok, info.LastError(), info.CommandFailed());
 }
 
 void TCommonTCPIPFrame::FillInterfaces()
@@ -162,16 +186,17 @@ void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, bool minimum)
 {
     if (loading_)
         return;
-    TNetInterfacesInfo info;
-    bool ok = info.DeleteRoutes();
-    ReportRouteFailure(ok, info.LastError(), info.CommandFailed());
     const std::string text = edit->text().toStdString();
     if (minimum)
         Settings::MinFindTcpIpAddressShown.Write(text);
     else
         Settings::MaxFindTcpIpAddress.Write(text);
-    ok = info.ApplySavedInterface();
-    ReportRouteFailure(ok, info.LastError(), info.CommandFailed());
+}
+
+void TCommonTCPIPFrame::AddressEditFinished()
+{
+    if (!loading_)
+        RunRoutePlan();
 }
 
 void TCommonTCPIPFrame::MinTCPIPAddressEditChange()
@@ -193,8 +218,7 @@ void TCommonTCPIPFrame::TCPIPInterfaceComboBoxChange()
     const std::string chosen =
         index < static_cast<int>(info.Addresses.size()) ? info.Addresses[static_cast<std::size_t>(index)] : kNoInterfaceText;
     Settings::NetInterfaceIp.Write(chosen);
-    const bool ok = info.AddRoutes();
-    ReportRouteFailure(ok, info.LastError(), info.CommandFailed());
+    RunRoutePlan();
 }
 
 void TCommonTCPIPFrame::TCPIPInterfaceComboBoxDropDown()

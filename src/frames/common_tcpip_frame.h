@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QWidget>
 
+#include <string>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -37,13 +39,16 @@ public:
     explicit TCommonTCPIPFrame(QWidget *parent = nullptr);
 
     // Fills the controls from the settings each time the root is selected,
-    // sets the route for the stored card and range; returns 1.
+    // and sets the route for the stored card and range unless that was done
+    // for them already; returns 1.
     int LoadSettings();
     void FillInterfaces();
 
-    // Handlers.
+    // Handlers. A keystroke in a bound edit stores the bound; the route
+    // follows when the edit is finished.
     void MinTCPIPAddressEditChange();
     void MaxTCPIPAddressEditChange();
+    void AddressEditFinished();
     void TCPIPInterfaceComboBoxChange();
     void TCPIPInterfaceComboBoxDropDown();
     void BreakFindOnFirstDeviceCheckBoxClick();
@@ -62,10 +67,18 @@ public:
     QCheckBox *BreakFindOnFirstDeviceCheckBox;
 
 private:
-    // A bound edited: the old range's route goes, the new one's comes.
     void AddressEditChange(QLineEdit *edit, bool minimum);
+    // The route for the stored card and range, when they differ from those
+    // it was last set for: the program's route for the old ones goes, the
+    // new one comes. A refusal is shown once per card and range, not at
+    // every showing of the page.
+    void RunRoutePlan();
     // The system refused a route command: the user sees its own words.
     static void ReportRouteFailure(bool ok, const std::string &error, bool commandFailed);
 
     bool loading_ = false;
+    bool routed_ = false;
+    std::string routedCard_;
+    std::string routedLower_;
+    std::string routedUpper_;
 };

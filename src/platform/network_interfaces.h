@@ -25,10 +25,20 @@ struct Ipv4Route
     std::string Interface;
     std::uint32_t Network = 0; // host order
     std::uint32_t Mask = 0;    // host order
+    // Who made the route, as the kernel records it ("proto" of "ip route"):
+    // 2 for the kernel's own connected routes, other values for the tools
+    // and daemons that add routes.
+    int Protocol = 0;
 };
 
-// The routes of the main table. False, with the system's text, when they
-// cannot be read.
+inline constexpr int kKernelRouteProtocol = 2;
+
+// The unicast routes of the main table, with their makers. False, with the
+// system's text, when they cannot be read.
 bool ListIpv4Routes(std::vector<Ipv4Route> &routes, std::string &error);
+
+// The absolute path of the "ip" program of the system, found among the
+// system's own program directories only (never through the search path).
+std::string IpProgramPath();
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "shell/mdi_image_list.h"
 #include "shell/show_error_frame.h"
 #include "transport/connection.h"
+#include "transport/global_connections.h"
 
 namespace {
 
@@ -75,18 +76,51 @@ TTComPortOptionFrame::TTComPortOptionFrame(QWidget *parent) : QWidget(parent)
 void TTComPortOptionFrame::SetConnection(zvkTConnection *connection)
 {
     connection_ = connection;
+    portName_.clear();
+    if (connection != nullptr)
+        connection->GetDisplayName(portName_);
+    ShowErrorFrame1->SetCollectionSource([this]() -> zvkTTagCollection * {
+        zvkTConnection *live = LiveConnection();
+        return live != nullptr ? live->GetTags() : nullptr;
+    });
     ShowErrorFrame1->SetCollection(connection != nullptr ? connection->GetTags() : nullptr);
     ShowErrorFrame1->ResetGrid();
     ShowErrorFrame1->Refresh();
     UpdateOpenButton();
 }
 
+zvkTConnection *TTComPortOptionFrame::LiveConnection()
+{
+    if (connection_ != nullptr || portName_.empty())
+        return connection_;
+    const auto sameName = [this](zvkTConnection *connection) {
+        std::string name;
+        if (connection != nullptr)
+            connection->GetDisplayName(name);
+        return connection != nullptr && name == portName_;
+    };
+    for (int i = 0; i < ComManager.Count() && connection_ == nullptr; ++i) {
+        if (sameName(ComManager.GetConnection(i)))
+            connection_ = ComManager.GetConnection(i);
+    }
+    for (int i = 0; i < PipeLinkManager.Count() && connection_ == nullptr; ++i) {
+        if (sameName(PipeLinkManager.GetConnection(i)))
+            connection_ = PipeLinkManager.GetConnection(i);
+    }
+    return connection_;
+}
+
 void TTComPortOptionFrame::UpdateOpenButton()
 {
-    const bool kept = connection_ != nullptr && connection_->IsKeptOpen();
-    ComGlobalOpenBtn->setIcon(MdiLargeImageList::Icon(kept ? kOpenImage : kClosedImage));
-    ComGlobalOpenBtn->setText(kept ? QStringLiteral("Закрыть") : QStringLiteral("Открыть"));
-    ComGlobalOpenBtn->setEnabled(connection_ != nullptr);
+    // A halted frame is not looked up here (a rescan may be about to delete
+    // the port): it keeps its caption until the user's next click.
+    if (connection_ != nullptr)
+        keptOpen_ = connection_->IsKeptOpen();
+    else if (portName_.empty())
+        keptOpen_ = false;
+    ComGlobalOpenBtn->setIcon(MdiLargeImageList::Icon(keptOpen_ ? kOpenImage : kClosedImage));
+    ComGlobalOpenBtn->setText(keptOpen_ ? QStringLiteral("Закрыть") : QStringLiteral("Открыть"));
+    ComGlobalOpenBtn->setEnabled(connection_ != nullptr || !portName_.empty());
 }
 
 void TTComPortOptionFrame::Halt()
@@ -107,8 +141,12 @@ bool TTComPortOptionFrame::LockPort()
 
 void TTComPortOptionFrame::ComGlobalOpenBtnClick()
 {
-    if (connection_ == nullptr)
+    if (LiveConnection() == nullptr) {
+        // The port went with a rescan while the page was shown.
+        portName_.clear();
+        UpdateOpenButton();
         return;
+    }
     // Closing the handle under a running exchange would let the number be
     // reused by another file while the exchange still writes to it.
     if (!LockPort()) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 class QGroupBox;
 class QPushButton;
 class QTabWidget;
@@ -24,7 +26,10 @@ public:
     zvkTConnection *Connection() const { return connection_; }
     void UpdateOpenButton();
     // The device window stops its frames: the error page stops and lets go
-    // of the counters of a connection that a rescan may delete.
+    // of the counters of a connection that a rescan may delete. The port's
+    // name stays: while the page is shown, the next request of the user
+    // finds the port again by its name (the same object, or the one a
+    // rescan made), so the page keeps working until the user leaves it.
     void Halt();
 
     void ComGlobalOpenBtnClick();
@@ -44,6 +49,12 @@ public:
 
 private:
     bool LockPort();
+    // The bound connection, or after a halt the port of the same name in
+    // the program's port lists; null when there is none any more.
+    zvkTConnection *LiveConnection();
 
     zvkTConnection *connection_ = nullptr;
+    std::string portName_;
+    // The caption of the open button, kept while the frame is halted.
+    bool keptOpen_ = false;
 };

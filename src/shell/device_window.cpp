@@ -317,29 +317,44 @@ void TDeviceForm::BuildFrames()
     ComPortRootOptionFrame->setObjectName(QStringLiteral("ComPortRootOptionFrame"));
     paneLayout->addWidget(ComPortRootOptionFrame, 0, 0);
 
+    // Only the kinds are taken here: a frame is built the first time its
+    // node is shown. Most sessions see a few of the models, and building
+    // every model's pages took half of the start-up.
     for (DeviceWindowFrameKind &kind : RegisteredDeviceWindowFrames()) {
-        if (!kind.Create)
-            continue;
-        DeviceWindowFrame frame = kind.Create(FramePane);
-        if (frame.Widget == nullptr)
-            continue;
-        frame.Widget->setObjectName(QString::fromStdString(kind.InstanceName));
-        frame.Widget->setParent(FramePane);
-        paneLayout->addWidget(frame.Widget, 0, 0);
-        frame.Widget->hide();
-        frames_.push_back({std::move(kind), std::move(frame)});
+        if (kind.Create)
+            frames_.push_back({std::move(kind), {}});
     }
+}
+
+TDeviceForm::BuiltFrame *TDeviceForm::Built(BuiltFrame &slot)
+{
+    if (slot.Frame.Widget != nullptr || slot.Failed)
+        return slot.Frame.Widget != nullptr ? &slot : nullptr;
+    DeviceWindowFrame frame = slot.Kind.Create(FramePane);
+    if (frame.Widget == nullptr) {
+        // Not asked again at every showing of its node.
+        slot.Failed = true;
+        return nullptr;
+    }
+    frame.Widget->setObjectName(QString::fromStdString(slot.Kind.InstanceName));
+    frame.Widget->setParent(FramePane);
+    frame.Widget->hide();
+    static_cast<QGridLayout *>(FramePane->layout())->addWidget(frame.Widget, 0, 0);
+    slot.Frame = std::move(frame);
+    return &slot;
 }
 
 // ---- Frames ----
 
-QWidget *TDeviceForm::Frame(const std::string &instanceName) const
+QWidget *TDeviceForm::Frame(const std::string &instanceName)
 {
     if (instanceName == "ComPortRootOptionFrame")
         return ComPortRootOptionFrame;
-    for (const BuiltFrame &built : frames_) {
-        if (built.Kind.InstanceName == instanceName)
-            return built.Frame.Widget;
+    for (BuiltFrame &slot : frames_) {
+        if (slot.Kind.InstanceName == instanceName) {
+            const BuiltFrame *built = Built(slot);
+            return built != nullptr ? built->Frame.Widget : nullptr;
+        }
     }
     return nullptr;
 }
@@ -349,7 +364,7 @@ QWidget *TDeviceForm::FrontFrame() const
     if (!ComPortRootOptionFrame->isHidden())
         return ComPortRootOptionFrame;
     for (const BuiltFrame &built : frames_) {
-        if (!built.Frame.Widget->isHidden())
+        if (built.Frame.Widget != nullptr && !built.Frame.Widget->isHidden())
             return built.Frame.Widget;
     }
     return nullptr;
@@ -358,8 +373,10 @@ QWidget *TDeviceForm::FrontFrame() const
 void TDeviceForm::HideAllFrames()
 {
     ComPortRootOptionFrame->hide();
-    for (const BuiltFrame &built : frames_)
-        built.Frame.Widget->hide();
+    for (const BuiltFrame &built : frames_) {
+        if (built.Frame.Widget != nullptr)
+            built.Frame.Widget->hide();
+    }
 }
 
 void TDeviceForm::ShowFrame(QWidget *frame)
@@ -371,40 +388,46 @@ void TDeviceForm::ShowFrame(QWidget *frame)
 
 bool TDeviceForm::StopAllFrames()
 {
-    for (const BuiltFrame &built : frames_) {
-        if (built.Frame.StopReading)
-            built.Frame.StopReading();
+    // A frame not built yet has nothing running. A stop hook may handle
+    // events, and a selection made meanwhile may build a frame: the list is
+    // walked by position.
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        const DeviceWindowFrame &frame = frames_[i].Frame;
+        if (frame.Widget != nullptr && frame.StopReading) {
+            const auto stop = frame.StopReading;
+            stop();
+        }
     }
     return true;
 }
 
-const TDeviceForm::BuiltFrame *TDeviceForm::FrameFor(DeviceWindowNode node) const
+TDeviceForm::BuiltFrame *TDeviceForm::FrameFor(DeviceWindowNode node)
 {
-    for (const BuiltFrame &built : frames_) {
-        if (built.Kind.ShownFor == node)
-            return &built;
+    for (BuiltFrame &slot : frames_) {
+        if (slot.Kind.ShownFor == node)
+            return Built(slot);
     }
     return nullptr;
 }
 
-const TDeviceForm::BuiltFrame *TDeviceForm::DeviceFrameFor(std::uint64_t deviceCode) const
+TDeviceForm::BuiltFrame *TDeviceForm::DeviceFrameFor(std::uint64_t deviceCode)
 {
-    const BuiltFrame *fallback = nullptr;
-    for (const BuiltFrame &built : frames_) {
-        if (built.Kind.ShownFor != DeviceWindowNode::Device)
+    BuiltFrame *fallback = nullptr;
+    for (BuiltFrame &slot : frames_) {
+        if (slot.Kind.ShownFor != DeviceWindowNode::Device)
             continue;
-        const auto &codes = built.Kind.DeviceCodes;
+        const auto &codes = slot.Kind.DeviceCodes;
         const auto holds = [deviceCode](const std::vector<std::uint64_t> &list) {
             return std::find(list.begin(), list.end(), deviceCode) != list.end();
         };
         if (codes.empty()) {
-            if (fallback == nullptr && !holds(built.Kind.NotForCodes))
-                fallback = &built;
+            if (fallback == nullptr && !holds(slot.Kind.NotForCodes))
+                fallback = &slot;
         } else if (holds(codes)) {
-            return &built;
+            return Built(slot);
         }
     }
-    return fallback;
+    return fallback != nullptr ? Built(*fallback) : nullptr;
 }
 
 void TDeviceForm::ShowDeviceFrame(int deviceIndex)

@@ -51,8 +51,9 @@ public:
     // The stop hook of every frame, in registration order; each returns
     // when the frame's workers have ended. True.
     bool StopAllFrames();
-    // The frame of that instance name; null when none was built.
-    QWidget *Frame(const std::string &instanceName) const;
+    // The frame of that instance name, built now when it was not yet; null
+    // when no such kind is registered or its factory built none.
+    QWidget *Frame(const std::string &instanceName);
     // The frame in front; null when the pane is empty.
     QWidget *FrontFrame() const;
 
@@ -147,10 +148,12 @@ public:
     unsigned PortUsersWaitMs = 9800;
 
 private:
+    // A registered kind and its frame once built (Widget null before).
     struct BuiltFrame
     {
         DeviceWindowFrameKind Kind;
         DeviceWindowFrame Frame;
+        bool Failed = false; // the factory built no frame
     };
 
     void BuildActions();
@@ -161,8 +164,10 @@ private:
     void FitTreePaneToRoots();
     void BuildFrames();
     void ShowFrame(QWidget *frame);
-    const BuiltFrame *FrameFor(DeviceWindowNode node) const;
-    const BuiltFrame *DeviceFrameFor(std::uint64_t deviceCode) const;
+    // The slot with its frame built on first use; null when there is none.
+    BuiltFrame *Built(BuiltFrame &slot);
+    BuiltFrame *FrameFor(DeviceWindowNode node);
+    BuiltFrame *DeviceFrameFor(std::uint64_t deviceCode);
     TMDIFrame *MainFrame() const;
 
     std::vector<BuiltFrame> frames_;

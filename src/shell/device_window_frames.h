@@ -2,8 +2,8 @@
 
 // How frames join the right pane of the device window. The device window
 // knows no frame class: each frame kind registers a factory here, and every
-// device window that opens builds one frame of each kind into its pane, in
-// registration order. Exactly one frame is in front at a time, chosen by the
+// device window that opens takes the kinds in registration order and builds
+// a kind's frame into its pane the first time the frame is to be shown. Exactly one frame is in front at a time, chosen by the
 // selected tree node:
 //   - a device node: the frame of the kind whose DeviceCodes hold the
 //     device's code, else the kind registered with no codes (the common
@@ -70,7 +70,8 @@ struct DeviceWindowFrameKind
     // Device frames: the page brought forward after SelectDevice; none: only
     // SelectDevice is called.
     std::optional<int> PageTag;
-    // Builds the frame into the pane of a new device window.
+    // Builds the frame into the pane of a device window, when it is first
+    // to be shown there.
     std::function<DeviceWindowFrame(QWidget *pane)> Create;
     // Device frames registered with no codes: codes never shown here even
     // while no other kind claims them (codes whose own frames are to come;
@@ -79,7 +80,7 @@ struct DeviceWindowFrameKind
 };
 
 // Adds a kind (a kind of the same instance name is replaced). Device
-// windows opened from then on build it.
+// windows opened from then on offer it.
 void RegisterDeviceWindowFrame(DeviceWindowFrameKind kind);
 void UnregisterDeviceWindowFrame(const std::string &instanceName);
 std::vector<DeviceWindowFrameKind> RegisteredDeviceWindowFrames();

@@ -23,8 +23,13 @@ GlyphStatusPane::GlyphStatusPane(QWidget *parent)
 
 void GlyphStatusPane::SetImageIndex(int index)
 {
+    // The busy animation changes the picture several times a second for as
+    // long as a read runs: the list's shared pixmaps keep that from costing
+    // memory.
+    if (index == imageIndex_)
+        return;
     imageIndex_ = index;
-    glyph_->setPixmap(MdiImageList::Icon(index).pixmap(MdiImageList::kSize, MdiImageList::kSize));
+    glyph_->setPixmap(MdiImageList::Pixmap(index));
 }
 
 QString GlyphStatusPane::Caption() const

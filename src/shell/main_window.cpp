@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -370,6 +371,36 @@ void TMDIFrame::WMBusyFrame(int imageIndex)
 {
     MainGlyphStatus->SetFontColor(WindowTextColour());
     MainGlyphStatus->SetImageIndex(imageIndex);
+}
+
+void TMDIFrame::DisableForOperation(bool disable)
+{
+    if (disable) {
+        // A nested operation keeps what the first one saw.
+        if (isEnabled()) {
+            QWidget *focus = QApplication::focusWidget();
+            focusBeforeDisable_ = focus != nullptr && isAncestorOf(focus) ? focus : focusWidget();
+            childBeforeDisable_ = GetActiveMDIChild();
+        }
+        setEnabled(false);
+        return;
+    }
+    setEnabled(true);
+    if (childBeforeDisable_ != nullptr) {
+        auto *frame = qobject_cast<QMdiSubWindow *>(childBeforeDisable_->parentWidget());
+        if (frame != nullptr && MdiClient->subWindowList().contains(frame) && MdiClient->activeSubWindow() != frame)
+            MdiClient->setActiveSubWindow(frame);
+    }
+    // Focus given while another window (the cancel form) is active is kept
+    // for the moment this window is active again.
+    QWidget *focus = focusBeforeDisable_;
+    if (focus != nullptr && focus->isVisible() && focus->isEnabled() &&
+        (childBeforeDisable_ == nullptr || childBeforeDisable_->isAncestorOf(focus)))
+        focus->setFocus(Qt::OtherFocusReason);
+    else if (childBeforeDisable_ != nullptr && !childBeforeDisable_->isAncestorOf(focusWidget()))
+        childBeforeDisable_->setFocus(Qt::OtherFocusReason);
+    childBeforeDisable_ = nullptr;
+    focusBeforeDisable_ = nullptr;
 }
 
 void TMDIFrame::WMStatusText(const std::string &text)

@@ -80,6 +80,13 @@ public:
     void WMBusyFrame(int imageIndex);
     bool IsBusy() const;
 
+    // The window closed to the user for a long operation, and opened again.
+    // Disabling takes the keyboard focus from the child window the user
+    // works in, and the window system's reactivation afterwards would give
+    // it to whichever child comes first; the child and its focused control
+    // are therefore brought back, in front, when the window opens again.
+    void DisableForOperation(bool disable);
+
     // Menu handlers.
     void DeviceMenuClick();
     void DeviceDataMenuItemClick();
@@ -135,4 +142,7 @@ private:
     QPointer<MdiChildWindow> currentChild_;
     QList<QPointer<QAction>> mergedMenuActions_;
     bool shownOnce_ = false;
+    // Where the user worked when the window was disabled.
+    QPointer<MdiChildWindow> childBeforeDisable_;
+    QPointer<QWidget> focusBeforeDisable_;
 };

@@ -1,10 +1,12 @@
 #include "shell/mdi_image_list.h"
 
 #include <array>
+#include <map>
 #include <span>
 #include <utility>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -82,13 +84,67 @@ QIcon BusyFrame(int frame)
     return QIcon(pixmap);
 }
 
+// Each picture is built once and the same icon handed out ever after: an
+// icon built anew at every status change or busy frame is a new key of Qt's
+// pixmap cache, and the cache grew with every change of a long read. The
+// pictures go with the application object, before the painting system ends.
+struct PictureCache
+{
+    std::map<int, QIcon> Small;
+    std::map<int, QIcon> Large;
+    std::map<int, QPixmap> SmallPixmaps;
+    bool Registered = false;
+};
+
+PictureCache &Pictures()
+{
+    static PictureCache cache;
+    return cache;
+}
+
+void DropPictures()
+{
+    Pictures().Small.clear();
+    Pictures().Large.clear();
+    Pictures().SmallPixmaps.clear();
+    Pictures().Registered = false;
+}
+
+template <typename Build> QIcon Cached(std::map<int, QIcon> &pictures, int index, Build build)
+{
+    if (QCoreApplication::instance() == nullptr)
+        return {};
+    if (const auto found = pictures.find(index); found != pictures.end())
+        return found->second;
+    if (!Pictures().Registered) {
+        qAddPostRoutine(&DropPictures);
+        Pictures().Registered = true;
+    }
+    return pictures.emplace(index, build()).first->second;
+}
+
 } // namespace
 
 QIcon Icon(int index)
 {
-    if (index >= kBusyFirst && index <= kBusyLast)
-        return BusyFrame(index - kBusyFirst);
-    return StandardIcon(kStandardPictures, index);
+    return Cached(Pictures().Small, index, [index] {
+        if (index >= kBusyFirst && index <= kBusyLast)
+            return BusyFrame(index - kBusyFirst);
+        return StandardIcon(kStandardPictures, index);
+    });
+}
+
+QPixmap Pixmap(int index)
+{
+    // Even one icon may render a new pixmap at each call: the label's
+    // picture is kept here, once per index.
+    auto &pixmaps = Pictures().SmallPixmaps;
+    if (const auto found = pixmaps.find(index); found != pixmaps.end())
+        return found->second;
+    const QPixmap pixmap = Icon(index).pixmap(kSize, kSize);
+    if (QCoreApplication::instance() != nullptr)
+        pixmaps.emplace(index, pixmap);
+    return pixmap;
 }
 
 } // namespace MdiImageList
@@ -97,7 +153,9 @@ namespace MdiLargeImageList {
 
 QIcon Icon(int index)
 {
-    return MdiImageList::StandardIcon(MdiImageList::kLargeStandardPictures, index);
+    return MdiImageList::Cached(MdiImageList::Pictures().Large, index, [index] {
+        return MdiImageList::StandardIcon(MdiImageList::kLargeStandardPictures, index);
+    });
 }
 
 } // namespace MdiLargeImageList

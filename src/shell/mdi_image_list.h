@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 
 // The main window's two picture lists, addressed by index as the windows use
 // them. The pictures come from the widget style's standard icons; the four
 // busy frames are drawn here. An index without a picture gives an empty icon.
+// Each picture is built once, on the first use, and shared after that.
 //
 // The small list: status glyphs, menu and action pictures, tree-node pictures.
 namespace MdiImageList {
@@ -32,6 +34,8 @@ inline constexpr int kTimeSync = 46;      // time synchronisation
 QIcon Icon(int index);
 // Edge of the pictures in pixels.
 inline constexpr int kSize = 16;
+// The picture at that edge, for a label.
+QPixmap Pixmap(int index);
 
 } // namespace MdiImageList
 

@@ -119,7 +119,7 @@ void QtUiServices::DisableMainWindow(bool disable)
 {
     UiThreadCall::Post([this, disable] {
         if (mainWindow_ != nullptr)
-            mainWindow_->setEnabled(!disable);
+            mainWindow_->DisableForOperation(disable);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "shell/show_error_frame.h"
 
 #include <string>
+#include <utility>
 
 #include <QAction>
 #include <QHeaderView>
@@ -102,9 +103,16 @@ void TShowErrorFrame::ResetGrid()
     ErrorGrid->selectRow(1);
 }
 
+zvkTTagCollection *TShowErrorFrame::Bound()
+{
+    if (collection_ == nullptr && source_)
+        collection_ = source_();
+    return collection_;
+}
+
 void TShowErrorFrame::Refresh()
 {
-    if (collection_ == nullptr)
+    if (Bound() == nullptr)
         return;
     const int selected = ErrorGrid->currentRow();
     ResetGrid();
@@ -139,7 +147,7 @@ std::vector<zvkTTagItem> TShowErrorFrame::Counters() const
 
 void TShowErrorFrame::ClearErrorClick()
 {
-    if (collection_ != nullptr) {
+    if (Bound() != nullptr) {
         collection_->EraseKind(kTagKindProgram);
         collection_->EraseKind(kTagKindSystem);
     }

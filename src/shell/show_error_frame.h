@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QWidget>
@@ -28,6 +29,12 @@ public:
     // collection is not owned; null unbinds.
     void SetCollection(zvkTTagCollection *collection);
     zvkTTagCollection *Collection() const { return collection_; }
+    // Where a halted frame finds its counters again when the user asks for
+    // them ("Обновить", "Чтение", "Очистить"): the host looks its port up
+    // anew, as a rescan may have replaced it. None: a halted frame stays
+    // unbound until SetCollection.
+    using CollectionSource = std::function<zvkTTagCollection *()>;
+    void SetCollectionSource(CollectionSource source) { source_ = std::move(source); }
     // Header row and one empty data row, row 1 selected.
     void ResetGrid();
     // Rebuilds the rows from the collection; nothing without one.
@@ -38,7 +45,8 @@ public:
     void ToggleReading();
     bool IsReading() const { return reading_; }
     // The device window stops its frames before it changes the port list:
-    // the timer stops and the collection, which may be about to go, is unbound.
+    // the timer stops and the collection, which may be about to go, is
+    // unbound; the source stays, for the user's next request.
     void Halt();
 
     // Handlers.
@@ -62,7 +70,10 @@ protected:
 
 private:
     void SetRowCount(int rows);
+    // The collection, looked up again through the source after a halt.
+    zvkTTagCollection *Bound();
 
     zvkTTagCollection *collection_ = nullptr;
+    CollectionSource source_;
     bool reading_ = false;
 };

@@ -3,6 +3,7 @@
 // runs (recorded here, never run on the machine).
 
 #include "common/net_interfaces_info.h"
+#include "common/route_plan.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "frames/common_tcpip_frame.h"
@@ -35,10 +36,12 @@ public:
             out = routes;
             return true;
         };
+        // Recorded as "ip ..."; the program itself must come by its path.
         system.Run = [this](const std::vector<std::string> &arguments) {
             std::string line;
             for (const auto &argument : arguments)
-                line += (line.empty() ? "" : " ") + argument;
+                line += line.empty() ? (argument.starts_with('/') ? std::string("ip") : "NOT-A-PATH:" + argument)
+                                     : " " + argument;
             commands.push_back(line);
             return result;
         };
@@ -107,55 +110,83 @@ TEST_F(TcpIpFrameTest, ACardThatWentAwayFallsBackToNone)
 
 TEST_F(TcpIpFrameTest, ChoosingACardRoutesTheSearchNetworkThroughIt)
 {
-    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000}};
+    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
     frame.LoadSettings();
     network.commands.clear();
     Choose(2);
     EXPECT_EQ(Settings::NetInterfaceIp.Read(), "169.254.7.20");
-    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth0",
-                                                          "ip route replace 169.254.0.0/16 dev eth1"}));
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth0 proto 177",
+                                                          "ip route add 169.254.0.0/16 dev eth1 proto 177"}));
     EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
 
     // Back on the page: the stored card is selected, its route kept as it is.
-    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000}};
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
     network.commands.clear();
     frame.LoadSettings();
     EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "169.254.7.20");
     EXPECT_TRUE(network.commands.empty());
+
+    // Back to no card: the program's route goes with the card, and nothing
+    // else is touched while none is chosen.
+    Choose(0);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
 }
 
-TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenWhole)
+TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenTheEditIsFinished)
 {
     Settings::NetInterfaceIp.Write("169.254.7.20");
-    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000}};
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
     frame.LoadSettings();
     network.commands.clear();
 
     frame.MinTCPIPAddressEdit->clear();
     QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
     EXPECT_EQ(Settings::MinFindTcpIpAddressShown.Read(), "10.1.0.1");
+    EXPECT_TRUE(network.commands.empty()) << "no command at a keystroke";
+    // The range 10.1.0.1 - 169.254.1.10 would be the default route: the old
+    // route goes, none comes.
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
+
     frame.MaxTCPIPAddressEdit->clear();
     QTest::keyClicks(frame.MaxTCPIPAddressEdit, "10.3.0.1");
     EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "10.3.0.1");
-
-    // The link-local route went with the first keystroke; ranges too wide
-    // or half typed ran nothing; the whole new range is routed once.
-    ASSERT_FALSE(network.commands.empty());
-    EXPECT_EQ(network.commands.front(), "ip route del 169.254.0.0/16 dev eth1");
-    EXPECT_EQ(network.commands.back(), "ip route replace 10.0.0.0/14 dev eth1");
-    for (const auto &command : network.commands)
-        EXPECT_EQ(command.find("0.0.0.0/0"), std::string::npos) << command;
+    EXPECT_EQ(network.commands.size(), 1u) << "no command at a keystroke";
+    QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
+    // A finished edit that changed nothing runs nothing again.
+    QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177",
+                                                          "ip route add 10.0.0.0/14 dev eth1 proto 177"}));
     EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
 }
 
-TEST_F(TcpIpFrameTest, ARefusedRouteShowsTheSystemsText)
+TEST_F(TcpIpFrameTest, WithNoCardChosenNothingIsChanged)
+{
+    // The program's route left by an earlier choice, and a card's own
+    // link-local route from the kernel.
+    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol},
+                      {"eth1", 0xA9FE0000, 0xFFFF0000, platform::kKernelRouteProtocol}};
+    frame.LoadSettings();
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "169.254.2.1");
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    frame.LoadSettings();
+    EXPECT_TRUE(network.commands.empty());
+}
+
+TEST_F(TcpIpFrameTest, ARefusedRouteShowsTheSystemsTextOnceNotAtEveryShowing)
 {
     frame.LoadSettings();
     network.result = {true, 2, "RTNETLINK answers: Operation not permitted"};
     Choose(2);
-    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
-              (std::vector<std::string>{"Ошибка: ip route replace 169.254.0.0/16 dev eth1: RTNETLINK answers: "
-                                        "Operation not permitted"}));
+    const std::vector<std::string> refusal = {"Ошибка: " + platform::IpProgramPath() +
+                                              " route add 169.254.0.0/16 dev eth1 proto 177: RTNETLINK answers: "
+                                              "Operation not permitted"};
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), refusal);
+    frame.LoadSettings();
+    frame.LoadSettings();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), refusal);
+    EXPECT_EQ(network.commands.size(), 1u);
 }
 
 TEST_F(TcpIpFrameTest, StopOnFirstDeviceIsStoredOnClick)

@@ -2,14 +2,19 @@
 
 #include <string>
 
+#include <QAction>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 
+#include "common/error_ids.h"
+#include "common/error_text.h"
 #include "common/settings_store.h"
+#include "common/tag_collection.h"
 #include "shell/com_port_option_frame.h"
 #include "shell/long_tool_tips.h"
 #include "shell/show_error_frame.h"
@@ -154,4 +159,45 @@ TEST_F(ComPortOptionFrameTest, ALongHintIsWrapped)
     QCoreApplication::sendEvent(&shortHint, &shortEvent);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Коротко"));
     QToolTip::hideText();
+}
+
+// Searches, dialogs and other windows stop the frames, and a COM rescan
+// replaces the port objects meanwhile. The page stays the port's until the
+// user leaves it: its commands find the port again by its name.
+TEST_F(ComPortOptionFrameTest, AfterAHaltThePageStillWorksOnTheSamePortEvenAfterARescan)
+{
+    ComManager.RefreshPorts();
+    ASSERT_EQ(ComManager.Count(), 2);
+    frame.SetConnection(ComManager.GetConnection(0));
+    frame.Halt(); // a search began
+    EXPECT_TRUE(frame.ComGlobalOpenBtn->isEnabled());
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Открыть");
+
+    // The counters of the port, counted while the frame was halted.
+    ComManager.GetConnection(0)->GetTags()->Add(ErrorWrite, 0, kTagKindProgram);
+    ComManager.GetConnection(1)->GetTags()->Add(ErrorRead, 0, kTagKindProgram);
+    frame.ShowErrorFrame1->UpdateMenuItem->trigger();
+    ASSERT_NE(frame.ShowErrorFrame1->ErrorGrid->item(1, 1), nullptr);
+    std::string write;
+    ASSERT_TRUE(ErrorText(ErrorWrite, write));
+    EXPECT_EQ(frame.ShowErrorFrame1->ErrorGrid->item(1, 0)->text().toStdString(), write);
+    EXPECT_EQ(frame.ShowErrorFrame1->ErrorGrid->item(1, 1)->text(), "1");
+
+    frame.Halt();
+    frame.ShowErrorFrame1->ReadErrMenuItem->trigger();
+    EXPECT_TRUE(frame.ShowErrorFrame1->IsReading());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return frame.ShowErrorFrame1->Collection() == ComManager.GetConnection(0)->GetTags(); }, 10000))
+        << "the reading refreshes the port's counters";
+
+    // The rescan: new objects for the same ports, COM2 first again.
+    frame.Halt();
+    ComManager.RefreshPorts();
+    ASSERT_EQ(ComManager.Count(), 2);
+    QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
+    EXPECT_TRUE(ComManager.GetConnection(0)->IsKeptOpen()) << "the button opened the port's new object";
+    EXPECT_FALSE(ComManager.GetConnection(1)->IsKeptOpen());
+    EXPECT_EQ(StoredState(2), 1);
+    EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Закрыть");
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
 }

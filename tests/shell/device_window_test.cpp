@@ -214,6 +214,21 @@ protected:
     QTreeWidgetItem *Root(int i) { return tree->topLevelItem(i); }
     QTreeWidgetItem *Port(int i) { return Root(0)->child(i); }
     FakeFrame *FrameNamed(const char *name) { return static_cast<FakeFrame *>(window->Frame(name)); }
+    // Frames are built when first shown; this builds them all at once.
+    void BuildEveryFrame()
+    {
+        for (const auto &kind : RegisteredDeviceWindowFrames())
+            ASSERT_NE(window->Frame(kind.InstanceName), nullptr) << kind.InstanceName;
+    }
+    // The registered frames that exist in the window so far.
+    std::vector<std::string> BuiltFrames() const
+    {
+        std::vector<std::string> built;
+        for (const auto &kind : RegisteredDeviceWindowFrames())
+            if (window->findChild<QWidget *>(QString::fromStdString(kind.InstanceName)) != nullptr)
+                built.push_back(kind.InstanceName);
+        return built;
+    }
     std::string Front() const
     {
         QWidget *front = window->FrontFrame();
@@ -340,6 +355,7 @@ TEST_F(DeviceWindowTest, FrameForEachNode)
          {"kx4105Frame1 SelectDevice " + i4105, "kx4105Frame1 ShowPageByTag 5 false"}, d4105},
         {"COM root", Root(0), "ComPortRootOptionFrame", {}, d4105},
     };
+    BuildEveryFrame();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         log.lines.clear();
@@ -351,6 +367,36 @@ TEST_F(DeviceWindowTest, FrameForEachNode)
         EXPECT_EQ(log.lines.front(), "KX4123Frame1 StopReading");
         EXPECT_EQ(CurrentDevice, c.currentDevice);
     }
+}
+
+// The window opens with no frame built; a frame is built the first time its
+// node is shown, once, and only built frames are stopped.
+TEST_F(DeviceWindowTest, FramesAreBuiltWhenTheirNodeIsFirstShown)
+{
+    Start();
+    EXPECT_EQ(BuiltFrames(), std::vector<std::string>{});
+    const int d4109 = AddDevice(0, 4109, 1);
+    AddDevice(0, 4109, 2);
+    const int d18 = AddDevice(0, 18, 3);
+
+    Select(Port(0)->child(0));
+    EXPECT_EQ(Front(), "KX4109Frame1");
+    EXPECT_EQ(BuiltFrames(), std::vector<std::string>{"KX4109Frame1"});
+    QWidget *first = window->FrontFrame();
+
+    log.lines.clear();
+    Select(Port(0)->child(1));
+    EXPECT_EQ(window->FrontFrame(), first) << "the same frame for a second device of the model";
+    EXPECT_EQ(log.lines.front(), "KX4109Frame1 StopReading");
+    EXPECT_EQ(log.Stops(), 1u) << "frames not built have nothing to stop";
+
+    Select(Port(0));
+    Select(Port(0)->child(2));
+    EXPECT_EQ(Front(), "Common7702DeviceFrame1");
+    EXPECT_EQ(CurrentDevice, d18);
+    EXPECT_EQ(BuiltFrames(),
+              (std::vector<std::string>{"Common7702DeviceFrame1", "TComPortOptionFrame1", "KX4109Frame1"}));
+    static_cast<void>(d4109);
 }
 
 TEST_F(DeviceWindowTest, WithoutFramesADeviceShowsAnEmptyPane)
@@ -420,6 +466,7 @@ TEST_F(DeviceWindowTest, RemovingTheCurrentDevice)
 TEST_F(DeviceWindowTest, LeavingTheWindowStopsTheFrames)
 {
     Start();
+    BuildEveryFrame();
     app->MainWindow().SetChildFactory(MdiChildTag::ManualSendWindow, [] { return new MdiChildWindow(); });
 
     log.lines.clear();

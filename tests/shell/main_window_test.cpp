@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,6 +160,38 @@ TEST_F(MainWindowTest, StatusPaneShowsReadyBusyAndErrorStates)
     PumpEventsFor(3 * TMDIFrame::kBusyFrameMs * 1ms);
     EXPECT_FALSE(window.IsBusy());
     EXPECT_EQ(pane.ImageIndex(), last) << "the last frame stays until the next status";
+}
+
+// A long cyclic read changes the status picture at every answer and the busy
+// frame several times a second. Each picture must be the one built before,
+// not a new one that Qt's pixmap cache keeps under a key of its own.
+TEST_F(MainWindowTest, StatusPicturesAreBuiltOnceAndReusedOverManyChanges)
+{
+    TMDIFrame window;
+    auto *glyph = window.MainGlyphStatus->findChild<QLabel *>(QStringLiteral("Glyph"));
+    ASSERT_NE(glyph, nullptr);
+    const std::function<void()> changes[] = {
+        [&] { window.ShowReadyStatus(false, std::nullopt); },
+        [&] { window.ShowReadyStatus(true, "Найдено 2"); },
+        [&] { window.ShowErrorStatus("Нет ответа"); },
+        [&] { window.WMBusyFrame(MdiImageList::kBusyFirst); },
+        [&] { window.WMBusyFrame(MdiImageList::kBusyFirst + 1); },
+        [&] { window.WMBusyFrame(MdiImageList::kBusyFirst + 2); },
+        [&] { window.WMBusyFrame(MdiImageList::kBusyLast); },
+    };
+    std::set<qint64> pixmaps;
+    for (int change = 0; change < 10000; ++change) {
+        changes[change % std::size(changes)]();
+        ASSERT_FALSE(glyph->pixmap().isNull()) << "change " << change;
+        pixmaps.insert(glyph->pixmap().cacheKey());
+    }
+    EXPECT_EQ(pixmaps.size(), std::size(changes)) << "one pixmap per picture, however often it is shown";
+
+    // The lists hand out the same icon at every call, tool-button pictures too.
+    for (int index : {MdiImageList::kReady, MdiImageList::kBusyFirst, MdiImageList::kReadInLoop})
+        EXPECT_EQ(MdiImageList::Icon(index).cacheKey(), MdiImageList::Icon(index).cacheKey()) << index;
+    EXPECT_EQ(MdiLargeImageList::Icon(MdiLargeImageList::kReadInLoop).cacheKey(),
+              MdiLargeImageList::Icon(MdiLargeImageList::kReadInLoop).cacheKey());
 }
 
 TEST_F(MainWindowTest, ChildWindowsOpenOncePerTagAndMergeTheirMenus)

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "common/class_thread.h"
 #include "common/ui_services.h"
@@ -84,6 +88,14 @@ protected:
         cancelForm.hide();
         SetCurrentUiServices(previous);
     }
+};
+
+// A child window with a field the user types in.
+class FieldChild : public MdiChildWindow
+{
+public:
+    FieldChild() : field(new QLineEdit(this)) { (new QVBoxLayout(this))->addWidget(field); }
+    QLineEdit *field;
 };
 
 // The shape of a device search: a worker that reports progress and found
@@ -192,4 +204,46 @@ TEST_F(QtUiServicesTest, MessageBoxButtonsAndAnswers)
         EXPECT_EQ(ShowMessageBox("Стереть журнал?", kCaptionWarning, c.buttons), c.result);
     }
     EXPECT_EQ(services.boxes.back(), "Внимание: Стереть журнал?");
+}
+
+// A long operation closes the main window to the user and opens it again:
+// the child the user worked in stays in front with its field focused, not
+// the first child that can take the focus (an open manual-send window came
+// to the front over the tree with the search's results).
+TEST_F(QtUiServicesTest, AfterALongOperationTheWindowTheUserWorkedInStaysInFront)
+{
+    FieldChild *send = nullptr;
+    FieldChild *chart = nullptr;
+    window.SetChildFactory(MdiChildTag::ManualSendWindow, [&] { return send = new FieldChild(); });
+    window.SetChildFactory(MdiChildTag::ProfileChartWindow, [&] { return chart = new FieldChild(); });
+    window.activateWindow();
+    ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    window.OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+    window.OpenOrActivateChild(MdiChildTag::ProfileChartWindow, true);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(chart, nullptr);
+
+    for (FieldChild *worked : {chart, send, chart}) {
+        SCOPED_TRACE(worked == chart ? "in the chart" : "in the manual send");
+        window.OpenOrActivateChild(worked == chart ? MdiChildTag::ProfileChartWindow : MdiChildTag::ManualSendWindow,
+                                   true);
+        worked->field->setFocus();
+        ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::focusWidget() == worked->field; }));
+
+        services.SetMainBusy(true, std::nullopt);
+        services.DisableMainWindow(true);
+        services.ShowCancelForm(true);
+        ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &cancelForm; }));
+        services.SetMainBusy(false, std::nullopt);
+        services.DisableMainWindow(false);
+        services.ShowCancelForm(false);
+        window.activateWindow(); // what the window system does as the cancel form goes
+        ASSERT_TRUE(PumpEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+        PumpEventsFor(50ms);
+
+        EXPECT_EQ(window.GetActiveMDIChild(), worked);
+        EXPECT_EQ(window.MdiArea()->subWindowList(QMdiArea::StackingOrder).last()->widget(), worked)
+            << "in front of the other children";
+        EXPECT_EQ(QApplication::focusWidget(), worked->field);
+    }
 }
