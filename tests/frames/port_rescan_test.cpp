@@ -6,7 +6,7 @@
 
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
-#include "devsim/kx_module_registers.h"
+#include "devsim/model_registers.h"
 #include "frames/broadcast_line.h"
 #include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
