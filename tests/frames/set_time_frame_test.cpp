@@ -123,12 +123,12 @@ TEST_F(SetTimeTest, SettingTheClockReadsItBackWithTheDifference)
     Find(1);
     frame.Activate();
     EXPECT_TRUE(frame.DeviceTimeEdit->text().isEmpty()) << "nothing is read on activation";
-    // The simulated clock stands still at 12:00:01.500; the read-back is
-    // aligned like the write and compares with 12:00:03.000.
+    // The simulated clock takes the written 12:00:02.000 and stands still;
+    // the read-back is aligned like the write and compares with 12:00:03.000.
     SetDeviceClockReading(At(12, 0, 1, 500));
     frame.SetTimeToolButtonClick();
     EXPECT_TRUE(Messages().empty()) << Messages().front();
-    EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("-1.500"));
+    EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("-1.000"));
     EXPECT_FALSE(frame.DeviceTimeEdit->text().isEmpty());
     EXPECT_FALSE(frame.SystemTimeEdit->text().isEmpty());
     EXPECT_TRUE(frame.ReadTimeToolButton->isEnabled());
