@@ -133,3 +133,17 @@ TEST(Iec101DeviceServices, CommandsAreConfirmedOrRefusedWithCause0x47)
     EXPECT_EQ(device.Exchange({102, 1, 5, 5, 0, 0x00, 0x12}).at(0),
               (Bytes{111, 1, 5, 5, 0, 0x00, 0x12, 0xFB, 0xFF, 0}));
 }
+
+TEST(Iec101DeviceServices, SetPointsAndParameterSwitchesShareOneStore)
+{
+    // A set-point executed as a command lands in the device's parameter
+    // store, whose switches hold for it: here the device switches protocol
+    // at once and leaves its execute unanswered.
+    ServedDevice device;
+    device.services->Parameters.FallSilentAfterExecute(2050);
+    ASSERT_EQ(device.Exchange({49, 1, 6, 5, 0, 0x02, 0x08, 1, 0, 0x80}).size(), 1u);
+    EXPECT_TRUE(device.Exchange({49, 1, 6, 5, 0, 0x02, 0x08, 1, 0, 0x00}).empty());
+    EXPECT_EQ(device.services->Parameters.Value(2050), (Bytes{1, 0}));
+    EXPECT_EQ(device.services->Commands.Word(2050), 1);
+    EXPECT_EQ(device.services->Parameters.Written(), (std::vector<std::uint16_t>{2050}));
+}

@@ -9,7 +9,7 @@ namespace devsim {
 
 bool Iec101DeviceServices::Handle(const Bytes &asdu, Iec101Secondary &secondary)
 {
-    return Files.Handle(asdu, secondary) || Commands.Handle(asdu, secondary);
+    return Files.Handle(asdu, secondary) || Commands.Handle(asdu, secondary) || Parameters.Handle(asdu, secondary);
 }
 
 std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code)
@@ -77,10 +77,9 @@ void ZeroCounters(Iec101Secondary &secondary, std::uint8_t code, std::uint8_t co
 
 std::shared_ptr<Iec101DeviceServices> InstallIec101Services(Iec101Secondary &secondary, std::uint8_t code)
 {
-    auto services = std::make_shared<Iec101DeviceServices>(Iec101ModelCommandPoints(code, secondary.Address()));
+    auto services = std::make_shared<Iec101DeviceServices>(secondary, Iec101ModelCommandPoints(code, secondary.Address()));
     for (const Iec101JournalFile &journal : Iec101ModelJournalFiles(code))
         services->Files.AddFile(MakeIec101JournalFile(journal));
-    services->Commands.PublishReadAnswers(secondary);
     secondary.SetAsduHandler([services, code](const Bytes &asdu, Iec101Secondary &target) {
         const bool reset = asdu.size() >= 8 && asdu[0] == kCounterInterrogation && asdu[2] == kActivation &&
                            (asdu[7] & kResetBits) == kResetBits;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Puts the file transfer and the commands on a simulated IEC 60870-5-101
+// Puts the file transfer, the commands and the parameters on a simulated IEC 60870-5-101
 // device: the model's journal files and command points, and an ASDU handler
 // that hands each request to the service it belongs to.
 
@@ -14,11 +14,17 @@ namespace devsim {
 
 struct Iec101DeviceServices
 {
-    explicit Iec101DeviceServices(Iec101CommandPoints points) : Commands(std::move(points)) {}
+    Iec101DeviceServices(Iec101Secondary &secondary, Iec101CommandPoints points)
+        : Parameters(secondary, false), Commands(std::move(points), Parameters)
+    {
+    }
 
     Iec101FileService Files;
+    // The one store of the parameter words and apertures, which the commands
+    // define, write and refuse through.
+    Iec101ParameterStore Parameters;
     Iec101CommandService Commands;
-    // Both services; false when neither took the ASDU.
+    // Every service; false when none took the ASDU.
     bool Handle(const Bytes &asdu, Iec101Secondary &secondary);
 };
 
