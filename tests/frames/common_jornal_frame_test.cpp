@@ -156,6 +156,12 @@ TEST_F(MeterJournalFrameTest, EveryKindIsReadWithItsCaptionsAndHeaderInformation
         Choose(c.kind);
         frame.ReadJornalToolButtonClick();
         EXPECT_TRUE(Messages().empty()) << Messages().front();
+        // The frame reads on a copy of the device, which learns the profile
+        // configuration before the records; the device the test compares
+        // with learns it the same way.
+        if (c.kind == 16) {
+            ASSERT_EQ(Layer().PrepareJournal(c.kind, 0), 0);
+        }
         const std::int32_t columns = Layer().GetJournalColumnCount(c.kind, 0);
         ASSERT_GT(columns, 0);
         ASSERT_EQ(frame.JornalGrid->ColCount(), columns + 1);

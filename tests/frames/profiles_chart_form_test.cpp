@@ -8,6 +8,11 @@
 #include "common/settings_keys.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
+#include "devices/port_lock.h"
+#include "devices/profiles_config.h"
+#include "devsim/journal_files.h"
+#include "devsim/parameter_registers.h"
+#include "devsim/personalities.h"
 #include "devsim/profile_journal.h"
 #include "frames/frame_parts.h"
 #include "frames/profiles_chart_form.h"
@@ -43,6 +48,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +362,87 @@ TEST_F(ProfileChartTest, StopEndsTheReadAndTheNextReadWorks)
     ASSERT_EQ(form.Series().size(), 1);
     ExpectSeriesOf(form.Series().front(), kIa, kLongJournal);
     EXPECT_LT(stoppedRequests, com1.Device().RequestCount()) << "the stop cut the read short";
+}
+
+namespace {
+
+// A meter as the simulator presents it by default: its own profile
+// configuration and a journal recorded with it.
+class MeterProfileChartTest : public ProfileChartTest
+{
+protected:
+    MeterProfileChartTest() { EXPECT_TRUE(devsim::ApplyPersonality(com1.Device())); }
+
+    zvkTApplicationLayer &Layer() { return *GlobalDeviceManager.GetDevice(CurrentDevice)->GetApplicationLayer(); }
+
+    // A channel and the range a meter on a 230 V, 50 Hz line with a 5 A
+    // load reads in it.
+    struct Channel
+    {
+        int bit;
+        double low, high;
+    };
+
+    // A new chart window lists exactly these channels, and the line of each
+    // runs through its range, record after record: the records' fields
+    // fall where the configuration puts them.
+    void ExpectPlausibleLines(const std::vector<Channel> &channels)
+    {
+        TProfileChartForm form;
+        std::vector<std::string> labels;
+        for (const Channel &channel : channels)
+            labels.push_back(Label(channel.bit));
+        ASSERT_EQ(Texts(form.ProfileFieldListBox), labels);
+        for (const Channel &channel : channels)
+            Choose(form, channel.bit);
+        form.CreateChart();
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        const QList<QLineSeries *> series = form.Series();
+        ASSERT_EQ(series.size(), static_cast<qsizetype>(channels.size()));
+        for (std::size_t d = 0; d < channels.size(); ++d) {
+            SCOPED_TRACE(labels[d]);
+            EXPECT_EQ(series[static_cast<qsizetype>(d)]->name().toStdString(), labels[d]);
+            const QList<QPointF> points = series[static_cast<qsizetype>(d)]->points();
+            ASSERT_EQ(points.size(), static_cast<qsizetype>(devsim::kDefaultJournalRecords));
+            std::set<double> distinct;
+            for (const QPointF &point : points) {
+                EXPECT_GE(point.y(), channels[d].low);
+                EXPECT_LE(point.y(), channels[d].high);
+                distinct.insert(point.y());
+            }
+            EXPECT_GT(distinct.size(), 1u) << "the values drift from record to record";
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(MeterProfileChartTest, TheMetersOwnJournalShowsPlausibleLines)
+{
+    Find(1);
+    ExpectPlausibleLines(
+        {{kIa, 3.5, 6.5}, {kUa, 225, 235}, {kPaa, 700, 1300}, {kFreq, 49.9, 50.1}, {kPasum, 2100, 3900}});
+}
+
+// A configuration the program writes is the one the meter records with
+// from then on: other channels, no time field.
+TEST_F(MeterProfileChartTest, TheJournalFollowsAWrittenConfiguration)
+{
+    Find(1);
+    TProfilesConfig config;
+    config.TypeMask = Mask({kIa, kUc, kFreq});
+    config.IntervalType = 0;
+    config.RecordInterval = 15;
+    config.StopSetting = 0;
+    config.RecordAfterStop = 0;
+    {
+        // Written under the port lock, as the configuration page writes it.
+        const PortLock lock(Layer(), 50);
+        ASSERT_TRUE(lock.Locked());
+        ASSERT_EQ(Layer().WriteProfilesConfig(&config, devsim::kDefaultPassword),
+                  zvkTApplicationLayer::kProfilesDone);
+    }
+    ExpectPlausibleLines({{kIa, 3.5, 6.5}, {kUc, 225, 235}, {kFreq, 49.9, 50.1}});
 }
 
 namespace {

@@ -286,11 +286,16 @@ std::size_t SimulatedDevice::RequestCount() const
 
 std::optional<Bytes> SimulatedDevice::Process(const Bytes &pdu, bool broadcast)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     received_.push_back(pdu);
     if (pdu.empty())
         return std::nullopt;
     Bytes reply = Handle(pdu);
+    if (std::exchange(watchHit_, false)) {
+        const auto rebuild = watch_.Rebuild;
+        lock.unlock();
+        rebuild(*this);
+    }
     if (broadcast)
         return std::nullopt;
     return reply;
@@ -441,8 +446,17 @@ std::optional<Bytes> SimulatedDevice::StoreRegisters(std::uint8_t function, std:
             StoreRegister(static_cast<std::uint16_t>(start + i), values[i]);
         parameters_.AfterWrite(start, values.size(), registers_);
         model_.AfterWrite(start, values.size(), registers_, coils_);
+        if (watch_.Rebuild && start < watch_.First + watch_.Count && start + values.size() > watch_.First)
+            watchHit_ = true;
     }
     return std::nullopt;
+}
+
+void SimulatedDevice::WatchRegisterWrites(std::uint16_t first, std::uint16_t count,
+                                          std::function<void(SimulatedDevice &)> rebuild)
+{
+    std::lock_guard lock(mutex_);
+    watch_ = {first, count, std::move(rebuild)};
 }
 
 Bytes SimulatedDevice::WriteSingleRegister(const Bytes &pdu)

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,13 @@ public:
     // write back show it with its lowest bit flipped.
     void SetWrongReadBack(bool on);
 
+    // A write that reaches registers first to first + count - 1 calls
+    // rebuild once the values are stored and before the reply goes out,
+    // outside the device's lock, so that rebuild may use every setter. One
+    // watch a device; a new one replaces it.
+    void WatchRegisterWrites(std::uint16_t first, std::uint16_t count,
+                             std::function<void(SimulatedDevice &)> rebuild);
+
     void InjectFault(const Fault &fault);
     void ClearFaults();
 
@@ -154,6 +162,14 @@ private:
     std::optional<std::uint32_t> pendingBaud_;
     ParameterRegisters parameters_;
     ModelRegisters model_;
+    struct RegisterWatch
+    {
+        std::uint16_t First = 0;
+        std::uint16_t Count = 0;
+        std::function<void(SimulatedDevice &)> Rebuild;
+    };
+    RegisterWatch watch_;
+    bool watchHit_ = false;
 };
 
 // An exception reply PDU.

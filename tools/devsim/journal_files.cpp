@@ -105,7 +105,7 @@ Bytes JournalRecord(const SimJournal &journal, std::uint32_t index)
             record[i] = static_cast<std::uint8_t>(index + i);
         break;
     }
-    const std::size_t checksumAt = journal.Kind == 16 ? record.size() - 1 : record.size() - 2;
+    const std::size_t checksumAt = journal.Kind == kProfilesJournalKind ? record.size() - 1 : record.size() - 2;
     record[checksumAt] = ComplementSum(record, checksumAt);
     return record;
 }
@@ -113,7 +113,7 @@ Bytes JournalRecord(const SimJournal &journal, std::uint32_t index)
 Bytes JournalFileTransferRecord(const SimJournal &journal, std::uint32_t index)
 {
     Bytes record = JournalRecord(journal, index);
-    if (journal.Kind != 16)
+    if (journal.Kind != kProfilesJournalKind)
         record.pop_back();
     return record;
 }
@@ -158,7 +158,7 @@ void BreakRecordChecksum(SimulatedDevice &device, const SimJournal &journal, std
     const std::size_t at = std::size_t{index} * journal.RecordSize;
     if (at + journal.RecordSize > data.size())
         return;
-    const std::size_t checksumAt = at + (journal.Kind == 16 ? journal.RecordSize - 1u : journal.RecordSize - 2u);
+    const std::size_t checksumAt = at + (journal.Kind == kProfilesJournalKind ? journal.RecordSize - 1u : journal.RecordSize - 2u);
     data[checksumAt] ^= 0xFF;
     device.SetFileBytes(journal.File, static_cast<std::uint16_t>(journal.RecordSize / 2), data);
 }

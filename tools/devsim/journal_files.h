@@ -13,6 +13,8 @@
 namespace devsim {
 
 inline constexpr std::uint16_t kJournalHeaderFile = 1;
+// The profile journal, whose record layout follows the profile configuration.
+inline constexpr std::uint16_t kProfilesJournalKind = 16;
 
 struct SimJournal
 {

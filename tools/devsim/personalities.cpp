@@ -2,6 +2,7 @@
 
 #include "devsim/journal_files.h"
 #include "devsim/model_registers.h"
+#include "devsim/profile_journal.h"
 
 #include <cmath>
 #include <iterator>
@@ -275,6 +276,11 @@ void ApplyModel(SimulatedDevice &device, const Personality &personality)
     device.SetModelBlocks(personality.Blocks);
     PresetMeasurements(device, personality.Blocks);
     InstallModelJournals(device, personality.DeviceCode, kDefaultJournalRecords);
+    // A meter's profile journal is laid out by its profile configuration, so
+    // its records are the meter's own, coherent with that configuration.
+    for (const SimJournal &journal : ModelJournals(personality.DeviceCode))
+        if (journal.Kind == kProfilesJournalKind)
+            InstallMeterProfiles(device, journal.File, kDefaultJournalRecords);
     PresetModuleRegisters(device, personality.DeviceCode);
 }
 

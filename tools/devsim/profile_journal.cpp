@@ -23,6 +23,14 @@ constexpr int kUa = 1;
 constexpr int kPaa = 2;
 constexpr int kFreq = 17;
 constexpr int kPasum = 18;
+// The other channels: four per phase from phase A's on (current, voltage,
+// active and reactive power), the line voltages, the zero-sequence current
+// and voltage, the summed reactive power, the TU and TS states.
+constexpr int kPhaseChannels = 4;
+constexpr int kLineVoltages = 12;
+constexpr int kIzero = 15;
+constexpr int kUzero = 16;
+constexpr int kPrsum = 19;
 
 // A slow swing of the load over the records: one cycle in 60 records.
 double Swing(std::uint32_t record)
@@ -30,22 +38,68 @@ double Swing(std::uint32_t record)
     return std::sin(static_cast<double>(record) * 2 * 3.14159265358979323846 / 60);
 }
 
-// Raw values in the channels' units: current in mA, voltage and phase power
-// in 0.1 V and 0.1 W, the frequency as its period in ticks of 2.4576 MHz,
-// the summed power in 0.01 W.
+// The load swings on all three phases together; the phases differ a
+// little, as on a real line.
+double PhaseVolts(std::uint32_t record, int phase)
+{
+    return 230.1 - 1.5 * Swing(record) + 0.4 * phase;
+}
+
+double PhaseAmps(std::uint32_t record, int phase)
+{
+    return 5.0 * (1 + 0.2 * Swing(record)) * (1 + 0.02 * phase);
+}
+
+// Active and reactive power of a phase at a power factor of 0.866.
+double PhaseActive(std::uint32_t record, int phase)
+{
+    return PhaseVolts(record, phase) * PhaseAmps(record, phase) * 0.866;
+}
+
+double PhaseReactive(std::uint32_t record, int phase)
+{
+    return PhaseVolts(record, phase) * PhaseAmps(record, phase) * 0.5;
+}
+
+std::int32_t Rounded(double value)
+{
+    return static_cast<std::int32_t>(std::lround(value));
+}
+
+// Raw values in the channels' units: currents in mA, voltages and phase
+// powers in 0.1 V and 0.1 W, the frequency as its period in ticks of
+// 2.4576 MHz, the summed powers in 0.01 W.
 std::int32_t MeterRaw(std::uint32_t record, int channel)
 {
-    const double load = 1 + 0.2 * Swing(record);
-    const double volts = 230.1 - 1.5 * Swing(record);
-    const double amps = 5.0 * load;
-    const double phasePower = volts * amps * 0.866;
+    if (channel < kLineVoltages) {
+        const int phase = channel / kPhaseChannels;
+        switch (channel % kPhaseChannels) {
+        case 0: return Rounded(PhaseAmps(record, phase) * 1000);
+        case 1: return Rounded(PhaseVolts(record, phase) * 10);
+        case 2: return Rounded(PhaseActive(record, phase) * 10);
+        default: return Rounded(PhaseReactive(record, phase) * 10);
+        }
+    }
+    if (channel < kIzero) {
+        // Line voltage between this phase and the next.
+        const int phase = channel - kLineVoltages;
+        const double a = PhaseVolts(record, phase);
+        const double b = PhaseVolts(record, (phase + 1) % 3);
+        return Rounded(std::sqrt(a * a + b * b + a * b) * 10);
+    }
+    double active = 0;
+    double reactive = 0;
+    for (int phase = 0; phase < 3; ++phase) {
+        active += PhaseActive(record, phase);
+        reactive += PhaseReactive(record, phase);
+    }
     switch (channel) {
-    case kIa: return static_cast<std::int32_t>(std::lround(amps * 1000));
-    case kUa: return static_cast<std::int32_t>(std::lround(volts * 10));
-    case kPaa: return static_cast<std::int32_t>(std::lround(phasePower * 10));
-    case kFreq: return static_cast<std::int32_t>(std::lround(2457600.0 / (49.98 + 0.02 * Swing(record + 15))));
-    case kPasum: return static_cast<std::int32_t>(std::lround(3 * phasePower * 100));
-    default: return 0;
+    case kIzero: return Rounded(50 + 10 * Swing(record));
+    case kUzero: return Rounded(5 + Swing(record));
+    case kFreq: return Rounded(2457600.0 / (49.98 + 0.02 * Swing(record + 15)));
+    case kPasum: return Rounded(active * 100);
+    case kPrsum: return Rounded(reactive * 100);
+    default: return 0; // no TU on and no TS set
     }
 }
 
@@ -98,13 +152,33 @@ void InstallProfileJournal(SimulatedDevice &device, std::uint16_t file, std::uin
     device.SetFileBytes(file, static_cast<std::uint16_t>(recordSize / 2), data);
 }
 
+namespace {
+
+constexpr std::uint16_t kProfilesConfigRegisters = 6;
+
+// The journal as if the meter had recorded it with the configuration its
+// registers hold now; interval type 1 puts the time in every record.
+void RecordWithPresentConfiguration(SimulatedDevice &device, std::uint16_t file, std::uint16_t records)
+{
+    const std::uint32_t mask = device.Register(kProfilesConfigRegister) |
+                               std::uint32_t{device.Register(kProfilesConfigRegister + 1)} << 16;
+    const bool timeField = device.Register(kProfilesConfigRegister + 2) == 1;
+    InstallProfileJournal(device, file, mask, timeField, records, &MeterRaw);
+}
+
+} // namespace
+
 void InstallMeterProfiles(SimulatedDevice &device, std::uint16_t file, std::uint16_t records)
 {
     const std::uint32_t mask = 1u << kIa | 1u << kUa | 1u << kPaa | 1u << kFreq | 1u << kPasum;
     // Time in every record (interval type 1), one record a minute.
     device.SetRegisters(kProfilesConfigRegister,
                         {static_cast<std::uint16_t>(mask), static_cast<std::uint16_t>(mask >> 16), 1, 1, 0, 0});
-    InstallProfileJournal(device, file, mask, true, records, &MeterRaw);
+    RecordWithPresentConfiguration(device, file, records);
+    device.WatchRegisterWrites(kProfilesConfigRegister, kProfilesConfigRegisters,
+                               [file, records](SimulatedDevice &written) {
+                                   RecordWithPresentConfiguration(written, file, records);
+                               });
 }
 
 } // namespace devsim

@@ -35,6 +35,8 @@ inline constexpr std::uint16_t kProfilesConfigRegister = 0x1102;
 // power, each record with its time, and records of those channels as a
 // meter on the simulated line would take them (values drifting slowly
 // around 230 V, 5 A, 49.98 Hz), so that a chart of them means something.
+// A configuration written to the device later lays the journal out anew,
+// as if the meter had recorded it with that configuration.
 void InstallMeterProfiles(SimulatedDevice &device, std::uint16_t file, std::uint16_t records);
 
 } // namespace devsim
