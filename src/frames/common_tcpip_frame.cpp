@@ -28,7 +28,8 @@ QLineEdit *MakeAddressEdit(const char *name, const char *hint, QWidget *parent)
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromUtf8(hint));
     edit->setMaxLength(kAddressLength);
-    // Digits and dots only, as the mask "###.###.###.###" lets through.
+    // Digits and dots only: the mask "###.###.###.###" of the other address
+    // edits would also let a sign in, which is no part of an address.
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), edit));
     return edit;
 }

@@ -77,14 +77,16 @@ constexpr int kTUColumn = 4;
 const char *const kGridHeadings[kGridColumns] = {"N", "Температура(С)", "Адрес", "CRC", "TU"};
 
 // A number edit that shows "0.0###": at least one decimal, at most four.
+// A count (a sensor number) takes no decimals and shows none.
 class DecimalEdit : public QDoubleSpinBox
 {
 public:
-    DecimalEdit(QWidget *parent, const char *name, double minimum, double maximum) : QDoubleSpinBox(parent)
+    DecimalEdit(QWidget *parent, const char *name, double minimum, double maximum, int decimals = kDecimals)
+        : QDoubleSpinBox(parent)
     {
         setObjectName(QString::fromLatin1(name));
         setLocale(QLocale::c());
-        setDecimals(kDecimals);
+        setDecimals(decimals);
         setRange(minimum, maximum);
         setButtonSymbols(QAbstractSpinBox::NoButtons);
         // A value is taken when typing ends, not at every keystroke: the
@@ -94,8 +96,8 @@ public:
 
     QString textFromValue(double value) const override
     {
-        QString text = QString::number(value, 'f', kDecimals);
-        while (text.endsWith(QLatin1Char('0')) && text.at(text.size() - 2) != QLatin1Char('.'))
+        QString text = QString::number(value, 'f', decimals());
+        while (decimals() > 0 && text.endsWith(QLatin1Char('0')) && text.at(text.size() - 2) != QLatin1Char('.'))
             text.chop(1);
         return text;
     }
@@ -291,7 +293,7 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     HighTemperatureLimit = new DecimalEdit(limits, "HighTemperatureLimit", -kEditRange, kEditRange);
     LowTemperatureLimit = new DecimalEdit(limits, "LowTemperatureLimit", -kEditRange, kEditRange);
     TUControlDeviceCalcEdit =
-        new DecimalEdit(limits, "TUControlDeviceCalcEdit", kFirstControlSensor, kLastControlSensor);
+        new DecimalEdit(limits, "TUControlDeviceCalcEdit", kFirstControlSensor, kLastControlSensor, 0);
     TUControlDeviceCalcEdit->setValue(kFirstControlSensor);
     SetSetingButton = NamedButton(limits, "SetSetingButton", "Установить");
     ReadSettingButton = NamedButton(limits, "ReadSettingButton", "Читать");

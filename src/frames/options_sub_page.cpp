@@ -28,9 +28,17 @@ namespace {
 constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
-// Four groups of up to three digits at fixed places, digits only (a sign,
-// which the mask character "#" would let in, is no part of an address).
-constexpr const char *kIPInputMask = "000.000.000.000";
+// Four groups of up to three characters at fixed places. The mask character
+// "#" also lets a sign in, which is no part of an address: the button
+// refuses a text holding one before anything is sent.
+constexpr const char *kIPInputMask = "###.###.###.###";
+constexpr const char *kSignedAddressText = "TCPIP адрес  не установлен: в адресе допустимы только цифры";
+constexpr const char *kSignedMaskText = "TCPIP маска  не установлена: в маске допустимы только цифры";
+
+bool HasSign(const QString &text)
+{
+    return text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('-'));
+}
 
 QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
 {
@@ -306,6 +314,12 @@ void TOptionsSubPage::SetProtocolButtonClick()
 
 void TOptionsSubPage::TCPIPButtonClick()
 {
+    // The text parser takes "+1" for 1: without this a typed sign would be
+    // sent as if it were not there.
+    if (HasSign(TCPIPAddressEdit->text()) || HasSign(TCPIPMaskEdit->text())) {
+        ShowMessageBox(HasSign(TCPIPAddressEdit->text()) ? kSignedAddressText : kSignedMaskText, kCaptionError);
+        return;
+    }
     frame_.DataDirector.SetTCPIPAddress(TCPIPAddressEdit->text().toStdString(), TCPIPMaskEdit->text().toStdString());
 }
 

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTimeEdit>
@@ -64,6 +65,10 @@ std::uint16_t Truncated(double value)
 
 // Characters of a setpoint type the type list shows without opening.
 constexpr int kTypeListChars = 24;
+// Left and right margins of the page.
+constexpr int kSideMargin = 3;
+// Room a check list's item keeps around its check box and its text.
+constexpr int kListItemMargins = 12;
 
 QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
 {
@@ -80,6 +85,14 @@ QListWidget *CheckList(QWidget *parent, const char *name)
 {
     auto *list = new QListWidget(parent);
     list->setObjectName(QString::fromLatin1(name));
+    // As narrow as a check box, a two-digit number and a scroll bar allow:
+    // the three lists share the page's width with the setpoints and the
+    // type grid at the window's default size.
+    const QStyle *style = list->style();
+    list->setMinimumWidth(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) +
+                          list->fontMetrics().horizontalAdvance(QStringLiteral("00")) +
+                          style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 2 * list->frameWidth() +
+                          kListItemMargins);
     return list;
 }
 
@@ -121,6 +134,10 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingFrame1"));
     auto *layout = new QVBoxLayout(this);
+    // The page's own frame already stands off the edges: a narrow side
+    // margin leaves the width to the three columns.
+    layout->setContentsMargins(kSideMargin, layout->contentsMargins().top(), kSideMargin,
+                               layout->contentsMargins().bottom());
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
     ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать уставки", MdiLargeImageList::kReadOnce);
@@ -247,6 +264,10 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     SettingGrid->setToolTip(
         QStringLiteral("Типы всех  уставок(для удобства установки связи ТУ с уставками) "));
     SettingGrid->SetColCount(2);
+    // The number column holds setpoint numbers of up to three digits: at the
+    // default width it took the room the page needs at the window's
+    // default size.
+    SettingGrid->SetColWidth(0, SettingGrid->TextCellWidth(QStringLiteral("000")));
     SettingGrid->SetColWidth(1, 290);
     SettingGrid->SetRowSelect(true);
     // Both columns in view: the type names are what the grid is for.

@@ -259,11 +259,16 @@ void TStringGrid::SetCellText(int column, int row, const QString &text)
         FitColumnTo(column, text);
 }
 
+int TStringGrid::TextCellWidth(const QString &text) const
+{
+    return fontMetrics().horizontalAdvance(text) + CellMargins(*this);
+}
+
 void TStringGrid::FitColumnTo(int column, const QString &text)
 {
     if (text.isEmpty() || userSizedColumns_.count(column) != 0)
         return;
-    const int needed = std::min(fontMetrics().horizontalAdvance(text) + CellMargins(*this), kMaxFittedWidth);
+    const int needed = std::min(TextCellWidth(text), kMaxFittedWidth);
     if (needed > columnWidth(column))
         setColumnWidth(column, needed);
 }

@@ -41,6 +41,8 @@ public:
     void SetCellText(int column, int row, const QString &text);
 
     int ColWidth(int column) const { return columnWidth(column); }
+    // The width a column needs to show the text whole in its cells.
+    int TextCellWidth(const QString &text) const;
     void SetColWidth(int column, int width) { setColumnWidth(column, width); }
     void SetDefaultRowHeight(int height);
 

@@ -1,7 +1,8 @@
 // Every device frame of the shipped program at the main window's default size
 // (1380 x 860), each page in front: a picture of each goes to
 // $KESTRUNE_TEST_OUTPUT for a person to look at, and no caption, button text
-// or column heading on a page is cut short.
+// or column heading on a page is cut short, and no group or grid hangs past
+// the edge of the pane that holds it.
 
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
@@ -50,7 +51,8 @@ std::string Name(const QWidget *widget)
 
 // Every visible control under the root whose text the layout cut short: a
 // button or label narrower than its text, a group box narrower than its
-// title, a column heading narrower than its text.
+// title, a column heading narrower than its text, a group or grid that
+// reaches past an edge of a widget holding it.
 std::vector<std::string> CutTexts(QWidget *root)
 {
     std::vector<std::string> cut;
@@ -88,6 +90,23 @@ std::vector<std::string> CutTexts(QWidget *root)
                     grid->ColWidth(column) < grid->fontMetrics().horizontalAdvance(text) + margins)
                     cut.push_back("grid heading " + Name(grid) + " \"" + text.toStdString() + "\"");
             }
+    }
+    // Groups and grids lie whole inside every widget that holds them: a
+    // pane too narrow for its page cuts them off at its edge.
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !(qobject_cast<QGroupBox *>(widget) || qobject_cast<TStringGrid *>(widget)))
+            continue;
+        const QRect whole(widget->mapTo(root, QPoint(0, 0)), widget->size());
+        QRect shown = whole;
+        for (QWidget *holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
+            shown &= QRect(holder->mapTo(root, QPoint(0, 0)), holder->size());
+            if (holder == root)
+                break;
+        }
+        if (shown != whole)
+            cut.push_back("edge " + Name(widget) + " shows " + std::to_string(shown.width()) + "x" +
+                          std::to_string(shown.height()) + " of " + std::to_string(whole.width()) + "x" +
+                          std::to_string(whole.height()));
     }
     for (QTableView *table : root->findChildren<QTableView *>()) {
         QHeaderView *header = table->horizontalHeader();

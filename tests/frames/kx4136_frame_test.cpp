@@ -225,7 +225,8 @@ TEST_F(Kx4136FrameTest, FrameClosedWhilePolling)
 }
 
 // What the limit edits make of typed values: sixteenths toward zero, and
-// the nearest limit the module can hold for anything out of its range.
+// the nearest limit the module can hold for anything out of its range; the
+// sensor number is a count and shows no decimals.
 TEST_F(Kx4136FrameTest, LimitEditsKeepValuesTheModuleCanHold)
 {
     struct Case
@@ -243,6 +244,8 @@ TEST_F(Kx4136FrameTest, LimitEditsKeepValuesTheModuleCanHold)
         {"low below the range", frame.LowTemperatureLimit, -3000, -2047.9375, "-2047.9375"},
         {"20.03 toward zero", frame.HighTemperatureLimit, 20.03, 20.0, "20.0"},
         {"-10.07 toward zero", frame.LowTemperatureLimit, -10.07, -10.0625, "-10.0625"},
+        {"a sensor number is whole", frame.TUControlDeviceCalcEdit, 2, 2.0, "2"},
+        {"the last sensor", frame.TUControlDeviceCalcEdit, 300, 247.0, "247"},
     };
     for (const Case &c : cases) {
         c.edit->setValue(0.5);

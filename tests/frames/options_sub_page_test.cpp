@@ -395,15 +395,16 @@ TEST_F(OptionsSubPageTest, TcpIpAddressChange)
     EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
 }
 
-// The address and mask edits keep three-digit groups at fixed places: what
-// the user types lands in its group, an address read from the device shows
-// group by group, and the button sends the address as the edit shows it.
+// The address and mask edits keep groups of three places (a digit or a sign
+// each) at fixed positions: what the user types lands in its group, an
+// address read from the device shows group by group, and the button sends
+// the address as the edit shows it.
 TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
 {
     constexpr std::uint16_t kIPAddressRegister = 0x8014;
     ASSERT_NO_FATAL_FAILURE(Open());
     for (QLineEdit *edit : {page->TCPIPAddressEdit, page->TCPIPMaskEdit})
-        EXPECT_TRUE(edit->inputMask().startsWith(QStringLiteral("000.000.000.000"))) << edit->objectName().toStdString();
+        EXPECT_TRUE(edit->inputMask().startsWith(QStringLiteral("###.###.###.###"))) << edit->objectName().toStdString();
     TCommon7702DeviceFrame other;
     AddConfigurationPages(other);
     auto *unloaded = other.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
@@ -420,7 +421,8 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
     const Case cases[] = {
         {"192168001020", "192.168.001.020", "192.168.001.020"},
         {"10.0.0.7", "10 .0  .0  .7  ", "10.0.0.7"},
-        {"a1-2+3", "123.   .   .   ", "123..."},
+        {"a1-2+3", "1-2.+3 .   .   ", "1-2.+3.."},
+        {"+1.2.3.4", "+1 .2  .3  .4  ", "+1.2.3.4"},
     };
     // Typed where the group takes input: a page not loaded for a serial device.
     QLineEdit *typedInto = unloaded->TCPIPAddressEdit;
@@ -445,6 +447,37 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
 // An address the device cannot take is refused in the edit: a zero cannot be
 // typed, and an empty edit is refused at the button with the range; nothing
 // goes to the device.
+// The edits' mask lets a sign in and the text parser reads "+1" as 1: an
+// address or mask holding a sign is refused before anything is sent.
+TEST_F(OptionsSubPageTest, ASignedAddressOrMaskIsNeverSent)
+{
+    struct Case
+    {
+        const char *address;
+        const char *mask;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"+1.2.3.4", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"10.0.0.+6", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"-1.2.3.4", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"10.0.0.6", "+25.255.255.0", "Ошибка: TCPIP маска  не установлена: в маске допустимы только цифры"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address + std::string(" ") + c.mask);
+        ui.ClearCalls();
+        com1.Device().ClearReceived();
+        page->TCPIPAddressEdit->setText(QString::fromLatin1(c.address));
+        page->TCPIPMaskEdit->setText(QString::fromLatin1(c.mask));
+        ASSERT_EQ(page->TCPIPAddressEdit->text(), QString::fromLatin1(c.address)) << "the mask lets the sign in";
+        ASSERT_EQ(page->TCPIPMaskEdit->text(), QString::fromLatin1(c.mask));
+        page->TCPIPButtonClick();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(com1.Device().RequestCount(), 0u);
+    }
+}
+
 TEST_F(OptionsSubPageTest, AnAddressOutsideTheRangeIsRefusedWithTheRange)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
