@@ -1,7 +1,7 @@
 // The KX4105 telecontrol-output module: output states and state word, the TU
 // command through the output mask operation, and the hold-time block.
 
-#include "devices/kx4107_device_info.h"
+#include "devices/kx_device_info.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/modbus_register_map.h"
 #include "devices/port_lock.h"

@@ -2,7 +2,7 @@
 // block, the journal's input mask, the TS counter clear and the identity.
 
 #include "description/description_table.h"
-#include "devices/kx4107_device_info.h"
+#include "devices/kx_device_info.h"
 #include "devices/modbus_model_layers.h"
 #include "devices/modbus_register_map.h"
 

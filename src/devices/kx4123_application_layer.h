@@ -5,7 +5,7 @@
 // and the thermocouple table, exchanged with the device as one 520-byte block.
 
 #include "devices/kx4123_temperature_table.h"
-#include "devices/kx4107_device_info.h"
+#include "devices/kx_device_info.h"
 #include "devices/modbus_application_layer.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // reference temperature and the command that makes the module search its
 // sensor bus. Temperatures travel in 1/16 degree Celsius.
 
-#include "devices/kx4107_device_info.h"
+#include "devices/kx_device_info.h"
 #include "devices/modbus_application_layer.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "devices/kx4107_device_info.h"
+#include "devices/kx_device_info.h"
 
 #include "platform/number_format.h"
 
