@@ -148,24 +148,12 @@ std::optional<std::int32_t> zvkTProtocol101ApplicationLayer::GetTypeOfDataIoa(st
 
 // ---- Identification ----
 
-bool zvkTProtocol101ApplicationLayer::PrepareInterrogation(std::int32_t type, std::uint8_t information)
-{
-    zvkTProtocol101 *link = Link();
-    if (link == nullptr)
-        return false;
-    link->ClearRequestInfo();
-    link->SetRequestInfo({information});
-    link->SetFcbState(&fcbState_);
-    return link->SetRequestType(type);
-}
-
 bool zvkTProtocol101ApplicationLayer::ReadIdentificationObject(TIec101IdentificationBlock &block)
 {
+    if (!PrepareObjectRequest(kIec101AsduInterrogation, kNoObjectAddress,
+                              {static_cast<std::uint8_t>(20 + kIec101IdentificationGroup)}))
+        return false;
     zvkTProtocol101 *link = Link();
-    if (link == nullptr)
-        return false;
-    if (!PrepareInterrogation(kIec101AsduInterrogation, static_cast<std::uint8_t>(20 + kIec101IdentificationGroup)))
-        return false;
     if (!link->ActivateAndWaitTermination())
         return false;
     std::vector<std::uint8_t> values;

@@ -310,13 +310,13 @@ public:
 
 protected:
     zvkTProtocol101 *Link() const;
+    // Interrogations, clock synchronisation and file calls name no
+    // information object.
+    static constexpr std::uint16_t kNoObjectAddress = 0;
     // Clears the request information, sets the given bytes, hands over the
     // FCB state and restarts the request as one object of the type at the
     // address.
     bool PrepareObjectRequest(std::int32_t type, std::uint16_t address, const std::vector<std::uint8_t> &information);
-    // Clears the request information, sets the one byte, hands over the FCB
-    // state and sets the request type.
-    bool PrepareInterrogation(std::int32_t type, std::uint8_t information);
     // The poll loop shared by the two polled reads. It ends after
     // zvkTProtocol101::kMaxGroupAsdus replies with data or kGroupTimeLimit
     // (error 20): a device may keep answering with data for ever.

@@ -276,12 +276,12 @@ bool zvkTProtocol101ApplicationLayer::ReadAperture(zvkTSporadicApperture &apertu
 
 bool zvkTProtocol101ApplicationLayer::ClearTSCounters(DevicePassword /*password*/)
 {
-    return ActivateObject(kCounterInterrogation, 0, {kResetTSCounters}, std::nullopt);
+    return ActivateObject(kCounterInterrogation, kNoObjectAddress, {kResetTSCounters}, std::nullopt);
 }
 
 bool zvkTProtocol101ApplicationLayer::ClearEnergyCounters(DevicePassword /*password*/)
 {
-    return ActivateObject(kCounterInterrogation, 0, {kResetEnergyCounters}, std::nullopt);
+    return ActivateObject(kCounterInterrogation, kNoObjectAddress, {kResetEnergyCounters}, std::nullopt);
 }
 
 // ---- Clock ----
@@ -293,7 +293,7 @@ bool zvkTProtocol101ApplicationLayer::WriteTime(const SYSTEMTIME &time, int /*la
     // A time that cannot be encoded is not sent: seven zero bytes would set
     // the device's clock to nonsense.
     const bool encoded = GetTimeLayout() != 0 ? EncodeDeviceTime(out, time) : SystemTimeToCp56Time2a(out, time);
-    if (!encoded || !ActivateObject(kClockSynchronisation, 0, cp56, std::nullopt))
+    if (!encoded || !ActivateObject(kClockSynchronisation, kNoObjectAddress, cp56, std::nullopt))
         return false;
     std::vector<std::uint8_t> reply;
     Link()->GetReplyInfo(reply);

@@ -180,7 +180,8 @@ bool zvkTProtocol101ApplicationLayer::SendSubRequests()
         std::uint8_t information = static_cast<std::uint8_t>(20 + group);
         if (*type == kIec101AsduCounterInterrogation) {
             const auto counterGroup = static_cast<std::uint8_t>(group - 16);
-            if (!PrepareInterrogation(*type, static_cast<std::uint8_t>(counterGroup | kCounterFreeze)) ||
+            const auto freeze = static_cast<std::uint8_t>(counterGroup | kCounterFreeze);
+            if (!PrepareObjectRequest(*type, kNoObjectAddress, {freeze}) ||
                 !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, *type)) {
                 realisedRequests_.clear();
                 return false;
@@ -188,7 +189,7 @@ bool zvkTProtocol101ApplicationLayer::SendSubRequests()
             DrainFreezeTermination(*link);
             information = counterGroup;
         }
-        if (!PrepareInterrogation(*type, information) || !link->ActivateAndWaitTermination()) {
+        if (!PrepareObjectRequest(*type, kNoObjectAddress, {information}) || !link->ActivateAndWaitTermination()) {
             realisedRequests_.clear();
             return false;
         }

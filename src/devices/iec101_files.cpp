@@ -40,13 +40,11 @@ bool zvkTProtocol101ApplicationLayer::ExchangeFileRequest(std::uint16_t file, st
                                                           std::uint8_t qualifier, std::uint8_t cause,
                                                           std::int32_t replyType)
 {
-    zvkTProtocol101 *link = Link();
-    if (link == nullptr)
+    if (!PrepareObjectRequest(iec101::kTypeSelectCallFile, kNoObjectAddress,
+                              {static_cast<std::uint8_t>(file & 0xFF), static_cast<std::uint8_t>(file >> 8), section}))
         return false;
-    link->ClearRequestInfo();
-    link->SetRequestInfo({static_cast<std::uint8_t>(file & 0xFF), static_cast<std::uint8_t>(file >> 8), section});
-    link->SetFcbState(&fcbState_);
-    if (!link->SetRequestType(iec101::kTypeSelectCallFile) || !link->SetRequestQualifier(qualifier))
+    zvkTProtocol101 *link = Link();
+    if (!link->SetRequestQualifier(qualifier))
         return false;
     return link->ExchangeAsdu(cause, cause, replyType);
 }
