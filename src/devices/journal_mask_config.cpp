@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint16_t kReadChunk = 125;
-constexpr std::uint16_t kWriteChunk = 120;
 
 } // namespace
 

@@ -12,10 +12,6 @@
 namespace {
 
 constexpr std::uint32_t kLockAttempts = 150;
-constexpr std::uint16_t kReadChunk = 125;
-constexpr std::uint16_t kWriteChunk = 120;
-// The second word of the TU command, which the module expects as it is.
-constexpr std::uint16_t kTUCommandKey = 0x0039;
 constexpr std::uint16_t kHoldTimeRegisters = 5;
 constexpr std::uint32_t kLargestByte = 0xFF;
 
@@ -50,9 +46,7 @@ bool zvkTModbusApplicationLayerDevice4105::WriteOutputs()
         if (outputStates_[i] != 0)
             bits |= 1u << i;
     const std::uint16_t command = static_cast<std::uint16_t>(outputMask_ << 8 | bits);
-    const std::array<std::uint8_t, 4> words = {static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(command >> 8),
-                                               static_cast<std::uint8_t>(kTUCommandKey), 0};
-    return WriteMultipleRegisters(GetRegTUControl(), 2, words.data(), true, kWriteChunk);
+    return WriteWords(GetRegTUControl(), {command, TU_CONTROL_KEY});
 }
 
 bool zvkTModbusApplicationLayerDevice4105::WriteHoldTimes()

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint16_t kReadChunk = 125;
-constexpr std::uint16_t kWriteChunk = 120;
 constexpr std::uint16_t kClearCounters = 0xFFFF;
 constexpr int kStoredByteOrder = 1;
 // Eight bounce times, one byte each, then the reading method: five registers.

@@ -13,7 +13,6 @@ namespace {
 // Writes and reads of the mode and filter wait longer for the port than
 // other commands: the frame's own reader may be in the middle of a read.
 constexpr std::uint32_t kLockAttempts = 150;
-constexpr std::uint16_t kReadChunk = 125;
 // The table block goes in chunks the module takes.
 constexpr std::uint16_t kTableReadChunk = 23;
 constexpr std::uint16_t kTableWriteChunk = 25;

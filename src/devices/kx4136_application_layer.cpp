@@ -17,8 +17,6 @@
 namespace {
 
 constexpr std::uint32_t kLockAttempts = 50;
-constexpr std::uint16_t kReadChunk = 125;
-constexpr std::uint16_t kTuCommand = 57;
 constexpr std::uint16_t kModeLimits = 2;
 constexpr std::uint16_t kModeTu = 4;
 constexpr std::uint16_t kModeReferenceTemperature = 6;
@@ -129,7 +127,7 @@ bool zvkTModbusApplicationLayerDevice4136::WriteTUState(std::uint16_t state)
         return false;
     // The TU block of the family: state mask, command word, one hold time
     // (0) for the one output.
-    return WriteWords(GetRegTUControl(), {state, kTuCommand, 0});
+    return WriteWords(GetRegTUControl(), {state, TU_CONTROL_KEY, 0});
 }
 
 bool zvkTModbusApplicationLayerDevice4136::WriteLimits(const zvkTKX4136Setting &setting, DevicePassword password)

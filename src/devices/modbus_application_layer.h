@@ -124,6 +124,10 @@ public:
     virtual bool ReadCoils(std::uint16_t first, std::span<std::uint8_t> out, std::uint16_t count);
     virtual bool WriteSingleRegister(std::uint16_t reg, std::uint16_t value);
     virtual bool ReadInputRegister(std::uint16_t reg, std::int16_t &value);
+    // Registers per request when the layer reads or writes a block: a longer
+    // block goes in several requests.
+    static constexpr std::uint16_t kReadChunk = 125;
+    static constexpr std::uint16_t kWriteChunk = 120;
     // values holds 2 * count bytes: little-endian words when numbers is set
     // (each sent high byte first), else a byte block sent as it lies.
     virtual bool WriteMultipleRegisters(std::uint16_t first, std::uint16_t count, const std::uint8_t *values,

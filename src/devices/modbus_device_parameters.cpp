@@ -18,9 +18,6 @@
 namespace {
 
 constexpr std::uint32_t kLockAttempts = 50;
-constexpr std::uint16_t kWriteChunk = 120;
-constexpr std::uint16_t kReadChunk = 125;
-constexpr std::uint16_t kTuCommand = 57;
 constexpr std::uint16_t kTimeSyncCommand = 15;
 constexpr std::uint32_t kBroadcastAddressPauseMs = 100;
 constexpr std::int32_t kDeviceTimeType = 92;
@@ -155,7 +152,7 @@ bool zvkTModbusApplicationLayer::WriteTUOutputs(const std::vector<std::uint8_t> 
     for (std::size_t i = 0; i < states.size() && i < 16; ++i)
         if (states[i] != 0)
             mask = static_cast<std::uint16_t>(mask | 1u << i);
-    std::vector<std::uint16_t> block = {mask, kTuCommand};
+    std::vector<std::uint16_t> block = {mask, TU_CONTROL_KEY};
     for (const std::uint32_t hold : holdSeconds)
         block.push_back(static_cast<std::uint16_t>(hold));
     return WriteWords(GetRegTUControl(), block);

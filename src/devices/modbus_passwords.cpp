@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint16_t kWriteChunk = 120;
 constexpr std::uint16_t kClearCounters = 0xFFFF;
 constexpr std::uint16_t kClearRegister = 15;
 

@@ -19,7 +19,7 @@ inline constexpr uint16_t REG_SEASONS_READ = 0x024D;   // 3 registers
 inline constexpr uint16_t REG_SEASONS_WRITE = 0x8027;  // 3 registers
 inline constexpr uint16_t REG_SETTINGS_PASSWORD = 0x7FD0;
 inline constexpr uint16_t REG_COUNTER_PASSWORD = 0x7FD2; // also guards the journals
-inline constexpr uint16_t REG_TU_CONTROL = 0x7FE0;
+inline constexpr uint16_t REG_TU_CONTROL = 0x7FE0; // output mask, TU_CONTROL_KEY, hold times
 inline constexpr uint16_t REG_FIX_DATA = 0x8000; // value = mask of what to latch
 inline constexpr uint16_t REG_CLEAR_STATE = 0x8001;
 inline constexpr uint16_t REG_CLEAR_TU_LATCH = 0x8002;
@@ -49,6 +49,9 @@ inline constexpr uint16_t REG_SEASONS_COUNT = 3;
 inline constexpr uint16_t REG_IP_ADDRESS_COUNT = 2;
 inline constexpr uint16_t REG_NETMASK_COUNT = 2;
 inline constexpr uint16_t REG_TIME_COUNT = 4;
+
+// The second word of every TU command written to REG_TU_CONTROL.
+inline constexpr uint16_t TU_CONTROL_KEY = 0x0039;
 
 // Password lengths, in bytes.
 inline constexpr int SETTINGS_PASSWORD_SIZE = 4;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kWriteChunk = 120;
-constexpr std::uint16_t kReadChunk = 125;
 
 } // namespace
 

@@ -53,7 +53,6 @@ void NameFrom(const std::array<const char *, N> &names, std::int32_t index, std:
         name = names[static_cast<std::size_t>(index)];
 }
 
-constexpr std::uint16_t kReadChunk = 125;
 
 std::uint32_t DoubleWord(const std::uint8_t *at)
 {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint16_t kWriteChunk = 120;
-constexpr std::uint16_t kReadChunk = 125;
 constexpr std::int32_t kFormat1 = 1;
 constexpr std::int32_t kFormat2 = 2;
 
