@@ -489,53 +489,62 @@ bool zvkTProtocol101ApplicationLayer::ReadCyclicData()
 
 // ---- Time tags ----
 
-bool zvkTProtocol101ApplicationLayer::StoreSporadicTime(std::uint64_t address, const std::array<std::uint8_t, 3> &time)
+namespace {
+
+// One tag an address, the last one received: the tags come as 3-byte
+// CP24Time2a or 7-byte CP56Time2a chunks, kept apart.
+template <typename Chunk>
+void KeepTime(std::vector<Chunk> &chunks, std::uint64_t address, const decltype(Chunk::Time) &time)
 {
-    for (TSporadicTimeChunk &chunk : sporadicTimes_)
+    for (Chunk &chunk : chunks)
         if (chunk.Ioa == address) {
             chunk.Time = time;
+            return;
+        }
+    chunks.push_back({address, time});
+}
+
+// The tag of the first object whose address the data map gives the type;
+// only a whole object (sub-id 0) has one.
+template <typename Chunk>
+bool FindTime(const std::vector<Chunk> &chunks, const zvkTProtocol101ApplicationLayer &layer, std::int32_t typeId,
+              std::int32_t subId, decltype(Chunk::Time) &time)
+{
+    if (subId != 0)
+        return false;
+    for (const Chunk &chunk : chunks)
+        if (chunk.Ioa <= 0xFFFF && layer.GetTypeOfDataIoa(static_cast<std::uint16_t>(chunk.Ioa)) == typeId) {
+            time = chunk.Time;
             return true;
         }
-    sporadicTimes_.push_back({address, time});
+    return false;
+}
+
+} // namespace
+
+bool zvkTProtocol101ApplicationLayer::StoreSporadicTime(std::uint64_t address, const std::array<std::uint8_t, 3> &time)
+{
+    KeepTime(sporadicTimes_, address, time);
     return true;
 }
 
 bool zvkTProtocol101ApplicationLayer::StoreSporadicTime7(std::uint64_t address,
                                                          const std::array<std::uint8_t, 7> &time)
 {
-    for (TSporadicModbusTimeChunk &chunk : sporadicTimes7_)
-        if (chunk.Ioa == address) {
-            chunk.Time = time;
-            return true;
-        }
-    sporadicTimes7_.push_back({address, time});
+    KeepTime(sporadicTimes7_, address, time);
     return true;
 }
 
 bool zvkTProtocol101ApplicationLayer::GetSporadicTime(std::int32_t typeId, std::int32_t subId,
                                                       std::array<std::uint8_t, 3> &time) const
 {
-    if (subId != 0)
-        return false;
-    for (const TSporadicTimeChunk &chunk : sporadicTimes_)
-        if (chunk.Ioa <= 0xFFFF && GetTypeOfDataIoa(static_cast<std::uint16_t>(chunk.Ioa)) == typeId) {
-            time = chunk.Time;
-            return true;
-        }
-    return false;
+    return FindTime(sporadicTimes_, *this, typeId, subId, time);
 }
 
 bool zvkTProtocol101ApplicationLayer::GetSporadicTime7(std::int32_t typeId, std::int32_t subId,
                                                        std::array<std::uint8_t, 7> &time) const
 {
-    if (subId != 0)
-        return false;
-    for (const TSporadicModbusTimeChunk &chunk : sporadicTimes7_)
-        if (chunk.Ioa <= 0xFFFF && GetTypeOfDataIoa(static_cast<std::uint16_t>(chunk.Ioa)) == typeId) {
-            time = chunk.Time;
-            return true;
-        }
-    return false;
+    return FindTime(sporadicTimes7_, *this, typeId, subId, time);
 }
 
 bool zvkTProtocol101ApplicationLayer::FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text)
