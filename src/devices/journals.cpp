@@ -29,6 +29,19 @@ std::uint64_t LowBytesValue(const std::vector<std::uint8_t> &bytes, std::size_t 
     return value;
 }
 
+// The field's low bytes, as many as the number holds; false when the field
+// cannot be read.
+template <typename Number>
+bool FieldNumber(zvkTApplicationLayer &layer, std::uint64_t kind, std::int32_t field, std::uint32_t record,
+                 Number &out)
+{
+    std::vector<std::uint8_t> bytes;
+    if (layer.GetJournalFieldBytes(kind, field, record, bytes) == -1)
+        return false;
+    out = static_cast<Number>(LowBytesValue(bytes, sizeof(Number)));
+    return true;
+}
+
 // A journal field is read by loading its record as the table's data. The
 // table also holds the device's current values; they come back afterwards,
 // as does marker mode, so that a journal view never changes what the data
@@ -238,31 +251,19 @@ bool zvkTApplicationLayer::GetJournalFieldAsString(std::uint64_t kind, std::int3
 bool zvkTApplicationLayer::GetJournalFieldAsLong64(std::uint64_t kind, std::int32_t field, std::uint32_t record,
                                                    std::uint64_t &out)
 {
-    std::vector<std::uint8_t> bytes;
-    if (GetJournalFieldBytes(kind, field, record, bytes) == -1)
-        return false;
-    out = LowBytesValue(bytes, 8);
-    return true;
+    return FieldNumber(*this, kind, field, record, out);
 }
 
 bool zvkTApplicationLayer::GetJournalFieldAsShort(std::uint64_t kind, std::int32_t field, std::uint32_t record,
                                                   std::uint16_t &out)
 {
-    std::vector<std::uint8_t> bytes;
-    if (GetJournalFieldBytes(kind, field, record, bytes) == -1)
-        return false;
-    out = static_cast<std::uint16_t>(LowBytesValue(bytes, 2));
-    return true;
+    return FieldNumber(*this, kind, field, record, out);
 }
 
 bool zvkTApplicationLayer::GetJournalFieldAsInt(std::uint64_t kind, std::int32_t field, std::uint32_t record,
                                                 std::uint32_t &out)
 {
-    std::vector<std::uint8_t> bytes;
-    if (GetJournalFieldBytes(kind, field, record, bytes) == -1)
-        return false;
-    out = static_cast<std::uint32_t>(LowBytesValue(bytes, 4));
-    return true;
+    return FieldNumber(*this, kind, field, record, out);
 }
 
 bool zvkTApplicationLayer::GetJournalFieldAsDateTime(std::uint64_t kind, std::int32_t field, std::uint32_t record,
