@@ -10,6 +10,14 @@ namespace
 constexpr int kSegmentLosOffset = 10;
 constexpr int kSegmentFixedObjectBytes = 6;
 
+// The sizes of the current ASDU's type, or none when the table lacks it.
+TASDUObjectDescriptor &SizesOfCurrent(TASDUObjectDescriptor &descriptor, const TASDU &asdu)
+{
+    descriptor.Reset();
+    descriptor.Lookup(asdu.GetTypeId());
+    return descriptor;
+}
+
 } // namespace
 
 // ---- the type table's rows -------------------------------------------------
@@ -40,36 +48,27 @@ bool TASDUObjectDescriptor::Lookup(int typeId)
 
 int TASDUObjectDescriptor::GetValueSize(const TASDU &asdu)
 {
-    Reset();
-    Lookup(asdu.GetTypeId());
-    return ValueSize;
+    return SizesOfCurrent(*this, asdu).ValueSize;
 }
 
 int TASDUObjectDescriptor::GetTimeSize(const TASDU &asdu)
 {
-    Reset();
-    Lookup(asdu.GetTypeId());
-    return TimeSize;
+    return SizesOfCurrent(*this, asdu).TimeSize;
 }
 
 int TASDUObjectDescriptor::GetReservedSize(const TASDU &asdu)
 {
-    Reset();
-    Lookup(asdu.GetTypeId());
-    return ReservedSize;
+    return SizesOfCurrent(*this, asdu).ReservedSize;
 }
 
 int TASDUObjectDescriptor::GetQualifierSize(const TASDU &asdu)
 {
-    Reset();
-    Lookup(asdu.GetTypeId());
-    return QualifierSize;
+    return SizesOfCurrent(*this, asdu).QualifierSize;
 }
 
 int TASDUObjectDescriptor::GetObjectSize(const TASDU &asdu)
 {
-    Reset();
-    Lookup(asdu.GetTypeId());
+    SizesOfCurrent(*this, asdu);
     return asdu.GetObjectSizeAt(asdu.GetCursor());
 }
 
