@@ -16,6 +16,13 @@ namespace {
 // Data structs the data window does not list.
 constexpr std::int32_t kHiddenDataStruct = -256;
 
+// The numbers of the table's structs with the marker; false without a table
+// or when the table cannot list them.
+bool StructNumbers(const zvkTDescriptionTable *table, std::int32_t marker, std::vector<TDescriptionPair> &numbers)
+{
+    return table != nullptr && table->GetStructNumbers(marker, numbers);
+}
+
 } // namespace
 
 zvkTApplicationLayer::zvkTApplicationLayer() : identifier_(platform::Identifier::New()) {}
@@ -284,10 +291,8 @@ bool zvkTApplicationLayer::ExecuteRequests()
 bool zvkTApplicationLayer::CollectDataTypes(std::vector<TDescriptionPair> &types, bool withHiddenStruct) const
 {
     zvkTDescriptionTable *table = GetDescriptionTable();
-    if (table == nullptr)
-        return false;
     std::vector<TDescriptionPair> numbers;
-    if (!table->GetStructNumbers(STRUCT_MARKER_DATA, numbers))
+    if (!StructNumbers(table, STRUCT_MARKER_DATA, numbers))
         return false;
     // The walk moves the table's struct cursor; the cursor is not part of
     // what the layer's readers see between two operations.
@@ -309,11 +314,8 @@ bool zvkTApplicationLayer::GetAllDataTypeList(std::vector<TDescriptionPair> &typ
 
 bool zvkTApplicationLayer::GetStructList(std::vector<std::int32_t> &structs) const
 {
-    const zvkTDescriptionTable *table = GetDescriptionTable();
-    if (table == nullptr)
-        return false;
     std::vector<TDescriptionPair> numbers;
-    if (!table->GetStructNumbers(STRUCT_MARKER_DATA, numbers))
+    if (!StructNumbers(GetDescriptionTable(), STRUCT_MARKER_DATA, numbers))
         return false;
     for (const TDescriptionPair &number : numbers)
         structs.push_back(number.TypeId);
@@ -333,11 +335,8 @@ bool zvkTApplicationLayer::HasJournal(std::uint64_t kind) const
 
 void zvkTApplicationLayer::GetJournalKinds(std::vector<std::uint64_t> &kinds) const
 {
-    const zvkTDescriptionTable *table = GetDescriptionTable();
-    if (table == nullptr)
-        return;
     std::vector<TDescriptionPair> numbers;
-    table->GetStructNumbers(STRUCT_MARKER_JOURNAL, numbers);
+    StructNumbers(GetDescriptionTable(), STRUCT_MARKER_JOURNAL, numbers);
     for (const TDescriptionPair &number : numbers)
         kinds.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(number.TypeId)));
 }
