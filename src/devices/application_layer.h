@@ -654,6 +654,9 @@ protected:
 
     // Records an error id on the protocol, when there is one.
     void RecordProtocolError(std::uint32_t error);
+    // How a profiles write that reached the device ends: the configuration
+    // read back and compared with what was written (profiles_exchanges.cpp).
+    int ReadBackProfilesConfig(const TProfilesConfig &written);
     zvkTFileRequest *FileRequestAt(std::int64_t index) const;
 
 private:

@@ -95,10 +95,7 @@ int zvkTProtocol101ApplicationLayer::WriteProfilesConfig(const TProfilesConfig *
         if (!WriteBitstringParameter(kProfilesParameters[k], std::span(block).subspan(k * kParameterSize,
                                                                                         kParameterSize)))
             return kProfilesWriteFailed;
-    TProfilesConfig readBack;
-    if (ReadProfilesConfig(&readBack) != kProfilesDone)
-        return kProfilesReadBackFailed;
-    return source.IsEqual(readBack) ? kProfilesDone : kProfilesReadBackDiffers;
+    return ReadBackProfilesConfig(source);
 }
 
 bool zvkTProtocol101ApplicationLayer::SetProfilesRecording(bool on)

@@ -106,6 +106,16 @@ bool zvkTApplicationLayer::GetProfileValue(std::uint32_t record, int field, doub
     return WithProfileField(*this, record, field, [&] { GetProfileFieldValue(value); });
 }
 
+// ---- Read-back ----
+
+int zvkTApplicationLayer::ReadBackProfilesConfig(const TProfilesConfig &written)
+{
+    TProfilesConfig readBack;
+    if (ReadProfilesConfig(&readBack) != kProfilesDone)
+        return kProfilesReadBackFailed;
+    return written.IsEqual(readBack) ? kProfilesDone : kProfilesReadBackDiffers;
+}
+
 // ---- Modbus exchanges ----
 
 int zvkTModbusApplicationLayer::ReadProfilesConfig(TProfilesConfig *config)
@@ -132,10 +142,7 @@ int zvkTModbusApplicationLayer::WriteProfilesConfig(const TProfilesConfig *confi
     const std::array<std::uint8_t, kProfilesBlockSize> block = source.ToBlock();
     if (!WriteMultipleRegisters(GetRegProfilesConfig(), REG_PROFILES_CONFIG_COUNT, block.data(), true, kWriteChunk))
         return kProfilesWriteFailed;
-    TProfilesConfig readBack;
-    if (ReadProfilesConfig(&readBack) != kProfilesDone)
-        return kProfilesReadBackFailed;
-    return source.IsEqual(readBack) ? kProfilesDone : kProfilesReadBackDiffers;
+    return ReadBackProfilesConfig(source);
 }
 
 bool zvkTModbusApplicationLayer::SetProfilesRecording(bool on)
