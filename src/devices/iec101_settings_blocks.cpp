@@ -34,9 +34,9 @@ std::vector<std::uint16_t> SettingsParameters(std::size_t settingCount, std::siz
 bool zvkTProtocol101ApplicationLayer::WriteSettingsFormat2(const std::vector<TSetting> &settings,
                                                            const std::vector<TTU> &tus, DevicePassword)
 {
-    const auto settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
-    const auto tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
-    if (Link() == nullptr || settings.size() < settingCount || tus.size() < tuCount)
+    std::size_t settingCount = 0;
+    std::size_t tuCount = 0;
+    if (!SettingsFormat2Counts(settings, tus, settingCount, tuCount) || Link() == nullptr)
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
     PackSettingsFormat2(settings, tus, block.data(), settingCount, tuCount);
@@ -52,9 +52,9 @@ bool zvkTProtocol101ApplicationLayer::WriteSettingsFormat2(const std::vector<TSe
 
 bool zvkTProtocol101ApplicationLayer::ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus)
 {
-    const auto settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
-    const auto tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
-    if (settings.size() < settingCount || tus.size() < tuCount)
+    std::size_t settingCount = 0;
+    std::size_t tuCount = 0;
+    if (!SettingsFormat2Counts(settings, tus, settingCount, tuCount))
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
     const std::vector<std::uint16_t> addresses = SettingsParameters(settingCount, tuCount);

@@ -331,6 +331,10 @@ public:
     bool SupportsAsduTypes() const override;
 
 protected:
+    // The layer's setpoint and output counts for a format-2 block; false
+    // when the records hold fewer.
+    bool SettingsFormat2Counts(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                               std::size_t &settingCount, std::size_t &tuCount);
     // The access mode, then (when given) the password with the send, then
     // the write; false at the first refusal.
     bool ProtectedWrite(std::uint16_t mode, DevicePassword password, bool (zvkTModbusApplicationLayer::*send)(std::uint32_t),

@@ -71,6 +71,15 @@ void zvkTModbusApplicationLayer::UnpackSettingsFormat2(std::vector<TSetting> &se
     }
 }
 
+bool zvkTModbusApplicationLayer::SettingsFormat2Counts(const std::vector<TSetting> &settings,
+                                                       const std::vector<TTU> &tus, std::size_t &settingCount,
+                                                       std::size_t &tuCount)
+{
+    settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
+    tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
+    return settings.size() >= settingCount && tus.size() >= tuCount;
+}
+
 bool zvkTModbusApplicationLayer::WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
                                                DevicePassword password)
 {
@@ -119,9 +128,9 @@ bool zvkTModbusApplicationLayer::ReadSettingsFormat1(std::vector<TSetting> &sett
 bool zvkTModbusApplicationLayer::WriteSettingsFormat2(const std::vector<TSetting> &settings,
                                                       const std::vector<TTU> &tus, DevicePassword password)
 {
-    const auto settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
-    const auto tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
-    if (settings.size() < settingCount || tus.size() < tuCount)
+    std::size_t settingCount = 0;
+    std::size_t tuCount = 0;
+    if (!SettingsFormat2Counts(settings, tus, settingCount, tuCount))
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
     PackSettingsFormat2(settings, tus, block.data(), settingCount, tuCount);
@@ -135,9 +144,9 @@ bool zvkTModbusApplicationLayer::WriteSettingsFormat2(const std::vector<TSetting
 
 bool zvkTModbusApplicationLayer::ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus)
 {
-    const auto settingCount = static_cast<std::size_t>(std::max(GetSettingCount(), 0));
-    const auto tuCount = static_cast<std::size_t>(std::max(GetTUCount(), 0));
-    if (settings.size() < settingCount || tus.size() < tuCount)
+    std::size_t settingCount = 0;
+    std::size_t tuCount = 0;
+    if (!SettingsFormat2Counts(settings, tus, settingCount, tuCount))
         return false;
     std::vector<std::uint8_t> block(kSettingsItemSize * (settingCount + tuCount), 0);
     if (!ReadInputRegisters(GetRegSettingsFormat2(), static_cast<std::uint16_t>(block.size() / 2), block,
