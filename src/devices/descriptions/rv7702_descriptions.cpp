@@ -326,38 +326,26 @@ constexpr auto kJournals = Join(Struct(STRUCT_MARKER_JOURNAL, 4, kEventRecord),
 constexpr auto kCommonBits = Join(Struct(STRUCT_MARKER_DATA, STRUCT_COILS, kCoils),
                                   Struct(STRUCT_MARKER_DATA, STRUCT_DISCRETE_INPUTS, kTelesignalInputs));
 
-constexpr auto kDevice5Firmware30 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBits), kJournals);
+// The RV7702-AM layout: the blocks every firmware has, with the current
+// values and status bits of the firmware.
+template <size_t CurrentValues, size_t StatusBits>
+constexpr auto Device5Layout(const Elements<CurrentValues> &currentValues, const Elements<StatusBits> &statusBits)
+{
+    return Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
+                Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, currentValues),
+                Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, statusBits), kJournals);
+}
 
-constexpr auto kDevice5Firmware29 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValuesFirmware29),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBits), kJournals);
-
-constexpr auto kDevice5Firmware28 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValuesFirmware20To28),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBits), kJournals);
-
-constexpr auto kDevice5Firmware20To27 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValuesFirmware20To28),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBitsBefore28), kJournals);
-
-constexpr auto kDevice5FirmwareBefore20 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValuesBefore20),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBitsBefore28), kJournals);
+constexpr auto kDevice5Firmware30 = Device5Layout(kCurrentValues, kStatusBits);
+constexpr auto kDevice5Firmware29 = Device5Layout(kCurrentValuesFirmware29, kStatusBits);
+constexpr auto kDevice5Firmware28 = Device5Layout(kCurrentValuesFirmware20To28, kStatusBits);
+constexpr auto kDevice5Firmware20To27 = Device5Layout(kCurrentValuesFirmware20To28, kStatusBitsBefore28);
+constexpr auto kDevice5FirmwareBefore20 = Device5Layout(kCurrentValuesBefore20, kStatusBitsBefore28);
 
 // RV7702-C: the firmware-28 current values, no profile-write bit, two more journals.
-constexpr auto kDevice18 =
-    Join(kCommonBits, Struct(STRUCT_MARKER_DATA, STRUCT_HOLDING_REGISTERS, kLatchedValues),
-         Struct(STRUCT_MARKER_DATA, STRUCT_INPUT_REGISTERS, kCurrentValuesFirmware20To28),
-         Struct(STRUCT_MARKER_DATA, STRUCT_STATUS_BITS, kStatusBitsBefore28), kJournals,
-         Struct(STRUCT_MARKER_JOURNAL, 15, kTimeCorrectionRecord),
-         Struct(STRUCT_MARKER_JOURNAL, 5, kFlashAccessRecord));
+constexpr auto kDevice18 = Join(Device5Layout(kCurrentValuesFirmware20To28, kStatusBitsBefore28),
+                                Struct(STRUCT_MARKER_JOURNAL, 15, kTimeCorrectionRecord),
+                                Struct(STRUCT_MARKER_JOURNAL, 5, kFlashAccessRecord));
 
 // RV7702-A, code 6: no clock, so both time registers (four each) are fillers.
 constexpr auto kDevice6 =
