@@ -15,13 +15,9 @@
 
 #include <chrono>
 #include <span>
-#include <stdexcept>
 #include <thread>
 
 namespace {
-
-constexpr const char *kUnknownRequestKindMessage = "Ошибка неизвестный тип запроса";
-constexpr const char *kTypeWithoutStructMessage = "Ошибка  TYPEDESCRIPTION_FLOW:StructNumber == MAX_ULONG";
 
 constexpr std::int32_t kFirstFillerType = 3000;
 constexpr std::int32_t kLastFillerType = 3009;
@@ -83,13 +79,7 @@ bool zvkTProtocol101ApplicationLayer::AddSubRequest(std::int64_t kind, std::size
     if (typeId >= kFirstFillerType && typeId <= kLastFillerType)
         return true;
     zvkTDescriptionTable *table = GetDescriptionTable();
-    if (table == nullptr)
-        throw std::runtime_error(kTypeWithoutStructMessage);
-    std::int32_t entryIndex = -1;
-    const std::int32_t structNumber = table->FindStructOfType(typeId, 0, STRUCT_MARKER_DATA, entryIndex, 0);
-    if (entryIndex == -1)
-        throw std::runtime_error(kTypeWithoutStructMessage);
-    table->SelectStruct(structNumber, STRUCT_MARKER_DATA, 0);
+    const std::int32_t structNumber = SelectDataStructOfType(table, typeId);
     // A queued data type makes its whole group be read: the interrogation
     // delivers the group anyway.
     if (kind == REQUEST_KIND_DATA_TYPE)

@@ -356,6 +356,9 @@ protected:
     // and a count or value, high byte first).
     void StartWordRequest(std::uint8_t function, std::uint16_t first, std::uint16_t second);
     void AppendSubRequest(const TModbusStructFlowRequest &request);
+    // Makes the data struct that holds the type the table's current struct
+    // and gives its number; throws when there is no table or no such struct.
+    static std::int32_t SelectDataStructOfType(zvkTDescriptionTable *table, std::int32_t typeId);
 
     std::vector<TModbusStructFlowRequest> subRequests_;
     std::vector<TModbusStructFlowRequest> realisedRequests_;

@@ -97,15 +97,9 @@ bool zvkTModbusApplicationLayer::AddSubRequest(std::int64_t kind, std::size_t &k
         return true;
     case REQUEST_KIND_DATA_TYPE: {
         const auto typeId = static_cast<std::int32_t>(key & 0xFFFFFFFFu);
-        if (table == nullptr)
-            throw std::runtime_error(kTypeWithoutStructMessage);
-        if (table->IsFillerType(typeId, 0))
+        if (table != nullptr && table->IsFillerType(typeId, 0))
             return true;
-        std::int32_t entryIndex = -1;
-        const std::int32_t structNumber = table->FindStructOfType(typeId, 0, STRUCT_MARKER_DATA, entryIndex, 0);
-        if (entryIndex == -1)
-            throw std::runtime_error(kTypeWithoutStructMessage);
-        table->SelectStruct(structNumber, STRUCT_MARKER_DATA, 0);
+        const std::int32_t structNumber = SelectDataStructOfType(table, typeId);
         AppendSubRequest(TModbusStructFlowRequest{structNumber, table->GetTypeBitOffset(typeId, 0, 0),
                                                   table->GetTypeSizeInBits(typeId, 0)});
         return true;
@@ -120,6 +114,18 @@ bool zvkTModbusApplicationLayer::AddSubRequest(std::int64_t kind, std::size_t &k
     default:
         throw std::runtime_error(kUnknownRequestKindMessage);
     }
+}
+
+std::int32_t zvkTModbusApplicationLayer::SelectDataStructOfType(zvkTDescriptionTable *table, std::int32_t typeId)
+{
+    if (table == nullptr)
+        throw std::runtime_error(kTypeWithoutStructMessage);
+    std::int32_t entryIndex = -1;
+    const std::int32_t structNumber = table->FindStructOfType(typeId, 0, STRUCT_MARKER_DATA, entryIndex, 0);
+    if (entryIndex == -1)
+        throw std::runtime_error(kTypeWithoutStructMessage);
+    table->SelectStruct(structNumber, STRUCT_MARKER_DATA, 0);
+    return structNumber;
 }
 
 // A type or struct without bits (a model whose layout is only a placeholder)
