@@ -13,7 +13,6 @@
 #include "frames/line_settings_commands.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
-#include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
@@ -38,8 +37,6 @@
 
 namespace {
 
-// Every group of values the device can latch.
-constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
 
@@ -114,7 +111,7 @@ zvkTApplicationLayer *CurrentLayer()
 TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
                              std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector,
                              std::unique_ptr<TKXModelFormDirector> formDirector)
-    : QWidget(parent), DataDirector(*dataDirector), FormDirector(*formDirector), layout_(layout),
+    : TDataPageFrame(parent, *dataDirector), DataDirector(*dataDirector), FormDirector(*formDirector), layout_(layout),
       dataDirector_(std::move(dataDirector)), formDirector_(std::move(formDirector))
 {
     setObjectName(QString::fromLatin1(layout_.InstanceName));
@@ -233,21 +230,8 @@ void TKXModelFrame::BuildDataPage()
     splitter->setStretchFactor(1, 26);
 
     BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
-    DeviceDataGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DeviceDataGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { DataPopupMeny->popup(DeviceDataGrid->viewport()->mapToGlobal(at)); });
-
-    ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
-    ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ToolButton3, &QToolButton::clicked, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(SetTUMenu, &QAction::triggered, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
-    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
-    ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
-    ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
-    ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
-                   [this](int index) { DataSelectionCheckTreeStateChange(index); });
+    OfferDataGridMenu(DeviceDataGrid);
+    ConnectDataPage();
 }
 
 void TKXModelFrame::BuildOptionsSubPage()
@@ -328,21 +312,10 @@ void TKXModelFrame::FillProtocolList()
 
 // ---- Joined pages ----
 
-void TKXModelFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
-{
-    pages_->AddMainPage(tag, page, caption);
-    ApplyVisibility();
-}
-
 void TKXModelFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
     pages_->AddOptionPage(tag, page, caption);
     ApplyVisibility();
-}
-
-void TKXModelFrame::SetPageLoader(int tag, std::function<void()> loader)
-{
-    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 bool TKXModelFrame::ShowsPage(int tag) const
@@ -384,26 +357,6 @@ void TKXModelFrame::SelectDevice(int deviceIndex)
     // The TU commands stay offered: the TU window itself tells the user
     // when the device has no output to command.
     ApplyVisibility();
-}
-
-void TKXModelFrame::ShowPageByTag(int tag, bool flag)
-{
-    pages_->ShowPageByTag(tag, flag);
-}
-
-void TKXModelFrame::DevicePageControlChanging()
-{
-    StopReading();
-}
-
-void TKXModelFrame::DevicePageControlChange()
-{
-    pages_->MainPageChanged(isVisible());
-}
-
-void TKXModelFrame::OptionTabControlChange()
-{
-    pages_->OptionPageChanged(isVisible());
 }
 
 void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
@@ -468,19 +421,9 @@ void TKXModelFrame::StopReading()
 
 // ---- Readers ----
 
-int TKXModelFrame::WMDataReady()
-{
-    return DataDirector.FillDataGridValues() ? 1 : 0;
-}
-
 int TKXModelFrame::WMFormDataReady()
 {
     return FormDirector.ShowFormData() ? 1 : 0;
-}
-
-void TKXModelFrame::ShowDataLoop(bool running)
-{
-    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TKXModelFrame::ShowFormLoop(bool running)
@@ -493,6 +436,7 @@ void TKXModelFrame::ShowFormLoop(bool running)
 
 // ---- Handlers ----
 
+// Both data-page reads need at least one type and the device.
 bool TKXModelFrame::ReadyToRead()
 {
     if (DataDirector.NoSelectedTypes()) {
@@ -512,60 +456,6 @@ void TKXModelFrame::GetDataToolButtonClick()
         return;
     DataDirector.ReadOnce();
     SleepMs(kDataReadSettleMs);
-}
-
-void TKXModelFrame::GetDataByThreadButtonClick()
-{
-    if (ReadyToRead())
-        DataDirector.StartStopCyclicRead(DataDirector.IsReading());
-}
-
-void TKXModelFrame::SetTUMenuClick()
-{
-    if (deviceIndex_ < 0)
-        return;
-    if (TSetTUForm *form = GlobalSetTUForm()) {
-        form->ShowForDevice(deviceIndex_);
-        return;
-    }
-    TSetTUForm form(this);
-    form.ShowForDevice(deviceIndex_);
-}
-
-void TKXModelFrame::FixDataButtonClick()
-{
-    if (deviceIndex_ >= 0)
-        DataDirector.FixData(kFixDataMask);
-}
-
-void TKXModelFrame::FixDataToolButtonClick()
-{
-    FixDataButtonClick();
-}
-
-void TKXModelFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
-{
-    DataDirector.OnNodeChange(absoluteIndex);
-}
-
-void TKXModelFrame::N1Click()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TKXModelFrame::N2Click()
-{
-    DataDirector.CheckAll(false);
-}
-
-void TKXModelFrame::PlusButtonClick()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TKXModelFrame::MinusButtonClick()
-{
-    DataDirector.CheckAll(false);
 }
 
 void TKXModelFrame::GetDataFormToolButtonClick()
