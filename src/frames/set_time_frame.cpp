@@ -5,6 +5,7 @@
 #include "common/waits.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
+#include "devices/port_lock.h"
 #include "frames/control_images.h"
 #include "frames/layer_commands.h"
 #include "frames/time_frame_clock.h"
@@ -53,24 +54,19 @@ QGroupBox *Group(QWidget *parent, const char *caption, QLineEdit *&edit, const c
     return group;
 }
 
-// Gives the port lock back on every path.
-class PortLock
+// A seasons exchange under the port lock. False without a device, or when
+// the port or the exchange failed; true, nothing exchanged, for a device
+// that keeps no seasons.
+template <class Exchange>
+bool SeasonsExchange(zvkTApplicationLayer *layer, Exchange exchange)
 {
-public:
-    explicit PortLock(zvkTApplicationLayer &layer) : layer_(layer), locked_(layer.LockPort(kLockAttempts)) {}
-    ~PortLock()
-    {
-        if (locked_)
-            layer_.UnlockPort();
-    }
-    PortLock(const PortLock &) = delete;
-    PortLock &operator=(const PortLock &) = delete;
-    bool Locked() const { return locked_; }
-
-private:
-    zvkTApplicationLayer &layer_;
-    bool locked_;
-};
+    if (!layer)
+        return false;
+    if (!layer->SupportsSeasons())
+        return true;
+    const PortLock lock(*layer, kLockAttempts);
+    return lock.Locked() && exchange(*layer);
+}
 
 QString LongText(const SYSTEMTIME &time)
 {
@@ -204,7 +200,7 @@ bool TfrmTSetTimeFrame::WriteTime()
     if (!layer)
         return false;
     const int layout = layer->GetTimeLayout();
-    const PortLock lock(*layer);
+    const PortLock lock(*layer, kLockAttempts);
     if (!lock.Locked()) {
         ShowMessageBox(kPortText, kCaptionMessage);
         return false;
@@ -245,7 +241,7 @@ bool TfrmTSetTimeFrame::ReadTime()
         ShowTimes(lastSent_, device);
         return true;
     }
-    const PortLock lock(*layer);
+    const PortLock lock(*layer, kLockAttempts);
     if (!lock.Locked())
         return false;
     const SYSTEMTIME computer = AlignToSendDelay(*layer);
@@ -257,30 +253,20 @@ bool TfrmTSetTimeFrame::ReadTime()
 
 bool TfrmTSetTimeFrame::ReadSeasons()
 {
-    zvkTApplicationLayer *layer = Layer();
-    if (!layer)
-        return false;
-    if (!layer->SupportsSeasons())
+    return SeasonsExchange(Layer(), [this](zvkTApplicationLayer &layer) {
+        if (!layer.ReadSeasons(season_))
+            return false;
+        ShowSeasons();
         return true;
-    const PortLock lock(*layer);
-    if (!lock.Locked() || !layer->ReadSeasons(season_))
-        return false;
-    ShowSeasons();
-    return true;
+    });
 }
 
 bool TfrmTSetTimeFrame::WriteSeasons()
 {
-    zvkTApplicationLayer *layer = Layer();
-    if (!layer)
-        return false;
-    if (!layer->SupportsSeasons())
-        return true;
-    const PortLock lock(*layer);
-    if (!lock.Locked())
-        return false;
-    season_.LoadFromWindows();
-    return DayLighteEnableCheckBox->isChecked() ? layer->WriteSeasons(season_) : layer->DisableSeasons();
+    return SeasonsExchange(Layer(), [this](zvkTApplicationLayer &layer) {
+        season_.LoadFromWindows();
+        return DayLighteEnableCheckBox->isChecked() ? layer.WriteSeasons(season_) : layer.DisableSeasons();
+    });
 }
 
 void TfrmTSetTimeFrame::ShowSeasons()
