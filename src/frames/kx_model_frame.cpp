@@ -11,6 +11,7 @@
 #include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
 #include "frames/line_settings_commands.h"
+#include "frames/named_widgets.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
 #include "frames/string_grid.h"
@@ -45,32 +46,15 @@ void SleepMs(unsigned ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
-{
-    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
-    group->setObjectName(QString::fromLatin1(name));
-    return group;
-}
-
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
 // A group of one value control and the button that sends its value.
 template <class Control>
 QGroupBox *SetterGroup(QWidget *parent, const char *name, const char *caption, Control *&control,
                        const char *controlName, QPushButton *&button, const char *buttonName)
 {
-    QGroupBox *group = Group(parent, name, caption);
-    auto *layout = new QHBoxLayout(group);
+    QGroupBox *group = NamedGroup(parent, name, caption);
     control = new Control(group);
     control->setObjectName(QString::fromLatin1(controlName));
-    button = Button(group, buttonName, "Установить");
-    layout->addWidget(control);
-    layout->addWidget(button);
+    button = ButtonRow(group, control, buttonName, "Установить");
     return group;
 }
 
@@ -263,22 +247,16 @@ void TKXModelFrame::BuildOptionsSubPage()
                                 "ProtocolComboBox", SetProtocolButton, "SetProtocolButton"));
     left->addStretch(1);
 
-    QGroupBox *fix = Group(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
-    auto *fixLayout = new QHBoxLayout(fix);
-    FixDataButton = Button(fix, "FixDataButton", "Фиксировать");
-    fixLayout->addWidget(FixDataButton);
+    QGroupBox *fix = NamedGroup(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
+    FixDataButton = ButtonRow(fix, nullptr, "FixDataButton", "Фиксировать");
     optionGroups_->addWidget(fix);
 
-    RelocatedTableGroupBox = Group(OptionSubTabSheet, "RelocatedTableGroupBox", "Таблица перемещения");
-    auto *relocationLayout = new QHBoxLayout(RelocatedTableGroupBox);
-    RelocatedTableButton = Button(RelocatedTableGroupBox, "RelocatedTableButton", "Запуск");
-    relocationLayout->addWidget(RelocatedTableButton);
+    RelocatedTableGroupBox = NamedGroup(OptionSubTabSheet, "RelocatedTableGroupBox", "Таблица перемещения");
+    RelocatedTableButton = ButtonRow(RelocatedTableGroupBox, nullptr, "RelocatedTableButton", "Запуск");
     optionGroups_->addWidget(RelocatedTableGroupBox);
 
-    QGroupBox *state = Group(OptionSubTabSheet, "CPUStateGroup", "Сброс рег. состояния");
-    auto *stateLayout = new QHBoxLayout(state);
-    CPUStateClearButton = Button(state, "CPUStateClearButton", "Сброс");
-    stateLayout->addWidget(CPUStateClearButton);
+    QGroupBox *state = NamedGroup(OptionSubTabSheet, "CPUStateGroup", "Сброс рег. состояния");
+    CPUStateClearButton = ButtonRow(state, nullptr, "CPUStateClearButton", "Сброс");
     optionGroups_->addWidget(state);
     optionGroups_->addStretch(1);
 
