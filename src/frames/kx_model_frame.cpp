@@ -454,13 +454,9 @@ int TKXModelFrame::RunLineCommand(const std::function<int()> &command)
 
 void TKXModelFrame::SetAddressButtonClick()
 {
-    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
-    if (!address) {
-        // Nothing goes to the device; the user learns which addresses it takes.
-        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
-        DeviceAddressCalcEdit->setFocus();
+    const std::optional<std::int64_t> address = AddressOrTell(*DeviceAddressCalcEdit);
+    if (!address)
         return;
-    }
     const int result =
         RunLineCommand([this, address] { return DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
     if (result == TVisualDeviceDataDirector::ParameterRestored)

@@ -250,13 +250,9 @@ void TOptionsSubPage::RunLineCommand(const std::function<int()> &command)
 
 void TOptionsSubPage::SetAddressButtonClick()
 {
-    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
-    if (!address) {
-        // Nothing goes to the device; the user learns which addresses it takes.
-        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
-        DeviceAddressCalcEdit->setFocus();
+    const std::optional<std::int64_t> address = AddressOrTell(*DeviceAddressCalcEdit);
+    if (!address)
         return;
-    }
     RunLineCommand([this, address] { return frame_.DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
 }
 
