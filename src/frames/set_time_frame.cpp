@@ -146,41 +146,43 @@ void TfrmTSetTimeFrame::RestoreCommands()
     ShowMainReadyStatus(true);
 }
 
-void TfrmTSetTimeFrame::ReadTimeToolButtonClick()
+void TfrmTSetTimeFrame::RunCommand(const char *statusText, const std::function<const char *()> &steps)
 {
     ReadTimeToolButton->setEnabled(false);
     SetTimeToolButton->setEnabled(false);
-    ShowMainReadyStatus(false, "Чтение времени");
+    ShowMainReadyStatus(false, statusText);
     WaitPumpingMessages(100, 5);
-    const char *error = nullptr;
-    if (!ReadTime())
-        error = kReadTimeFailed;
-    else if (!ReadSeasons())
-        error = kReadSeasonsFailed;
+    const char *error = steps();
     RestoreCommands();
     if (error)
         ShowMessageBox(error, kCaptionMessage);
 }
 
+void TfrmTSetTimeFrame::ReadTimeToolButtonClick()
+{
+    RunCommand("Чтение времени", [this]() -> const char * {
+        if (!ReadTime())
+            return kReadTimeFailed;
+        if (!ReadSeasons())
+            return kReadSeasonsFailed;
+        return nullptr;
+    });
+}
+
 void TfrmTSetTimeFrame::SetTimeToolButtonClick()
 {
-    ReadTimeToolButton->setEnabled(false);
-    SetTimeToolButton->setEnabled(false);
-    ShowMainReadyStatus(false, "Установка времени");
-    WaitPumpingMessages(100, 5);
     // A write stops at its first failing step: no seasons after a failed time.
-    const char *error = nullptr;
-    if (!WriteTime())
-        error = kWriteTimeFailed;
-    else if (!WriteSeasons())
-        error = kWriteSeasonsFailed;
-    else if (!ReadTime())
-        error = kReadTimeFailed;
-    else if (!ReadSeasons())
-        error = kReadSeasonsFailed;
-    RestoreCommands();
-    if (error)
-        ShowMessageBox(error, kCaptionMessage);
+    RunCommand("Установка времени", [this]() -> const char * {
+        if (!WriteTime())
+            return kWriteTimeFailed;
+        if (!WriteSeasons())
+            return kWriteSeasonsFailed;
+        if (!ReadTime())
+            return kReadTimeFailed;
+        if (!ReadSeasons())
+            return kReadSeasonsFailed;
+        return nullptr;
+    });
 }
 
 SYSTEMTIME TfrmTSetTimeFrame::AlignToSendDelay(zvkTApplicationLayer &layer)
