@@ -73,6 +73,15 @@ private:
     int kind_;
 };
 
+// The value an aperture read from the device stands for: the device keeps
+// the sporadic aperture (kind 1) as a signed 16-bit number, the periodic one
+// unsigned.
+int DeviceApertureValue(const zvkTSporadicApperture &aperture, int kind)
+{
+    const auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(aperture.GetValue()));
+    return kind == 1 ? static_cast<std::int16_t>(word) : word;
+}
+
 } // namespace
 
 TfrmTAppertureFrame::TfrmTAppertureFrame(int kind, const char *objectName, const char *valueTitle,
@@ -214,9 +223,7 @@ void TfrmTAppertureFrame::ReadToolButtonClick()
             continue;
         }
         failuresInARow = 0;
-        // The device keeps the sporadic aperture as a signed 16-bit number.
-        const auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(aperture.GetValue()));
-        SetRowValue(row, kind_ == 1 ? static_cast<std::int16_t>(word) : word);
+        SetRowValue(row, DeviceApertureValue(aperture, kind_));
     }
     ShowMainReadyStatus(true);
     if (!unread.empty()) {
@@ -252,11 +259,7 @@ void TfrmTAppertureFrame::WriteToolButtonClick()
             // aperture: a failed read is no confirmation.
             zvkTSporadicApperture check(RowAddress(row), 0.0);
             bool same = layer->ReadAperture(check);
-            if (same) {
-                const auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(check.GetValue()));
-                const int readBack = kind_ == 1 ? static_cast<std::int16_t>(word) : word;
-                same = check.GetTypeId() == written.GetTypeId() && readBack == value;
-            }
+            same = same && check.GetTypeId() == written.GetTypeId() && DeviceApertureValue(check, kind_) == value;
             if (!same) {
                 mismatchRow = row;
                 break;

@@ -6,7 +6,6 @@
 #include "frames/control_images.h"
 #include "frames/data_page_controls.h"
 #include "frames/diagram_frame.h"
-#include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
@@ -31,8 +30,6 @@
 
 namespace {
 
-// The mask of the data-fixation command: every group of values.
-constexpr std::uint64_t kFixDataMask = 15;
 // The type of the first two-position TU channel; the channels follow it.
 constexpr std::int32_t kFirstTwoPositionTUType = 1900;
 
@@ -112,7 +109,7 @@ bool Rv7702PageVisibility::ShowsTag(int tag) const
 
 // ---- Construction ----
 
-TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent)
+TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : TDataPageFrame(parent, DataDirector)
 {
     setObjectName(QStringLiteral("Common7702DeviceFrame1"));
     auto *layout = new QVBoxLayout(this);
@@ -156,23 +153,10 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : QWidget(parent
         [this](int tag, bool flag) { DispatchPage(tag, flag); });
     pages_->AddMainPage(Rv7702PageTag::Data, DataTabSheet, QStringLiteral("Данные"));
 
-    for (TStringGrid *grid : {DeviceDataGrid, FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid}) {
-        grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this,
-                [this, grid](const QPoint &at) { DataPopupMeny->popup(grid->viewport()->mapToGlobal(at)); });
-    }
+    for (TStringGrid *grid : {DeviceDataGrid, FastPhaseDataGrid, IntgrPhaseDataGrid, AccuracyPhaseDataGrid})
+        OfferDataGridMenu(grid);
 
-    ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
-    ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ToolButton3, &QToolButton::clicked, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(SetTUMenu, &QAction::triggered, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
-    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
-    ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
-    ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
-    ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
-                   [this](int index) { DataSelectionCheckTreeStateChange(index); });
+    ConnectDataPage();
     ConnectHandler(ReadPhaseDataCicleToolButton, &QToolButton::clicked, this,
                    [this] { ReadPhaseDataCicleToolButtonClick(); });
     ConnectHandler(DevicePageControl, &QTabWidget::currentChanged, this, [this] {
@@ -267,23 +251,12 @@ QWidget *TCommon7702DeviceFrame::BuildPhaseSubPage()
 
 // ---- Joined pages ----
 
-void TCommon7702DeviceFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
-{
-    pages_->AddMainPage(tag, page, caption);
-    ApplyVisibility();
-}
-
 void TCommon7702DeviceFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
     pages_->AddOptionPage(tag, page, caption);
     if (DevicePageControl->indexOf(OptionTabSheet) < 0)
         AddMainPage(Rv7702PageTag::Options, OptionTabSheet, QStringLiteral("Опции"));
     ApplyVisibility();
-}
-
-void TCommon7702DeviceFrame::SetPageLoader(int tag, std::function<void()> loader)
-{
-    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 void TCommon7702DeviceFrame::ApplyVisibility()
@@ -311,21 +284,6 @@ void TCommon7702DeviceFrame::SelectDevice(int deviceIndex)
     // tells the user when the device has no output to command.
 }
 
-void TCommon7702DeviceFrame::ShowPageByTag(int tag, bool flag)
-{
-    pages_->ShowPageByTag(tag, flag);
-}
-
-void TCommon7702DeviceFrame::DevicePageControlChanging()
-{
-    StopReading();
-}
-
-void TCommon7702DeviceFrame::DevicePageControlChange()
-{
-    pages_->MainPageChanged(isVisible());
-}
-
 void TCommon7702DeviceFrame::OnDataPageChanged()
 {
     DataPageControlChanging();
@@ -334,11 +292,6 @@ void TCommon7702DeviceFrame::OnDataPageChanged()
 void TCommon7702DeviceFrame::DataPageControlChanging()
 {
     StopReading();
-}
-
-void TCommon7702DeviceFrame::OptionTabControlChange()
-{
-    pages_->OptionPageChanged(isVisible());
 }
 
 void TCommon7702DeviceFrame::DispatchPage(int tag, bool /*flag*/)
@@ -369,20 +322,10 @@ void TCommon7702DeviceFrame::StopReading()
 
 // ---- Readers ----
 
-int TCommon7702DeviceFrame::WMDataReady()
-{
-    return DataDirector.FillDataGridValues() ? 1 : 0;
-}
-
 int TCommon7702DeviceFrame::WMPhaseDataReady()
 {
     PhaseDirector.RefreshPhaseView(*TDiagramUIFrame1);
     return 1;
-}
-
-void TCommon7702DeviceFrame::ShowDataLoop(bool running)
-{
-    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TCommon7702DeviceFrame::ShowPhaseLoop(bool running)
@@ -393,19 +336,17 @@ void TCommon7702DeviceFrame::ShowPhaseLoop(bool running)
 
 // ---- Handlers ----
 
-namespace {
-
 // Both read commands need a device and at least one type; with no type
 // ticked every type of the tree is ticked first.
-bool ReadyToRead(TVisualDeviceDataDirector &director)
+bool TCommon7702DeviceFrame::ReadyToRead()
 {
-    if (director.NoSelectedDevices()) {
+    if (DataDirector.NoSelectedDevices()) {
         ShowMessageBox(kNoDevicesToReadText, kCaptionMessage);
         return false;
     }
-    if (director.NoSelectedTypes()) {
-        director.CheckAll(true);
-        if (director.NoSelectedTypes()) {
+    if (DataDirector.NoSelectedTypes()) {
+        DataDirector.CheckAll(true);
+        if (DataDirector.NoSelectedTypes()) {
             ShowMessageBox(kNoTypesToReadText, kCaptionMessage);
             return false;
         }
@@ -413,66 +354,10 @@ bool ReadyToRead(TVisualDeviceDataDirector &director)
     return true;
 }
 
-} // namespace
-
 void TCommon7702DeviceFrame::GetDataToolButtonClick()
 {
-    if (ReadyToRead(DataDirector))
+    if (ReadyToRead())
         DataDirector.ReadOnce();
-}
-
-void TCommon7702DeviceFrame::GetDataByThreadButtonClick()
-{
-    if (ReadyToRead(DataDirector))
-        DataDirector.StartStopCyclicRead(DataDirector.IsReading());
-}
-
-void TCommon7702DeviceFrame::FixDataButtonClick()
-{
-    if (deviceIndex_ >= 0)
-        DataDirector.FixData(kFixDataMask);
-}
-
-void TCommon7702DeviceFrame::SetTUMenuClick()
-{
-    if (deviceIndex_ < 0)
-        return;
-    if (TSetTUForm *form = GlobalSetTUForm()) {
-        form->ShowForDevice(deviceIndex_);
-        return;
-    }
-    TSetTUForm form(this);
-    form.ShowForDevice(deviceIndex_);
-}
-
-void TCommon7702DeviceFrame::FixDataToolButtonClick()
-{
-    FixDataButtonClick();
-}
-
-void TCommon7702DeviceFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
-{
-    DataDirector.OnNodeChange(absoluteIndex);
-}
-
-void TCommon7702DeviceFrame::N1Click()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TCommon7702DeviceFrame::N2Click()
-{
-    DataDirector.CheckAll(false);
-}
-
-void TCommon7702DeviceFrame::PlusButtonClick()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TCommon7702DeviceFrame::MinusButtonClick()
-{
-    DataDirector.CheckAll(false);
 }
 
 void TCommon7702DeviceFrame::ReadPhaseDataCicleToolButtonClick()

@@ -10,25 +10,17 @@
 // user sees follows what the device's application layer reports.
 
 #include "frames/data_director_7702.h"
+#include "frames/data_page_frame.h"
 #include "frames/phase_director.h"
-#include "shell/mdi_image_list.h"
-
-#include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string>
 
-class QAction;
 class QLabel;
-class QMenu;
-class QSplitter;
 class QTabWidget;
 class QToolButton;
-class TCheckTree;
 class TStringGrid;
 class TTDiagramUIFrame;
-class TTaggedPages;
 class zvkTApplicationLayer;
 
 // Page tags of the frame. The main pages (data, options, journals,
@@ -72,7 +64,7 @@ struct Rv7702PageVisibility
     bool ShowsTag(int tag) const;
 };
 
-class TCommon7702DeviceFrame : public QWidget, public TDataReadyTarget
+class TCommon7702DeviceFrame : public TDataPageFrame
 {
     Q_OBJECT
 
@@ -84,56 +76,29 @@ public:
 
     // Binds the frame to the device at this index of the global manager.
     virtual void SelectDevice(int deviceIndex);
-    // Brings the main page with the tag forward and loads it, exactly once.
-    virtual void ShowPageByTag(int tag, bool flag);
     // Ends the data and phase loops and waits for their workers.
-    void StopReading();
+    void StopReading() override;
 
     virtual void RefreshDataGrid();
-    virtual void DispatchPage(int tag, bool flag);
+    void DispatchPage(int tag, bool flag) override;
 
-    // The device the frame shows; -1 before SelectDevice.
-    int DeviceIndex() const { return deviceIndex_; }
     const Rv7702PageVisibility &PageVisibility() const { return visibility_; }
 
-    // A page built elsewhere joins the frame, as a main page or an option
-    // sub-page, at its place whatever joined before. Shown when the device
-    // allows it.
-    void AddMainPage(int tag, QWidget *page, const QString &caption);
+    // A page built elsewhere joins the frame as an option sub-page, at its
+    // place whatever joined before. Shown when the device allows it.
     void AddOptionPage(int tag, QWidget *page, const QString &caption);
-    // Loads a joined page when it comes forward.
-    void SetPageLoader(int tag, std::function<void()> loader);
 
     // ---- Messages of the readers ----
 
-    int WMDataReady() override;
     int WMPhaseDataReady();
-
-    // The loop controls of the data and the phase sub-pages.
-    void ShowDataLoop(bool running);
+    // The loop control of the phase sub-page.
     void ShowPhaseLoop(bool running);
 
     // ---- Handlers ----
 
-    void GetDataToolButtonClick();
-    void GetDataByThreadButtonClick();
-    void FixDataButtonClick();
-    // "Установка ТУ" (tool button and pop-up entry): the TU window for the
-    // frame's device.
-    void SetTUMenuClick();
-    // The grids' pop-up entry "Фиксация данных": the same command.
-    void FixDataToolButtonClick();
-    void DataSelectionCheckTreeStateChange(int absoluteIndex);
-    void N1Click();
-    void N2Click();
-    // Tick or clear every type; no control calls them yet.
-    void PlusButtonClick();
-    void MinusButtonClick();
+    void GetDataToolButtonClick() override;
     void ReadPhaseDataCicleToolButtonClick();
-    void DevicePageControlChange();
-    void DevicePageControlChanging();
     void DataPageControlChanging();
-    void OptionTabControlChange();
 
     // ---- Engines ----
 
@@ -142,55 +107,25 @@ public:
 
     // ---- Controls ----
 
-    QTabWidget *DevicePageControl;
-    QWidget *DataTabSheet;
     QTabWidget *DataPageControl;
     QWidget *DataTabSheet1;
     QWidget *UIDiagram;
-    QTabWidget *OptionTabControl;
-    QWidget *OptionTabSheet;
-    TStringGrid *DeviceDataGrid;
-    QToolButton *GetDataToolButton;
-    QToolButton *ReadDataLoopButton;
-    QToolButton *ToolButton3;
-    QToolButton *FixDataToolButton;
     QLabel *DataSelectionLabel;
-    TCheckTree *DataSelectionCheckTree;
-    QMenu *TreePopupMenu;
-    QAction *N1;
-    QAction *N2;
-    QMenu *DataPopupMeny;
-    QAction *ReadData;
-    QAction *ReadDataByLoop;
-    QAction *SetTUMenu;
-    QAction *FixData;
     TStringGrid *FastPhaseDataGrid;
     TStringGrid *IntgrPhaseDataGrid;
     TStringGrid *AccuracyPhaseDataGrid;
     QToolButton *ReadPhaseDataCicleToolButton;
     TTDiagramUIFrame *TDiagramUIFrame1;
 
-    // Picture indexes of the main window's large list that the tool buttons
-    // and the grids' pop-up menu show.
-    static constexpr int kImageStop = MdiLargeImageList::kStopReading;
-    static constexpr int kImageLoop = MdiLargeImageList::kReadInLoop;
-    static constexpr int kImageReadOnce = MdiLargeImageList::kReadOnce;
-    static constexpr int kImageFix = MdiLargeImageList::kFixData;
-    static constexpr int kImageSetTU = MdiLargeImageList::kSetTU;
-    static constexpr int kImageStopMenu = MdiLargeImageList::kStop;
-    // The message the data page waits after it came forward.
-    static constexpr unsigned kDataPageSettleMs = 100;
+protected:
+    bool ReadyToRead() override;
 
 private:
     QWidget *BuildDataSubPage();
     QWidget *BuildPhaseSubPage();
-    void ApplyVisibility();
+    void ApplyVisibility() override;
     // When a change of the data page runs.
     void OnDataPageChanged();
 
-    int deviceIndex_ = -1;
     Rv7702PageVisibility visibility_;
-    // Main pages in the order of their tags, option sub-pages in their fixed
-    // order.
-    std::unique_ptr<TTaggedPages> pages_;
 };

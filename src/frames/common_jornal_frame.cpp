@@ -507,11 +507,11 @@ void TfrmTCommonJornalFrame::SetJornalClearPasswordToolButtonClick()
 {
     std::uint32_t oldPassword = 0;
     std::uint32_t newPassword = 0;
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::Cancelled)
+    const PasswordEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
+    if (entry == PasswordEntry::Cancelled)
         return;
     zvkTApplicationLayer *layer = CopyLayer();
-    if (entry == PasswordChangeEntry::NotAPassword || layer == nullptr) {
+    if (entry == PasswordEntry::NotAPassword || layer == nullptr) {
         ShowMessageBox(kPasswordChangeFailed, kCaptionError);
         return;
     }

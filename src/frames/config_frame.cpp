@@ -9,6 +9,7 @@
 #include "devices/port_lock.h"
 #include "frames/control_images.h"
 #include "frames/layer_commands.h"
+#include "frames/named_widgets.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
@@ -37,8 +38,7 @@ constexpr int kTSMaskBits = 8;
 
 QGroupBox *Group(QWidget *parent, const char *name, const char *caption, const char *hint)
 {
-    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
-    group->setObjectName(QString::fromLatin1(name));
+    QGroupBox *group = NamedGroup(parent, name, caption);
     group->setToolTip(QString::fromUtf8(hint));
     return group;
 }

@@ -63,9 +63,14 @@ void TDeviceDataTypeVectorFor7702Frame::StartStopCyclicRead(bool stop)
     }
 }
 
+TDataPageFrame *TDeviceDataTypeVectorFor7702Frame::ShownFrame() const
+{
+    return OwnerFrame;
+}
+
 int TDeviceDataTypeVectorFor7702Frame::NotifyDataReady(const StopFlag *stopFlag)
 {
-    TCommon7702DeviceFrame *frame = OwnerFrame;
+    TDataPageFrame *frame = ShownFrame();
     if (!frame)
         return 0;
     return UiThreadCall::CallFor([frame] { return frame->WMDataReady(); }, stopFlag).value_or(0);
@@ -73,12 +78,12 @@ int TDeviceDataTypeVectorFor7702Frame::NotifyDataReady(const StopFlag *stopFlag)
 
 void TDeviceDataTypeVectorFor7702Frame::ShowLoopRunning()
 {
-    if (OwnerFrame)
-        OwnerFrame->ShowDataLoop(true);
+    if (TDataPageFrame *frame = ShownFrame())
+        frame->ShowDataLoop(true);
 }
 
 void TDeviceDataTypeVectorFor7702Frame::ShowLoopIdle()
 {
-    if (OwnerFrame)
-        OwnerFrame->ShowDataLoop(false);
+    if (TDataPageFrame *frame = ShownFrame())
+        frame->ShowDataLoop(false);
 }

@@ -3,6 +3,7 @@
 #include "frames/visual_device_data_director.h"
 
 class TCommon7702DeviceFrame;
+class TDataPageFrame;
 
 // The data director of the common RV7702 frame: it offers the types of the
 // frame's device only, drives the frame's loop controls and hands each
@@ -22,6 +23,8 @@ public:
     TCommon7702DeviceFrame *OwnerFrame = nullptr;
 
 protected:
+    // The frame whose data page shows the passes and the loop state.
+    virtual TDataPageFrame *ShownFrame() const;
     void ShowLoopRunning() override;
     void ShowLoopIdle() override;
 };

@@ -270,24 +270,6 @@ void TVisualDeviceDataDirector::ChangeCounterPassword()
     oldPassword = newPassword = 0;
 }
 
-namespace {
-
-// The password of a clear, from the password dialog; false when the user
-// cancelled or typed no 32-bit password (then the message is shown).
-bool AskClearPassword(DevicePassword &password, const char *failedText)
-{
-    std::int64_t entry = -1;
-    if (!AskPassword(entry))
-        return false;
-    const bool valid = PasswordFromEntry(entry, password);
-    entry = 0;
-    if (!valid)
-        ShowMessageBox(failedText, kCaptionError);
-    return valid;
-}
-
-} // namespace
-
 void TVisualDeviceDataDirector::ClearTSCounters()
 {
     zvkTDevice *device = CurrentListedDevice();
@@ -297,7 +279,7 @@ void TVisualDeviceDataDirector::ClearTSCounters()
     // checked, and refused, by the device.
     DevicePassword password;
     if (device->GetApplicationLayer()->TSCounterResetNeedsPassword() &&
-        !AskClearPassword(password, kClearTSFailedText))
+        !AskPasswordOrTell(password, NoPassword::Refused, kClearTSFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearTSCounters(password); }, kClearTSFailedText);
     password.reset();
@@ -308,7 +290,7 @@ void TVisualDeviceDataDirector::ClearEnergyCounters()
     if (!CurrentListedDevice())
         return;
     DevicePassword password;
-    if (!AskClearPassword(password, kClearEnergyFailedText))
+    if (!AskPasswordOrTell(password, NoPassword::Refused, kClearEnergyFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearEnergyCounters(password); },
                kClearEnergyFailedText);

@@ -103,21 +103,13 @@ public:
     }
 };
 
-QGroupBox *Group(QWidget *parent, const char *caption)
-{
-    return new QGroupBox(QString::fromUtf8(caption), parent);
-}
-
 // A group of its own at the foot of the column: the control and the button
 // that sends its value, in a row.
 QPushButton *SetterGroup(QWidget *page, QVBoxLayout *column, const char *caption, QWidget *control,
                          const char *buttonName)
 {
-    QGroupBox *group = Group(page, caption);
-    auto *layout = new QHBoxLayout(group);
-    layout->addWidget(control);
-    QPushButton *button = NamedButton(group, buttonName, "Установить");
-    layout->addWidget(button);
+    QGroupBox *group = NamedGroup(page, nullptr, caption);
+    QPushButton *button = ButtonRow(group, control, buttonName, "Установить");
     column->addWidget(group);
     return button;
 }
@@ -288,7 +280,7 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     ProtocolComboBox = NamedList(page, "ProtocolComboBox");
     SetProtocolButton = SetterGroup(page, left, "Протокол в канале", ProtocolComboBox, "SetProtocolButton");
 
-    QGroupBox *limits = Group(page, "Уставка");
+    QGroupBox *limits = NamedGroup(page, nullptr, "Уставка");
     auto *limitsLayout = new QGridLayout(limits);
     HighTemperatureLimit = new DecimalEdit(limits, "HighTemperatureLimit", -kEditRange, kEditRange);
     LowTemperatureLimit = new DecimalEdit(limits, "LowTemperatureLimit", -kEditRange, kEditRange);
@@ -308,7 +300,7 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     left->addWidget(limits);
     left->addStretch(1);
 
-    QGroupBox *tu = Group(page, "ТУ");
+    QGroupBox *tu = NamedGroup(page, nullptr, "ТУ");
     auto *tuLayout = new QHBoxLayout(tu);
     TUState = Check(tu, "TUState", "Состояние TУ");
     SetTUButton = NamedButton(tu, "SetTUButton", "Установить");
@@ -318,7 +310,7 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     tuLayout->addWidget(ReadTUButton);
     right->addWidget(tu);
 
-    QGroupBox *search = Group(page, "Поиск датчиков");
+    QGroupBox *search = NamedGroup(page, nullptr, "Поиск датчиков");
     auto *searchLayout = new QHBoxLayout(search);
     FindModeCheckBox = Check(search, "FindModeCheckBox", "Все  заново");
     FindModeCheckBox->setToolTip(QStringLiteral("Либо добавить новые датчики к существующим без изменения уже "
@@ -328,23 +320,18 @@ QWidget *Tkx4136Frame::BuildOptionsSubPage()
     searchLayout->addWidget(FindDeviceButton);
     right->addWidget(search);
 
-    QGroupBox *password = Group(page, "Пароль уставки,поиска");
-    auto *passwordLayout = new QHBoxLayout(password);
-    RzButton2 = NamedButton(password, "RzButton2", "Пароль");
-    passwordLayout->addWidget(RzButton2);
+    QGroupBox *password = NamedGroup(page, nullptr, "Пароль уставки,поиска");
+    RzButton2 = ButtonRow(password, nullptr, "RzButton2", "Пароль");
     right->addWidget(password);
 
     DegreeTemperatureCheckBox = Check(page, "DegreeTemperatureCheckBox", "Да/Нет");
     DegreeTemperatureButton =
         SetterGroup(page, right, "Округлять температуру", DegreeTemperatureCheckBox, "DegreeTemperatureButton");
 
-    IdealTemperatureGroup = Group(page, "Эталонная температура");
-    IdealTemperatureGroup->setObjectName(QStringLiteral("IdealTemperatureGroup"));
-    auto *idealLayout = new QHBoxLayout(IdealTemperatureGroup);
+    IdealTemperatureGroup = NamedGroup(page, "IdealTemperatureGroup", "Эталонная температура");
     IdealTemperatureCalcEdit = new DecimalEdit(IdealTemperatureGroup, "IdealTemperatureCalcEdit", 0.0, 65535.0);
-    SetIdealTemperatureButton = NamedButton(IdealTemperatureGroup, "SetIdealTemperatureButton", "Установить");
-    idealLayout->addWidget(IdealTemperatureCalcEdit);
-    idealLayout->addWidget(SetIdealTemperatureButton);
+    SetIdealTemperatureButton =
+        ButtonRow(IdealTemperatureGroup, IdealTemperatureCalcEdit, "SetIdealTemperatureButton", "Установить");
     right->addWidget(IdealTemperatureGroup);
     IdealTemperatureGroup->setVisible(false);
     right->addStretch(1);

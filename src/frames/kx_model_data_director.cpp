@@ -9,7 +9,6 @@
 #include "frames/kx_model_frame.h"
 #include "frames/visual_form_director.h"
 #include "shell/device_tree_filler.h"
-#include "shell/ui_thread_call.h"
 
 namespace {
 
@@ -17,24 +16,9 @@ constexpr std::uint32_t kLockAttempts = 50;
 
 } // namespace
 
-int TDeviceDataTypeVectorForKXFrame::NotifyDataReady(const StopFlag *stopFlag)
+TDataPageFrame *TDeviceDataTypeVectorForKXFrame::ShownFrame() const
 {
-    TKXModelFrame *frame = ModelFrame;
-    if (!frame)
-        return 0;
-    return UiThreadCall::CallFor([frame] { return frame->WMDataReady(); }, stopFlag).value_or(0);
-}
-
-void TDeviceDataTypeVectorForKXFrame::ShowLoopRunning()
-{
-    if (ModelFrame)
-        ModelFrame->ShowDataLoop(true);
-}
-
-void TDeviceDataTypeVectorForKXFrame::ShowLoopIdle()
-{
-    if (ModelFrame)
-        ModelFrame->ShowDataLoop(false);
+    return ModelFrame;
 }
 
 // ---- Input-module commands ----

@@ -20,13 +20,10 @@ class TDeviceDataTypeVectorForKXFrame : public TDeviceDataTypeVectorFor7702Frame
 public:
     void SetModelFrame(TKXModelFrame *frame) { ModelFrame = frame; }
 
-    int NotifyDataReady(const StopFlag *stopFlag) override;
-
     TKXModelFrame *ModelFrame = nullptr;
 
 protected:
-    void ShowLoopRunning() override;
-    void ShowLoopIdle() override;
+    TDataPageFrame *ShownFrame() const override;
 };
 
 // The KX4105 frame has no data page: its loop neither starts nor stops.

@@ -11,9 +11,9 @@
 #include "frames/data_page_controls.h"
 #include "frames/device_info_frame.h"
 #include "frames/line_settings_commands.h"
+#include "frames/named_widgets.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_time_frame.h"
-#include "frames/set_tu_form.h"
 #include "frames/string_grid.h"
 #include "frames/tagged_pages.h"
 #include "shell/device_tree_filler.h"
@@ -38,8 +38,6 @@
 
 namespace {
 
-// Every group of values the device can latch.
-constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
 
@@ -48,32 +46,15 @@ void SleepMs(unsigned ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
-{
-    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
-    group->setObjectName(QString::fromLatin1(name));
-    return group;
-}
-
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
 // A group of one value control and the button that sends its value.
 template <class Control>
 QGroupBox *SetterGroup(QWidget *parent, const char *name, const char *caption, Control *&control,
                        const char *controlName, QPushButton *&button, const char *buttonName)
 {
-    QGroupBox *group = Group(parent, name, caption);
-    auto *layout = new QHBoxLayout(group);
+    QGroupBox *group = NamedGroup(parent, name, caption);
     control = new Control(group);
     control->setObjectName(QString::fromLatin1(controlName));
-    button = Button(group, buttonName, "Установить");
-    layout->addWidget(control);
-    layout->addWidget(button);
+    button = ButtonRow(group, control, buttonName, "Установить");
     return group;
 }
 
@@ -114,7 +95,7 @@ zvkTApplicationLayer *CurrentLayer()
 TKXModelFrame::TKXModelFrame(QWidget *parent, const KXModelFrameLayout &layout,
                              std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector,
                              std::unique_ptr<TKXModelFormDirector> formDirector)
-    : QWidget(parent), DataDirector(*dataDirector), FormDirector(*formDirector), layout_(layout),
+    : TDataPageFrame(parent, *dataDirector), DataDirector(*dataDirector), FormDirector(*formDirector), layout_(layout),
       dataDirector_(std::move(dataDirector)), formDirector_(std::move(formDirector))
 {
     setObjectName(QString::fromLatin1(layout_.InstanceName));
@@ -233,21 +214,8 @@ void TKXModelFrame::BuildDataPage()
     splitter->setStretchFactor(1, 26);
 
     BuildDataGridMenu(this, DataPopupMeny, ReadData, ReadDataByLoop, SetTUMenu, FixData);
-    DeviceDataGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DeviceDataGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { DataPopupMeny->popup(DeviceDataGrid->viewport()->mapToGlobal(at)); });
-
-    ConnectHandler(GetDataToolButton, &QToolButton::clicked, this, [this] { GetDataToolButtonClick(); });
-    ConnectHandler(ReadDataLoopButton, &QToolButton::clicked, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ReadDataByLoop, &QAction::triggered, this, [this] { GetDataByThreadButtonClick(); });
-    ConnectHandler(ToolButton3, &QToolButton::clicked, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(SetTUMenu, &QAction::triggered, this, [this] { SetTUMenuClick(); });
-    ConnectHandler(FixDataToolButton, &QToolButton::clicked, this, [this] { FixDataButtonClick(); });
-    ConnectHandler(FixData, &QAction::triggered, this, [this] { FixDataToolButtonClick(); });
-    ConnectHandler(N1, &QAction::triggered, this, [this] { N1Click(); });
-    ConnectHandler(N2, &QAction::triggered, this, [this] { N2Click(); });
-    ConnectHandler(DataSelectionCheckTree, &TCheckTree::StateChange, this,
-                   [this](int index) { DataSelectionCheckTreeStateChange(index); });
+    OfferDataGridMenu(DeviceDataGrid);
+    ConnectDataPage();
 }
 
 void TKXModelFrame::BuildOptionsSubPage()
@@ -279,22 +247,16 @@ void TKXModelFrame::BuildOptionsSubPage()
                                 "ProtocolComboBox", SetProtocolButton, "SetProtocolButton"));
     left->addStretch(1);
 
-    QGroupBox *fix = Group(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
-    auto *fixLayout = new QHBoxLayout(fix);
-    FixDataButton = Button(fix, "FixDataButton", "Фиксировать");
-    fixLayout->addWidget(FixDataButton);
+    QGroupBox *fix = NamedGroup(OptionSubTabSheet, "FixDataGroup", "Фиксировать данные");
+    FixDataButton = ButtonRow(fix, nullptr, "FixDataButton", "Фиксировать");
     optionGroups_->addWidget(fix);
 
-    RelocatedTableGroupBox = Group(OptionSubTabSheet, "RelocatedTableGroupBox", "Таблица перемещения");
-    auto *relocationLayout = new QHBoxLayout(RelocatedTableGroupBox);
-    RelocatedTableButton = Button(RelocatedTableGroupBox, "RelocatedTableButton", "Запуск");
-    relocationLayout->addWidget(RelocatedTableButton);
+    RelocatedTableGroupBox = NamedGroup(OptionSubTabSheet, "RelocatedTableGroupBox", "Таблица перемещения");
+    RelocatedTableButton = ButtonRow(RelocatedTableGroupBox, nullptr, "RelocatedTableButton", "Запуск");
     optionGroups_->addWidget(RelocatedTableGroupBox);
 
-    QGroupBox *state = Group(OptionSubTabSheet, "CPUStateGroup", "Сброс рег. состояния");
-    auto *stateLayout = new QHBoxLayout(state);
-    CPUStateClearButton = Button(state, "CPUStateClearButton", "Сброс");
-    stateLayout->addWidget(CPUStateClearButton);
+    QGroupBox *state = NamedGroup(OptionSubTabSheet, "CPUStateGroup", "Сброс рег. состояния");
+    CPUStateClearButton = ButtonRow(state, nullptr, "CPUStateClearButton", "Сброс");
     optionGroups_->addWidget(state);
     optionGroups_->addStretch(1);
 
@@ -328,21 +290,10 @@ void TKXModelFrame::FillProtocolList()
 
 // ---- Joined pages ----
 
-void TKXModelFrame::AddMainPage(int tag, QWidget *page, const QString &caption)
-{
-    pages_->AddMainPage(tag, page, caption);
-    ApplyVisibility();
-}
-
 void TKXModelFrame::AddOptionPage(int tag, QWidget *page, const QString &caption)
 {
     pages_->AddOptionPage(tag, page, caption);
     ApplyVisibility();
-}
-
-void TKXModelFrame::SetPageLoader(int tag, std::function<void()> loader)
-{
-    pages_->SetPageLoader(tag, std::move(loader));
 }
 
 bool TKXModelFrame::ShowsPage(int tag) const
@@ -384,26 +335,6 @@ void TKXModelFrame::SelectDevice(int deviceIndex)
     // The TU commands stay offered: the TU window itself tells the user
     // when the device has no output to command.
     ApplyVisibility();
-}
-
-void TKXModelFrame::ShowPageByTag(int tag, bool flag)
-{
-    pages_->ShowPageByTag(tag, flag);
-}
-
-void TKXModelFrame::DevicePageControlChanging()
-{
-    StopReading();
-}
-
-void TKXModelFrame::DevicePageControlChange()
-{
-    pages_->MainPageChanged(isVisible());
-}
-
-void TKXModelFrame::OptionTabControlChange()
-{
-    pages_->OptionPageChanged(isVisible());
 }
 
 void TKXModelFrame::DispatchPage(int tag, bool /*flag*/)
@@ -468,19 +399,9 @@ void TKXModelFrame::StopReading()
 
 // ---- Readers ----
 
-int TKXModelFrame::WMDataReady()
-{
-    return DataDirector.FillDataGridValues() ? 1 : 0;
-}
-
 int TKXModelFrame::WMFormDataReady()
 {
     return FormDirector.ShowFormData() ? 1 : 0;
-}
-
-void TKXModelFrame::ShowDataLoop(bool running)
-{
-    ShowDataLoopState(running, ReadDataLoopButton, ReadDataByLoop, ReadData, GetDataToolButton);
 }
 
 void TKXModelFrame::ShowFormLoop(bool running)
@@ -493,6 +414,7 @@ void TKXModelFrame::ShowFormLoop(bool running)
 
 // ---- Handlers ----
 
+// Both data-page reads need at least one type and the device.
 bool TKXModelFrame::ReadyToRead()
 {
     if (DataDirector.NoSelectedTypes()) {
@@ -514,60 +436,6 @@ void TKXModelFrame::GetDataToolButtonClick()
     SleepMs(kDataReadSettleMs);
 }
 
-void TKXModelFrame::GetDataByThreadButtonClick()
-{
-    if (ReadyToRead())
-        DataDirector.StartStopCyclicRead(DataDirector.IsReading());
-}
-
-void TKXModelFrame::SetTUMenuClick()
-{
-    if (deviceIndex_ < 0)
-        return;
-    if (TSetTUForm *form = GlobalSetTUForm()) {
-        form->ShowForDevice(deviceIndex_);
-        return;
-    }
-    TSetTUForm form(this);
-    form.ShowForDevice(deviceIndex_);
-}
-
-void TKXModelFrame::FixDataButtonClick()
-{
-    if (deviceIndex_ >= 0)
-        DataDirector.FixData(kFixDataMask);
-}
-
-void TKXModelFrame::FixDataToolButtonClick()
-{
-    FixDataButtonClick();
-}
-
-void TKXModelFrame::DataSelectionCheckTreeStateChange(int absoluteIndex)
-{
-    DataDirector.OnNodeChange(absoluteIndex);
-}
-
-void TKXModelFrame::N1Click()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TKXModelFrame::N2Click()
-{
-    DataDirector.CheckAll(false);
-}
-
-void TKXModelFrame::PlusButtonClick()
-{
-    DataDirector.CheckAll(true);
-}
-
-void TKXModelFrame::MinusButtonClick()
-{
-    DataDirector.CheckAll(false);
-}
-
 void TKXModelFrame::GetDataFormToolButtonClick()
 {
     FormDirector.ReadOnce();
@@ -586,13 +454,9 @@ int TKXModelFrame::RunLineCommand(const std::function<int()> &command)
 
 void TKXModelFrame::SetAddressButtonClick()
 {
-    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
-    if (!address) {
-        // Nothing goes to the device; the user learns which addresses it takes.
-        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
-        DeviceAddressCalcEdit->setFocus();
+    const std::optional<std::int64_t> address = AddressOrTell(*DeviceAddressCalcEdit);
+    if (!address)
         return;
-    }
     const int result =
         RunLineCommand([this, address] { return DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
     if (result == TVisualDeviceDataDirector::ParameterRestored)

@@ -11,29 +11,21 @@
 // types the user ticks, read once or in a loop into a grid), "Опции" (1,
 // option sub-pages), then the joined pages in the order of their tags.
 
+#include "frames/data_page_frame.h"
 #include "frames/kx_model_data_director.h"
 #include "frames/visual_form_director.h"
-#include "shell/mdi_image_list.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class NumberEdit;
-class QAction;
 class QComboBox;
 class QGroupBox;
-class QLabel;
-class QMenu;
 class QPushButton;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
-class TCheckTree;
-class TStringGrid;
-class TTaggedPages;
 
 // Page tags of the model frames.
 namespace KXModelPageTag {
@@ -67,7 +59,7 @@ struct KXModelFrameLayout
     const char *ProtocolName = "FT.3";
 };
 
-class TKXModelFrame : public QWidget, public TDataReadyTarget, public TFormDataReadyTarget
+class TKXModelFrame : public TDataPageFrame, public TFormDataReadyTarget
 {
     Q_OBJECT
 
@@ -82,54 +74,32 @@ public:
     // Binds the frame to the device at this index of the global manager.
     virtual void SelectDevice(int deviceIndex);
     virtual void FillSpeedList();
-    // Brings the main page with the tag forward and loads it, exactly once.
-    virtual void ShowPageByTag(int tag, bool flag);
     virtual void RefreshDataGrid();
     virtual void LoadOptionsPage();
     virtual void ShowJournalPage();
     virtual void ShowSettingsPage();
-    // Runs the loading of the page with the tag.
-    virtual void DispatchPage(int tag, bool flag);
+    void DispatchPage(int tag, bool flag) override;
     // Ends both reading cycles and waits for their workers.
-    void StopReading();
+    void StopReading() override;
 
-    // The device the frame shows; -1 before SelectDevice.
-    int DeviceIndex() const { return deviceIndex_; }
     const KXModelFrameLayout &Layout() const { return layout_; }
 
-    // A page built elsewhere joins the frame: a main page (after the model
-    // page, in the order of the tags) or an option sub-page ("Опции",
-    // "Дребезг контактов", "Информация о устройстве", "Время", then others).
-    void AddMainPage(int tag, QWidget *page, const QString &caption);
+    // A page built elsewhere joins the frame as an option sub-page ("Опции",
+    // "Дребезг контактов", "Информация о устройстве", "Время", then others);
+    // main pages stand after the model page, in the order of the tags.
     void AddOptionPage(int tag, QWidget *page, const QString &caption);
-    // Loads a joined page when it comes forward.
-    void SetPageLoader(int tag, std::function<void()> loader);
     // Whether the page with the tag is offered for the current device.
     bool ShowsPage(int tag) const;
 
     // ---- Messages of the readers ----
 
-    int WMDataReady() override;
     int WMFormDataReady() override;
-    // The loop controls of the data page and of the model page.
-    void ShowDataLoop(bool running);
+    // The loop controls of the model page.
     virtual void ShowFormLoop(bool running);
 
     // ---- Handlers ----
 
-    void DevicePageControlChange();
-    void DevicePageControlChanging();
-    void OptionTabControlChange();
-    void GetDataToolButtonClick();
-    void GetDataByThreadButtonClick();
-    void SetTUMenuClick();
-    void FixDataButtonClick();
-    void FixDataToolButtonClick();
-    void DataSelectionCheckTreeStateChange(int absoluteIndex);
-    void N1Click();
-    void N2Click();
-    void PlusButtonClick();
-    void MinusButtonClick();
+    void GetDataToolButtonClick() override;
     void GetDataFormToolButtonClick();
     void ReadDataFormLoopButtonClick();
     void SetAddressButtonClick();
@@ -145,7 +115,6 @@ public:
 
     // ---- Controls ----
 
-    QTabWidget *DevicePageControl;
     QWidget *InputTabSheet;
     QToolBar *sToolBar2;
     // Null where the model has no read-once button.
@@ -154,24 +123,6 @@ public:
     // The model's controls go here, under the toolbar.
     QWidget *ModelContent;
 
-    QWidget *DataTabSheet;
-    QToolButton *GetDataToolButton;
-    QToolButton *ReadDataLoopButton;
-    QToolButton *ToolButton3;
-    QToolButton *FixDataToolButton;
-    TStringGrid *DeviceDataGrid;
-    TCheckTree *DataSelectionCheckTree;
-    QMenu *TreePopupMenu;
-    QAction *N1;
-    QAction *N2;
-    QMenu *DataPopupMeny;
-    QAction *ReadData;
-    QAction *ReadDataByLoop;
-    QAction *SetTUMenu;
-    QAction *FixData;
-
-    QWidget *OptionTabSheet;
-    QTabWidget *OptionTabControl;
     QWidget *OptionSubTabSheet;
     NumberEdit *DeviceAddressCalcEdit;
     QPushButton *SetAddressButton;
@@ -184,15 +135,8 @@ public:
     QPushButton *RelocatedTableButton;
     QPushButton *CPUStateClearButton;
 
-    static constexpr int kImageStop = MdiLargeImageList::kStopReading;
-    static constexpr int kImageLoop = MdiLargeImageList::kReadInLoop;
-    static constexpr int kImageReadOnce = MdiLargeImageList::kReadOnce;
-    static constexpr int kImageFix = MdiLargeImageList::kFixData;
-    static constexpr int kImageSetTU = MdiLargeImageList::kSetTU;
-    static constexpr int kImageStopMenu = MdiLargeImageList::kStop;
-    // How long the user-interface thread waits after a page or a read
-    // started, so the reader's first pass is under way.
-    static constexpr unsigned kDataPageSettleMs = 100;
+    // How long the user-interface thread waits after a read started, so
+    // the reader's first pass is under way.
     static constexpr unsigned kDataReadSettleMs = 500;
     static constexpr unsigned kFormReadSettleMs = 200;
 
@@ -208,7 +152,8 @@ protected:
     void ShutDownEngines();
     // Shows or hides every page as the model and the current device allow;
     // models call it once their constructor has run.
-    void ApplyVisibility();
+    void ApplyVisibility() override;
+    bool ReadyToRead() override;
 
 private:
     void BuildModelPage();
@@ -218,15 +163,11 @@ private:
     // Address and speed: the main window is disabled while the device is
     // asked; the result of the data director's command.
     int RunLineCommand(const std::function<int()> &command);
-    // Both data-page reads need at least one type and the device.
-    bool ReadyToRead();
 
     KXModelFrameLayout layout_;
     std::unique_ptr<TDeviceDataTypeVectorForKXFrame> dataDirector_;
     std::unique_ptr<TKXModelFormDirector> formDirector_;
     QVBoxLayout *optionGroups_ = nullptr;
-    int deviceIndex_ = -1;
     bool journals_ = false;
     bool settings_ = false;
-    std::unique_ptr<TTaggedPages> pages_;
 };

@@ -4,6 +4,7 @@
 #include "common/parity_modes.h"
 #include "common/ui_services.h"
 #include "devices/application_layer.h"
+#include "shell/number_edit.h"
 
 #include <QComboBox>
 
@@ -57,4 +58,14 @@ void FillParityList(QComboBox &list)
 std::int32_t ProtocolIndexToCode(int index)
 {
     return index <= 0 ? PROTOCOL_CODE_FT3 : index - 1;
+}
+
+std::optional<std::int64_t> AddressOrTell(NumberEdit &edit)
+{
+    const std::optional<std::int64_t> address = edit.Value();
+    if (!address) {
+        ShowMessageBox(edit.RangeText(), kCaptionError);
+        edit.setFocus();
+    }
+    return address;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+class NumberEdit;
 class QComboBox;
 
 // The main window disabled and its status busy while the object lives,
@@ -27,6 +29,11 @@ int RunWithMainWindowBusy(const std::function<int()> &command);
 void FillSpeedList(QComboBox &list);
 // The four parity modes, the first chosen.
 void FillParityList(QComboBox &list);
+
+// The address typed in the edit. None, and nothing to send, when the text
+// is no address: the user learns which addresses the device takes and the
+// edit gets the focus.
+std::optional<std::int64_t> AddressOrTell(NumberEdit &edit);
 
 // The item of a protocol list as the protocol code of the data director's
 // command: item 0 is "FT.3" (code 1), item n after it code n - 1.

@@ -40,13 +40,6 @@ bool HasSign(const QString &text)
     return text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('-'));
 }
 
-QGroupBox *Group(QWidget *parent, const char *name, const char *caption)
-{
-    auto *group = new QGroupBox(QString::fromUtf8(caption), parent);
-    group->setObjectName(QString::fromLatin1(name));
-    return group;
-}
-
 QLineEdit *IPAddressEdit(QWidget *parent, const char *name, const char *text)
 {
     auto *edit = new QLineEdit(parent);
@@ -60,12 +53,10 @@ QLineEdit *IPAddressEdit(QWidget *parent, const char *name, const char *text)
 QPushButton *ButtonGroup(QWidget *parent, QVBoxLayout *column, const char *caption, const char *name,
                          const char *buttonCaption, const char *hint)
 {
-    QGroupBox *group = Group(parent, "", caption);
-    auto *layout = new QHBoxLayout(group);
-    QPushButton *button = NamedButton(group, name, buttonCaption);
+    QGroupBox *group = NamedGroup(parent, nullptr, caption);
+    QPushButton *button = ButtonRow(group, nullptr, name, buttonCaption);
     if (hint)
         button->setToolTip(QString::fromUtf8(hint));
-    layout->addWidget(button);
     column->addWidget(group);
     return button;
 }
@@ -88,42 +79,30 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     columns->addLayout(right);
     columns->addStretch(1);
 
-    AddressGroup = Group(this, "AddressGroup", "Адрес");
-    auto *addressLayout = new QHBoxLayout(AddressGroup);
+    AddressGroup = NamedGroup(this, "AddressGroup", "Адрес");
     DeviceAddressCalcEdit = new NumberEdit(AddressGroup);
     DeviceAddressCalcEdit->setObjectName(QStringLiteral("DeviceAddressCalcEdit"));
     DeviceAddressCalcEdit->SetRange(kFirstAddress, kLastAddress);
     DeviceAddressCalcEdit->SetValue(kFirstAddress);
-    SetAddressButton = NamedButton(AddressGroup, "SetAddressButton", "Установить");
-    addressLayout->addWidget(DeviceAddressCalcEdit);
-    addressLayout->addWidget(SetAddressButton);
+    SetAddressButton = ButtonRow(AddressGroup, DeviceAddressCalcEdit, "SetAddressButton", "Установить");
     left->addWidget(AddressGroup);
 
-    SpeedGroup = Group(this, "SpeedGroup", "Скорость устройства");
-    auto *speedLayout = new QHBoxLayout(SpeedGroup);
+    SpeedGroup = NamedGroup(this, "SpeedGroup", "Скорость устройства");
     SpeedComboBox = NamedList(SpeedGroup, "SpeedComboBox");
-    DeviceSetSpeedButton = NamedButton(SpeedGroup, "DeviceSetSpeedButton", "Установить");
-    speedLayout->addWidget(SpeedComboBox);
-    speedLayout->addWidget(DeviceSetSpeedButton);
+    DeviceSetSpeedButton = ButtonRow(SpeedGroup, SpeedComboBox, "DeviceSetSpeedButton", "Установить");
     left->addWidget(SpeedGroup);
 
-    ParityGroup = Group(this, "ParityGroup", "Бит паритета");
-    auto *parityLayout = new QHBoxLayout(ParityGroup);
+    ParityGroup = NamedGroup(this, "ParityGroup", "Бит паритета");
     ParityComboBox = NamedList(ParityGroup, "ParityComboBox");
-    SetParityButton = NamedButton(ParityGroup, "SetParityButton", "Установить");
-    parityLayout->addWidget(ParityComboBox);
-    parityLayout->addWidget(SetParityButton);
+    SetParityButton = ButtonRow(ParityGroup, ParityComboBox, "SetParityButton", "Установить");
     left->addWidget(ParityGroup);
 
-    ProtocolGroup = Group(this, "ProtocolGroup", "Протокол в канале");
-    auto *protocolLayout = new QHBoxLayout(ProtocolGroup);
+    ProtocolGroup = NamedGroup(this, "ProtocolGroup", "Протокол в канале");
     ProtocolComboBox = NamedList(ProtocolGroup, "ProtocolComboBox");
-    SetProtocolButton = NamedButton(ProtocolGroup, "SetProtocolButton", "Установить");
-    protocolLayout->addWidget(ProtocolComboBox);
-    protocolLayout->addWidget(SetProtocolButton);
+    SetProtocolButton = ButtonRow(ProtocolGroup, ProtocolComboBox, "SetProtocolButton", "Установить");
     left->addWidget(ProtocolGroup);
 
-    TCPIPGroup = Group(this, "TCPIPGroup", "TCPIP");
+    TCPIPGroup = NamedGroup(this, "TCPIPGroup", "TCPIP");
     auto *tcpLayout = new QGridLayout(TCPIPGroup);
     TCPIPAddressEdit = IPAddressEdit(TCPIPGroup, "TCPIPAddressEdit", "192.165.1  .1  ");
     TCPIPAddressEdit->setToolTip(QStringLiteral("Ввод tcpip адреса устройства"));
@@ -138,16 +117,12 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
     left->addWidget(TCPIPGroup);
     left->addStretch(1);
 
-    FixDataGroup = Group(this, "FixDataGroup", "Фиксировать данные");
-    auto *fixLayout = new QHBoxLayout(FixDataGroup);
-    FixDataButton = NamedButton(FixDataGroup, "FixDataButton", "Фиксировать");
-    fixLayout->addWidget(FixDataButton);
+    FixDataGroup = NamedGroup(this, "FixDataGroup", "Фиксировать данные");
+    FixDataButton = ButtonRow(FixDataGroup, nullptr, "FixDataButton", "Фиксировать");
     right->addWidget(FixDataGroup);
 
-    RelocationTableGroup = Group(this, "RelocationTableGroup", "Таблица перемещения");
-    auto *relocationLayout = new QHBoxLayout(RelocationTableGroup);
-    RelocatedTableButton = NamedButton(RelocationTableGroup, "RelocatedTableButton", "Запуск");
-    relocationLayout->addWidget(RelocatedTableButton);
+    RelocationTableGroup = NamedGroup(this, "RelocationTableGroup", "Таблица перемещения");
+    RelocatedTableButton = ButtonRow(RelocationTableGroup, nullptr, "RelocatedTableButton", "Запуск");
     right->addWidget(RelocationTableGroup);
 
     SetCountPaswordButton = ButtonGroup(this, right, "Пароль на счетчики", "SetCountPaswordButton",
@@ -275,13 +250,9 @@ void TOptionsSubPage::RunLineCommand(const std::function<int()> &command)
 
 void TOptionsSubPage::SetAddressButtonClick()
 {
-    const std::optional<std::int64_t> address = DeviceAddressCalcEdit->Value();
-    if (!address) {
-        // Nothing goes to the device; the user learns which addresses it takes.
-        ShowMessageBox(DeviceAddressCalcEdit->RangeText(), kCaptionError);
-        DeviceAddressCalcEdit->setFocus();
+    const std::optional<std::int64_t> address = AddressOrTell(*DeviceAddressCalcEdit);
+    if (!address)
         return;
-    }
     RunLineCommand([this, address] { return frame_.DataDirector.SetAddress(static_cast<std::uint64_t>(*address)); });
 }
 

@@ -9,14 +9,24 @@ namespace {
 // How many times 50 ms the change waits for the port.
 constexpr std::uint32_t kLockAttempts = 50;
 
+// True for a password given; an entry that is no password is told.
+bool GivenOrTell(PasswordEntry entry, const char *failedText)
+{
+    if (entry == PasswordEntry::NotAPassword)
+        ShowMessageBox(failedText, kCaptionError);
+    return entry == PasswordEntry::Given;
+}
+
 } // namespace
 
 bool AskPasswordChangeOrTell(std::uint32_t &oldPassword, std::uint32_t &newPassword, const char *failedText)
 {
-    const PasswordChangeEntry entry = AskDevicePasswordChangeEntry(oldPassword, newPassword);
-    if (entry == PasswordChangeEntry::NotAPassword)
-        ShowMessageBox(failedText, kCaptionError);
-    return entry == PasswordChangeEntry::Given;
+    return GivenOrTell(AskDevicePasswordChangeEntry(oldPassword, newPassword), failedText);
+}
+
+bool AskPasswordOrTell(DevicePassword &password, NoPassword noPassword, const char *failedText)
+{
+    return GivenOrTell(AskDevicePasswordEntry(password, noPassword), failedText);
 }
 
 void ChangeSettingsPasswordOrTell(zvkTApplicationLayer &layer, std::uint32_t &oldPassword,

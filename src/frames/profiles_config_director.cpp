@@ -189,19 +189,12 @@ void TProfilesConfigVisualDirector::WriteConfig()
 {
     zvkTApplicationLayer *layer = Layer();
     DevicePassword password;
-    if (layer != nullptr && layer->ProfilesNeedPassword()) {
-        std::int64_t entry = -1;
-        if (!AskPassword(entry))
-            return;
-        const bool valid = PasswordFromEntry(entry, password);
-        entry = 0;
-        // Only 32-bit passwords exist on the device: a larger entry would
-        // be sent as another password than the one typed.
-        if (!valid) {
-            ShowMessageBox(WriteResultText(zvkTApplicationLayer::kProfilesPasswordRefused), kCaptionError);
-            return;
-        }
-    }
+    // Only 32-bit passwords exist on the device: a larger entry would be
+    // sent as another password than the one typed.
+    if (layer != nullptr && layer->ProfilesNeedPassword() &&
+        !AskPasswordOrTell(password, NoPassword::Refused,
+                           WriteResultText(zvkTApplicationLayer::kProfilesPasswordRefused)))
+        return;
     StoreConfig();
     const std::optional<int> result =
         RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,

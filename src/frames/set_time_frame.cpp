@@ -5,6 +5,7 @@
 #include "common/waits.h"
 #include "devices/application_layer.h"
 #include "devices/device.h"
+#include "devices/port_lock.h"
 #include "frames/control_images.h"
 #include "frames/layer_commands.h"
 #include "frames/time_frame_clock.h"
@@ -53,24 +54,19 @@ QGroupBox *Group(QWidget *parent, const char *caption, QLineEdit *&edit, const c
     return group;
 }
 
-// Gives the port lock back on every path.
-class PortLock
+// A seasons exchange under the port lock. False without a device, or when
+// the port or the exchange failed; true, nothing exchanged, for a device
+// that keeps no seasons.
+template <class Exchange>
+bool SeasonsExchange(zvkTApplicationLayer *layer, Exchange exchange)
 {
-public:
-    explicit PortLock(zvkTApplicationLayer &layer) : layer_(layer), locked_(layer.LockPort(kLockAttempts)) {}
-    ~PortLock()
-    {
-        if (locked_)
-            layer_.UnlockPort();
-    }
-    PortLock(const PortLock &) = delete;
-    PortLock &operator=(const PortLock &) = delete;
-    bool Locked() const { return locked_; }
-
-private:
-    zvkTApplicationLayer &layer_;
-    bool locked_;
-};
+    if (!layer)
+        return false;
+    if (!layer->SupportsSeasons())
+        return true;
+    const PortLock lock(*layer, kLockAttempts);
+    return lock.Locked() && exchange(*layer);
+}
 
 QString LongText(const SYSTEMTIME &time)
 {
@@ -150,41 +146,43 @@ void TfrmTSetTimeFrame::RestoreCommands()
     ShowMainReadyStatus(true);
 }
 
-void TfrmTSetTimeFrame::ReadTimeToolButtonClick()
+void TfrmTSetTimeFrame::RunCommand(const char *statusText, const std::function<const char *()> &steps)
 {
     ReadTimeToolButton->setEnabled(false);
     SetTimeToolButton->setEnabled(false);
-    ShowMainReadyStatus(false, "Чтение времени");
+    ShowMainReadyStatus(false, statusText);
     WaitPumpingMessages(100, 5);
-    const char *error = nullptr;
-    if (!ReadTime())
-        error = kReadTimeFailed;
-    else if (!ReadSeasons())
-        error = kReadSeasonsFailed;
+    const char *error = steps();
     RestoreCommands();
     if (error)
         ShowMessageBox(error, kCaptionMessage);
 }
 
+void TfrmTSetTimeFrame::ReadTimeToolButtonClick()
+{
+    RunCommand("Чтение времени", [this]() -> const char * {
+        if (!ReadTime())
+            return kReadTimeFailed;
+        if (!ReadSeasons())
+            return kReadSeasonsFailed;
+        return nullptr;
+    });
+}
+
 void TfrmTSetTimeFrame::SetTimeToolButtonClick()
 {
-    ReadTimeToolButton->setEnabled(false);
-    SetTimeToolButton->setEnabled(false);
-    ShowMainReadyStatus(false, "Установка времени");
-    WaitPumpingMessages(100, 5);
     // A write stops at its first failing step: no seasons after a failed time.
-    const char *error = nullptr;
-    if (!WriteTime())
-        error = kWriteTimeFailed;
-    else if (!WriteSeasons())
-        error = kWriteSeasonsFailed;
-    else if (!ReadTime())
-        error = kReadTimeFailed;
-    else if (!ReadSeasons())
-        error = kReadSeasonsFailed;
-    RestoreCommands();
-    if (error)
-        ShowMessageBox(error, kCaptionMessage);
+    RunCommand("Установка времени", [this]() -> const char * {
+        if (!WriteTime())
+            return kWriteTimeFailed;
+        if (!WriteSeasons())
+            return kWriteSeasonsFailed;
+        if (!ReadTime())
+            return kReadTimeFailed;
+        if (!ReadSeasons())
+            return kReadSeasonsFailed;
+        return nullptr;
+    });
 }
 
 SYSTEMTIME TfrmTSetTimeFrame::AlignToSendDelay(zvkTApplicationLayer &layer)
@@ -204,7 +202,7 @@ bool TfrmTSetTimeFrame::WriteTime()
     if (!layer)
         return false;
     const int layout = layer->GetTimeLayout();
-    const PortLock lock(*layer);
+    const PortLock lock(*layer, kLockAttempts);
     if (!lock.Locked()) {
         ShowMessageBox(kPortText, kCaptionMessage);
         return false;
@@ -245,7 +243,7 @@ bool TfrmTSetTimeFrame::ReadTime()
         ShowTimes(lastSent_, device);
         return true;
     }
-    const PortLock lock(*layer);
+    const PortLock lock(*layer, kLockAttempts);
     if (!lock.Locked())
         return false;
     const SYSTEMTIME computer = AlignToSendDelay(*layer);
@@ -257,30 +255,20 @@ bool TfrmTSetTimeFrame::ReadTime()
 
 bool TfrmTSetTimeFrame::ReadSeasons()
 {
-    zvkTApplicationLayer *layer = Layer();
-    if (!layer)
-        return false;
-    if (!layer->SupportsSeasons())
+    return SeasonsExchange(Layer(), [this](zvkTApplicationLayer &layer) {
+        if (!layer.ReadSeasons(season_))
+            return false;
+        ShowSeasons();
         return true;
-    const PortLock lock(*layer);
-    if (!lock.Locked() || !layer->ReadSeasons(season_))
-        return false;
-    ShowSeasons();
-    return true;
+    });
 }
 
 bool TfrmTSetTimeFrame::WriteSeasons()
 {
-    zvkTApplicationLayer *layer = Layer();
-    if (!layer)
-        return false;
-    if (!layer->SupportsSeasons())
-        return true;
-    const PortLock lock(*layer);
-    if (!lock.Locked())
-        return false;
-    season_.LoadFromWindows();
-    return DayLighteEnableCheckBox->isChecked() ? layer->WriteSeasons(season_) : layer->DisableSeasons();
+    return SeasonsExchange(Layer(), [this](zvkTApplicationLayer &layer) {
+        season_.LoadFromWindows();
+        return DayLighteEnableCheckBox->isChecked() ? layer.WriteSeasons(season_) : layer.DisableSeasons();
+    });
 }
 
 void TfrmTSetTimeFrame::ShowSeasons()

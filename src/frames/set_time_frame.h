@@ -16,6 +16,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QToolButton;
@@ -69,6 +71,9 @@ private:
     // The commands the device's layer can carry out.
     void EnableCommands();
     void RestoreCommands();
+    // Runs the steps of a tool button with both commands disabled and the
+    // status busy, then shows the message of the failed step, if any.
+    void RunCommand(const char *statusText, const std::function<const char *()> &steps);
 
     zvkTDeviceManager snapshot_;
     zvkTTimeSeason season_;

@@ -812,14 +812,9 @@ bool TSettingFrame::WriteToDevice()
         return false;
     }
     DevicePassword password;
-    if (layer->SettingsNeedPassword()) {
-        std::int64_t entered = -1;
-        if (!AskPassword(entered))
-            return false;
-        // -1 is no password: the device then refuses the block itself.
-        PasswordFromEntry(entered, password);
-        entered = 0;
-    }
+    // No password is sent as none: the device then refuses the block itself.
+    if (layer->SettingsNeedPassword() && !AskPasswordOrTell(password, NoPassword::Allowed, kNotWrittenText))
+        return false;
     ShowMainReadyStatus(false, "Запись уставок");
     DisableMainWindow(true);
     WaitPumpingMessages(200, 50);

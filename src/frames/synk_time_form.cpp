@@ -1,6 +1,5 @@
 #include "frames/synk_time_form.h"
 
-#include "common/baud_rates.h"
 #include "common/settings_keys.h"
 #include "devices/application_layer.h"
 #include "frames/time_frame_clock.h"
@@ -8,9 +7,7 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,8 +15,6 @@
 
 namespace {
 
-// Modbus on the line.
-constexpr std::int32_t kModbusKind = 2;
 constexpr int kProgressRefreshMs = 100;
 
 TSynkTimeForm *globalForm = nullptr;
@@ -27,31 +22,19 @@ TSynkTimeForm *globalForm = nullptr;
 } // namespace
 
 TSynkTimeForm::TSynkTimeForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), clock_(&SystemTimeFrameClock())
+    : TBroadcastDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), clock_(&SystemTimeFrameClock())
 {
     setObjectName(QStringLiteral("SynkTimeForm"));
     setWindowTitle(QStringLiteral("Синхронизация времени"));
     resize(252, 262);
     auto *layout = new QVBoxLayout(this);
-    auto *connectionBox = new QGroupBox(QStringLiteral("Параметры соединения"), this);
-    connectionBox->setObjectName(QStringLiteral("RzGroupBox1"));
-    auto *connectionLayout = new QVBoxLayout(connectionBox);
-    SpeedRadio = MakeSpeedRadioGroup(connectionBox);
-    connectionLayout->addWidget(SpeedRadio.Box);
-    layout->addWidget(connectionBox);
+    AddConnectionBox(layout);
     SyncTimeProgressBar = new QProgressBar(this);
     SyncTimeProgressBar->setObjectName(QStringLiteral("SyncTimeProgressBar"));
     SyncTimeProgressBar->setRange(0, 100);
     SyncTimeProgressBar->setValue(0);
     layout->addWidget(SyncTimeProgressBar);
-    auto *buttons = new QHBoxLayout;
-    OkButton = new QPushButton(QStringLiteral("Ok"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    layout->addLayout(buttons);
+    AddButtons(layout);
 
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(kProgressRefreshMs);
@@ -62,8 +45,6 @@ TSynkTimeForm::TSynkTimeForm(QWidget *parent)
         if (checked)
             SpeedRadioGroupChanging(id);
     });
-    ConnectHandler(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
-    ConnectHandler(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
 }
 
 TSynkTimeForm::~TSynkTimeForm() = default;
@@ -74,9 +55,7 @@ bool TSynkTimeForm::Execute()
     SyncTimeProgressBar->setValue(0);
     const QSignalBlocker quiet(SpeedRadio.Buttons);
     SetSpeedIndex(SpeedRadio, Settings::SpeedSyncTime.Read());
-    show();
-    raise();
-    activateWindow();
+    ShowNotModal();
     return true;
 }
 
@@ -85,29 +64,9 @@ void TSynkTimeForm::SpeedRadioGroupChanging(int newIndex)
     Settings::SpeedSyncTime.Write(newIndex);
 }
 
-void TSynkTimeForm::CancelButtonClick()
+bool TSynkTimeForm::SendOnLine(std::int32_t speed, std::int32_t protocolKind, zvkTConnection *connection)
 {
-    reject();
-}
-
-void TSynkTimeForm::reject()
-{
-    if (!busy_)
-        QDialog::reject();
-}
-
-void TSynkTimeForm::SetControlsEnabled(bool enabled)
-{
-    SpeedRadio.Box->setEnabled(enabled);
-    OkButton->setEnabled(enabled);
-    CancelButton->setEnabled(enabled);
-}
-
-void TSynkTimeForm::OkButtonClick()
-{
-    const std::int32_t speed = BaudRateAt(SpeedIndex(SpeedRadio));
-    RunWhileBusy(
-        busy_, [this](bool enabled) { SetControlsEnabled(enabled); }, [&] { SynchronizeOnLine(speed, kModbusKind, connection_); });
+    return SynchronizeOnLine(speed, protocolKind, connection);
 }
 
 bool TSynkTimeForm::SynchronizeOnLine(std::int32_t speed, std::int32_t protocolKind, zvkTConnection *connection)
@@ -144,14 +103,6 @@ bool TSynkTimeForm::SynchronizeOnLine(std::int32_t speed, std::int32_t protocolK
     SyncTimeProgressBar->setValue(progress_.load());
     ReportBroadcastResult(lastResult_);
     return sent;
-}
-
-void TSynkTimeForm::ForgetConnection()
-{
-    connection_ = nullptr;
-    // A rescan waits for the exchange's worker, so nothing is busy here; a
-    // dialog that is busy all the same keeps itself open.
-    reject();
 }
 
 TSynkTimeForm *GlobalSynkTimeForm()

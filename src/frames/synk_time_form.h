@@ -10,22 +10,18 @@
 // that tests replace. The port lock is held from before the wait until the
 // command has left.
 
-#include "frames/broadcast_line.h"
-#include "frames/speed_radio_group.h"
+#include "frames/broadcast_dialog.h"
 #include "platform/local_time.h"
-
-#include <QDialog>
 
 #include <atomic>
 #include <cstdint>
 
 class QProgressBar;
-class QPushButton;
 class QTimer;
 class TimeFrameClock;
 class zvkTConnection;
 
-class TSynkTimeForm : public QDialog
+class TSynkTimeForm : public TBroadcastDialog
 {
     Q_OBJECT
 
@@ -33,44 +29,28 @@ public:
     explicit TSynkTimeForm(QWidget *parent = nullptr);
     ~TSynkTimeForm() override;
 
-    virtual void SetConnection(zvkTConnection *connection) { connection_ = connection; }
-    // The port is about to be deleted (a rescan): the dialog lets it go and
-    // closes; "Ok" then says the connection is gone.
-    void ForgetConnection();
     // Progress 0 %, the last speed chosen, then shown. Not modal: the cancel
     // form of the wait must stay usable, and the main window is disabled
     // while the wait runs anyway. True.
     virtual bool Execute();
     virtual void SpeedRadioGroupChanging(int newIndex);
-    virtual void OkButtonClick();
-    virtual void CancelButtonClick();
     // True when the command left the computer.
     virtual bool SynchronizeOnLine(std::int32_t speed, std::int32_t protocolKind, zvkTConnection *connection);
 
     void SetClock(TimeFrameClock &clock) { clock_ = &clock; }
     // The clock's local time just before the last command left.
     const SYSTEMTIME &LastSendTime() const { return lastSend_; }
-    BroadcastResult LastResult() const { return lastResult_; }
 
-    SpeedRadioGroup SpeedRadio;
     QProgressBar *SyncTimeProgressBar;
-    QPushButton *OkButton;
-    QPushButton *CancelButton;
 
 protected:
-    // Refused while a synchronisation runs.
-    void reject() override;
+    bool SendOnLine(std::int32_t speed, std::int32_t protocolKind, zvkTConnection *connection) override;
 
 private:
-    void SetControlsEnabled(bool enabled);
-
-    bool busy_ = false;
-    zvkTConnection *connection_ = nullptr;
     TimeFrameClock *clock_;
     std::atomic<int> progress_{0};
     QTimer *progressTimer_;
     SYSTEMTIME lastSend_{};
-    BroadcastResult lastResult_ = BroadcastResult::Stopped;
 };
 
 TSynkTimeForm *GlobalSynkTimeForm();

@@ -452,6 +452,12 @@ void TVisualDeviceDataDirector::ClearRow(TStringGrid &grid, int row)
 
 void TVisualDeviceDataDirector::LabelRows(TStringGrid &grid, const std::vector<std::uint64_t> &types)
 {
+    // No type: one empty row under the header.
+    if (types.empty()) {
+        grid.SetRowCount(2);
+        ClearRow(grid, 1);
+        return;
+    }
     grid.SetRowCount(static_cast<int>(types.size()) + 1);
     for (std::size_t k = 0; k < types.size(); ++k) {
         std::string name;
@@ -464,38 +470,20 @@ void TVisualDeviceDataDirector::LabelRows(TStringGrid &grid, const std::vector<s
 
 void TVisualDeviceDataDirector::BuildDataRows()
 {
-    if (!DataGrid)
-        return;
-    if (SelectedTypes.empty()) {
-        DataGrid->SetRowCount(2);
-        ClearRow(*DataGrid, 1);
-        return;
-    }
-    LabelRows(*DataGrid, SelectedTypes);
+    if (DataGrid)
+        LabelRows(*DataGrid, SelectedTypes);
 }
 
 void TVisualDeviceDataDirector::BuildSporadicRows()
 {
-    if (!SporadicGrid)
-        return;
-    if (SelectedSporadicTypes.empty()) {
-        SporadicGrid->SetRowCount(2);
-        ClearRow(*SporadicGrid, 1);
-        return;
-    }
-    LabelRows(*SporadicGrid, SelectedSporadicTypes);
+    if (SporadicGrid)
+        LabelRows(*SporadicGrid, SelectedSporadicTypes);
 }
 
 void TVisualDeviceDataDirector::BuildAllSporadicRows()
 {
-    if (!SporadicGrid || !SelectedSporadicTypes.empty())
-        return;
-    if (ShownSporadicTypes.empty()) {
-        SporadicGrid->SetRowCount(2);
-        ClearRow(*SporadicGrid, 1);
-        return;
-    }
-    LabelRows(*SporadicGrid, ShownSporadicTypes);
+    if (SporadicGrid && SelectedSporadicTypes.empty())
+        LabelRows(*SporadicGrid, ShownSporadicTypes);
 }
 
 bool TVisualDeviceDataDirector::BuildDeviceTypeList(int index)

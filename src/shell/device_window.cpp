@@ -109,6 +109,22 @@ void ShowMessage(const char *text, const char *caption)
     ShowMessageBox(text, caption, MessageBoxButtons::Ok, MessageBoxIcon::None);
 }
 
+// The serial port a broadcast dialog works on: the selected one. Null, the
+// user told, under the TCP/IP root or without any port to send on.
+zvkTConnection *BroadcastPort()
+{
+    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
+        ShowMessage(TDeviceForm::kTcpIpRefusedText, kCaptionMessage);
+        return nullptr;
+    }
+    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
+    if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
+        ShowMessage(TDeviceForm::kChooseComPortText, kCaptionMessage);
+        return nullptr;
+    }
+    return port;
+}
+
 } // namespace
 
 TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(GlobalDeviceManager, DeviceTreeFiller)
@@ -587,16 +603,9 @@ void TDeviceForm::RzToolButton1Click()
 void TDeviceForm::SyncTimeActionExecute()
 {
     StopAllFrames();
-    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
-        ShowMessage(kTcpIpRefusedText, kCaptionMessage);
+    zvkTConnection *port = BroadcastPort();
+    if (port == nullptr)
         return;
-    }
-    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
-    // Without any port there is nothing to synchronise on.
-    if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
-        ShowMessage(kChooseComPortText, kCaptionMessage);
-        return;
-    }
     if (const auto &sync = CurrentDeviceWindowCommands().SyncTime)
         sync(port);
 }
@@ -604,15 +613,9 @@ void TDeviceForm::SyncTimeActionExecute()
 void TDeviceForm::SinkAddressClick()
 {
     StopAllFrames();
-    if (DeviceTreeFiller.IsUnderTCPIPRoot()) {
-        ShowMessage(kTcpIpRefusedText, kCaptionMessage);
+    zvkTConnection *port = BroadcastPort();
+    if (port == nullptr)
         return;
-    }
-    zvkTConnection *port = DeviceTreeFiller.GetSelectionConnection();
-    if (DeviceTreeFiller.IsPortRootSelected() || port == nullptr) {
-        ShowMessage(kChooseComPortText, kCaptionMessage);
-        return;
-    }
     if (const auto &setAddress = CurrentDeviceWindowCommands().SetCircularAddress)
         setAddress(port);
 }

@@ -33,40 +33,58 @@ bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword)
     return d && d->InputPasswordChange(oldPassword, newPassword);
 }
 
-bool AskDevicePassword(DevicePassword &password)
+namespace {
+
+// An entry of the password dialog as a device password; the entry itself is
+// wiped, so the number lives only in the password handed on.
+bool TakeEntry(std::int64_t &entry, DevicePassword &password, NoPassword noPassword)
 {
-    password.reset();
-    std::int64_t entered = kNoPasswordEntry;
-    const bool asked = AskPassword(entered);
-    DevicePassword given;
-    const bool valid = asked && (entered == kNoPasswordEntry || PasswordFromEntry(entered, given));
-    entered = 0;
-    if (!valid)
-        return false;
-    password = given;
-    return true;
+    const bool valid =
+        (noPassword == NoPassword::Allowed && entry == kNoPasswordEntry) || PasswordFromEntry(entry, password);
+    entry = 0;
+    return valid;
 }
 
-PasswordChangeEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword)
+} // namespace
+
+PasswordEntry AskDevicePasswordEntry(DevicePassword &password, NoPassword noPassword)
+{
+    password.reset();
+    std::int64_t entry = kNoPasswordEntry;
+    if (!AskPassword(entry))
+        return PasswordEntry::Cancelled;
+    DevicePassword given;
+    if (!TakeEntry(entry, given, noPassword))
+        return PasswordEntry::NotAPassword;
+    password = given;
+    return PasswordEntry::Given;
+}
+
+bool AskDevicePassword(DevicePassword &password)
+{
+    return AskDevicePasswordEntry(password) == PasswordEntry::Given;
+}
+
+PasswordEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword)
 {
     std::int64_t oldEntry = kNoPasswordEntry;
     std::int64_t newEntry = kNoPasswordEntry;
     if (!AskPasswordChange(oldEntry, newEntry))
-        return PasswordChangeEntry::Cancelled;
+        return PasswordEntry::Cancelled;
     DevicePassword oldGiven;
     DevicePassword newGiven;
-    const bool valid = PasswordFromEntry(oldEntry, oldGiven) && PasswordFromEntry(newEntry, newGiven);
-    oldEntry = newEntry = 0;
-    if (!valid)
-        return PasswordChangeEntry::NotAPassword;
+    const bool oldValid = TakeEntry(oldEntry, oldGiven, NoPassword::Refused);
+    const bool newValid = TakeEntry(newEntry, newGiven, NoPassword::Refused);
+    if (!oldValid || !newValid)
+        return PasswordEntry::NotAPassword;
     oldPassword = *oldGiven;
     newPassword = *newGiven;
-    return PasswordChangeEntry::Given;
+    return PasswordEntry::Given;
 }
 
 bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword)
 {
-    return AskDevicePasswordChangeEntry(oldPassword, newPassword) == PasswordChangeEntry::Given;
+    return AskDevicePasswordChangeEntry(oldPassword, newPassword) == PasswordEntry::Given;
 }
 
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter)

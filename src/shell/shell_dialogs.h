@@ -39,22 +39,29 @@ public:
 ShellDialogs *SetCurrentShellDialogs(ShellDialogs *dialogs);
 ShellDialogs *CurrentShellDialogs();
 
-// The facade; without an implementation nothing is confirmed.
+// The shell's primitives the device password entries below are built on;
+// without an implementation nothing is confirmed.
 bool AskPassword(std::int64_t &password);
 bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
-// A device password for one command, as the layers take it: none when the
-// user left the field at "no password" (-1). False, password none, when
-// cancelled or when the entry is not a 32-bit password: a larger number
-// would set another password on the device. The caller hands the password
-// to its one command and lets it go; it is never written anywhere.
+
+// What came of a password dialog: cancelled, an entry that is no 32-bit
+// password (a larger number would set another password on the device; the
+// caller reports it), or the password given.
+enum class PasswordEntry { Cancelled, NotAPassword, Given };
+// What "no password" (the field left at -1) stands for: none given, or no
+// password where the command must not go without one.
+enum class NoPassword { Allowed, Refused };
+// A device password for one command, as the layers take it; none unless
+// given. The caller hands the password to its one command and lets it go;
+// it is never written anywhere.
+PasswordEntry AskDevicePasswordEntry(DevicePassword &password, NoPassword noPassword = NoPassword::Allowed);
+// The same, false for anything but a password given.
 bool AskDevicePassword(DevicePassword &password);
-// The old and the new password of a change, both required: false when
-// cancelled or when either is none or no 32-bit password.
+// The old and the new password of a change, both required ("no password"
+// is none of them); left as they were unless given.
+PasswordEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword);
+// The same, false for anything but both passwords given.
 bool AskDevicePasswordChange(std::uint32_t &oldPassword, std::uint32_t &newPassword);
-// The same, telling a cancelled dialog from entries that are no 32-bit
-// passwords, which the caller reports.
-enum class PasswordChangeEntry { Cancelled, NotAPassword, Given };
-PasswordChangeEntry AskDevicePasswordChangeEntry(std::uint32_t &oldPassword, std::uint32_t &newPassword);
 std::optional<std::string> AskOpenFileName(const std::string &caption, const std::string &filter);
 std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
                                            const std::string &defaultSuffix);
