@@ -157,11 +157,7 @@ bool TcpSocket::Connect(const std::string &address, std::uint16_t port, std::chr
 {
     Close();
     sockaddr_in to{};
-    if (!ToSocketAddress(address, port, to)) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(SOCK_STREAM, address, port, to);
     if (fd < 0)
         return false;
     // Requests are small and wait for their reply: never hold them back.
@@ -233,11 +229,7 @@ bool TcpListener::Listen(const std::string &address, std::uint16_t port, int bac
 {
     Close();
     sockaddr_in at{};
-    if (!ToSocketAddress(address, port, at)) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(SOCK_STREAM, address, port, at);
     if (fd < 0)
         return false;
     const int one = 1;

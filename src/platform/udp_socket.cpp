@@ -32,11 +32,7 @@ bool UdpSocket::Bind(const std::string &address, std::uint16_t port)
 {
     Close();
     sockaddr_in a{};
-    if (!ToSocketAddress(address, port, a)) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(SOCK_DGRAM, address, port, a);
     if (fd < 0)
         return false;
     const int one = 1;
