@@ -30,18 +30,25 @@ inline double ThreadCpuMilliseconds()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// Starts the simulator on a pseudo-terminal, taking the line time that the
-// bytes need at the speed, with one device at address 1 whose first
-// registers read 0x1234, and makes it port 1 in the settings; false when no
-// pseudo-terminal could be had.
+// Starts the simulator on a pseudo-terminal and makes it port 1 in the
+// settings; paced, it takes the line time that the bytes need at the speed.
+// False when no pseudo-terminal could be had.
+inline bool StartComLine(devsim::SimulatedLine &line, const std::string &settings, bool paced = true)
+{
+    if (paced)
+        line.SetPacing(true);
+    if (!line.Start())
+        return false;
+    devsim::RegisterComPort(settings, 1, line.Path());
+    return true;
+}
+
+// A paced line as port 1 with one device at address 1 whose first registers
+// read 0x1234; false when no pseudo-terminal could be had.
 inline bool StartPacedDevice(devsim::SimulatedLine &line, const std::string &settings, std::int32_t baud,
                              std::uint16_t registers)
 {
     line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(baud)})
         .SetRegisters(0, std::vector<std::uint16_t>(registers, 0x1234));
-    line.SetPacing(true);
-    if (!line.Start())
-        return false;
-    devsim::RegisterComPort(settings, 1, line.Path());
-    return true;
+    return StartComLine(line, settings);
 }

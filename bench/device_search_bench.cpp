@@ -105,12 +105,10 @@ void BM_SearchComRange(benchmark::State &state)
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
     line.AddDevice({.Address = kDeviceAddress, .DeviceCode = 6, .Firmware = 3, .Baud = static_cast<std::uint32_t>(baud)});
-    line.SetPacing(true);
-    if (!line.Start()) {
+    if (!StartComLine(line, settings)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
 
     ProgressClock progress;
     UiServices *previous = SetCurrentUiServices(&progress);

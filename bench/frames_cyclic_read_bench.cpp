@@ -86,12 +86,10 @@ void BM_CyclicReadFourDevices(benchmark::State &state)
     devsim::SimulatedLine line;
     for (int i = 0; i < kDevices; ++i)
         line.AddDevice({.Address = static_cast<std::uint8_t>(i + 1), .DeviceCode = 5, .Firmware = 30, .Baud = kBaud});
-    line.SetPacing(true);
-    if (!line.Start()) {
+    if (!StartComLine(line, settings)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
     zvkTCOMConnection connection;
     connection.SetPortNumber(1);
     GlobalDeviceManager.UseModbusOnly();

@@ -70,10 +70,8 @@ struct PacedIecLine
     {
         secondary = &line.AddIec101Device({.Address = kAddress, .Baud = static_cast<std::uint32_t>(baud)});
         devsim::ApplyIec101Personality(*secondary, {.Code = 33});
-        line.SetPacing(true);
-        if (!line.Start())
+        if (!StartComLine(line, settings))
             return;
-        devsim::RegisterComPort(settings, 1, line.Path());
         connection.SetPortNumber(1);
         protocol = new zvkTProtocol101();
         protocol->SetConnection(&connection);
@@ -99,7 +97,8 @@ struct PacedIecLine
     bool ready = false;
 };
 
-void BM_Iec101Class2Poll(benchmark::State &state)
+// Measures the exchange on a paced line at the benchmark's speed.
+void MeasureOnIecLine(benchmark::State &state, const std::function<bool(PacedIecLine &)> &exchange)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     PacedIecLine iec(baud);
@@ -107,22 +106,21 @@ void BM_Iec101Class2Poll(benchmark::State &state)
         state.SkipWithError("no simulated line");
         return;
     }
+    MeasureExchange(state, iec.line, baud, [&] { return exchange(iec); });
+}
+
+void BM_Iec101Class2Poll(benchmark::State &state)
+{
     // Nothing waits in class 2: the poll ends with "no data", which a
     // polled read takes as its end.
-    MeasureExchange(state, iec.line, baud, [&] {
+    MeasureOnIecLine(state, [](PacedIecLine &iec) {
         return !iec.protocol->RunRequestClass2Data() && iec.protocol->LastLinkResult() == iec101::LinkFixedNoData;
     });
 }
 
 void BM_Iec101GroupInterrogation(benchmark::State &state)
 {
-    const auto baud = static_cast<std::int32_t>(state.range(0));
-    PacedIecLine iec(baud);
-    if (!iec.ready) {
-        state.SkipWithError("no simulated line");
-        return;
-    }
-    MeasureExchange(state, iec.line, baud, [&] {
+    MeasureOnIecLine(state, [](PacedIecLine &iec) {
         TIec101IdentificationBlock block{};
         return iec.layer.ReadIdentificationObject(block) && block[4] == 33;
     });

@@ -47,12 +47,10 @@ void BM_ReadFullJournal(benchmark::State &state)
     devsim::SimulatedDevice &sim = line.AddDevice(devsim::ConfigOf(meter, 1, kBaud));
     devsim::ApplyPersonality(sim, meter);
     devsim::InstallJournal(sim, kEventJournal, kRecords);
-    line.SetPacing(true);
-    if (!line.Start()) {
+    if (!StartComLine(line, settings)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
     zvkTCOMConnection connection;
     connection.SetPortNumber(1);
 

@@ -67,11 +67,10 @@ void BM_StopDuringSearch(benchmark::State &state)
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
     line.AddDevice({.Address = 200, .DeviceCode = 6, .Baud = 9600});
-    if (!line.Start()) {
+    if (!StartComLine(line, settings, false)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    devsim::RegisterComPort(settings, 1, line.Path());
     for (auto &flag : ParityModeEnabled)
         flag = 0;
     ParityModeEnabled[ParityModeNone1] = 1;

@@ -82,6 +82,17 @@ RouteCommand Command(RouteAction action, const Target &target, const platform::I
     return {action, target.Destination, interface.Name, interface.Address};
 }
 
+// A plan for the search network, valid and aimed at it; false leaves the
+// plan refused.
+bool StartPlan(const RoutePlanInput &input, Target &target, RoutePlan &plan)
+{
+    if (!SearchNetwork(input, target, plan.Refusal))
+        return false;
+    plan.Valid = true;
+    plan.Destination = target.Destination;
+    return true;
+}
+
 } // namespace
 
 std::string RangeMask(const std::string &upper, const std::string &lower)
@@ -124,10 +135,8 @@ RoutePlan PlanAddRoutes(const RoutePlanInput &input)
 {
     RoutePlan plan;
     Target target;
-    if (!SearchNetwork(input, target, plan.Refusal))
+    if (!StartPlan(input, target, plan))
         return plan;
-    plan.Valid = true;
-    plan.Destination = target.Destination;
     // One interface may carry several addresses: the route belongs to the
     // device, so each device gets at most one command.
     std::string savedDevice;
@@ -161,10 +170,8 @@ RoutePlan PlanDeleteRoutes(const RoutePlanInput &input)
 {
     RoutePlan plan;
     Target target;
-    if (!SearchNetwork(input, target, plan.Refusal))
+    if (!StartPlan(input, target, plan))
         return plan;
-    plan.Valid = true;
-    plan.Destination = target.Destination;
     for (const auto &interface : input.Interfaces) {
         if (interface.Loopback || interface.Address != input.SavedInterface)
             continue;

@@ -14,8 +14,6 @@
 namespace
 {
 
-using PairOf = std::uint64_t (*)(const zvkTDeviceType &);
-
 std::uint64_t Pair1(const zvkTDeviceType &entry)
 {
     return DeviceTypePairId(entry.TypeId, entry.SubId);
@@ -31,25 +29,25 @@ std::uint64_t Pair3(const zvkTDeviceType &entry)
     return DeviceTypePairId(entry.TypeId3, entry.SubId3);
 }
 
+std::string_view NameOf(const zvkTDeviceType &entry)
+{
+    return entry.Name;
+}
+
 // Stable, so entries with equal keys keep catalogue order and the lookups
 // below give the same one every time.
-void SortBy(std::vector<zvkTDeviceType> &index, const std::vector<zvkTDeviceType> &list, PairOf key)
+template <typename KeyOf>
+void SortBy(std::vector<zvkTDeviceType> &index, const std::vector<zvkTDeviceType> &list, KeyOf key)
 {
     index = list;
     std::stable_sort(index.begin(), index.end(),
                      [key](const zvkTDeviceType &a, const zvkTDeviceType &b) { return key(a) < key(b); });
 }
 
-void SortByName(std::vector<zvkTDeviceType> &index, const std::vector<zvkTDeviceType> &list)
-{
-    index = list;
-    std::stable_sort(index.begin(), index.end(),
-                     [](const zvkTDeviceType &a, const zvkTDeviceType &b) { return a.Name < b.Name; });
-}
-
 // The last of the entries with the key, in catalogue order.
-zvkTDeviceType *FindLast(std::vector<zvkTDeviceType> &list, std::vector<zvkTDeviceType> &index, PairOf key,
-                         std::uint64_t wanted)
+template <typename KeyOf, typename Key>
+zvkTDeviceType *FindLast(std::vector<zvkTDeviceType> &list, std::vector<zvkTDeviceType> &index, KeyOf key,
+                         const Key &wanted)
 {
     if (index.empty())
     {
@@ -59,29 +57,31 @@ zvkTDeviceType *FindLast(std::vector<zvkTDeviceType> &list, std::vector<zvkTDevi
         return nullptr;
     }
     const auto after = std::upper_bound(index.begin(), index.end(), wanted,
-                                        [key](std::uint64_t k, const zvkTDeviceType &entry) { return k < key(entry); });
+                                        [key](const Key &k, const zvkTDeviceType &entry) { return k < key(entry); });
     if (after == index.begin() || key(*(after - 1)) != wanted)
         return nullptr;
     return &*(after - 1);
 }
 
-zvkTDeviceType *FindLastByName(std::vector<zvkTDeviceType> &list, std::vector<zvkTDeviceType> &index,
-                               std::string_view name)
+// A copy of the global catalogue's type, made as AssignTo makes it; false
+// when there is no global catalogue or it lacks the type.
+bool CopyGlobalType(zvkTDeviceTypeCore *global, std::int32_t typeId, std::int32_t subId, zvkTDeviceType &copy)
 {
-    if (index.empty())
-    {
-        for (auto entry = list.rbegin(); entry != list.rend(); ++entry)
-            if (entry->Name == name)
-                return &*entry;
-        return nullptr;
-    }
-    const auto after = std::upper_bound(index.begin(), index.end(), name,
-                                        [](std::string_view k, const zvkTDeviceType &entry) {
-                                            return k < std::string_view(entry.Name);
-                                        });
-    if (after == index.begin() || (after - 1)->Name != name)
-        return nullptr;
-    return &*(after - 1);
+    const zvkTDeviceType *type = global != nullptr ? global->FindType(typeId, subId) : nullptr;
+    if (type == nullptr)
+        return false;
+    type->AssignTo(copy);
+    return true;
+}
+
+bool AppendGlobalType(zvkTDeviceTypeCore *global, std::int32_t typeId, std::int32_t subId,
+                      std::vector<zvkTDeviceType> &list)
+{
+    zvkTDeviceType copy;
+    if (!CopyGlobalType(global, typeId, subId, copy))
+        return false;
+    list.push_back(std::move(copy));
+    return true;
 }
 
 std::once_flag GlobalCatalogueOnce;
@@ -233,13 +233,7 @@ bool zvkTDeviceTypeCore::AddCatalogueType(const zvkTDeviceType &entry)
 
 bool zvkTDeviceTypeCore::AddGlobalType(std::int32_t typeId, std::int32_t subId)
 {
-    const zvkTDeviceType *global = GlobalCore != nullptr ? GlobalCore->FindType(typeId, subId) : nullptr;
-    if (global == nullptr)
-        return false;
-    zvkTDeviceType copy;
-    global->AssignTo(copy);
-    Catalogue.push_back(std::move(copy));
-    return true;
+    return AppendGlobalType(GlobalCore, typeId, subId, Catalogue);
 }
 
 zvkTDeviceType *zvkTDeviceTypeCore::FindType(std::int32_t typeId, std::int32_t subId)
@@ -249,7 +243,7 @@ zvkTDeviceType *zvkTDeviceTypeCore::FindType(std::int32_t typeId, std::int32_t s
 
 zvkTDeviceType *zvkTDeviceTypeCore::FindTypeByName(std::string_view name)
 {
-    return FindLastByName(Catalogue, CatalogueByName, name);
+    return FindLast(Catalogue, CatalogueByName, NameOf, name);
 }
 
 zvkTDeviceType *zvkTDeviceTypeCore::FindTypeById3(std::int32_t typeId, std::int32_t subId)
@@ -270,7 +264,7 @@ bool zvkTDeviceTypeCore::SortCatalogueById()
 
 bool zvkTDeviceTypeCore::SortCatalogueByName()
 {
-    SortByName(CatalogueByName, Catalogue);
+    SortBy(CatalogueByName, Catalogue, NameOf);
     return true;
 }
 
@@ -304,11 +298,9 @@ bool zvkTDeviceTypeCore::SetCatalogueTypeValue(std::int32_t typeId, std::int32_t
                                                std::int32_t globalSubId, std::span<const std::uint8_t> source,
                                                std::uint64_t bitCount)
 {
-    const zvkTDeviceType *global = GlobalCore != nullptr ? GlobalCore->FindType(globalTypeId, globalSubId) : nullptr;
-    if (global == nullptr)
-        return false;
     zvkTDeviceType valued;
-    global->AssignTo(valued);
+    if (!CopyGlobalType(GlobalCore, globalTypeId, globalSubId, valued))
+        return false;
     valued.SetValueBits(source, bitCount, 0);
     zvkTDeviceType *entry = FindType(typeId, subId);
     if (entry == nullptr)
@@ -369,13 +361,7 @@ bool zvkTDeviceTypeCore::AddDeviceType(const zvkTDeviceType &entry)
 
 bool zvkTDeviceTypeCore::AddDeviceGlobalType(std::int32_t typeId, std::int32_t subId)
 {
-    const zvkTDeviceType *global = GlobalCore != nullptr ? GlobalCore->FindType(typeId, subId) : nullptr;
-    if (global == nullptr)
-        return false;
-    zvkTDeviceType copy;
-    global->AssignTo(copy);
-    DeviceTypes.push_back(std::move(copy));
-    return true;
+    return AppendGlobalType(GlobalCore, typeId, subId, DeviceTypes);
 }
 
 bool zvkTDeviceTypeCore::AddDeviceTypeWithValue(std::int32_t typeId, std::int32_t subId,
@@ -402,7 +388,7 @@ zvkTDeviceType *zvkTDeviceTypeCore::FindDeviceType(std::int32_t typeId, std::int
 
 zvkTDeviceType *zvkTDeviceTypeCore::FindDeviceTypeByName(std::string_view name)
 {
-    return FindLastByName(DeviceTypes, DeviceTypesByName, name);
+    return FindLast(DeviceTypes, DeviceTypesByName, NameOf, name);
 }
 
 bool zvkTDeviceTypeCore::SortDeviceTypesById()
@@ -413,7 +399,7 @@ bool zvkTDeviceTypeCore::SortDeviceTypesById()
 
 bool zvkTDeviceTypeCore::SortDeviceTypesByName()
 {
-    SortByName(DeviceTypesByName, DeviceTypes);
+    SortBy(DeviceTypesByName, DeviceTypes, NameOf);
     return true;
 }
 
@@ -434,11 +420,9 @@ double zvkTDeviceTypeCore::GetDeviceTypeValue(std::size_t index)
 bool zvkTDeviceTypeCore::SetDeviceTypeValue(std::size_t index, std::int32_t globalTypeId, std::int32_t globalSubId,
                                             std::span<const std::uint8_t> source, std::uint64_t bitCount)
 {
-    const zvkTDeviceType *global = GlobalCore != nullptr ? GlobalCore->FindType(globalTypeId, globalSubId) : nullptr;
-    if (global == nullptr || index >= DeviceTypes.size())
-        return false;
     zvkTDeviceType valued;
-    global->AssignTo(valued);
+    if (!CopyGlobalType(GlobalCore, globalTypeId, globalSubId, valued) || index >= DeviceTypes.size())
+        return false;
     valued.SetValueBits(source, bitCount, 0);
     DeviceTypes[index].ValueCopies.push_back(std::move(valued));
     return true;
@@ -480,13 +464,9 @@ bool zvkTDeviceTypeCore::BuildTypeListFromDescription()
     ClearCatalogue();
     for (const TDescriptionPair &pair : pairs)
     {
-        const zvkTDeviceType *global = GlobalCore != nullptr ? GlobalCore->FindType(pair.TypeId, pair.SubId) : nullptr;
-        if (global == nullptr)
+        if (!AppendGlobalType(GlobalCore, pair.TypeId, pair.SubId, Catalogue))
             throw std::runtime_error(std::string(kTypeCoreTypeNotFoundPrefix) +
                                      std::to_string(DeviceTypePairId(pair.TypeId, pair.SubId)));
-        zvkTDeviceType copy;
-        global->AssignTo(copy);
-        Catalogue.push_back(std::move(copy));
     }
     return true;
 }

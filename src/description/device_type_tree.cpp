@@ -24,6 +24,21 @@ std::uint64_t PairOf(const zvkTDeviceTypeTreeLeaf *leaf)
     return DeviceTypePairId(leaf->TypeId, leaf->SubId);
 }
 
+// The last leaf of the chain of right siblings that starts at leaf (null for
+// none); a chain longer than the step limit is a loop, and throws.
+zvkTDeviceTypeTreeLeaf *LastOfChain(zvkTDeviceTypeTreeLeaf *leaf, const char *hangMessage)
+{
+    if (leaf == nullptr)
+        return nullptr;
+    for (int steps = 0; leaf->Right != nullptr;)
+    {
+        if (++steps >= kTreeChainStepLimit)
+            throw std::runtime_error(hangMessage);
+        leaf = leaf->Right;
+    }
+    return leaf;
+}
+
 } // namespace
 
 void zvkTDeviceTypeTreeLeaf::SetName(std::string_view name)
@@ -202,16 +217,7 @@ zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::GetLastChild(const zvkTDeviceTypeTre
 {
     if (node == nullptr)
         return GetLastRoot();
-    zvkTDeviceTypeTreeLeaf *child = node->Child;
-    if (child == nullptr)
-        return nullptr;
-    for (int steps = 0; child->Right != nullptr;)
-    {
-        if (++steps >= kTreeChainStepLimit)
-            throw std::runtime_error(kTreeLastChildHangMessage);
-        child = child->Right;
-    }
-    return child;
+    return LastOfChain(node->Child, kTreeLastChildHangMessage);
 }
 
 zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::GetFirstSibling(const zvkTDeviceTypeTreeLeaf *node) const
@@ -233,16 +239,7 @@ zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::GetFirstRoot() const
 
 zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::GetLastRoot() const
 {
-    zvkTDeviceTypeTreeLeaf *root = GetFirstRoot();
-    if (root == nullptr)
-        return nullptr;
-    for (int steps = 0; root->Right != nullptr;)
-    {
-        if (++steps >= kTreeChainStepLimit)
-            throw std::runtime_error(kTreeLastRootHangMessage);
-        root = root->Right;
-    }
-    return root;
+    return LastOfChain(GetFirstRoot(), kTreeLastRootHangMessage);
 }
 
 zvkTDeviceTypeTreeLeaf *zvkTDeviceTypeTree::FindByName(std::string_view name) const

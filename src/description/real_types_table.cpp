@@ -64,12 +64,17 @@ const zvkTRealTypes *zvkTRealTypesTable::FindByTypeId(std::int32_t typeId, std::
     return Find(kByTypeId, static_cast<std::uint32_t>(typeId));
 }
 
-bool zvkTRealTypesTable::Add(const zvkTRealTypes &entry)
+bool zvkTRealTypesTable::AddNew(const zvkTRealTypes &entry, std::vector<zvkTRealTypes> &list)
 {
     if (FindByAddress(static_cast<std::uint32_t>(entry.Address), static_cast<std::uint32_t>(entry.Address >> 32)))
         return false;
-    entries_.push_back(entry);
+    list.push_back(entry);
     return true;
+}
+
+bool zvkTRealTypesTable::Add(const zvkTRealTypes &entry)
+{
+    return AddNew(entry, entries_);
 }
 
 bool zvkTRealTypesTable::AddValues(std::int32_t typeId, std::int32_t subId, std::uint32_t addressLow,
@@ -80,10 +85,7 @@ bool zvkTRealTypesTable::AddValues(std::int32_t typeId, std::int32_t subId, std:
 
 bool zvkTRealTypesTable::AddPending(const zvkTRealTypes &entry)
 {
-    if (FindByAddress(static_cast<std::uint32_t>(entry.Address), static_cast<std::uint32_t>(entry.Address >> 32)))
-        return false;
-    pending_.push_back(entry);
-    return true;
+    return AddNew(entry, pending_);
 }
 
 bool zvkTRealTypesTable::AddPendingValues(std::int32_t typeId, std::int32_t subId, std::uint32_t addressLow,

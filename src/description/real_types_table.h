@@ -67,6 +67,8 @@ public:
     const std::vector<zvkTRealTypes> &Pending() const { return pending_; }
 
 private:
+    // Appends the entry to the list unless an entry of its address is known.
+    bool AddNew(const zvkTRealTypes &entry, std::vector<zvkTRealTypes> &list);
     static const zvkTRealTypes *FindIn(const std::vector<zvkTRealTypes> &list, int selector, std::uint32_t key);
 
     std::vector<zvkTRealTypes> entries_;

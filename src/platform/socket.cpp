@@ -1,5 +1,7 @@
 #include "platform/socket.h"
 
+#include "platform/socket_address.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -47,6 +49,31 @@ int WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<
             return 1;
         }
     }
+}
+
+// Moves count bytes by calls of transfer (one send or receive of what is left
+// after done bytes, its result as the call returns it) until all went,
+// waiting for events whenever the socket would block. False on an error or
+// when a wait ends (errno as WaitFor leaves it).
+template <typename Transfer>
+bool TransferAll(int fd, short events, std::size_t count, std::size_t &done, Clock::time_point deadline,
+                 const std::atomic<std::uint8_t> *stop, Transfer transfer)
+{
+    while (done < count) {
+        const ssize_t n = transfer(done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        short revents = 0;
+        if (WaitFor(fd, events, deadline, stop, revents) <= 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -129,39 +156,26 @@ bool TcpSocket::Connect(const std::string &address, std::uint16_t port, std::chr
                         const std::atomic<std::uint8_t> *stop)
 {
     Close();
-    const auto ip = ParseIPv4(address);
-    if (!ip) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    const int fd = NewSocket(SOCK_STREAM, address, port, to);
     if (fd < 0)
         return false;
-    auto fail = [fd](int error) {
-        ::close(fd);
-        errno = error;
-        return false;
-    };
     // Requests are small and wait for their reply: never hold them back.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(*ip);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
         if (errno != EINPROGRESS)
-            return fail(errno);
+            return CloseWithError(fd, errno);
         short revents = 0;
         const int r = WaitFor(fd, POLLOUT, Clock::now() + timeout, stop, revents);
         if (r <= 0)
-            return fail(errno);
+            return CloseWithError(fd, errno);
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-            return fail(errno);
+            return CloseWithError(fd, errno);
         if (error != 0)
-            return fail(error);
+            return CloseWithError(fd, error);
     }
     fd_ = fd;
     return true;
@@ -175,22 +189,9 @@ bool TcpSocket::Send(const std::uint8_t *bytes, std::size_t count, std::size_t &
         errno = ENOTCONN;
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
-    while (sent < count) {
-        const ssize_t n = ::send(fd_, bytes + sent, count - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        short revents = 0;
-        if (WaitFor(fd_, POLLOUT, deadline, nullptr, revents) <= 0)
-            return false;
-    }
-    return true;
+    return TransferAll(fd_, POLLOUT, count, sent, Clock::now() + timeout, nullptr, [&](std::size_t done) {
+        return ::send(fd_, bytes + done, count - done, MSG_NOSIGNAL);
+    });
 }
 
 bool TcpSocket::Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received,
@@ -201,26 +202,12 @@ bool TcpSocket::Receive(std::uint8_t *buffer, std::size_t count, std::size_t &re
         errno = ENOTCONN;
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
-    while (received < count) {
-        const ssize_t n = ::recv(fd_, buffer + received, count - received, 0);
-        if (n > 0) {
-            received += std::size_t(n);
-            continue;
-        }
-        if (n == 0) {
-            errno = ECONNRESET;
-            return false;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return false;
-        short revents = 0;
-        if (WaitFor(fd_, POLLIN, deadline, stop, revents) <= 0)
-            return false;
-    }
-    return true;
+    return TransferAll(fd_, POLLIN, count, received, Clock::now() + timeout, stop, [&](std::size_t done) {
+        const ssize_t n = ::recv(fd_, buffer + done, count - done, 0);
+        if (n == 0)
+            errno = ECONNRESET; // the peer closed the connection
+        return n == 0 ? ssize_t(-1) : n;
+    });
 }
 
 bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
@@ -241,28 +228,16 @@ TcpListener::~TcpListener()
 bool TcpListener::Listen(const std::string &address, std::uint16_t port, int backlog)
 {
     Close();
-    const auto ip = ParseIPv4(address);
-    if (!ip) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    const int fd = NewSocket(SOCK_STREAM, address, port, at);
     if (fd < 0)
         return false;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(*ip);
     socklen_t size = sizeof at;
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0)
+        return CloseWithError(fd, errno);
     fd_ = fd;
     port_ = ntohs(at.sin_port);
     return true;

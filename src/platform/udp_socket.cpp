@@ -1,6 +1,7 @@
 #include "platform/udp_socket.h"
 
 #include "platform/socket.h"
+#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -14,22 +15,6 @@
 #include <cerrno>
 
 namespace platform {
-
-namespace {
-
-bool ToAddress(const std::string &text, std::uint16_t port, sockaddr_in &out)
-{
-    const auto ip = ParseIPv4(text);
-    if (!ip)
-        return false;
-    out = sockaddr_in{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    out.sin_addr.s_addr = htonl(*ip);
-    return true;
-}
-
-} // namespace
 
 UdpSocket::~UdpSocket()
 {
@@ -47,21 +32,13 @@ bool UdpSocket::Bind(const std::string &address, std::uint16_t port)
 {
     Close();
     sockaddr_in a{};
-    if (!ToAddress(address, port, a)) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(SOCK_DGRAM, address, port, a);
     if (fd < 0)
         return false;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return false;
-    }
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+        return CloseWithError(fd, errno);
     fd_ = fd;
     return true;
 }
@@ -69,7 +46,7 @@ bool UdpSocket::Bind(const std::string &address, std::uint16_t port)
 bool UdpSocket::SendTo(const std::string &address, std::uint16_t port, const std::vector<std::uint8_t> &bytes)
 {
     sockaddr_in to{};
-    if (fd_ < 0 || !ToAddress(address, port, to))
+    if (fd_ < 0 || !ToSocketAddress(address, port, to))
         return false;
     return ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to),
                     sizeof to) == static_cast<ssize_t>(bytes.size());

@@ -24,13 +24,7 @@ bool zvkTCOMConnection::Open(std::uint32_t attempts, StopFlag *stop)
         return false;
     if (IsKeptOpen())
         return true;
-    try {
-        if (OpenPort(attempts, stop))
-            return true;
-    } catch (...) {
-    }
-    Unlock();
-    return false;
+    return OpenOrUnlock([&] { return OpenPort(attempts, stop); });
 }
 
 bool zvkTCOMConnection::OpenGlobal(std::uint32_t attempts, StopFlag *stop)

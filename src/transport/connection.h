@@ -120,6 +120,20 @@ protected:
     virtual bool HasOpenHandle() const { return false; }
     virtual void CloseHandle() {}
     void SetKeptOpen(bool kept) { keptOpen_.store(kept ? 1 : 0); }
+    // Runs the step that opens the port under the lock the caller took; when
+    // it fails or throws, the lock is given back so that no failed open
+    // keeps the port from others.
+    template <class OpenStep>
+    bool OpenOrUnlock(OpenStep open)
+    {
+        try {
+            if (open())
+                return true;
+        } catch (...) {
+        }
+        Unlock();
+        return false;
+    }
 
 private:
     platform::AutoResetEvent lock_{true};

@@ -126,6 +126,11 @@ bool zvkTModbusProtocol::BuildFrame()
     requestFrame_.push_back(static_cast<std::uint8_t>(deviceAddress_ & 0xFF));
     requestFrame_.insert(requestFrame_.end(), requestPdu_.begin(), requestPdu_.end());
     AppendCrc();
+    return FrameSizeAccepted();
+}
+
+bool zvkTModbusProtocol::FrameSizeAccepted()
+{
     if (requestFrame_.size() > kMaxFrameSize) {
         SetError(ErrorFrameTooLarge, 0);
         return false;
@@ -133,27 +138,43 @@ bool zvkTModbusProtocol::BuildFrame()
     return true;
 }
 
+std::size_t zvkTModbusProtocol::PduStart() const
+{
+    return 1;
+}
+
+std::size_t zvkTModbusProtocol::FrameTrailerSize() const
+{
+    return 2;
+}
+
 bool zvkTModbusProtocol::ExtractReplyData()
 {
     replyData_.clear();
-    if (replyFrame_.size() > 4)
-        replyData_.assign(replyFrame_.begin() + 2, replyFrame_.end() - 2);
+    const std::size_t start = PduStart();
+    const std::size_t trailer = FrameTrailerSize();
+    if (replyFrame_.size() > start + 1 + trailer)
+        replyData_.assign(replyFrame_.begin() + std::ptrdiff_t(start + 1), replyFrame_.end() - std::ptrdiff_t(trailer));
     return true;
 }
 
 std::uint8_t zvkTModbusProtocol::ExceptionCode() const
 {
-    return replyFrame_.size() > 2 ? replyFrame_[2] : 0;
+    const std::size_t start = PduStart();
+    return replyFrame_.size() > start + 1 ? replyFrame_[start + 1] : 0;
 }
 
 bool zvkTModbusProtocol::IsExceptionReply() const
 {
-    return replyFrame_.size() > 1 && requestFrame_.size() > 1 && replyFrame_[1] == (requestFrame_[1] | 0x80);
+    const std::size_t start = PduStart();
+    return replyFrame_.size() > start && requestFrame_.size() > start &&
+           replyFrame_[start] == (requestFrame_[start] | 0x80);
 }
 
 bool zvkTModbusProtocol::FunctionMatches() const
 {
-    return replyFrame_.size() > 1 && requestFrame_.size() > 1 && replyFrame_[1] == requestFrame_[1];
+    const std::size_t start = PduStart();
+    return replyFrame_.size() > start && requestFrame_.size() > start && replyFrame_[start] == requestFrame_[start];
 }
 
 std::int32_t zvkTModbusProtocol::ConnectionSpeed() const

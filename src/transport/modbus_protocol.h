@@ -57,6 +57,13 @@ public:
     static constexpr std::size_t kMaxReplyFrameSize = 257;
 
 protected:
+    // Where the PDU (its function code) starts in a frame, and how many bytes
+    // follow it: the reply's data, exception code and function are read
+    // through these, whatever the framing.
+    virtual std::size_t PduStart() const;
+    virtual std::size_t FrameTrailerSize() const;
+    // Error 29 for a request frame longer than a line carries.
+    bool FrameSizeAccepted();
     // The most bytes a reply with expected data bytes (-1: any) may hold:
     // the longest reply frame (or the expected one, when longer) and one
     // trailing byte.

@@ -32,36 +32,17 @@ bool zvkTModbusTCPIPProtocol::BuildFrame()
                                               0};
     requestFrame_.assign(header, header + kHeaderSize);
     requestFrame_.insert(requestFrame_.end(), requestPdu_.begin(), requestPdu_.end());
-    if (requestFrame_.size() > kMaxFrameSize) {
-        SetError(ErrorFrameTooLarge, 0);
-        return false;
-    }
-    return true;
+    return FrameSizeAccepted();
 }
 
-bool zvkTModbusTCPIPProtocol::ExtractReplyData()
+std::size_t zvkTModbusTCPIPProtocol::PduStart() const
 {
-    replyData_.clear();
-    if (replyFrame_.size() > kHeaderSize + 1)
-        replyData_.assign(replyFrame_.begin() + kHeaderSize + 1, replyFrame_.end());
-    return true;
+    return kHeaderSize;
 }
 
-std::uint8_t zvkTModbusTCPIPProtocol::ExceptionCode() const
+std::size_t zvkTModbusTCPIPProtocol::FrameTrailerSize() const
 {
-    return replyFrame_.size() > kHeaderSize + 1 ? replyFrame_[kHeaderSize + 1] : 0;
-}
-
-bool zvkTModbusTCPIPProtocol::IsExceptionReply() const
-{
-    return replyFrame_.size() > kHeaderSize && requestFrame_.size() > kHeaderSize &&
-           replyFrame_[kHeaderSize] == (requestFrame_[kHeaderSize] | 0x80);
-}
-
-bool zvkTModbusTCPIPProtocol::FunctionMatches() const
-{
-    return replyFrame_.size() > kHeaderSize && requestFrame_.size() > kHeaderSize &&
-           replyFrame_[kHeaderSize] == requestFrame_[kHeaderSize];
+    return 0;
 }
 
 bool zvkTModbusTCPIPProtocol::OpenAndKeep(std::uint32_t attempts)

@@ -22,16 +22,17 @@ public:
     // error 29 for a frame longer than 256 bytes. The identifier counts the
     // requests from 0, so that a reply tells which request it answers.
     bool BuildFrame() override;
-    bool ExtractReplyData() override;
     bool ReceiveReply(std::int32_t expected) override;
-    std::uint8_t ExceptionCode() const override;
-    bool IsExceptionReply() const override;
-    bool FunctionMatches() const override;
 
     static constexpr std::size_t kHeaderSize = 7;
     // The length field counts the unit byte and a PDU of 1 to 253 bytes.
     static constexpr std::uint16_t kMinLengthField = 2;
     static constexpr std::uint16_t kMaxLengthField = 254;
+
+protected:
+    // The PDU follows the MBAP header; nothing follows the PDU.
+    std::size_t PduStart() const override;
+    std::size_t FrameTrailerSize() const override;
 
 private:
     // Reads the reply; false leaves the stream where it stopped.

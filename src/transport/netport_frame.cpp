@@ -52,6 +52,18 @@ void GetRecord(const std::uint8_t *p, Record &record)
     std::memcpy(&record, p, sizeof(Record));
 }
 
+// The answer to a get of a record: the ok byte, then the record (left alone
+// when the ok byte is 0); none for a reply of another size or ok byte.
+template <class Record>
+std::optional<bool> ParseRecordReply(const Bytes &reply, Record &record)
+{
+    if (reply.size() != 1 + sizeof(Record) || reply[0] > 1)
+        return std::nullopt;
+    if (reply[0] == 1)
+        GetRecord(reply.data() + 1, record);
+    return reply[0] == 1;
+}
+
 Bytes CommandOnly(Command command)
 {
     Bytes out;
@@ -327,20 +339,12 @@ std::optional<std::uint32_t> ParseGetBaudReply(const Bytes &reply)
 
 std::optional<bool> ParseGetTimeoutsReply(const Bytes &reply, platform::CommTimeouts &timeouts)
 {
-    if (reply.size() != 1 + sizeof(platform::CommTimeouts) || reply[0] > 1)
-        return std::nullopt;
-    if (reply[0] == 1)
-        GetRecord(reply.data() + 1, timeouts);
-    return reply[0] == 1;
+    return ParseRecordReply(reply, timeouts);
 }
 
 std::optional<bool> ParseGetDcbReply(const Bytes &reply, platform::Dcb &dcb)
 {
-    if (reply.size() != 1 + sizeof(platform::Dcb) || reply[0] > 1)
-        return std::nullopt;
-    if (reply[0] == 1)
-        GetRecord(reply.data() + 1, dcb);
-    return reply[0] == 1;
+    return ParseRecordReply(reply, dcb);
 }
 
 namespace {

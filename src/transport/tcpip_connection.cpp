@@ -20,13 +20,7 @@ void zvkTTCPIPConnection::GetClassName(std::string &name) const
 bool zvkTTCPIPConnection::Open(std::uint32_t attempts, StopFlag *stop)
 {
     reconnect_ = false;
-    try {
-        if (ConnectSocket(attempts, stop))
-            return true;
-    } catch (...) {
-    }
-    Unlock();
-    return false;
+    return OpenOrUnlock([&] { return ConnectSocket(attempts, stop); });
 }
 
 bool zvkTTCPIPConnection::ConnectSocket(std::uint32_t attempts, StopFlag *stop)

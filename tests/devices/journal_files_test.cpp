@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "devices/file_request.h"
 #include "devices/layer_kind.h"
+#include "devices/model_line.h"
 #include "devices/test_layouts.h"
 #include "devsim/crc.h"
 #include "devsim/journal_files.h"
@@ -45,59 +46,6 @@ constexpr std::uint32_t kInputChanges = 120;
 
 const devsim::SimJournal kMeterEvents{4, 2, 16};
 const devsim::SimJournal kMeterProfiles{16, 4, 8};
-
-// A device of a model on a simulated COM1 at 115200, its layer built and
-// its description loaded, the simulator's journals as the model keeps them.
-class JournalLine
-{
-public:
-    explicit JournalLine(std::uint16_t deviceCode, std::uint16_t firmware = 31)
-        : JournalLine(*devsim::FindPersonality(deviceCode, firmware))
-    {
-    }
-
-    explicit JournalLine(const devsim::Personality &personality)
-        : personality_(personality),
-          com_(1, {devsim::ConfigOf(personality_, 1, 115200)})
-    {
-        devsim::ApplyPersonality(com_.Device(), personality_);
-        connection_.SetPortNumber(1);
-        device_.SetDeviceCode(personality_.DeviceCode);
-        device_.SetVersion(personality_.Firmware);
-        device_.SetAddress(1);
-        device_.SetBaudRate(115200);
-        if (!device_.CreateApplicationLayer(&connection_, PROTOCOL_KIND_MODBUS) || !device_.InitApplicationLayer())
-            ADD_FAILURE() << "no layer for " << personality_.Name;
-        com_.Device().ClearReceived();
-    }
-
-    zvkTDevice &device() { return device_; }
-    zvkTApplicationLayer &layer() { return *device_.GetApplicationLayer(); }
-    devsim::SimulatedDevice &sim() { return com_.Device(); }
-    devsim::SimulatedLine &line() { return com_.Line(); }
-    const devsim::Personality &personality() const { return personality_; }
-    std::uint32_t LastError() { return layer().GetProtocol()->LastErrorCode(); }
-
-    // PDUs received since the last call, cleared.
-    std::vector<Bytes> Take()
-    {
-        auto pdus = sim().ReceivedPdus();
-        sim().ClearReceived();
-        return pdus;
-    }
-
-    // Queues the whole journal and reads it.
-    bool ReadJournal(std::uint32_t kind)
-    {
-        return device_.AddJournalRequest(kind, 0) && device_.ExecuteRequests();
-    }
-
-private:
-    devsim::Personality personality_;
-    SimulatedComPort com_;
-    zvkTCOMConnection connection_;
-    zvkTDevice device_;
-};
 
 Bytes FileRead(std::uint16_t file, std::uint16_t record, std::uint16_t registers)
 {

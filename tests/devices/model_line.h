@@ -13,16 +13,23 @@
 #include "devsim/personalities.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
+#include "transport/protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 class ModelLine
 {
 public:
     ModelLine(std::uint16_t deviceCode, std::uint16_t firmware)
-        : personality_(*devsim::FindPersonality(deviceCode, firmware)),
+        : ModelLine(*devsim::FindPersonality(deviceCode, firmware))
+    {
+    }
+
+    explicit ModelLine(const devsim::Personality &personality)
+        : personality_(personality),
           com_(1, {devsim::ConfigOf(personality_, 1, 115200)})
     {
         devsim::ApplyPersonality(com_.Device(), personality_);
@@ -38,10 +45,42 @@ public:
     zvkTDevice &device() { return device_; }
     zvkTApplicationLayer &layer() { return *device_.GetApplicationLayer(); }
     devsim::SimulatedDevice &sim() { return com_.Device(); }
+    devsim::SimulatedLine &line() { return com_.Line(); }
+    const devsim::Personality &personality() const { return personality_; }
 
 private:
     devsim::Personality personality_;
     SimulatedComPort com_;
     zvkTCOMConnection connection_;
     zvkTDevice device_;
+};
+
+// A model line for journal reads: what the layer sent while it was built is
+// cleared, so that a test sees only the exchanges of its own reads.
+class JournalLine : public ModelLine
+{
+public:
+    explicit JournalLine(std::uint16_t deviceCode, std::uint16_t firmware = 31)
+        : JournalLine(*devsim::FindPersonality(deviceCode, firmware))
+    {
+    }
+
+    explicit JournalLine(const devsim::Personality &personality)
+        : ModelLine(personality)
+    {
+        sim().ClearReceived();
+    }
+
+    std::uint32_t LastError() { return layer().GetProtocol()->LastErrorCode(); }
+
+    // PDUs received since the last call, cleared.
+    std::vector<std::vector<std::uint8_t>> Take()
+    {
+        auto pdus = sim().ReceivedPdus();
+        sim().ClearReceived();
+        return pdus;
+    }
+
+    // Queues the whole journal and reads it.
+    bool ReadJournal(std::uint32_t kind) { return device().AddJournalRequest(kind, 0) && device().ExecuteRequests(); }
 };

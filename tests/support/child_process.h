@@ -13,6 +13,16 @@
 
 extern char **environ;
 
+// The argument array posix_spawn takes: the texts of argv, then a null.
+inline std::vector<char *> SpawnArguments(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 // A helper program that a test starts (an independent Modbus peer, socat)
 // and that ends with the test: it is asked to stop, then made to.
 class ChildProcess
@@ -27,10 +37,7 @@ public:
     // Starts argv[0] (a full path) with its output discarded.
     bool Start(const std::vector<std::string> &argv)
     {
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
+        std::vector<char *> args = SpawnArguments(argv);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -74,10 +81,7 @@ inline std::string RunAndCapture(const std::vector<std::string> &argv, int &exit
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = SpawnArguments(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);

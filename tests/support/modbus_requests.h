@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+// The PDU of a function-6 write of one register.
+inline std::vector<std::uint8_t> WriteRegisterPdu(std::uint16_t reg, std::uint16_t value)
+{
+    return {6, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
+}
+
 // The PDU of a function-16 write of the words from first on.
 inline std::vector<std::uint8_t> WriteRegistersPdu(std::uint16_t first, const std::vector<std::uint16_t> &words)
 {

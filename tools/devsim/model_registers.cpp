@@ -50,11 +50,6 @@ constexpr std::uint16_t kModeTu = 4;
 constexpr std::uint16_t kModeCalibration = 6;
 constexpr std::uint16_t kModeSearch = 7;
 
-bool Covers(std::uint16_t start, std::size_t count, std::uint16_t first, std::uint16_t last)
-{
-    return start <= last && start + count > first;
-}
-
 struct Rule
 {
     std::uint16_t First;

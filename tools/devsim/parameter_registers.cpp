@@ -18,12 +18,6 @@ constexpr std::uint16_t kModeSearch = 7;
 constexpr std::uint16_t kLargestMode = 7;
 constexpr std::uint16_t kNetMaskRegister = 0x8016;
 
-bool Covers(std::uint16_t start, std::size_t count, std::uint16_t first, std::uint16_t last)
-{
-    const std::size_t end = start + count; // one past the last written
-    return start <= last && end > first;
-}
-
 } // namespace
 
 void ParameterRegisters::SetPasswords(std::uint32_t settings, std::uint32_t counter)

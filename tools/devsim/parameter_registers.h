@@ -5,6 +5,7 @@
 // passwords, and the season record that is written at one address and read
 // at another. Not thread-safe: the device calls it under its own lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,6 +27,12 @@ inline constexpr std::uint16_t kClearJournalRegister = 0x8026;
 inline constexpr std::uint32_t kDefaultPassword = 123456;
 // The exception code of a write without its access mode or password.
 inline constexpr std::uint8_t kRefusedException = 4;
+
+// Whether count registers from start reach into the registers first..last.
+inline bool Covers(std::uint16_t start, std::size_t count, std::uint16_t first, std::uint16_t last)
+{
+    return start <= last && start + count > first;
+}
 
 class ParameterRegisters
 {
