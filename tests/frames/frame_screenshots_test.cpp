@@ -14,6 +14,7 @@
 #include "frames/setting_schema_window.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
+#include "shell/device_window.h"
 #include "support/program_search.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -27,6 +28,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -251,5 +253,57 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
         for (const std::string &cut : CutTexts(shown))
             ADD_FAILURE() << name << ": " << cut;
         shown->hide();
+    }
+}
+
+// The widest frame at the default size with the tree pane dragged wide:
+// the tree gives way to the frame and to each of its pages, the setpoint
+// page among them, which needs more room once it has been filled, down to
+// the width that keeps every root caption whole.
+TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200}}};
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(1);
+    GlobalDeviceManager.SetSearchSpeeds({115200});
+    application = std::make_unique<Application>(ProgramParts());
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
+    ASSERT_EQ(port->childCount(), 1);
+    ScopedUiServices installUi(ui);
+    application->MainWindow().resize(kDefaultSize);
+    QTreeWidget *tree = window->DeviceTreeView;
+    window->RzSplitter1->setSizes({kDefaultSize.width() / 2, kDefaultSize.width() / 2});
+
+    QTreeWidgetItem *tcpIpRoot = tree->topLevelItem(1);
+    auto rootsWhole = [&] {
+        const QRect item = tree->visualItemRect(tcpIpRoot);
+        const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+        return item.left() + tree->iconSize().width() + margins +
+                   tree->fontMetrics().horizontalAdvance(tcpIpRoot->text(0)) <=
+               tree->viewport()->width();
+    };
+    const int index = DeviceTreeFiller.GetDeviceIndex(port->child(0));
+    tree->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
+    QWidget *frame = window->FrontFrame();
+    std::vector<QWidget *> pages{frame};
+    for (QTabWidget *control : frame->findChildren<QTabWidget *>())
+        for (int page = 0; page < control->count(); ++page)
+            if (control->isTabVisible(page))
+                pages.push_back(control->widget(page));
+    for (QWidget *page : pages) {
+        for (QWidget *w = page; w != frame; w = w->parentWidget())
+            if (auto *outer =
+                    qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+                outer->setCurrentWidget(w);
+        PumpEventsFor(30ms);
+        SCOPED_TRACE(Name(page));
+        EXPECT_GE(window->FramePane->width(), frame->minimumSizeHint().width());
+        EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+        EXPECT_TRUE(rootsWhole());
+        for (const std::string &cut : CutTexts(&application->MainWindow()))
+            ADD_FAILURE() << cut;
     }
 }
