@@ -7,6 +7,7 @@
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/common_jornal_frame.h"
 #include "frames/frame_parts.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_tu_form.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include <chrono>
 #include <iostream>
@@ -125,6 +128,14 @@ std::vector<std::string> CutTexts(QWidget *root)
     return cut;
 }
 
+// The page in front, with every page control above it inside the frame.
+void BringForward(QWidget *page, QWidget *frame)
+{
+    for (QWidget *w = page; w != frame; w = w->parentWidget())
+        if (auto *outer = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+            outer->setCurrentWidget(w);
+}
+
 class FrameScreenshotsTest : public TempSettingsTest
 {
 protected:
@@ -215,7 +226,27 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
         ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
         PumpEventsFor(50ms);
         QWidget *frame = window->FrontFrame();
-        LookAtPages(frame, "frame_" + std::to_string(GlobalDeviceManager.GetDevice(index)->GetDeviceCode()));
+        const std::string name = "frame_" + std::to_string(GlobalDeviceManager.GetDevice(index)->GetDeviceCode());
+        LookAtPages(frame, name);
+        // Each journal page after the journal's information was asked of the
+        // device: its headings are as long as the grid's texts get.
+        for (TfrmTCommonJornalFrame *journals : frame->findChildren<TfrmTCommonJornalFrame *>()) {
+            if (journals->SelectJornalComboBox->count() == 0)
+                continue;
+            BringForward(journals, frame);
+            PumpEventsFor(30ms);
+            journals->JornalInfoToolButton->click();
+            PumpEventsFor(30ms);
+            const TStringGrid &grid = *journals->JornalGrid;
+            EXPECT_GT(grid.ColCount(), 1) << name;
+            for (int column = 0; column < grid.ColCount(); ++column) {
+                // Measured here as well: the picture shows them whole.
+                const QString heading = grid.CellText(column, 0).trimmed();
+                EXPECT_GE(grid.ColWidth(column), grid.fontMetrics().horizontalAdvance(heading))
+                    << name << " " << heading.toStdString();
+            }
+            Look(name + "_journal_info");
+        }
     }
 
     // The data window of the main menu, over the device window.
@@ -294,10 +325,7 @@ TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
             if (control->isTabVisible(page))
                 pages.push_back(control->widget(page));
     for (QWidget *page : pages) {
-        for (QWidget *w = page; w != frame; w = w->parentWidget())
-            if (auto *outer =
-                    qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
-                outer->setCurrentWidget(w);
+        BringForward(page, frame);
         PumpEventsFor(30ms);
         SCOPED_TRACE(Name(page));
         EXPECT_GE(window->FramePane->width(), frame->minimumSizeHint().width());
