@@ -8,6 +8,7 @@
 #include "devices/device_manager.h"
 #include "frames/common_7702_device_frame.h"
 #include "frames/common_jornal_frame.h"
+#include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_tu_form.h"
@@ -253,6 +254,16 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
     application->MainWindow().DeviceDataMenuItem->trigger();
     PumpEventsFor(100ms);
     Look("window_device_data");
+    // Every device and every data type chosen, and read once: a column per
+    // device, each headed by its name.
+    auto *data = application->MainWindow().findChild<TDeviceDataForm *>();
+    ASSERT_NE(data, nullptr);
+    data->MenuItem5Click();
+    data->MenuItem1Click();
+    data->ReadDataActionExecute();
+    PumpEventsFor(100ms);
+    EXPECT_GT(data->DataGrid->ColCount(), 2);
+    Look("window_device_data_all_devices");
 
     // The windows the RV7702 frame opens, at their own sizes.
     tree->setCurrentItem(port->child(0));
