@@ -13,10 +13,10 @@
 #include "shell/shell_dialogs.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QListWidget>
 
-#include <cmath>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -30,7 +30,6 @@ constexpr const char *kPasswordFailedText = "Не могу сменить пар
 constexpr const char *kBusyText = "Процесс...";
 
 constexpr int kStopSettingCount = 16;
-constexpr double kMaximumWord = 65535;
 
 // Texts of the write results 1 to 4; 0 shows nothing.
 const char *WriteResultText(int result)
@@ -66,9 +65,12 @@ std::optional<Result> RunLocked(zvkTApplicationLayer *layer, Result failure, Exc
     }
 }
 
-std::uint32_t TruncatedValue(const QDoubleSpinBox &edit)
+// A stored value past the edit's range shows as its maximum.
+void ShowWord(QSpinBox &edit, std::uint32_t value)
 {
-    return static_cast<std::uint32_t>(std::trunc(edit.value()));
+    constexpr int kMaximum = TProfilesConfigVisualDirector::kMaximumWord;
+    edit.setRange(0, kMaximum);
+    edit.setValue(static_cast<int>(std::min<std::uint32_t>(value, kMaximum)));
 }
 
 } // namespace
@@ -133,25 +135,24 @@ void TProfilesConfigVisualDirector::ShowConfig()
 {
     CheckListFromMask(*frame_->ProfilesMaskCheckList, config_.TypeMask);
     CheckListFromMask(*frame_->SettingSttopMaskCheckBox, config_.StopSetting);
-    frame_->IntervalEdit->setRange(0, kMaximumWord);
-    frame_->IntervalEdit->setValue(config_.RecordInterval);
+    ShowWord(*frame_->IntervalEdit, config_.RecordInterval);
     // A type outside the list chooses none.
     const int type = config_.IntervalType < static_cast<std::uint32_t>(frame_->ProfilesIntervalTypeComboBox->count())
                          ? static_cast<int>(config_.IntervalType)
                          : -1;
     frame_->ProfilesIntervalTypeComboBox->setCurrentIndex(type);
-    frame_->RecordsAfterStop->setRange(0, kMaximumWord);
-    frame_->RecordsAfterStop->setValue(config_.RecordAfterStop);
+    ShowWord(*frame_->RecordsAfterStop, config_.RecordAfterStop);
 }
 
 void TProfilesConfigVisualDirector::StoreConfig()
 {
     config_.TypeMask = CheckListToMask(*frame_->ProfilesMaskCheckList);
     config_.StopSetting = CheckListToMask(*frame_->SettingSttopMaskCheckBox);
-    config_.RecordInterval = TruncatedValue(*frame_->IntervalEdit);
+    // The edits hold whole numbers of 0 to 65535 only.
+    config_.RecordInterval = static_cast<std::uint32_t>(frame_->IntervalEdit->value());
     // No choice is stored as -1, which no write accepts.
     config_.IntervalType = static_cast<std::uint32_t>(frame_->ProfilesIntervalTypeComboBox->currentIndex());
-    config_.RecordAfterStop = TruncatedValue(*frame_->RecordsAfterStop);
+    config_.RecordAfterStop = static_cast<std::uint32_t>(frame_->RecordsAfterStop->value());
     config_.Save();
 }
 

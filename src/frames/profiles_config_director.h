@@ -54,6 +54,8 @@ public:
     const TProfilesConfig &Config() const { return config_; }
 
     static constexpr std::uint32_t kLockAttempts = 50;
+    // The largest interval and count of records after a stop.
+    static constexpr int kMaximumWord = 65535;
 
 private:
     zvkTApplicationLayer *Layer() const;

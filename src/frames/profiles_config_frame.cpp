@@ -9,7 +9,6 @@
 #include "shell/mdi_image_list.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,13 +52,13 @@ QListWidget *CheckList(QWidget *parent, const char *name)
     return list;
 }
 
-QDoubleSpinBox *WordEdit(QWidget *parent, const char *name, const char *hint)
+// The device keeps both settings as 16-bit counts.
+IntegerSpinBox *WordEdit(QWidget *parent, const char *name, const char *hint)
 {
-    auto *edit = new QDoubleSpinBox(parent);
+    auto *edit = new IntegerSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromUtf8(hint));
-    edit->setDecimals(2);
-    edit->setRange(0, 65535);
+    edit->setRange(0, TProfilesConfigVisualDirector::kMaximumWord);
     return edit;
 }
 

@@ -7,11 +7,11 @@
 // and the password that guards it changed. The logic is the director's.
 
 #include "frames/profiles_config_director.h"
+#include "shell/number_edit.h"
 
 #include <QWidget>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -56,9 +56,9 @@ public:
     QToolButton *SetPasswordToolButton;
     QListWidget *ProfilesMaskCheckList;
     QListWidget *SettingSttopMaskCheckBox;
-    QDoubleSpinBox *IntervalEdit;
+    IntegerSpinBox *IntervalEdit;
     QComboBox *ProfilesIntervalTypeComboBox;
-    QDoubleSpinBox *RecordsAfterStop;
+    IntegerSpinBox *RecordsAfterStop;
     QLabel *ProfileActive;
     QPushButton *PrifileStateButton;
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -400,6 +402,71 @@ void TDeviceForm::ShowFrame(QWidget *frame)
     frame->setEnabled(true);
     frame->show();
     frame->raise();
+    WatchFrameLayout(frame);
+    FitFramePaneToFrame();
+}
+
+void TDeviceForm::WatchFrameLayout(QWidget *frame)
+{
+    // Every widget of the frame: a page that comes forward or fills asks
+    // its own parents for room, and the request can stop at a page control
+    // before it reaches the frame. Installing a filter twice keeps one.
+    frame->installEventFilter(this);
+    for (QWidget *widget : frame->findChildren<QWidget *>())
+        widget->installEventFilter(this);
+    // A page brought forward is often filled by its frame right then.
+    static const char *const kWatched = "kestruneFramePaneWatch";
+    for (QTabWidget *pages : frame->findChildren<QTabWidget *>()) {
+        if (pages->property(kWatched).toBool())
+            continue;
+        pages->setProperty(kWatched, true);
+        connect(pages, &QTabWidget::currentChanged, this, [this] { ScheduleFramePaneFit(); });
+    }
+}
+
+void TDeviceForm::FitFramePaneToFrame()
+{
+    const QWidget *frame = FrontFrame();
+    int needed = frame != nullptr ? std::max(frame->minimumSizeHint().width(), frame->minimumWidth()) : 0;
+    // A page control's own need is up to date even where the layout that
+    // holds it still keeps an older one (a page filled after it came
+    // forward): it counts with the room the frame gives it beside it.
+    if (frame != nullptr) {
+        for (const QTabWidget *pages : frame->findChildren<QTabWidget *>()) {
+            if (pages->isVisible())
+                needed = std::max(needed, pages->minimumSizeHint().width() + frame->width() - pages->width());
+        }
+    }
+    if (FramePane->minimumWidth() == needed)
+        return;
+    FramePane->setMinimumWidth(needed);
+    // The pane takes its new width at once; the tree gives way now, not at
+    // the next resize of the window.
+    RzSplitter1->refresh();
+}
+
+void TDeviceForm::ScheduleFramePaneFit()
+{
+    // Measured once the change has been handled, and once for a burst.
+    if (framePaneFitPending_)
+        return;
+    framePaneFitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        framePaneFitPending_ = false;
+        FitFramePaneToFrame();
+    });
+}
+
+bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Pages a frame builds once it is shown are watched as well.
+    if (event->type() == QEvent::ChildPolished) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            WatchFrameLayout(child);
+    }
+    if (event->type() == QEvent::LayoutRequest)
+        ScheduleFramePaneFit();
+    return MdiChildWindow::eventFilter(watched, event);
 }
 
 bool TDeviceForm::StopAllFrames()

@@ -164,6 +164,15 @@ private:
     void FitTreePaneToRoots();
     void BuildFrames();
     void ShowFrame(QWidget *frame);
+    // The frame pane is kept at least as wide as the frame in front needs:
+    // the tree pane gives way down to its own minimum. A frame's need can
+    // grow when one of its pages comes forward or fills, which its page
+    // controls do not always pass up to the splitter; its widgets' layout
+    // requests are watched.
+    void FitFramePaneToFrame();
+    void WatchFrameLayout(QWidget *frame);
+    void ScheduleFramePaneFit();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The slot with its frame built on first use; null when there is none.
     BuiltFrame *Built(BuiltFrame &slot);
     BuiltFrame *FrameFor(DeviceWindowNode node);
@@ -174,6 +183,7 @@ private:
     // Counts selection changes; a deferred frame show runs only for the
     // selection it was made for.
     std::uint64_t selectionGeneration_ = 0;
+    bool framePaneFitPending_ = false;
 };
 
 // The device window while one exists; null otherwise.

@@ -23,6 +23,12 @@ std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum)
     return "Введите целое число от " + std::to_string(minimum) + " до " + std::to_string(maximum);
 }
 
+void ShowRangeRefusalTip(QWidget *edit, std::int64_t minimum, std::int64_t maximum)
+{
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                       QString::fromStdString(RangeRefusalText(minimum, maximum)), edit);
+}
+
 IntegerRangeValidator::IntegerRangeValidator(std::int64_t minimum, std::int64_t maximum, QObject *parent)
     : QValidator(parent), minimum_(minimum), maximum_(maximum)
 {
@@ -30,23 +36,28 @@ IntegerRangeValidator::IntegerRangeValidator(std::int64_t minimum, std::int64_t 
 
 QValidator::State IntegerRangeValidator::validate(QString &input, int & /*position*/) const
 {
+    return ValidateInteger(input, minimum_, maximum_);
+}
+
+QValidator::State ValidateInteger(const QString &input, std::int64_t minimum, std::int64_t maximum)
+{
     if (input.isEmpty())
-        return Intermediate;
+        return QValidator::Intermediate;
     if (input == QStringLiteral("-"))
-        return minimum_ < 0 ? Intermediate : Invalid;
+        return minimum < 0 ? QValidator::Intermediate : QValidator::Invalid;
     const std::optional<std::int64_t> value = ParseInteger(input);
     if (!value)
-        return Invalid; // not digits, or more of them than 64 bits hold
-    if (*value > maximum_)
-        return Invalid; // more digits only make it larger
-    if (*value < minimum_) {
+        return QValidator::Invalid; // not digits, or more of them than 64 bits hold
+    if (*value > maximum)
+        return QValidator::Invalid; // more digits only make it larger
+    if (*value < minimum) {
         // A negative number only falls further; a leading zero below a
         // positive minimum is refused at once rather than left to grow.
         if (*value < 0 || input.startsWith(QLatin1Char('0')))
-            return Invalid;
-        return Intermediate; // a positive one may still grow into the range
+            return QValidator::Invalid;
+        return QValidator::Intermediate; // a positive one may still grow into the range
     }
-    return Acceptable;
+    return QValidator::Acceptable;
 }
 
 NumberEdit::NumberEdit(QWidget *parent)
@@ -54,9 +65,7 @@ NumberEdit::NumberEdit(QWidget *parent)
 {
     setValidator(validator_);
     // A refused keystroke says why at the edit itself.
-    connect(this, &QLineEdit::inputRejected, this, [this] {
-        QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromStdString(RangeText()), this);
-    });
+    connect(this, &QLineEdit::inputRejected, this, [this] { ShowRangeRefusalTip(this, Minimum(), Maximum()); });
 }
 
 void NumberEdit::SetRange(std::int64_t minimum, std::int64_t maximum)
@@ -78,4 +87,14 @@ std::optional<std::int64_t> NumberEdit::Value() const
 void NumberEdit::SetValue(std::int64_t value)
 {
     setText(QString::number(value));
+}
+
+IntegerSpinBox::IntegerSpinBox(QWidget *parent) : QSpinBox(parent)
+{
+    connect(lineEdit(), &QLineEdit::inputRejected, this, [this] { ShowRangeRefusalTip(this, minimum(), maximum()); });
+}
+
+QValidator::State IntegerSpinBox::validate(QString &input, int & /*position*/) const
+{
+    return ValidateInteger(input, minimum(), maximum());
 }

@@ -5,13 +5,19 @@
 #include <string>
 
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QValidator>
 
 // What the program says when a typed number lies outside its range.
 std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum);
 
+// Says the range at the edit whose keystroke was refused.
+void ShowRangeRefusalTip(QWidget *edit, std::int64_t minimum, std::int64_t maximum);
+
 // Accepts the decimal integers of a range; rejects keystrokes that cannot
 // lead to one (letters, a sign where none is allowed, too many digits).
+QValidator::State ValidateInteger(const QString &input, std::int64_t minimum, std::int64_t maximum);
+
 class IntegerRangeValidator : public QValidator
 {
     Q_OBJECT
@@ -49,6 +55,21 @@ public:
 
 private:
     IntegerRangeValidator *validator_;
+};
+
+// A spin box for a whole number: it shows no decimals, takes digits only
+// (no group separator: "7,5" is no 75), and a keystroke that cannot lead to
+// a number of its range is refused with the range said at the box. It has
+// no prefix or suffix.
+class IntegerSpinBox : public QSpinBox
+{
+    Q_OBJECT
+
+public:
+    explicit IntegerSpinBox(QWidget *parent = nullptr);
+
+protected:
+    QValidator::State validate(QString &input, int &position) const override;
 };
 
 // Parses a decimal integer (optional leading minus); nullopt for anything

@@ -7,6 +7,8 @@
 #include "common/settings_keys.h"
 #include "devices/device_manager.h"
 #include "frames/common_7702_device_frame.h"
+#include "frames/common_jornal_frame.h"
+#include "frames/device_data_form.h"
 #include "frames/frame_parts.h"
 #include "frames/relocation_table_form.h"
 #include "frames/set_tu_form.h"
@@ -14,6 +16,7 @@
 #include "frames/setting_schema_window.h"
 #include "frames/string_grid.h"
 #include "shell/device_tree_filler.h"
+#include "shell/device_window.h"
 #include "support/program_search.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -24,12 +27,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include <chrono>
 #include <iostream>
@@ -123,6 +129,14 @@ std::vector<std::string> CutTexts(QWidget *root)
     return cut;
 }
 
+// The page in front, with every page control above it inside the frame.
+void BringForward(QWidget *page, QWidget *frame)
+{
+    for (QWidget *w = page; w != frame; w = w->parentWidget())
+        if (auto *outer = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+            outer->setCurrentWidget(w);
+}
+
 class FrameScreenshotsTest : public TempSettingsTest
 {
 protected:
@@ -213,13 +227,43 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
         ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
         PumpEventsFor(50ms);
         QWidget *frame = window->FrontFrame();
-        LookAtPages(frame, "frame_" + std::to_string(GlobalDeviceManager.GetDevice(index)->GetDeviceCode()));
+        const std::string name = "frame_" + std::to_string(GlobalDeviceManager.GetDevice(index)->GetDeviceCode());
+        LookAtPages(frame, name);
+        // Each journal page after the journal's information was asked of the
+        // device: its headings are as long as the grid's texts get.
+        for (TfrmTCommonJornalFrame *journals : frame->findChildren<TfrmTCommonJornalFrame *>()) {
+            if (journals->SelectJornalComboBox->count() == 0)
+                continue;
+            BringForward(journals, frame);
+            PumpEventsFor(30ms);
+            journals->JornalInfoToolButton->click();
+            PumpEventsFor(30ms);
+            const TStringGrid &grid = *journals->JornalGrid;
+            EXPECT_GT(grid.ColCount(), 1) << name;
+            for (int column = 0; column < grid.ColCount(); ++column) {
+                // Measured here as well: the picture shows them whole.
+                const QString heading = grid.CellText(column, 0).trimmed();
+                EXPECT_GE(grid.ColWidth(column), grid.fontMetrics().horizontalAdvance(heading))
+                    << name << " " << heading.toStdString();
+            }
+            Look(name + "_journal_info");
+        }
     }
 
     // The data window of the main menu, over the device window.
     application->MainWindow().DeviceDataMenuItem->trigger();
     PumpEventsFor(100ms);
     Look("window_device_data");
+    // Every device and every data type chosen, and read once: a column per
+    // device, each headed by its name.
+    auto *data = application->MainWindow().findChild<TDeviceDataForm *>();
+    ASSERT_NE(data, nullptr);
+    data->MenuItem5Click();
+    data->MenuItem1Click();
+    data->ReadDataActionExecute();
+    PumpEventsFor(100ms);
+    EXPECT_GT(data->DataGrid->ColCount(), 2);
+    Look("window_device_data_all_devices");
 
     // The windows the RV7702 frame opens, at their own sizes.
     tree->setCurrentItem(port->child(0));
@@ -251,5 +295,54 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
         for (const std::string &cut : CutTexts(shown))
             ADD_FAILURE() << name << ": " << cut;
         shown->hide();
+    }
+}
+
+// The widest frame at the default size with the tree pane dragged wide:
+// the tree gives way to the frame and to each of its pages, the setpoint
+// page among them, which needs more room once it has been filled, down to
+// the width that keeps every root caption whole.
+TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200}}};
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(1);
+    GlobalDeviceManager.SetSearchSpeeds({115200});
+    application = std::make_unique<Application>(ProgramParts());
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
+    ASSERT_EQ(port->childCount(), 1);
+    ScopedUiServices installUi(ui);
+    application->MainWindow().resize(kDefaultSize);
+    QTreeWidget *tree = window->DeviceTreeView;
+    window->RzSplitter1->setSizes({kDefaultSize.width() / 2, kDefaultSize.width() / 2});
+
+    QTreeWidgetItem *tcpIpRoot = tree->topLevelItem(1);
+    auto rootsWhole = [&] {
+        const QRect item = tree->visualItemRect(tcpIpRoot);
+        const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+        return item.left() + tree->iconSize().width() + margins +
+                   tree->fontMetrics().horizontalAdvance(tcpIpRoot->text(0)) <=
+               tree->viewport()->width();
+    };
+    const int index = DeviceTreeFiller.GetDeviceIndex(port->child(0));
+    tree->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
+    QWidget *frame = window->FrontFrame();
+    std::vector<QWidget *> pages{frame};
+    for (QTabWidget *control : frame->findChildren<QTabWidget *>())
+        for (int page = 0; page < control->count(); ++page)
+            if (control->isTabVisible(page))
+                pages.push_back(control->widget(page));
+    for (QWidget *page : pages) {
+        BringForward(page, frame);
+        PumpEventsFor(30ms);
+        SCOPED_TRACE(Name(page));
+        EXPECT_GE(window->FramePane->width(), frame->minimumSizeHint().width());
+        EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+        EXPECT_TRUE(rootsWhole());
+        for (const std::string &cut : CutTexts(&application->MainWindow()))
+            ADD_FAILURE() << cut;
     }
 }

@@ -20,7 +20,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cstdint>
 #include <functional>
@@ -231,6 +233,58 @@ TEST_F(ProfilesConfigTest, PasswordChangeReachesTheDevice)
     frame.WriteToolButtonClick();
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_EQ(DeviceBlock()[3], 60);
+}
+
+// The interval and the records after a stop are whole numbers of 0 to
+// 65535: shown without decimals, typed as digits only (any other keystroke
+// is refused with the range said at the box), and the number typed is the
+// one the device gets.
+TEST_F(ProfilesConfigTest, CountsAreWholeNumbersOfTheirRange)
+{
+    Settings::ProfilesRecordInterval.Write(12);
+    Settings::RecordAfterStop.Write(70000);
+    frame.show();
+    Find(1);
+    frame.Activate();
+    auto *interval = frame.findChild<QAbstractSpinBox *>(QStringLiteral("IntervalEdit"));
+    auto *afterStop = frame.findChild<QAbstractSpinBox *>(QStringLiteral("RecordsAfterStop"));
+    ASSERT_NE(interval, nullptr);
+    ASSERT_NE(afterStop, nullptr);
+    EXPECT_EQ(interval->text(), QStringLiteral("12"));
+    EXPECT_EQ(afterStop->text(), QStringLiteral("65535")) << "a stored count past the range";
+
+    struct Case
+    {
+        QAbstractSpinBox *box;
+        const char *typed;
+        const char *shown; // the refused keystrokes left out
+    };
+    const Case cases[] = {
+        {interval, "30.5", "305"},  {interval, "7,5", "75"},    {interval, "-8", "8"},
+        {interval, "1e3", "13"},    {afterStop, "70000", "7000"}, {afterStop, "4 2", "42"},
+    };
+    const QString range = QStringLiteral("Введите целое число от 0 до 65535");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        // A tip of another text stands until a refusal replaces it.
+        QToolTip::showText(frame.mapToGlobal(QPoint(0, 0)), QStringLiteral("-"), &frame);
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClicks(c.box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.box->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(QToolTip::text(), range);
+    }
+
+    // The last numbers typed reach the device and the settings.
+    frame.ProfilesIntervalTypeComboBox->setCurrentIndex(1);
+    dialogs.AnswerPassword(kPassword);
+    frame.WriteToolButtonClick();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    const std::vector<std::uint16_t> block = DeviceBlock();
+    EXPECT_EQ(block[3], 13);
+    EXPECT_EQ(block[5], 42);
+    EXPECT_EQ(Settings::ProfilesRecordInterval.Read(), 13);
+    EXPECT_EQ(Settings::RecordAfterStop.Read(), 42);
 }
 
 TEST_F(ProfilesConfigTest, ClearNeedsNoDevice)
