@@ -24,7 +24,9 @@ function(kestrune_library name dir)
   endif()
 endfunction()
 
-# One GoogleTest program per *_test.cpp file of a test folder.
+# One GoogleTest program per *_test.cpp file of a test folder, its role
+# sub-folders included; a program keeps the name <folder>_<file> wherever in
+# the folder its file stands.
 #
 # Every test program parses the same test framework and widget headers;
 # parsing them once per folder keeps the two test builds of a CI run within
@@ -40,7 +42,7 @@ set(KESTRUNE_TEST_PCH_HEADERS
     <string> <vector> <map> <memory> <functional> <chrono> <thread> <optional> <cstdint>)
 
 function(kestrune_test_folder dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   if(KESTRUNE_TEST_PCH)
     set(donor ${dir}_test_pch)
     add_library(${donor} STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/pch/test_pch.cpp)
