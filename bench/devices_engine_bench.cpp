@@ -3,7 +3,7 @@
 // reads, and cutting a full set of replies back into the description table.
 
 #include "description/description_table.h"
-#include "devices/modbus_model_layers.h"
+#include "devices/modbus/modbus_model_layers.h"
 
 #include <benchmark/benchmark.h>
 

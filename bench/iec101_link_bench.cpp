@@ -16,7 +16,7 @@
 // waited for.
 
 #include "bench_support.h"
-#include "devices/iec101_application_layer.h"
+#include "devices/iec101/iec101_application_layer.h"
 #include "devsim/iec101_personalities.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"

@@ -10,9 +10,9 @@
 
 #include "bench_support.h"
 #include "common/baud_rates.h"
-#include "devices/application_layer.h"
-#include "devices/device.h"
-#include "devices/layer_kind.h"
+#include "devices/core/application_layer.h"
+#include "devices/core/device.h"
+#include "devices/core/layer_kind.h"
 #include "devsim/journal_files.h"
 #include "devsim/personalities.h"
 #include "transport/com_connection.h"

@@ -11,7 +11,7 @@
 #include "bench_support.h"
 #include "common/class_thread.h"
 #include "common/parity_modes.h"
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
 #include "transport/com_connection.h"

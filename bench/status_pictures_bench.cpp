@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "qt_bench_main.h"
-#include "frames/control_images.h"
+#include "frames/widgets/control_images.h"
 #include "shell/main_window.h"
 #include "shell/mdi_image_list.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "devices/asdu.h"
+#include "devices/iec101/asdu.h"
 #include "iec101_group_separation.h"
 
 namespace

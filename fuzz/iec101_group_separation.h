@@ -6,8 +6,8 @@
 // what the separation promises: the group's bytes keep their size, and a
 // reply whose objects the type table cannot size never succeeds.
 
-#include "devices/asdu.h"
-#include "devices/iec101_application_layer.h"
+#include "devices/iec101/asdu.h"
+#include "devices/iec101/iec101_application_layer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "devices/file_request.h"
+#include "devices/journals/file_request.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/profiles_config.h"
+#include "devices/journals/profiles_config.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "common/class_thread.h"
 #include "common/long_operation.h"
-#include "devices/circular_device.h"
+#include "devices/core/circular_device.h"
 
 #include <atomic>
 #include <cstdint>

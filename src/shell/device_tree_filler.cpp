@@ -11,7 +11,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "common/settings_keys.h"
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "shell/device_tree_navigation.h"
 #include "shell/mdi_image_list.h"
 #include "transport/global_connections.h"

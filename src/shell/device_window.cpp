@@ -19,7 +19,7 @@
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "common/waits.h"
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "shell/com_port_root_option_frame.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window_commands.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "devices/application_layer.h"
+#include "devices/core/application_layer.h"
 
 class QPrinter;
 

@@ -14,7 +14,7 @@
 #include <QTreeWidgetItem>
 
 #include "common/settings_keys.h"
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "shell/application.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window.h"

@@ -3,7 +3,7 @@
 // An IEC 60870-5-101 layer of a model bound to a simulated device of that
 // model at address 5, 9600 baud, on COM1.
 
-#include "devices/iec101_application_layer.h"
+#include "devices/iec101/iec101_application_layer.h"
 #include "devsim/iec101_personalities.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"

@@ -4,7 +4,7 @@
 // device of the model at address 1, 9600 baud, the layer's description
 // loaded. A test presets the device's registers and reads what it received.
 
-#include "devices/modbus_application_layer.h"
+#include "devices/modbus/modbus_application_layer.h"
 #include "devices/modbus_layer_line.h"
 #include "support/modbus_requests.h"
 #include "transport/com_connection.h"

@@ -7,9 +7,9 @@
 //     meter.sim().SetCoil(0, true);
 //     meter.layer().ReadIPAddress(text);
 
-#include "devices/application_layer.h"
-#include "devices/device.h"
-#include "devices/layer_kind.h"
+#include "devices/core/application_layer.h"
+#include "devices/core/device.h"
+#include "devices/core/layer_kind.h"
 #include "devsim/personalities.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"

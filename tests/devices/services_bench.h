@@ -5,7 +5,7 @@
 // bench of the device-services tests.
 
 #include "common/settings_store.h"
-#include "devices/modbus_application_layer.h"
+#include "devices/modbus/modbus_application_layer.h"
 #include "devsim/parameter_registers.h"
 #include "devsim/tcp_server.h"
 #include "support/simulated_com_port.h"

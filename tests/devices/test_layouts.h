@@ -6,7 +6,7 @@
 #include "description/description_pair.h"
 #include "description/description_table.h"
 #include "description/header_tables.h"
-#include "devices/application_layer.h"
+#include "devices/core/application_layer.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // search lists them, scripted message boxes and shell dialogs: what the
 // configuration frames' tests start from.
 
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "shell/device_tree_filler.h"
 #include "support/scripted_shell_dialogs.h"
 #include "support/scripted_ui_services.h"

@@ -6,7 +6,7 @@
 // a wait.
 
 #include "common/time_routines.h"
-#include "frames/time_frame_clock.h"
+#include "frames/pages/time_frame_clock.h"
 
 #include <cstdint>
 #include <functional>

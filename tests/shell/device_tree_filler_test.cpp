@@ -12,8 +12,8 @@
 #include <QTreeWidgetItem>
 
 #include "common/settings_keys.h"
-#include "devices/device_manager.h"
-#include "devices/layer_kind.h"
+#include "devices/core/device_manager.h"
+#include "devices/core/layer_kind.h"
 #include "shell/device_tree_filler.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"

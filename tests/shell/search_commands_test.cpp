@@ -21,7 +21,7 @@
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
-#include "devices/device_manager.h"
+#include "devices/core/device_manager.h"
 #include "devsim/crc.h"
 #include "devsim/tcp_server.h"
 #include "shell/application.h"

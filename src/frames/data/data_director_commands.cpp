@@ -1,0 +1,308 @@
+// The commands that a device frame's option pages send to the device shown
+// in the device window: line parameters with a check that the device still
+// answers (and a way back when it does not), data fixation, the counter
+// password and the clears.
+
+#include "frames/data/visual_device_data_director.h"
+
+#include "common/ui_services.h"
+#include "common/waits.h"
+#include "devices/core/application_layer.h"
+#include "devices/core/device.h"
+#include "devices/core/device_manager.h"
+#include "frames/pages/password_change.h"
+#include "shell/device_tree_filler.h"
+#include "shell/shell_dialogs.h"
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr const char *kAddressNotSetText = "Адрес не установлен";
+constexpr const char *kDeviceNotFoundText = "Устройство не найдено";
+constexpr const char *kSpeedNotSetText = "Скорость не установлена";
+constexpr const char *kParityNotSetText = "Паритет не установлен";
+constexpr const char *kIPAddressNotSetText = "TCPIP адрес  не установлен";
+constexpr const char *kNetMaskNotSetText = "TCPIP маска  не установлена";
+constexpr const char *kAskProtocolText = "Вы уверены что хотите сменить протокол?";
+constexpr const char *kAskProtocolLostText =
+    "Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?";
+constexpr const char *kProtocolWriteFailedText = "Протокол не установился";
+constexpr const char *kProtocolNotSetText = "Протокол не установлен";
+constexpr const char *kFixFailedText = "Ошибка данные не зафиксированы";
+constexpr const char *kNoPortText = "Не могу получить доступ к порту";
+constexpr const char *kPasswordFailedText = "Ошибка не могу изменить пароль";
+constexpr const char *kClearTSFailedText = "Ошибка не могу очистить счетчики ТС";
+constexpr const char *kClearEnergyFailedText = "Ошибка не могу очистить счетчики энергии";
+constexpr const char *kClearTULatchFailedText = "Ошибка не могу очистить регистр-защелку ТУ";
+constexpr const char *kClearStateFailedText = "Ошибка не могу очистить регистр-состояние устройства";
+
+// A new speed or parity takes effect in the device only after its reply has
+// gone out; the first check waits for it and then wants many good answers
+// in a row, since a line at a wrong setting may still pass one by chance.
+constexpr std::uint32_t kLineSettleMs = 1500;
+constexpr std::uint32_t kLineChecks = 10;
+constexpr std::uint32_t kRollbackLineChecks = 2;
+constexpr std::uint32_t kIdentityUnused = 200;
+constexpr std::uint32_t kLockAttempts = 50;
+// The pause after a message box, so the window behind it repaints.
+constexpr unsigned kAfterMessageMs = 10;
+
+zvkTDevice *CurrentListedDevice()
+{
+    return GlobalDeviceManager.GetDevice(CurrentDevice);
+}
+
+bool Answers(zvkTDevice &device, std::uint32_t count)
+{
+    try {
+        return device.CheckIdentity(count, kIdentityUnused);
+    } catch (...) {
+        return false;
+    }
+}
+
+void Tell(const char *text)
+{
+    ShowMessageBox(text, kCaptionError);
+    ProcessEventsFor(kAfterMessageMs);
+}
+
+// The exchange of a password or clearing command on a copy of the current
+// device, with the port held for the whole exchange; false (and the message
+// shown) when it failed. An exception of the exchange counts as failure.
+void RunOnClone(const std::function<bool(zvkTApplicationLayer &)> &exchange, const char *failedText)
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device)
+        return;
+    std::unique_ptr<zvkTDevice> clone = device->Clone();
+    zvkTApplicationLayer *layer = clone ? clone->GetApplicationLayer() : nullptr;
+    if (!layer) {
+        ShowMessageBox(failedText, kCaptionError);
+        return;
+    }
+    if (!layer->LockPort(kLockAttempts)) {
+        ShowMessageBox(kNoPortText, kCaptionError);
+        return;
+    }
+    bool done = false;
+    try {
+        done = exchange(*layer);
+    } catch (...) {
+        done = false;
+    }
+    layer->UnlockPort();
+    if (!done)
+        ShowMessageBox(failedText, kCaptionError);
+}
+
+} // namespace
+
+// ---- Device tree ----
+
+void TVisualDeviceDataDirector::RefreshCurrentDeviceNode()
+{
+    DeviceTreeFiller.RenameDeviceNode(CurrentDevice);
+}
+
+void TVisualDeviceDataDirector::RemoveCurrentDeviceNode()
+{
+    DeleteCurrentDeviceNode();
+}
+
+// ---- Parameter commands ----
+
+int TVisualDeviceDataDirector::SetAddress(std::uint64_t address)
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device || !device->GetApplicationLayer())
+        return ParameterSet;
+    const std::uint64_t old = device->GetAddress();
+    device->GetApplicationLayer()->ChangeAddress(address);
+    device->SetAddress(address);
+    if (Answers(*device, 1)) {
+        RefreshCurrentDeviceNode();
+        return ParameterSet;
+    }
+    Tell(kAddressNotSetText);
+    // The old address is sent to the new one, where the device sits if it
+    // took the address but failed the check; then the program asks the old
+    // address again. Asking the new one would lose a device that never moved.
+    device->GetApplicationLayer()->ChangeAddress(old);
+    device->SetAddress(old);
+    if (Answers(*device, 1))
+        return ParameterRestored;
+    Tell(kDeviceNotFoundText);
+    RemoveCurrentDeviceNode();
+    return ParameterLost;
+}
+
+namespace {
+
+// Speed and parity: the device is told the new setting, the program follows
+// it, and on failure only the program's own setting goes back.
+int ChangeLineSetting(TVisualDeviceDataDirector &director, std::uint64_t value,
+                      std::uint64_t (zvkTDevice::*get)() const, bool (zvkTDevice::*set)(std::uint64_t),
+                      bool (zvkTApplicationLayer::*change)(std::int32_t), const char *notSetText)
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device || !device->GetApplicationLayer())
+        return TVisualDeviceDataDirector::ParameterSet;
+    const std::uint64_t old = (device->*get)();
+    (device->GetApplicationLayer()->*change)(static_cast<std::int32_t>(value));
+    (device->*set)(value);
+    WaitPrecise(kLineSettleMs);
+    if (Answers(*device, kLineChecks))
+        return TVisualDeviceDataDirector::ParameterSet;
+    Tell(notSetText);
+    (device->*set)(old);
+    if (Answers(*device, kRollbackLineChecks))
+        return TVisualDeviceDataDirector::ParameterRestored;
+    Tell(kDeviceNotFoundText);
+    director.RemoveCurrentDeviceNode();
+    return TVisualDeviceDataDirector::ParameterLost;
+}
+
+} // namespace
+
+int TVisualDeviceDataDirector::SetSpeed(std::int32_t baud)
+{
+    return ChangeLineSetting(*this, static_cast<std::uint64_t>(baud), &zvkTDevice::GetBaudRate,
+                             &zvkTDevice::SetBaudRate, &zvkTApplicationLayer::ChangeBaudRate, kSpeedNotSetText);
+}
+
+int TVisualDeviceDataDirector::SetParity(std::int32_t mode)
+{
+    return ChangeLineSetting(*this, static_cast<std::uint64_t>(mode), &zvkTDevice::GetParityMode,
+                             &zvkTDevice::SetParityMode, &zvkTApplicationLayer::ChangeParity, kParityNotSetText);
+}
+
+int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const std::string &mask)
+{
+    zvkTDevice *device = CurrentListedDevice();
+    zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    if (!layer)
+        return ParameterSet;
+    if (!layer->WriteIPAddress(address)) {
+        ShowMessageBox(kIPAddressNotSetText, kCaptionError);
+        return ParameterLost;
+    }
+    if (!layer->WriteNetMask(mask)) {
+        ShowMessageBox(kNetMaskNotSetText, kCaptionError);
+        return ParameterLost;
+    }
+    std::string old;
+    layer->GetIPAddressText(old);
+    if (Answers(*device, 1)) {
+        RefreshCurrentDeviceNode();
+        return ParameterSet;
+    }
+    Tell(kAddressNotSetText);
+    layer->WriteIPAddress(old);
+    if (Answers(*device, 1))
+        return ParameterRestored;
+    Tell(kDeviceNotFoundText);
+    RemoveCurrentDeviceNode();
+    return ParameterLost;
+}
+
+int TVisualDeviceDataDirector::SetProtocol(std::int32_t code)
+{
+    const char *question = code == PROTOCOL_CODE_FT3 ? kAskProtocolLostText : kAskProtocolText;
+    if (ShowMessageBox(question, kCaptionMessage, MessageBoxButtons::OkCancel) != MessageBoxResult::Ok)
+        return ParameterSet;
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device || !device->GetApplicationLayer())
+        return ParameterSet;
+    const std::int32_t old = device->GetProtocolKind();
+    if (!device->GetApplicationLayer()->ChangeProtocol(code))
+        Tell(kProtocolWriteFailedText);
+    // The device now speaks a protocol the program does not: it keeps its
+    // layer, and the user was told it will be lost.
+    if (code == PROTOCOL_CODE_FT3)
+        return ParameterSet;
+    if (device->CreateApplicationLayer(nullptr, code) && device->InitApplicationLayer() && Answers(*device, 1)) {
+        RefreshCurrentDeviceNode();
+        SelectSingleDevice(CurrentDevice);
+        return ParameterSet;
+    }
+    Tell(kProtocolNotSetText);
+    if (device->CreateApplicationLayer(nullptr, old) && device->InitApplicationLayer() && Answers(*device, 1))
+        return ParameterRestored;
+    Tell(kDeviceNotFoundText);
+    RemoveCurrentDeviceNode();
+    return ParameterLost;
+}
+
+// ---- Device commands ----
+
+void TVisualDeviceDataDirector::FixData(std::uint64_t mask)
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device)
+        return;
+    // Without a port lock: each request opens and closes the connection.
+    std::unique_ptr<zvkTDevice> clone = device->Clone();
+    bool fixed = false;
+    try {
+        fixed = clone && clone->GetApplicationLayer() && clone->GetApplicationLayer()->FixData(mask);
+    } catch (...) {
+        fixed = false;
+    }
+    if (!fixed)
+        Tell(kFixFailedText);
+}
+
+void TVisualDeviceDataDirector::ChangeCounterPassword()
+{
+    if (!CurrentListedDevice())
+        return;
+    // Only 32-bit passwords exist on the device: a larger entry would set
+    // another password than the one typed, so it is refused unsent.
+    std::uint32_t oldPassword = 0;
+    std::uint32_t newPassword = 0;
+    if (!AskPasswordChangeOrTell(oldPassword, newPassword, kPasswordFailedText))
+        return;
+    RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ChangeCounterPassword(oldPassword, newPassword); },
+               kPasswordFailedText);
+    oldPassword = newPassword = 0;
+}
+
+void TVisualDeviceDataDirector::ClearTSCounters()
+{
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device || !device->GetApplicationLayer())
+        return;
+    // A device that needs no password is sent none: a made-up one would be
+    // checked, and refused, by the device.
+    DevicePassword password;
+    if (device->GetApplicationLayer()->TSCounterResetNeedsPassword() &&
+        !AskPasswordOrTell(password, NoPassword::Refused, kClearTSFailedText))
+        return;
+    RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearTSCounters(password); }, kClearTSFailedText);
+    password.reset();
+}
+
+void TVisualDeviceDataDirector::ClearEnergyCounters()
+{
+    if (!CurrentListedDevice())
+        return;
+    DevicePassword password;
+    if (!AskPasswordOrTell(password, NoPassword::Refused, kClearEnergyFailedText))
+        return;
+    RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearEnergyCounters(password); },
+               kClearEnergyFailedText);
+    password.reset();
+}
+
+void TVisualDeviceDataDirector::ClearTULatch()
+{
+    RunOnClone([](zvkTApplicationLayer &layer) { return layer.ClearTULatch(); }, kClearTULatchFailedText);
+}
+
+void TVisualDeviceDataDirector::ClearStateRegister()
+{
+    RunOnClone([](zvkTApplicationLayer &layer) { return layer.ClearStateRegister(); }, kClearStateFailedText);
+}

@@ -1,0 +1,330 @@
+// The data window inside the program's main window, against a simulated
+// line: its trees, reading several devices at once, the loop and leaving
+// the window, and the sporadic option.
+
+#include "common/settings_store.h"
+#include "description/description_pair.h"
+#include "description/visual_types.h"
+#include "devices/core/device_manager.h"
+#include "frames/widgets/check_tree.h"
+#include "frames/data/device_data_form.h"
+#include "frames/frame_parts.h"
+#include "frames/widgets/string_grid.h"
+#include "shell/application.h"
+#include "shell/device_tree_filler.h"
+#include "shell/main_window.h"
+#include "shell/mdi_child_window.h"
+#include "support/event_waits.h"
+#include "support/scripted_ui_services.h"
+#include "support/simulated_com_port.h"
+#include "support/window_snapshot.h"
+#include "transport/com_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QIcon>
+#include <QImage>
+#include <QToolButton>
+#include <QTreeWidgetItemIterator>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Another child window of the main window, to leave the data window for.
+class OtherChild : public MdiChildWindow
+{
+};
+
+std::vector<std::string> RootTexts(const TCheckTree &tree)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts.push_back(tree.topLevelItem(i)->text(0).toStdString());
+    return texts;
+}
+
+class DataWindowTest : public TempSettingsTest
+{
+protected:
+    DataWindowTest()
+    {
+        connection.SetPortNumber(1);
+        GlobalDeviceManager.Clear();
+        GlobalDeviceManager.UseModbusOnly();
+        for (std::uint8_t address : {1, 2, 3})
+            EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, 0), 1) << int(address);
+        ApplicationParts parts;
+        AddLiveDataFrames(parts);
+        application = std::make_unique<Application>(std::move(parts));
+        application->MainWindow().SetChildFactory(MdiChildTag::ManualSendWindow, [] { return new OtherChild; });
+        application->MainWindow().resize(1100, 700);
+        application->MainWindow().show();
+    }
+    ~DataWindowTest() override
+    {
+        application.reset();
+        GlobalDeviceManager.Clear();
+    }
+
+    TDeviceDataForm &OpenDataWindow()
+    {
+        auto *form = dynamic_cast<TDeviceDataForm *>(
+            application->MainWindow().OpenOrActivateChild(MdiChildTag::DataWindow, true));
+        EXPECT_NE(form, nullptr);
+        PumpEventsFor(50ms);
+        return *form;
+    }
+
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}}};
+    zvkTCOMConnection connection;
+    std::unique_ptr<Application> application;
+};
+
+constexpr std::uint16_t kRegisterUA = 512;
+
+TEST_F(DataWindowTest, ListsDataDevicesAndTheTypesOfAll)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    EXPECT_EQ(form.windowTitle().toStdString(), "Данные");
+    // The KX4105 is no device of this window; its types are offered all the same.
+    EXPECT_EQ(RootTexts(*form.DeviceListCheckTree), (std::vector<std::string>{"RV7702-AM-1", "RV7702-A-2"}));
+    EXPECT_EQ(DevicesDirector->DeviceMode, 1);
+    EXPECT_EQ(TypesDirector->DeviceMode, 0);
+    std::vector<std::uint64_t> types;
+    for (int i = 0; i < GlobalDeviceManager.GetCount(); ++i) {
+        std::vector<TDescriptionPair> pairs;
+        GlobalDeviceManager.GetDevice(i)->GetDataTypeList(pairs);
+        for (const TDescriptionPair &pair : pairs)
+            if (std::find(types.begin(), types.end(), MakeTypeKey(pair.TypeId, pair.SubId)) == types.end())
+                types.push_back(MakeTypeKey(pair.TypeId, pair.SubId));
+    }
+    EXPECT_EQ(TypesDirector->AllTypes, types);
+    EXPECT_EQ(form.DataGrid->Cell(0, 0), "Типы данных");
+    EXPECT_FALSE(form.SporadicDataGrid->isVisible()) << "the sporadic pane is off by default";
+}
+
+TEST_F(DataWindowTest, ReadsEveryDeviceAtOnceAndStopsWhenLeft)
+{
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
+    com1.Device(1).SetRegister(kRegisterUA, 2302);
+    TDeviceDataForm &form = OpenDataWindow();
+
+    // Nothing ticked: every device and every type is ticked and read.
+    form.ReadDataActionExecute();
+    EXPECT_EQ(TypesDirector->SelectedDevices.size(), 2u);
+    EXPECT_EQ(TypesDirector->SelectedTypes.size(), TypesDirector->AllTypes.size());
+    int row = -1;
+    std::string name;
+    GetVisualTypeName(4, name);
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+            if (form.DataGrid->Cell(0, r) == name)
+                row = r;
+        return row > 0 && form.DataGrid->Cell(2, row) == "230.2";
+    }));
+    EXPECT_EQ(form.DataGrid->Cell(1, row), "230.1");
+    // Types of the RV7702-AM that the RV7702-A lacks read "N/A" in its column only.
+    int onlyFirst = 0;
+    for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+        onlyFirst += form.DataGrid->Cell(2, r) == "N/A" && form.DataGrid->Cell(1, r) != "N/A";
+    EXPECT_GT(onlyFirst, 0);
+    EXPECT_EQ(form.DataGrid->Cell(1, 0), "RV7702-AM_1");
+    EXPECT_EQ(form.DataGrid->Cell(2, 0), "RV7702-A_2");
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsWorkerAlive(); }));
+    PumpEventsFor(50ms);
+    SaveWindowPng(application->MainWindow(), "data_window");
+
+    form.ReadDataLoopExecute();
+    EXPECT_TRUE(TypesDirector->IsReading());
+    EXPECT_EQ(form.ReadDataLoopButton->toolTip().toStdString(), "Остановить чтение");
+    EXPECT_EQ(form.ReadDataLoop->text().toStdString(), "Остановить чтение");
+    EXPECT_FALSE(form.ReadDataAction->isEnabled());
+    EXPECT_FALSE(form.DeviceListCheckTree->isEnabled());
+    EXPECT_FALSE(form.TypeListCheckTree->isEnabled());
+    com1.Device(1).SetRegister(kRegisterUA, 2310);
+    ASSERT_TRUE(PumpEventsUntil([&] { return form.DataGrid->Cell(2, row) == "231.0"; }))
+        << form.DataGrid->Cell(2, row);
+
+    // Another child window comes forward: the loop stops.
+    application->MainWindow().OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsReading(); }));
+    EXPECT_FALSE(TypesDirector->IsWorkerAlive());
+    EXPECT_EQ(form.ReadDataLoopButton->toolTip().toStdString(), "Читать данные в цикле");
+    EXPECT_TRUE(form.ReadDataAction->isEnabled());
+    EXPECT_TRUE(form.DeviceListCheckTree->isEnabled());
+
+    // Coming back clears both selections and fills the trees again.
+    OpenDataWindow();
+    EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
+    EXPECT_TRUE(DevicesDirector->SelectedDevices.empty());
+    EXPECT_EQ(RootTexts(*form.DeviceListCheckTree).size(), 2u);
+}
+
+// Each loop control shows a picture when idle and another one while the loop
+// runs; the read-once controls show theirs throughout.
+TEST_F(DataWindowTest, ReadControlsShowAPictureForEachState)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    const std::vector<std::pair<const char *, std::function<QIcon()>>> controls = {
+        {"read-once button", [&] { return form.GetDataToolButton->icon(); }},
+        {"loop button", [&] { return form.ReadDataLoopButton->icon(); }},
+        {"read-once menu item", [&] { return form.ReadDataAction->icon(); }},
+        {"loop menu item", [&] { return form.ReadDataLoop->icon(); }},
+    };
+    std::vector<QImage> idle;
+    for (const auto &[name, icon] : controls) {
+        idle.push_back(icon().pixmap(32, 32).toImage());
+        EXPECT_FALSE(idle.back().isNull()) << name << " when idle";
+    }
+    form.ReadDataLoopExecute();
+    ASSERT_TRUE(TypesDirector->IsReading());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QImage running = controls[i].second().pixmap(32, 32).toImage();
+        EXPECT_FALSE(running.isNull()) << controls[i].first << " while reading";
+        const bool loopControl = i % 2 == 1;
+        EXPECT_EQ(running != idle[i], loopControl) << controls[i].first;
+    }
+    form.ReadDataLoopExecute();
+    EXPECT_FALSE(TypesDirector->IsReading());
+    EXPECT_EQ(form.ReadDataLoopButton->icon().pixmap(32, 32).toImage(), idle[1]);
+    EXPECT_EQ(form.ReadDataLoop->icon().pixmap(32, 32).toImage(), idle[3]);
+}
+
+TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
+{
+    TDeviceDataForm &form = OpenDataWindow();
+    form.SporadicDataAllowMenu->trigger();
+    EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 0), 1);
+    EXPECT_TRUE(form.SporadicDataGrid->isVisible());
+    EXPECT_TRUE(form.SporadicCheckBox->isVisible());
+    EXPECT_EQ(TypesDirector->SporadicGrid, form.SporadicDataGrid);
+    EXPECT_EQ(DevicesDirector->SporadicGrid, form.SporadicDataGrid);
+    EXPECT_EQ(form.SporadicDataGrid->Cell(0, 0), "Типы спорадических данных");
+
+    // Ticking a device heads its sporadic column with the name and seven blanks.
+    TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    EXPECT_EQ(form.SporadicDataGrid->Cell(1, 0), "RV7702-AM_1       ");
+    EXPECT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+
+    // While "Спорадические" is ticked, type ticks go to the sporadic choice.
+    form.SporadicCheckBox->setChecked(true);
+    TCheckTree::SetState(form.TypeListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    EXPECT_TRUE(TypesDirector->SelectedTypes.empty());
+    EXPECT_FALSE(TypesDirector->SelectedSporadicTypes.empty());
+
+    // A loop gives every chosen device's sporadic copy the mode, whatever
+    // the device window's current device is (-1 after a COM rescan).
+    CurrentDevice = -1;
+    form.ReadDataLoopExecute();
+    ASSERT_TRUE(TypesDirector->IsReading());
+    ASSERT_EQ(TypesDirector->SporadicSnapshot.GetCount(), 3);
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(0)->GetApplicationLayer()->GetSporadicMode(), 1);
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(1)->GetApplicationLayer()->GetSporadicMode(), 0)
+        << "a device not chosen keeps its mode";
+    form.ReadDataLoopExecute();
+    EXPECT_FALSE(TypesDirector->IsReading());
+
+    // No ordinary type chosen: a read ticks every type into the ordinary
+    // choice while the box is ticked, and leaves the box ticked.
+    form.SporadicCheckBox->setChecked(false);
+    form.MenuItem2Click();
+    ASSERT_TRUE(TypesDirector->NoSelectedTypes());
+    form.SporadicCheckBox->setChecked(true);
+    const std::vector<std::uint64_t> sporadicTypes = TypesDirector->SelectedSporadicTypes;
+    form.ReadDataActionExecute();
+    EXPECT_EQ(TypesDirector->SelectedTypes.size(), TypesDirector->AllTypes.size());
+    EXPECT_EQ(TypesDirector->SelectedSporadicTypes, sporadicTypes);
+    EXPECT_TRUE(form.SporadicCheckBox->isChecked());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !TypesDirector->IsWorkerAlive(); }));
+
+    form.SporadicDataAllowMenu->trigger();
+    EXPECT_EQ(GetMainRegistry()->ReadInteger("", "AllowSporadicData", 1), 0);
+    EXPECT_EQ(TypesDirector->SporadicGrid, nullptr);
+    EXPECT_FALSE(form.SporadicDataGrid->isVisible());
+}
+
+// Presses "Стоп" as soon as the cancel form shows, when asked to.
+class StopPressingUi : public ScriptedUiServices
+{
+public:
+    void ShowCancelForm(bool show) override
+    {
+        ScriptedUiServices::ShowCancelForm(show);
+        if (show && PressStop)
+            PressCancel();
+    }
+    bool PressStop = false;
+};
+
+// A device that does not answer: the one-shot read runs behind the cancel
+// form (a device that kept answering held the main window without one), and
+// its failure stays in the status line after the window comes back.
+TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown)
+{
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
+    TDeviceDataForm &form = OpenDataWindow();
+    StopPressingUi ui;
+    ScopedUiServices install(ui);
+    TCheckTree::SetState(form.DeviceListCheckTree->topLevelItem(0), TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+    std::string ua;
+    GetVisualTypeName(4, ua);
+    for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+        if ((*it)->text(0).toStdString() == ua)
+            TCheckTree::SetState(*it, TCheckTree::kChecked);
+    ASSERT_EQ(TypesDirector->SelectedTypes.size(), 1u);
+    const auto lastStatus = [&] {
+        std::string last;
+        for (const ScriptedUiServices::Call &call : ui.Calls())
+            if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
+                last = call.Name + " " + call.Argument;
+        return last;
+    };
+    const auto shown = [&] {
+        for (int r = 1; r < form.DataGrid->RowCount(); ++r)
+            if (form.DataGrid->Cell(1, r) == "230.1")
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        const char *name;
+        devsim::Fault fault;
+        bool pressStop;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"never answered", devsim::Fault(devsim::FaultKind::Silence), false,
+         "ShowMainErrorStatus Ошибка чтения данных"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        com1.Device(0).ClearFaults();
+        com1.Device(0).InjectFault(c.fault);
+        ui.ClearCalls();
+        ui.PressStop = c.pressStop;
+        form.ReadDataActionExecute();
+        EXPECT_FALSE(TypesDirector->IsWorkerAlive()) << "the read is over when the command returns";
+        EXPECT_EQ(TypesDirector->OneShotFailed.load(), !c.pressStop);
+        EXPECT_FALSE(shown()) << "no value of a read that was stopped or failed";
+        EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
+        EXPECT_FALSE(ui.IsMainWindowDisabled());
+        EXPECT_EQ(lastStatus(), c.status);
+    }
+}
+
+} // namespace

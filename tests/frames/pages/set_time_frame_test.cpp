@@ -1,0 +1,189 @@
+// The time page against a simulated line under a clock of the test's own:
+// the clock set at a second boundary, the difference read back, and the
+// daylight-saving rules of the computer's time zone written and shown.
+
+#include "common/time_routines.h"
+#include "description/description_table.h"
+#include "devices/core/application_layer.h"
+#include "devices/core/device.h"
+#include "frames/pages/set_time_frame.h"
+#include "frames/pages/time_frame_clock.h"
+#include "support/window_snapshot.h"
+#include "frames/configuration_fixture.h"
+#include "frames/fake_time_frame_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kDeviceTimeType = 92;
+
+// Sets TZ for the test and puts the previous zone back.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ"))
+            saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class SetTimeTest : public ConfigurationFrameTest
+{
+protected:
+    SetTimeTest() : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}})
+    {
+        frame.SetClock(clock);
+        frame.resize(640, 420);
+    }
+
+    // The device's clock registers as a time.
+    SYSTEMTIME DeviceClock()
+    {
+        const std::vector<std::uint16_t> words = Registers(0x8020, 4);
+        std::array<std::uint8_t, kCp56Time2aSize> bytes{};
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<std::uint8_t>(k % 2 == 0 ? words[k / 2] & 0xFF : words[k / 2] >> 8);
+        SYSTEMTIME time{};
+        Cp56Time2aToSystemTime(time, bytes);
+        return time;
+    }
+
+    // What the device's clock reads (the input registers of its time value).
+    void SetDeviceClockReading(const SYSTEMTIME &time)
+    {
+        zvkTDescriptionTable *table = GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()->GetDescriptionTable();
+        const std::uint64_t bit =
+            table->GetStructTypeBitOffset(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, kDeviceTimeType, 0, 0);
+        ASSERT_NE(bit, kNoBitOffset);
+        std::array<std::uint8_t, kCp56Time2aSize + 1> bytes{};
+        SystemTimeToCp56Time2a(Cp56Time2aOut(bytes.data(), kCp56Time2aSize), time);
+        std::vector<std::uint16_t> words;
+        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+            words.push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
+        com1.Device().SetRegisters(static_cast<std::uint16_t>(bit / 16), words);
+    }
+
+    double SendDelayMs() { return GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()->GetTimeSendDelay(); }
+
+    FakeClock clock{At(12, 0, 0, 500)};
+    TfrmTSetTimeFrame frame;
+};
+
+} // namespace
+
+TEST_F(SetTimeTest, TheClockIsSentTheLinesDelayBeforeTheNextButOneSecond)
+{
+    Find(1);
+    frame.Activate();
+    ASSERT_TRUE(frame.WriteTime());
+
+    const SYSTEMTIME sent = DeviceClock();
+    EXPECT_EQ(sent.wHour, 12);
+    EXPECT_EQ(sent.wMinute, 0);
+    EXPECT_EQ(sent.wSecond, 2);
+    EXPECT_EQ(sent.wMilliseconds, 0);
+    EXPECT_EQ(frame.LastSentTime().wSecond, 2);
+    // From 12:00:00.500 to the boundary, then one second less the delay.
+    const auto expected = static_cast<std::int64_t>(500'000 + (1000.0 - SendDelayMs()) * 1000.0);
+    EXPECT_NEAR(static_cast<double>(clock.Elapsed()), static_cast<double>(expected), 1.0);
+    ASSERT_FALSE(clock.TimerWaits.empty()) << "the bulk of the wait is a timer";
+    for (const std::int64_t left : clock.PreciseWaits)
+        EXPECT_LE(left, kPreciseWaitMicroseconds) << "only the last moments are waited precisely";
+}
+
+TEST_F(SetTimeTest, SettingTheClockReadsItBackWithTheDifference)
+{
+    Find(1);
+    frame.Activate();
+    EXPECT_TRUE(frame.DeviceTimeEdit->text().isEmpty()) << "nothing is read on activation";
+    // The simulated clock takes the written 12:00:02.000 and stands still;
+    // the read-back is aligned like the write and compares with 12:00:03.000.
+    SetDeviceClockReading(At(12, 0, 1, 500));
+    frame.SetTimeToolButtonClick();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("-1.000"));
+    EXPECT_FALSE(frame.DeviceTimeEdit->text().isEmpty());
+    EXPECT_FALSE(frame.SystemTimeEdit->text().isEmpty());
+    EXPECT_TRUE(frame.ReadTimeToolButton->isEnabled());
+    EXPECT_TRUE(frame.SetTimeToolButton->isEnabled());
+    EXPECT_EQ(ui.ArgumentsOf("ShowMainReadyStatus"),
+              (std::vector<std::string>{"0 Установка времени", "1 <none>"}));
+}
+
+TEST_F(SetTimeTest, SeasonsOfTheComputersTimeZone)
+{
+    struct Case
+    {
+        const char *zone;
+        bool ticked;
+        const char *deviceSummer;
+        const char *deviceWinter;
+        const char *systemSummer;
+    };
+    const std::vector<Case> cases = {
+        {"Europe/Berlin", true, "Март,  последнее воскресенье в 2:00", "Октябрь,  последнее воскресенье в 3:00",
+         "Март,  последнее воскресенье в 2:00"},
+        {"Europe/Berlin", false, "Переход запрещен.", "Переход запрещен.", "Март,  последнее воскресенье в 2:00"},
+        {"Europe/Moscow", true, "Переход запрещен.", "Переход запрещен.", "Переход запрещен."},
+    };
+    Find(1);
+    SetDeviceClockReading(At(12, 0, 1, 500));
+    for (const Case &c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        frame.Activate();
+        ASSERT_TRUE(frame.DayLighteEnableCheckBox->isEnabled());
+        frame.DayLighteEnableCheckBox->setChecked(c.ticked);
+        frame.SetTimeToolButtonClick();
+        EXPECT_TRUE(Messages().empty()) << c.zone;
+        EXPECT_EQ(frame.DeviceSummerDayLight->text().toStdString(), c.deviceSummer) << c.zone << c.ticked;
+        EXPECT_EQ(frame.DeviceWinterDayLight->text().toStdString(), c.deviceWinter) << c.zone << c.ticked;
+        EXPECT_EQ(frame.SystemSummerDayLight->text().toStdString(), c.systemSummer) << c.zone << c.ticked;
+        if (c.zone == std::string("Europe/Berlin") && c.ticked) {
+            frame.show();
+            SaveWindowPng(frame, "time_page");
+            frame.hide();
+        }
+    }
+}
+
+TEST_F(SetTimeTest, AFailedTimeWriteStopsBeforeTheSeasons)
+{
+    Find(1);
+    frame.Activate();
+    frame.DayLighteEnableCheckBox->setChecked(true);
+    com1.Device().ClearReceived();
+    com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4));
+    frame.SetTimeToolButtonClick();
+    EXPECT_TRUE(Told("Сообщение: Ошибка записи времени"));
+    EXPECT_EQ(Messages().size(), 1u);
+    for (const auto &pdu : com1.Device().ReceivedPdus())
+        EXPECT_NE(pdu[1] << 8 | pdu[2], 0x8027) << "no seasons after a failed time";
+    EXPECT_TRUE(frame.SetTimeToolButton->isEnabled());
+}

@@ -1,0 +1,495 @@
+// The RV7702 frame's "Опции" sub-page against a simulated line: address,
+// speed and parity changes with their three outcomes, data fixation, the
+// counter password and the clears as the device receives them.
+
+#include "devices/core/application_layer.h"
+#include "devices/core/device.h"
+#include "devices/modbus/modbus_application_layer.h"
+#include "frames/rv7702/common_7702_device_frame.h"
+#include "frames/pages/configuration_pages.h"
+#include "frames/rv7702/options_sub_page.h"
+#include "shell/number_edit.h"
+#include "support/event_waits.h"
+#include "frames/configuration_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kFixDataRegister = 0x8000;
+constexpr std::uint16_t kClearStateRegister = 0x8001;
+constexpr std::uint16_t kClearTULatchRegister = 0x8002;
+constexpr std::uint16_t kClearCommand = 15;
+constexpr std::uint32_t kDevicePassword = 123456;
+
+const std::string kDeviceNotFound = "Ошибка: Устройство не найдено";
+
+class OptionsSubPageTest : public ConfigurationFrameTest
+{
+protected:
+    OptionsSubPageTest()
+        : ConfigurationFrameTest({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                                  {.Address = 2, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}})
+    {
+        AddConfigurationPages(frame);
+        page = frame.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    }
+
+    // Lists the device, binds the frame to it and loads the page.
+    void Open()
+    {
+        ASSERT_NE(page, nullptr);
+        frame.SelectDevice(Find(1));
+        page->LoadOptionsPage();
+        ui.ClearCalls();
+        com1.Device().ClearReceived();
+    }
+
+    zvkTDevice &Listed() { return *GlobalDeviceManager.GetDevice(0); }
+    bool Removed() const { return !ui.ArgumentsOf("DeleteCurrentDeviceNode").empty(); }
+
+    TCommon7702DeviceFrame frame;
+    TOptionsSubPage *page = nullptr;
+};
+
+// A layer that allows neither parity nor fixation and has no relocation
+// table, as the IEC 60870-5-101 layers answer.
+class NoParityNoTableLayer : public zvkTModbusApplicationLayer
+{
+public:
+    bool SupportsParityAndFixData() const override { return false; }
+    std::int32_t GetRelocationTableSize() const override { return 0; }
+};
+
+} // namespace
+
+TEST_F(OptionsSubPageTest, PageIsFilledFromTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(frame.OptionTabControl->tabText(0), QStringLiteral("Опции"));
+    EXPECT_EQ(page->DeviceAddressCalcEdit->Value(), 1);
+    EXPECT_EQ(page->SpeedComboBox->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(page->ParityComboBox->count(), 4);
+    EXPECT_EQ(page->ParityComboBox->itemText(0), QStringLiteral("1-8-Even-1"));
+    EXPECT_EQ(page->ProtocolComboBox->currentText(), QStringLiteral("Modbus"));
+    EXPECT_TRUE(page->AddressGroup->isEnabled());
+    EXPECT_FALSE(page->TCPIPGroup->isEnabled()) << "a device on a serial line has no TCP/IP address";
+    EXPECT_TRUE(page->FixDataGroup->isEnabled());
+    EXPECT_TRUE(page->RelocationTableGroup->isEnabled());
+    EXPECT_TRUE(frame.FixDataToolButton->isEnabled());
+    EXPECT_TRUE(page->ClearEnergyButton->isEnabled());
+}
+
+// Which groups and buttons are offered follows what the device's layer says.
+TEST_F(OptionsSubPageTest, GroupsFollowWhatTheLayerAllows)
+{
+    ASSERT_NE(page, nullptr);
+    const int meter = Find(1);
+    const int module = Find(2);
+    struct Case
+    {
+        const char *name;
+        int index;
+        bool replaceLayer;
+        bool passwordAndClears;
+        bool parityFixAndTable;
+    };
+    const Case cases[] = {
+        {"RV7702 meter", meter, false, true, true},
+        {"KX4105 module: no counters", module, false, false, true},
+        {"layer without parity, fixation or table", module, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.replaceLayer)
+            GlobalDeviceManager.GetDevice(c.index)->SetApplicationLayer(std::make_unique<NoParityNoTableLayer>());
+        frame.SelectDevice(c.index);
+        page->LoadOptionsPage();
+        EXPECT_EQ(page->SetCountPaswordButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ClearTCCountButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ClearEnergyButton->isEnabled(), c.passwordAndClears);
+        EXPECT_EQ(page->ParityGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(page->FixDataGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(frame.FixDataToolButton->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(frame.FixData->isEnabled(), c.parityFixAndTable);
+        EXPECT_EQ(page->RelocationTableGroup->isEnabled(), c.parityFixAndTable);
+        EXPECT_TRUE(page->AddressGroup->isEnabled());
+        EXPECT_FALSE(page->TCPIPGroup->isEnabled());
+    }
+}
+
+// Address changes: taken; refused, and the device is still found at its old
+// address and stays listed; and a device that stopped answering altogether.
+TEST_F(OptionsSubPageTest, AddressChangeOutcomes)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<devsim::Fault> fault;
+        std::uint8_t deviceAddressAfter;
+        std::uint64_t listedAddressAfter;
+        bool removed;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"taken", std::nullopt, 7, 7, false, {}},
+        {"refused", devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1}, 1, 1, false, {"Ошибка: Адрес не установлен"}},
+        {"silent", devsim::Fault{devsim::FaultKind::Silence}, 1, 7, true,
+         {"Ошибка: Адрес не установлен", kDeviceNotFound}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        com1.Device().ClearFaults();
+        GlobalDeviceManager.Clear();
+        ASSERT_EQ(com1.Device().Address(), 1);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        if (c.fault)
+            com1.Device().InjectFault(*c.fault);
+        page->DeviceAddressCalcEdit->SetValue(7);
+        page->SetAddressButton->click();
+        EXPECT_EQ(com1.Device().Address(), c.deviceAddressAfter);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Removed(), c.removed);
+        EXPECT_FALSE(ui.IsMainWindowDisabled());
+        if (!c.removed) {
+            EXPECT_EQ(Listed().GetAddress(), c.listedAddressAfter);
+            EXPECT_EQ(page->DeviceAddressCalcEdit->Value(), static_cast<std::int64_t>(c.listedAddressAfter));
+            EXPECT_TRUE(Listed().CheckIdentity(1, 0)) << "the listed device answers at the address it holds";
+        }
+        if (com1.Device().Address() != 1) {
+            // Move the device back for the next case.
+            EXPECT_TRUE(Listed().GetApplicationLayer()->ChangeAddress(1));
+            com1.Device().ClearReceived();
+            ASSERT_TRUE(PumpEventsUntil([&] { return com1.Device().Address() == 1; }));
+        }
+    }
+}
+
+// Speed changes: taken (after the settling wait and ten good answers);
+// refused, with the program's speed back and the device answering at it;
+// lost.
+TEST_F(OptionsSubPageTest, SpeedChangeOutcomes)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<devsim::Fault> fault;
+        std::uint32_t deviceBaudAfter;
+        std::uint64_t listedBaudAfter;
+        bool removed;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"taken", std::nullopt, 9600, 9600, false, {}},
+        {"refused", devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1}, 115200, 115200, false,
+         {"Ошибка: Скорость не установлена"}},
+        {"silent", devsim::Fault{devsim::FaultKind::Silence}, 115200, 115200, true,
+         {"Ошибка: Скорость не установлена", kDeviceNotFound}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        com1.Device().ClearFaults();
+        GlobalDeviceManager.Clear();
+        ASSERT_EQ(com1.Device().Baud(), 115200u);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        if (c.fault)
+            com1.Device().InjectFault(*c.fault);
+        page->SpeedComboBox->setCurrentText(QStringLiteral("9600"));
+        page->DeviceSetSpeedButton->click();
+        EXPECT_EQ(com1.Device().Baud(), c.deviceBaudAfter);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Removed(), c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(Listed().GetBaudRate(), c.listedBaudAfter);
+            EXPECT_EQ(page->SpeedComboBox->currentText().toULongLong(), c.listedBaudAfter);
+        }
+        if (com1.Device().Baud() != 115200) {
+            com1.Device().ClearFaults();
+            EXPECT_TRUE(Listed().GetApplicationLayer()->ChangeBaudRate(115200));
+            ASSERT_TRUE(PumpEventsUntil([&] { return com1.Device().Baud() == 115200; }));
+        }
+    }
+}
+
+TEST_F(OptionsSubPageTest, ParityChangeIsSentWithTheLineAccessMode)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    page->ParityComboBox->setCurrentIndex(3);
+    page->SetParityButton->click();
+    EXPECT_EQ(com1.Device().Parity(), 3);
+    EXPECT_EQ(com1.Device().AccessMode(), std::optional<std::uint16_t>(1));
+    EXPECT_EQ(Listed().GetParityMode(), 3u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(OptionsSubPageTest, FixationReachesTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    page->FixDataButton->click();
+    EXPECT_EQ(Registers(kFixDataRegister, 1), std::vector<std::uint16_t>{15});
+    EXPECT_TRUE(Messages().empty());
+
+    com1.Device().SetRegister(kFixDataRegister, 0);
+    frame.FixDataToolButton->click();
+    EXPECT_EQ(Registers(kFixDataRegister, 1), std::vector<std::uint16_t>{15}) << "the data page's tool button";
+
+    com1.Device().InjectFault(devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1});
+    page->FixDataButton->click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка данные не зафиксированы"});
+}
+
+// The counter clears reach the device only under the clearing access mode
+// (and its password where the device wants one); the register clears write
+// their command word.
+TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
+{
+    com1.Device().SetClearNeedsPassword(true);
+    ASSERT_NO_FATAL_FAILURE(Open());
+
+    dialogs.AnswerPassword(kDevicePassword);
+    page->ClearEnergyButton->click();
+    EXPECT_EQ(com1.Device().ClearCount(), 1u);
+    EXPECT_EQ(com1.Device().AccessMode(), std::optional<std::uint16_t>(5));
+    dialogs.AnswerPassword(kDevicePassword);
+    page->ClearTCCountButton->click();
+    EXPECT_EQ(com1.Device().ClearCount(), 2u);
+    page->TULockClearButton->click();
+    page->CPUStateClearButton->click();
+    EXPECT_EQ(Registers(kClearStateRegister, 2), (std::vector<std::uint16_t>{kClearCommand, kClearCommand}));
+    EXPECT_TRUE(Messages().empty());
+
+    struct Refused
+    {
+        const char *name;
+        std::optional<std::int64_t> password;
+        bool sent;
+        std::vector<std::string> messages;
+    };
+    const Refused refused[] = {
+        {"cancelled", std::nullopt, false, {}},
+        {"wrong password", 654321, true, {"Ошибка: Ошибка не могу очистить счетчики энергии"}},
+        // 2^32 + 123456 would reach the device as 123456.
+        {"above 32 bits", 4295090752, false, {"Ошибка: Ошибка не могу очистить счетчики энергии"}},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        ui.ClearCalls();
+        com1.Device().ClearReceived();
+        dialogs.AnswerPassword(r.password);
+        page->ClearEnergyButton->click();
+        EXPECT_EQ(com1.Device().ClearCount(), 2u);
+        EXPECT_EQ(com1.Device().RequestCount() > 0, r.sent);
+        EXPECT_EQ(Messages(), r.messages);
+    }
+}
+
+TEST_F(OptionsSubPageTest, CounterPasswordChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // 2^32 + 777 would set the password 777.
+    dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kDevicePassword, 4294968073});
+    page->SetCountPaswordButton->click();
+    EXPECT_EQ(com1.Device().RequestCount(), 0u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка не могу изменить пароль"});
+    EXPECT_EQ(com1.Device().CounterPassword(), kDevicePassword);
+
+    ui.ClearCalls();
+    dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kDevicePassword, 777});
+    page->SetCountPaswordButton->click();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(com1.Device().CounterPassword(), 777u);
+}
+
+TEST_F(OptionsSubPageTest, PortHeldByAnotherExchange)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    zvkTApplicationLayer &other = *Listed().GetApplicationLayer();
+    ASSERT_TRUE(other.LockPort(1));
+    page->TULockClearButton->click();
+    other.UnlockPort();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Не могу получить доступ к порту"});
+    EXPECT_EQ(com1.Device().RequestCount(), 0u);
+
+    ui.ClearCalls();
+    page->TULockClearButton->click();
+    EXPECT_TRUE(Messages().empty()) << "the port was given back";
+    EXPECT_EQ(Registers(kClearTULatchRegister, 1), std::vector<std::uint16_t>{kClearCommand});
+}
+
+TEST_F(OptionsSubPageTest, ProtocolChange)
+{
+    constexpr std::uint16_t kProtocolRegister = 0x8013;
+    const std::string ask = "Сообщение: Вы уверены что хотите сменить протокол?";
+    const std::string askLost =
+        "Сообщение: Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?";
+    struct Case
+    {
+        const char *name;
+        std::int32_t code;
+        MessageBoxResult answer;
+        bool sent;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"cancelled", PROTOCOL_CODE_MODBUS, MessageBoxResult::Cancel, false, {ask}},
+        {"Modbus again", PROTOCOL_CODE_MODBUS, MessageBoxResult::Ok, true, {ask}},
+        {"FT.3: written, never checked", PROTOCOL_CODE_FT3, MessageBoxResult::Ok, true, {askLost}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        com1.Device().SetRegister(kProtocolRegister, 0);
+        com1.Device().ClearReceived();
+        ui.AnswerMessageBox(c.answer);
+        EXPECT_EQ(frame.DataDirector.SetProtocol(c.code), TVisualDeviceDataDirector::ParameterSet);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Registers(kProtocolRegister, 1), std::vector<std::uint16_t>{static_cast<std::uint16_t>(c.sent ? c.code : 0)});
+        EXPECT_FALSE(Removed());
+        ASSERT_NE(Listed().GetApplicationLayer(), nullptr);
+    }
+    // Only the access mode and the protocol word went out for FT.3.
+    EXPECT_EQ(com1.Device().RequestCount(), 2u);
+}
+
+// A TCP/IP address or mask the layer refuses is told and nothing else
+// happens; an accepted pair is written and the device checked.
+TEST_F(OptionsSubPageTest, TcpIpAddressChange)
+{
+    constexpr std::uint16_t kIPAddressRegister = 0x8014;
+    struct Case
+    {
+        const char *name;
+        const char *address;
+        const char *mask;
+        int result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"address refused", "999.1.1.1", "255.255.255.0", TVisualDeviceDataDirector::ParameterLost,
+         {"Ошибка: TCPIP адрес  не установлен"}},
+        {"mask refused", "10.0.0.5", "255.255.300.0", TVisualDeviceDataDirector::ParameterLost,
+         {"Ошибка: TCPIP маска  не установлена"}},
+        {"accepted", "10.0.0.6", "255.255.255.0", TVisualDeviceDataDirector::ParameterSet, {}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        EXPECT_EQ(frame.DataDirector.SetTCPIPAddress(c.address, c.mask), c.result);
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_FALSE(Removed());
+    }
+    // The highest word holds the first two octets.
+    EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
+
+// The address and mask edits keep groups of three places (a digit or a sign
+// each) at fixed positions: what the user types lands in its group, an
+// address read from the device shows group by group, and the button sends
+// the address as the edit shows it.
+TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
+{
+    constexpr std::uint16_t kIPAddressRegister = 0x8014;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (QLineEdit *edit : {page->TCPIPAddressEdit, page->TCPIPMaskEdit})
+        EXPECT_TRUE(edit->inputMask().startsWith(QStringLiteral("###.###.###.###"))) << edit->objectName().toStdString();
+    TCommon7702DeviceFrame other;
+    AddConfigurationPages(other);
+    auto *unloaded = other.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_EQ(unloaded->TCPIPAddressEdit->displayText(), QStringLiteral("192.165.1  .1  "));
+    EXPECT_EQ(unloaded->TCPIPMaskEdit->displayText(), QStringLiteral("255.255.255.0  "));
+
+    struct Case
+    {
+        const char *typed;
+        const char *shown;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"192168001020", "192.168.001.020", "192.168.001.020"},
+        {"10.0.0.7", "10 .0  .0  .7  ", "10.0.0.7"},
+        {"a1-2+3", "1-2.+3 .   .   ", "1-2.+3.."},
+        {"+1.2.3.4", "+1 .2  .3  .4  ", "+1.2.3.4"},
+    };
+    // Typed where the group takes input: a page not loaded for a serial device.
+    QLineEdit *typedInto = unloaded->TCPIPAddressEdit;
+    ASSERT_TRUE(typedInto->isEnabled());
+    for (const Case &c : cases) {
+        typedInto->selectAll();
+        QTest::keyClick(typedInto, Qt::Key_Delete);
+        typedInto->home(false);
+        QTest::keyClicks(typedInto, QString::fromLatin1(c.typed));
+        EXPECT_EQ(typedInto->displayText(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(typedInto->text(), QString::fromLatin1(c.text)) << c.typed;
+    }
+
+    page->TCPIPAddressEdit->setText(QStringLiteral("10.0.0.6"));
+    EXPECT_EQ(page->TCPIPAddressEdit->displayText(), QStringLiteral("10 .0  .0  .6  "));
+    page->TCPIPMaskEdit->setText(QStringLiteral("255.255.255.0"));
+    page->TCPIPButtonClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
+
+// An address the device cannot take is refused in the edit: a zero cannot be
+// typed, and an empty edit is refused at the button with the range; nothing
+// goes to the device.
+// The edits' mask lets a sign in and the text parser reads "+1" as 1: an
+// address or mask holding a sign is refused before anything is sent.
+TEST_F(OptionsSubPageTest, ASignedAddressOrMaskIsNeverSent)
+{
+    struct Case
+    {
+        const char *address;
+        const char *mask;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"+1.2.3.4", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"10.0.0.+6", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"-1.2.3.4", "255.255.255.0", "Ошибка: TCPIP адрес  не установлен: в адресе допустимы только цифры"},
+        {"10.0.0.6", "+25.255.255.0", "Ошибка: TCPIP маска  не установлена: в маске допустимы только цифры"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address + std::string(" ") + c.mask);
+        ui.ClearCalls();
+        com1.Device().ClearReceived();
+        page->TCPIPAddressEdit->setText(QString::fromLatin1(c.address));
+        page->TCPIPMaskEdit->setText(QString::fromLatin1(c.mask));
+        ASSERT_EQ(page->TCPIPAddressEdit->text(), QString::fromLatin1(c.address)) << "the mask lets the sign in";
+        ASSERT_EQ(page->TCPIPMaskEdit->text(), QString::fromLatin1(c.mask));
+        page->TCPIPButtonClick();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(com1.Device().RequestCount(), 0u);
+    }
+}
+
+TEST_F(OptionsSubPageTest, AnAddressOutsideTheRangeIsRefusedWithTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    page->DeviceAddressCalcEdit->selectAll();
+    QTest::keyClick(page->DeviceAddressCalcEdit, Qt::Key_Delete);
+    QTest::keyClicks(page->DeviceAddressCalcEdit, QStringLiteral("0"));
+    EXPECT_EQ(page->DeviceAddressCalcEdit->text(), QString()) << "a zero is refused as it is typed";
+    QTest::keyClicks(page->DeviceAddressCalcEdit, QStringLiteral("255"));
+    EXPECT_EQ(page->DeviceAddressCalcEdit->text(), QStringLiteral("25"));
+    page->DeviceAddressCalcEdit->clear();
+    page->SetAddressButtonClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Введите целое число от 1 до 254"});
+    EXPECT_EQ(com1.Device().RequestCount(), 0u);
+    EXPECT_EQ(com1.Device().Address(), 1);
+}

@@ -1,0 +1,200 @@
+// The page of the "Ethernet TCP/IP" root: the stored search settings, the
+// card list, and the route commands that choosing a card or typing a range
+// runs (recorded here, never run on the machine).
+
+#include "common/net_interfaces_info.h"
+#include "common/route_plan.h"
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "frames/rv7702/common_tcpip_frame.h"
+#include "support/scripted_ui_services.h"
+#include "support/temp_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Two cards, and the kernel's routes as the recorded commands left them.
+class FakeNetwork
+{
+public:
+    FakeNetwork()
+    {
+        TNetInterfacesInfo::System system;
+        system.ListInterfaces = [this](std::vector<platform::Ipv4Interface> &out, std::string &) {
+            out = interfaces;
+            return true;
+        };
+        system.ListRoutes = [this](std::vector<platform::Ipv4Route> &out, std::string &) {
+            out = routes;
+            return true;
+        };
+        // Recorded as "ip ..."; the program itself must come by its path.
+        system.Run = [this](const std::vector<std::string> &arguments) {
+            std::string line;
+            for (const auto &argument : arguments)
+                line += line.empty() ? (argument.starts_with('/') ? std::string("ip") : "NOT-A-PATH:" + argument)
+                                     : " " + argument;
+            commands.push_back(line);
+            return result;
+        };
+        previous_ = TNetInterfacesInfo::SetSystem(std::move(system));
+    }
+    ~FakeNetwork() { TNetInterfacesInfo::SetSystem(previous_); }
+
+    std::vector<platform::Ipv4Interface> interfaces = {{"lo", "127.0.0.1", "255.0.0.0", true},
+                                                       {"eth0", "192.168.0.5", "255.255.255.0", false},
+                                                       {"eth1", "169.254.7.20", "255.255.0.0", false}};
+    std::vector<platform::Ipv4Route> routes;
+    std::vector<std::string> commands;
+    platform::ProcessResult result{true, 0, ""};
+
+private:
+    TNetInterfacesInfo::System previous_;
+};
+
+class TcpIpFrameTest : public TempSettingsTest
+{
+protected:
+    TcpIpFrameTest() { install_.emplace(ui); }
+    ~TcpIpFrameTest() override { install_.reset(); }
+
+    void Choose(int index)
+    {
+        frame.TCPIPInterfaceComboBox->setCurrentIndex(index);
+        emit frame.TCPIPInterfaceComboBox->activated(index);
+    }
+    QStringList Items() const
+    {
+        QStringList items;
+        for (int i = 0; i < frame.TCPIPInterfaceComboBox->count(); ++i)
+            items << frame.TCPIPInterfaceComboBox->itemText(i);
+        return items;
+    }
+
+    FakeNetwork network;
+    ScriptedUiServices ui;
+    std::optional<ScopedUiServices> install_;
+    TCommonTCPIPFrame frame;
+};
+
+} // namespace
+
+TEST_F(TcpIpFrameTest, FreshSettingsShowTheDefaultsAndStoreNoCard)
+{
+    EXPECT_EQ(frame.LoadSettings(), 1);
+    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "169.254.1.1");
+    EXPECT_EQ(frame.MaxTCPIPAddressEdit->text(), "169.254.1.10");
+    EXPECT_EQ(Items(), (QStringList{"Нет", "192.168.0.5", "169.254.7.20"}));
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "Нет");
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "Нет");
+    EXPECT_FALSE(GetMainRegistry()->ValueExists("", "MIN_FIND_TCPIP_ADDRESS_STRING"));
+    EXPECT_TRUE(network.commands.empty()) << "no route anywhere, none to set";
+    EXPECT_EQ(frame.RzPageControl1->currentWidget(), frame.ComRootSettingTabSheet);
+}
+
+TEST_F(TcpIpFrameTest, ACardThatWentAwayFallsBackToNone)
+{
+    Settings::NetInterfaceIp.Write("10.99.99.99");
+    frame.LoadSettings();
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "Нет");
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "Нет");
+}
+
+TEST_F(TcpIpFrameTest, ChoosingACardRoutesTheSearchNetworkThroughIt)
+{
+    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
+    frame.LoadSettings();
+    network.commands.clear();
+    Choose(2);
+    EXPECT_EQ(Settings::NetInterfaceIp.Read(), "169.254.7.20");
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth0 proto 177",
+                                                          "ip route add 169.254.0.0/16 dev eth1 proto 177"}));
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+
+    // Back on the page: the stored card is selected, its route kept as it is.
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
+    network.commands.clear();
+    frame.LoadSettings();
+    EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "169.254.7.20");
+    EXPECT_TRUE(network.commands.empty());
+
+    // Back to no card: the program's route goes with the card, and nothing
+    // else is touched while none is chosen.
+    Choose(0);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
+}
+
+TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenTheEditIsFinished)
+{
+    Settings::NetInterfaceIp.Write("169.254.7.20");
+    network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
+    frame.LoadSettings();
+    network.commands.clear();
+
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
+    EXPECT_EQ(Settings::MinFindTcpIpAddressShown.Read(), "10.1.0.1");
+    EXPECT_TRUE(network.commands.empty()) << "no command at a keystroke";
+    // The range 10.1.0.1 - 169.254.1.10 would be the default route: the old
+    // route goes, none comes.
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
+
+    frame.MaxTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MaxTCPIPAddressEdit, "10.3.0.1");
+    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "10.3.0.1");
+    EXPECT_EQ(network.commands.size(), 1u) << "no command at a keystroke";
+    QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
+    // A finished edit that changed nothing runs nothing again.
+    QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177",
+                                                          "ip route add 10.0.0.0/14 dev eth1 proto 177"}));
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+}
+
+TEST_F(TcpIpFrameTest, WithNoCardChosenNothingIsChanged)
+{
+    // The program's route left by an earlier choice, and a card's own
+    // link-local route from the kernel.
+    network.routes = {{"eth0", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol},
+                      {"eth1", 0xA9FE0000, 0xFFFF0000, platform::kKernelRouteProtocol}};
+    frame.LoadSettings();
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "169.254.2.1");
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    frame.LoadSettings();
+    EXPECT_TRUE(network.commands.empty());
+}
+
+TEST_F(TcpIpFrameTest, ARefusedRouteShowsTheSystemsTextOnceNotAtEveryShowing)
+{
+    frame.LoadSettings();
+    network.result = {true, 2, "RTNETLINK answers: Operation not permitted"};
+    Choose(2);
+    const std::vector<std::string> refusal = {"Ошибка: " + platform::IpProgramPath() +
+                                              " route add 169.254.0.0/16 dev eth1 proto 177: RTNETLINK answers: "
+                                              "Operation not permitted"};
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), refusal);
+    frame.LoadSettings();
+    frame.LoadSettings();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), refusal);
+    EXPECT_EQ(network.commands.size(), 1u);
+}
+
+TEST_F(TcpIpFrameTest, StopOnFirstDeviceIsStoredOnClick)
+{
+    frame.LoadSettings();
+    EXPECT_FALSE(frame.BreakFindOnFirstDeviceCheckBox->isChecked());
+    QTest::mouseClick(frame.BreakFindOnFirstDeviceCheckBox, Qt::LeftButton);
+    EXPECT_EQ(Settings::TcpIpBreakFindOnFirstDevice.Read(), 1);
+    frame.LoadSettings();
+    EXPECT_TRUE(frame.BreakFindOnFirstDeviceCheckBox->isChecked());
+}
