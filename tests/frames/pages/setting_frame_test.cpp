@@ -124,6 +124,25 @@ TEST_F(SettingFrameTest, RecordsAreWrittenWithThePasswordAndReadBack)
     EXPECT_EQ(Messages().size(), 1u);
 }
 
+TEST_F(SettingFrameTest, APasswordTheDeviceCannotHoldIsRefusedUnsent)
+{
+    // The device keeps 32 bits: an entry above them would otherwise be sent
+    // as no password at all, and a device that asks for none at that moment
+    // would take the setpoints although the typed password was not its own.
+    Find(1);
+    frame.Init();
+    ASSERT_EQ(frame.Kind(), 2);
+    for (const std::int64_t entry : {std::int64_t{1} << 32, (std::int64_t{1} << 32) + devsim::kDefaultPassword}) {
+        dialogs.AnswerPassword(entry);
+        com1.Device().ClearReceived();
+        const std::size_t told = Messages().size();
+        EXPECT_FALSE(frame.WriteToDevice()) << entry;
+        EXPECT_EQ(com1.Device().RequestCount(), 0u) << entry;
+        ASSERT_EQ(Messages().size(), told + 1) << entry;
+        EXPECT_TRUE(Told("Ошибка: Уставки не записаны")) << entry;
+    }
+}
+
 TEST_F(SettingFrameTest, FixedTypesKeepTheirValuesInTheRegistersRange)
 {
     Find(2);
