@@ -137,6 +137,10 @@ TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(Glo
     resize(kInitialWidth, kInitialHeight);
     setCursor(Qt::CrossCursor);
 
+    framePaneFit_.setSingleShot(true);
+    framePaneFit_.setInterval(0);
+    connect(&framePaneFit_, &QTimer::timeout, &framePaneFit_, [this] { FitFramePaneToFrame(); });
+
     BuildActions();
     BuildMenus();
 
@@ -420,7 +424,7 @@ void TDeviceForm::WatchFrameLayout(QWidget *frame)
         if (pages->property(kWatched).toBool())
             continue;
         pages->setProperty(kWatched, true);
-        connect(pages, &QTabWidget::currentChanged, this, [this] { ScheduleFramePaneFit(); });
+        connect(pages, &QTabWidget::currentChanged, &framePaneFit_, [this] { ScheduleFramePaneFit(); });
     }
 }
 
@@ -448,13 +452,8 @@ void TDeviceForm::FitFramePaneToFrame()
 void TDeviceForm::ScheduleFramePaneFit()
 {
     // Measured once the change has been handled, and once for a burst.
-    if (framePaneFitPending_)
-        return;
-    framePaneFitPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        framePaneFitPending_ = false;
-        FitFramePaneToFrame();
-    });
+    if (!framePaneFit_.isActive())
+        framePaneFit_.start();
 }
 
 bool TDeviceForm::eventFilter(QObject *watched, QEvent *event)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QList>
+#include <QTimer>
 
 #include "shell/device_window_frames.h"
 #include "shell/mdi_child_window.h"
@@ -183,7 +184,10 @@ private:
     // Counts selection changes; a deferred frame show runs only for the
     // selection it was made for.
     std::uint64_t selectionGeneration_ = 0;
-    bool framePaneFitPending_ = false;
+    // The pending fit of the frame pane, and the context of the signals that
+    // ask for one: it goes with this window's own part, before the frames
+    // (which pump events while they stop) are deleted with the children.
+    QTimer framePaneFit_;
 };
 
 // The device window while one exists; null otherwise.
