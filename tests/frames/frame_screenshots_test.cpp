@@ -5,6 +5,7 @@
 // the edge of the pane that holds it.
 
 #include "common/settings_keys.h"
+#include "devsim/personalities.h"
 #include "devices/core/device_manager.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/pages/common_jornal_frame.h"
@@ -200,6 +201,10 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
                            {.Address = 5, .DeviceCode = 4123, .Firmware = 2, .Baud = 115200},
                            {.Address = 6, .DeviceCode = 4136, .Firmware = 2, .Baud = 115200}}};
     constexpr int kDevices = 6;
+    // Each device the model it claims to be, journals and all, as on a real
+    // line: a bare simulated device has no journal files to read.
+    for (std::size_t device = 0; device < kDevices; ++device)
+        EXPECT_TRUE(devsim::ApplyPersonality(com1.Device(device))) << device;
     Settings::MinFindComAddress.Write(1);
     Settings::MaxFindComAddress.Write(kDevices);
     GlobalDeviceManager.SetSearchSpeeds({115200});
@@ -240,6 +245,9 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
             PumpEventsFor(30ms);
             const TStringGrid &grid = *journals->JornalGrid;
             EXPECT_GT(grid.ColCount(), 1) << name;
+            // The device answered: every value under its heading.
+            for (int column = 0; column < grid.ColCount(); ++column)
+                EXPECT_FALSE(grid.CellText(column, 1).trimmed().isEmpty()) << name << " column " << column;
             for (int column = 0; column < grid.ColCount(); ++column) {
                 // Measured here as well: the picture shows them whole.
                 const QString heading = grid.CellText(column, 0).trimmed();
