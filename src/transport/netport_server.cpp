@@ -257,9 +257,11 @@ void zvkTPipeServer::ServerThreadProc()
                 client.Close();
                 NoteRefusal(peer, "too many connections in the handshake from this address");
             } else {
-                auto session = std::make_unique<zvkTPipeSession>(*this, std::move(client));
+                // Listed before its worker can take a place: a session that
+                // finished its handshake before it was listed would not be
+                // counted by the next one, and the cap would not hold.
                 std::lock_guard lock(sessionsMutex_);
-                sessions_.push_back(std::move(session));
+                sessions_.push_back(std::make_unique<zvkTPipeSession>(*this, std::move(client)));
             }
             accepted = taken < kAcceptBurst && listener.Accept(client, 0ms);
         }
@@ -308,12 +310,17 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
     bool full = false;
     stream_.SetAdmission([this, &full] {
         full = !authenticated_.load() && !server_.TakeSessionPlace(*this);
+        // Counted before the client hears it, so that whoever sees the
+        // refused handshake also sees it in the count.
+        if (full)
+            server_.NoteRefusal(peer_, "too many sessions");
         return !full;
     });
     if (!stream_.Handshake(std::move(socket), true, options.Key, options.HandshakeTimeout, &stop)) {
         // A place taken for a client whose proof of the key then failed is
         // given back with the session's end below.
-        server_.NoteRefusal(peer_, full ? "too many sessions" : stream_.LastError());
+        if (!full)
+            server_.NoteRefusal(peer_, stream_.LastError());
         Close();
         stream_.SetAdmission({});
         authenticated_.store(false);
