@@ -102,7 +102,20 @@ public:
             if (!opened_)
                 return false;
         }
-        return !p_.StopPending() && p_.PreparePort();
+        if (p_.StopPending())
+            return false;
+        // The preparation and the link's own speed reach the port as one
+        // change: with the port held over many exchanges the line is set
+        // once, not to 9600 and back for every frame (each a control request
+        // on a USB adapter). On a path that gives up, what was asked so far
+        // is applied as it was.
+        p_.connection_->HoldLineSettings();
+        TExceptionSafeUnlock applyHeld;
+        applyHeld.Set([this] { p_.connection_->ApplyLineSettings(); });
+        if (!p_.PreparePort() || !p_.connection_->SetBaudRate(p_.baudRate_))
+            return false;
+        applyHeld.Disarm();
+        return p_.connection_->ApplyLineSettings();
     }
 
 private:

@@ -32,8 +32,8 @@ public:
     // How long a device takes to start its reply, in ms.
     virtual double ResponseTimeout(std::int32_t baud) const;
     // 8 data bits, even parity, one stop bit at 9600 whatever the device's
-    // parity setting says: the link always runs so. The speed follows with
-    // the next write.
+    // parity setting says: the link always runs so. Every operation sets the
+    // link's speed right after, in the same change of the line.
     bool PreparePort() override;
 
     // One write: kind -1 sends the request PDU in a variable frame, any other
@@ -61,7 +61,8 @@ public:
     bool GetAcd() const override;
 
     // The services inside an exchange frame: the connection opened unless
-    // the port is locked, the stop tested, the port prepared. The flag
+    // the port is locked, the stop tested, the port prepared and set to the
+    // link's speed in one change (none while a held port has them already). The flag
     // results are true only when the service succeeded; the link result of
     // the last of them is LastLinkResult (1 when the frame failed first).
     bool RunRequestClass1Data() override;

@@ -33,11 +33,7 @@ struct Iec101Line
     {
         secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
         connection.SetPortNumber(1);
-        protocol.SetConnection(&connection);
-        protocol.SetAddress(5);
-        protocol.SetBaudRate(9600);
-        protocol.SetAsduRules(&rules);
-        protocol.SetFcbState(&fcb);
+        AttachIec101Link(protocol, connection, rules, fcb, 9600);
     }
 
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
@@ -575,4 +571,75 @@ TEST(Iec101Port, LinkRunsEightEvenOneAtTheProtocolsSpeedWhateverTheDeviceParity)
     // is back at its former settings once closed.
     EXPECT_FALSE(secondary.ReceivedFrames().empty());
     EXPECT_EQ(connection.ErrorCount(ErrorOpenComPort, 0), 0u);
+}
+
+namespace {
+
+// The program's COM connection, watching after every call that can set the
+// line which speed the pseudo-terminal has in force, and counting the
+// changes: each one is a control request on a USB serial adapter.
+class SpeedWatchingConnection : public zvkTCOMConnection
+{
+public:
+    explicit SpeedWatchingConnection(devsim::SimulatedLine &line) : line_(line) {}
+
+    bool SetCommState(const platform::Dcb &dcb) override { return Watch(zvkTCOMConnection::SetCommState(dcb)); }
+    bool ApplyLineSettings() override { return Watch(zvkTCOMConnection::ApplyLineSettings()); }
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override
+    {
+        return Watch(zvkTCOMConnection::Write(bytes, count, written, stop));
+    }
+
+    int SpeedChanges() const { return changes_; }
+    void ResetCount() { changes_ = 0; }
+
+private:
+    bool Watch(bool result)
+    {
+        const std::uint32_t speed = line_.LineSpeed();
+        if (speed != speed_)
+            ++changes_;
+        speed_ = speed;
+        return result;
+    }
+
+    devsim::SimulatedLine &line_;
+    std::uint32_t speed_ = 0;
+    int changes_ = 0;
+};
+
+class Iec101HeldLineTest : public TempSettingsTest
+{
+};
+
+} // namespace
+
+// A port held over many polls at a speed other than the link's preparation
+// speed keeps its line settings: they are set once, not changed to 9600 and
+// back for every frame.
+TEST_F(Iec101HeldLineTest, AHeldPortIsSetOnceForAllItsPolls)
+{
+    SimulatedComPort com1{1, {}};
+    Iec101Secondary &secondary = com1.Line().AddIec101Device({.Address = 5, .Baud = 19200});
+    SpeedWatchingConnection connection(com1.Line());
+    connection.SetPortNumber(1);
+    zvkTProtocol101 protocol;
+    TestAsduRules rules;
+    std::int32_t fcb = 0;
+    AttachIec101Link(protocol, connection, rules, fcb, 19200);
+    ASSERT_TRUE(protocol.OpenAndKeep(50));
+    EXPECT_FALSE(protocol.RunRequestClass2Data());
+    ASSERT_EQ(protocol.LastLinkResult(), iec101::LinkFixedNoData);
+
+    connection.ResetCount();
+    constexpr std::size_t kPolls = 5;
+    for (std::size_t i = 0; i < kPolls; ++i) {
+        EXPECT_FALSE(protocol.RunRequestClass2Data());
+        EXPECT_EQ(protocol.LastLinkResult(), iec101::LinkFixedNoData);
+    }
+    EXPECT_EQ(connection.SpeedChanges(), 0);
+    EXPECT_EQ(secondary.ReceivedFrames().size(), kPolls + 1);
+    for (const devsim::ReceivedFrame &frame : com1.Line().ReceivedFrames())
+        EXPECT_EQ(frame.Baud, 19200u);
+    EXPECT_TRUE(protocol.CloseKept());
 }

@@ -3,9 +3,10 @@
 // What the IEC 60870-5-101 link tests share: a small stand-in for the
 // application layer's ASDU rules (the few types the tests send and
 // receive, SQ = 0 objects only, and the segment type whose length stands in
-// the ASDU) and a builder of one-object ASDUs.
+// the ASDU), a builder of one-object ASDUs and the protocol's hook-up.
 
 #include "transport/iec101_asdu_rules.h"
+#include "transport/iec101_protocol.h"
 
 #include <map>
 #include <vector>
@@ -68,3 +69,15 @@ public:
         }
     }
 };
+
+// The protocol on the connection, for the device at address 5 at the speed,
+// with the rules and the frame-count state.
+inline void AttachIec101Link(zvkTProtocol101 &protocol, zvkTConnection &connection, const TestAsduRules &rules,
+                             std::int32_t &fcb, std::int32_t baud)
+{
+    protocol.SetConnection(&connection);
+    protocol.SetAddress(5);
+    protocol.SetBaudRate(baud);
+    protocol.SetAsduRules(&rules);
+    protocol.SetFcbState(&fcb);
+}

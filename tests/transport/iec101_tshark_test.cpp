@@ -102,11 +102,7 @@ TEST(Iec101Tshark, FramesTheProgramWritesDecodeCleanly)
     zvkTProtocol101 protocol;
     TestAsduRules rules;
     std::int32_t fcb = 0;
-    protocol.SetConnection(&connection);
-    protocol.SetAddress(5);
-    protocol.SetBaudRate(19200);
-    protocol.SetAsduRules(&rules);
-    protocol.SetFcbState(&fcb);
+    AttachIec101Link(protocol, connection, rules, fcb, 19200);
 
     ASSERT_TRUE(protocol.RunResetRemoteLink());
     ASSERT_TRUE(protocol.RunRequestClass1Data());
