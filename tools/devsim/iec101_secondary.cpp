@@ -241,6 +241,11 @@ Bytes Iec101Secondary::Confirm(std::uint8_t address, bool &isConfirmation)
 
 Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address)
 {
+    if (resent_) {
+        Bytes again = std::move(*resent_);
+        resent_.reset();
+        return again;
+    }
     if (queue.empty() && (!endless_ || last.empty()))
         return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kNoData), address);
     if (!queue.empty()) {
@@ -266,11 +271,8 @@ void Iec101Secondary::HandleAsdu(const Bytes &asdu)
         const auto &data = asdu[0] == kInterrogation ? interrogation_ : counterInterrogation_;
         Bytes reply = asdu;
         reply[2] = kActivationConfirm;
-        class2_.push_back(reply);
         const auto group = data.find(asdu[7]);
-        if (group != data.end())
-            for (const Bytes &answer : Reshape(group->second))
-                class2_.push_back(answer);
+        QueueInterrogation(reply, group != data.end() ? Reshape(group->second) : std::vector<Bytes>{});
         reply[2] = kActivationTermination;
         if (!endless_)
             class2_.push_back(reply);
@@ -284,6 +286,16 @@ void Iec101Secondary::HandleAsdu(const Bytes &asdu)
             class2_.push_back(unknown);
         }
     }
+}
+
+void Iec101Secondary::QueueInterrogation(const Bytes &confirmation, const std::vector<Bytes> &data)
+{
+    auto next = data.begin();
+    if (shape_.DataBeforeConfirmation && next != data.end())
+        class2_.push_back(*next++);
+    class2_.push_back(confirmation);
+    for (; next != data.end(); ++next)
+        class2_.push_back(*next);
 }
 
 std::vector<Bytes> Iec101Secondary::Reshape(const std::vector<Bytes> &asdus) const
@@ -371,6 +383,11 @@ Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
             faults_.erase(it);
         switch (fault.Kind) {
         case Iec101FaultKind::BadChecksum: reply[reply.size() - 2] ^= 0x01; break;
+        case Iec101FaultKind::BadChecksumResent:
+            if (reply[0] == kVariable)
+                resent_ = reply;
+            reply[reply.size() - 2] ^= 0x01;
+            break;
         case Iec101FaultKind::Noise:
             reply.insert(reply.begin(), static_cast<std::size_t>(fault.Value), kNoiseByte);
             break;

@@ -43,6 +43,10 @@ enum class Iec101FaultKind
     DifferingLength, // the second L byte of a variable reply altered
     Silence,         // no reply
     SingleCharacter, // E5 in place of a confirmation (other replies as usual)
+    // A data reply's checksum altered, and the same reply sent again for the
+    // next request of data, as a device does that keeps its frame until it
+    // is taken
+    BadChecksumResent,
 };
 
 struct Iec101Fault
@@ -66,6 +70,8 @@ struct Iec101GroupShape
     // Scaled measured values (type 11) sent as short floats of this type:
     // 13 (value, quality) or 36 (value, quality, CP56Time2a); 0 keeps them.
     std::uint8_t MeasuredType = 0;
+    // The first data ASDU goes out before the activation confirmation.
+    bool DataBeforeConfirmation = false;
 };
 
 // How a confirmation goes out.
@@ -142,6 +148,9 @@ private:
     std::uint8_t Acd() const;
     Bytes Shape(Bytes reply, bool isConfirmation);
     std::vector<Bytes> Reshape(const std::vector<Bytes> &asdus) const;
+    // The confirmation and the data of an interrogation, in the order the
+    // group shape gives them.
+    void QueueInterrogation(const Bytes &confirmation, const std::vector<Bytes> &data);
 
     mutable std::mutex mutex_;
     Iec101Config config_;
@@ -153,6 +162,8 @@ private:
     bool endless_ = false;
     Bytes lastClass1_;
     Bytes lastClass2_;
+    // A damaged data reply that goes out again (BadChecksumResent).
+    std::optional<Bytes> resent_;
     Iec101Confirmation confirmation_ = Iec101Confirmation::Fixed;
     std::map<std::uint8_t, std::vector<Bytes>> interrogation_;
     std::map<std::uint8_t, std::vector<Bytes>> counterInterrogation_;

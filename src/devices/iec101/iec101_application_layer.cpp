@@ -4,6 +4,7 @@
 
 #include "devices/iec101/iec101_application_layer.h"
 
+#include "common/error_ids.h"
 #include "description/description_table.h"
 #include "description/header_tables.h"
 #include "description/iec_address_maps.h"
@@ -156,13 +157,26 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentificationObject(TIec101Identifica
     zvkTProtocol101 *link = Link();
     if (!link->ActivateAndWaitTermination())
         return false;
+    for (const std::vector<std::uint8_t> &bytes : link->CollectedAsdus()) {
+        TASDU asdu;
+        asdu.Assign(bytes);
+        if (!asdu.SelectASDU(0) || !IsSizable(asdu)) {
+            link->SetError(ErrorDataSizeMismatch, 0);
+            return false;
+        }
+    }
     std::vector<std::uint8_t> values;
     link->GetReplyInfo(values);
-    // A short block would leave whatever the buffer held in the code, the
-    // serial number and the checksums: it is not an identification.
-    if (values.size() < block.size())
+    if (values.size() < kIec101IdentifyingSize) {
+        link->SetError(ErrorReceivedSizeDiffers, 0);
         return false;
-    std::copy_n(values.begin(), block.size(), block.begin());
+    }
+    // A field that came only in part would be some bytes of the device's
+    // and zeros: it did not come.
+    std::size_t taken = std::min(values.size(), block.size());
+    taken = kIec101IdentifyingSize + (taken - kIec101IdentifyingSize) / 4 * 4;
+    block.fill(0);
+    std::copy_n(values.begin(), taken, block.begin());
     return true;
 }
 

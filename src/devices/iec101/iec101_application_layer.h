@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ public:
     void FirstAsduValues(const std::vector<std::uint8_t> &asdus, std::vector<std::uint8_t> &out) const override;
 };
 
-// The twenty bytes that the interrogation of group 16 delivers.
+// The twenty bytes that the interrogation of group 16 delivers; the first
+// eight (device code in byte 4, version in byte 7) are enough to identify.
 inline constexpr std::size_t kIec101IdentificationSize = 20;
+inline constexpr std::size_t kIec101IdentifyingSize = 8;
 using TIec101IdentificationBlock = std::array<std::uint8_t, kIec101IdentificationSize>;
 
 // Groups and their interrogation commands.
@@ -87,8 +90,11 @@ public:
 
     // ---- Identification ----
 
-    // The group-16 interrogation; false on a failed exchange and when fewer
-    // than twenty bytes came (the block is then left as it was).
+    // The group-16 interrogation. The block gets the first eight bytes and
+    // each of the 4-byte fields after them (serial number, checksums) that
+    // came whole; a field that did not is 0. False, the block left as it
+    // was, on a failed exchange, with error 27 for an object the type table
+    // cannot size and with error 20 when fewer than eight bytes came.
     virtual bool ReadIdentificationObject(TIec101IdentificationBlock &block);
     bool IsDevicePresent() override;
     bool ReadDeviceSpecification(IdentitySpec *out) override;
@@ -104,8 +110,16 @@ public:
     bool MergeSubRequests(TModbusStructFlowRequest &request) override;
     // Byte-aligned range of the struct.
     bool BuildRealRequest(const TModbusStructFlowRequest &request, TModbusRealRequest &out) override;
-    // One interrogation per group; false, the table untouched, when one fails.
+    // One interrogation per group; false, the table untouched and every
+    // object asked for not read, when one fails or when a group delivers
+    // none of its objects (error 20). An object a group left out (or lost
+    // with a damaged frame) keeps its bytes and is not read, with error 20.
     bool SendSubRequests() override;
+    // Lays the groups over the data record without clearing the rest of it.
+    bool SeparateReplies() override;
+    // False while the last read that asked for the type did not deliver it;
+    // its text is then "N/A" whatever bytes the table keeps.
+    bool WasDelivered(std::int32_t typeId) const;
     // Class 1 data first (class 2 when the first poll has none).
     bool ReadSporadicData() override;
     bool ReadCyclicData() override;
@@ -310,6 +324,10 @@ public:
 
 protected:
     zvkTProtocol101 *Link() const;
+    // Whether the type table sizes the current ASDU's objects and the ASDU
+    // lies wholly in the bytes: without the sizes nothing in it can be told
+    // apart.
+    static bool IsSizable(const TASDU &asdus);
     // Interrogations, clock synchronisation and file calls name no
     // information object.
     static constexpr std::uint16_t kNoObjectAddress = 0;
@@ -321,11 +339,13 @@ protected:
     // zvkTProtocol101::kMaxGroupAsdus replies with data or kGroupTimeLimit
     // (error 20): a device may keep answering with data for ever.
     bool PolledRead(bool classOne);
-    // Time tags of polled objects, stored only with the values they came with.
+    // Time tags of polled objects and the types that came, stored only
+    // with the values they came with.
     struct PendingTimes
     {
         std::vector<TSporadicTimeChunk> Short;
         std::vector<TSporadicModbusTimeChunk> Long;
+        std::vector<std::int32_t> Types;
     };
     enum class PolledReplyResult
     {
@@ -336,11 +356,12 @@ protected:
     // Parses, maps and queues one polled reply with its time tags.
     PolledReplyResult TakePolledReply(const std::vector<std::uint8_t> &reply, PendingTimes &times);
     // Lays the objects of a group's interrogation replies over the group's
-    // byte range (from byte begin of the struct) by their addresses; false,
-    // with an error id recorded, for an object the type table cannot size or
-    // whose address the group does not hold.
+    // byte range (from byte begin of the struct) by their addresses, marking
+    // in came each byte an object filled; false, with an error id recorded,
+    // for an object the type table cannot size or whose address the group
+    // does not hold.
     bool PlaceGroupObjects(const std::vector<std::vector<std::uint8_t>> &asdus, std::int32_t group,
-                           std::uint64_t begin, std::vector<std::uint8_t> &range);
+                           std::uint64_t begin, std::vector<std::uint8_t> &range, std::vector<bool> &came);
 
     // Sends one one-object ASDU of the type to the address with the
     // information bytes (and the qualifier when given) as activation and
@@ -363,6 +384,8 @@ protected:
     // One 4-byte bitstring parameter written with activation and confirmed.
     bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 
+    // Types asked for by the last read that did not deliver them.
+    std::set<std::int32_t> notDelivered_;
     std::optional<SYSTEMTIME> confirmedTime_;
     TIec101LayerAsduRules asduRules_;
     std::vector<TSporadicTimeChunk> sporadicTimes_;

@@ -27,14 +27,8 @@ constexpr std::int32_t kTypeDeviceTime = 126;
 constexpr std::int32_t kFirstCounterGroup = 17;
 constexpr std::uint8_t kCounterFreeze = 0x40;
 constexpr auto kPollPause = std::chrono::milliseconds(5);
-
-// Whether the type table sizes the current ASDU's objects and the ASDU lies
-// wholly in the bytes: without the sizes nothing in it can be told apart.
-bool IsSizable(const TASDU &asdus)
-{
-    TASDUObjectDescriptor sizes;
-    return sizes.Lookup(asdus.GetTypeId()) && sizes.ValueSize > 0 && asdus.IsCompleteAt(asdus.GetCursor());
-}
+// The text of a value that the last read did not deliver.
+constexpr const char *kNotReadText = "N/A";
 
 // The address and value bytes of object j (element j with SQ = 1) of the
 // current ASDU; false when the ASDU does not hold them.
@@ -56,7 +50,41 @@ bool ObjectOf(const TASDU &asdus, int j, int &address, std::vector<std::uint8_t>
     return true;
 }
 
+// The data record holds what the reads delivered so far; a read lays its
+// objects over it. Only a table without the record (none read yet, or the
+// record of another marker) gets a fresh one of zeros.
+void SelectDataRecord(zvkTDescriptionTable &table)
+{
+    const std::int32_t bytes = table.GetMarkerSizeInBytes(STRUCT_MARKER_DATA);
+    table.SelectMarker(STRUCT_MARKER_DATA, bytes < 0 || table.GetDataSize() != static_cast<std::size_t>(bytes));
+}
+
+// The bytes the data record holds for bytes begin.. of the group's struct,
+// bit for bit wherever the struct starts: the objects that a reply does not
+// deliver are laid back over the record as they were.
+void RecordBytes(const zvkTDescriptionTable &table, std::int32_t group, std::uint64_t begin,
+                 std::vector<std::uint8_t> &range)
+{
+    const std::uint64_t first = table.GetStructBitOffset(group, STRUCT_MARKER_DATA);
+    const std::vector<std::uint8_t> &data = table.DataBytes();
+    const std::int32_t recordBytes = table.GetMarkerSizeInBytes(STRUCT_MARKER_DATA);
+    if (first == kNoStructBitOffset || recordBytes < 0 || data.size() != static_cast<std::size_t>(recordBytes))
+        return;
+    for (std::size_t i = 0; i < range.size(); ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::uint64_t bit = first + (begin + i) * 8 + k;
+            if (bit / 8 < data.size() && ((data[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1) != 0)
+                range[i] = static_cast<std::uint8_t>(range[i] | (1u << k));
+        }
+}
+
 } // namespace
+
+bool zvkTProtocol101ApplicationLayer::IsSizable(const TASDU &asdus)
+{
+    TASDUObjectDescriptor sizes;
+    return sizes.Lookup(asdus.GetTypeId()) && sizes.ValueSize > 0 && asdus.IsCompleteAt(asdus.GetCursor());
+}
 
 std::optional<std::int32_t> zvkTProtocol101ApplicationLayer::GetInterrogationAsduType(std::int32_t group) const
 {
@@ -147,62 +175,143 @@ void DrainFreezeTermination(zvkTProtocol101 &link)
     }
 }
 
+// An object of a group's struct: its type and its bytes in the struct, at
+// the first place of the type (the one read by type).
+struct GroupObject
+{
+    std::int32_t TypeId = -1;
+    std::uint64_t First = 0;
+    std::uint64_t Bytes = 0;
+};
+
+// The objects of the group, fillers aside, with bytes among bytes
+// begin..begin + count of its struct.
+std::vector<GroupObject> GroupObjectsIn(zvkTDescriptionTable &table, std::int32_t group, std::uint64_t begin,
+                                        std::uint64_t count)
+{
+    std::vector<GroupObject> objects;
+    if (table.SelectStruct(group, STRUCT_MARKER_DATA, 0)) {
+        for (std::int64_t n = 0;; ++n) {
+            const std::int32_t type = table.GetTypeIdAt(n);
+            if (type == -1)
+                break;
+            const std::uint64_t offset = table.GetTypeBitOffset(type, 0, 0);
+            const std::uint64_t bytes = (table.GetTypeSizeInBits(type, 0) + 7) / 8;
+            if ((type >= kFirstFillerType && type <= kLastFillerType) || offset == kNoBitOffset || bytes == 0)
+                continue;
+            if (offset / 8 + bytes > begin && offset / 8 < begin + count)
+                objects.push_back({type, offset / 8, bytes});
+        }
+    }
+    table.ResetToMarker();
+    return objects;
+}
+
 } // namespace
 
 bool zvkTProtocol101ApplicationLayer::SendSubRequests()
 {
     zvkTProtocol101 *link = Link();
+    zvkTDescriptionTable *table = GetDescriptionTable();
     replyData_.clear();
     realisedRequests_.clear();
-    if (link == nullptr || subRequests_.empty())
+    if (link == nullptr || table == nullptr || subRequests_.empty())
         return false;
+    // Each group's byte range and the objects in it. Until the whole read
+    // succeeded nothing of it reaches the table, so every object it asked
+    // for counts as not read when it fails.
+    std::vector<std::vector<GroupObject>> objects;
+    std::vector<std::int32_t> asked;
     for (const TModbusStructFlowRequest &request : subRequests_) {
-        const std::int32_t group = request.Function;
+        TModbusRealRequest real;
+        BuildRealRequest(request, real);
+        objects.push_back(GroupObjectsIn(*table, request.Function, realisedRequests_.back().Start / 8,
+                                         realisedRequests_.back().Length / 8));
+        for (const GroupObject &object : objects.back())
+            asked.push_back(object.TypeId);
+    }
+    auto fail = [&] {
+        realisedRequests_.clear();
+        notDelivered_.insert(asked.begin(), asked.end());
+        return false;
+    };
+    std::vector<std::int32_t> missing;
+    for (std::size_t r = 0; r < subRequests_.size(); ++r) {
+        const std::int32_t group = subRequests_[r].Function;
         const std::optional<std::int32_t> type = GetInterrogationAsduType(group);
         // Struct -256 (device time, two-position objects) has no
         // interrogation: its values come only with polled data.
-        if (!type) {
-            realisedRequests_.clear();
-            return false;
-        }
-        TModbusRealRequest real;
-        BuildRealRequest(request, real);
+        if (!type)
+            return fail();
         std::uint8_t information = static_cast<std::uint8_t>(20 + group);
         if (*type == kIec101AsduCounterInterrogation) {
             const auto counterGroup = static_cast<std::uint8_t>(group - 16);
             const auto freeze = static_cast<std::uint8_t>(counterGroup | kCounterFreeze);
             if (!PrepareObjectRequest(*type, kNoObjectAddress, {freeze}) ||
-                !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, *type)) {
-                realisedRequests_.clear();
-                return false;
-            }
+                !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, *type))
+                return fail();
             DrainFreezeTermination(*link);
             information = counterGroup;
         }
-        if (!PrepareObjectRequest(*type, kNoObjectAddress, {information}) || !link->ActivateAndWaitTermination()) {
-            realisedRequests_.clear();
-            return false;
-        }
+        if (!PrepareObjectRequest(*type, kNoObjectAddress, {information}) || !link->ActivateAndWaitTermination())
+            return fail();
         // The group's struct takes exactly its own bytes, each object at the
         // place of its address: a device may send them in any order and over
-        // any number of ASDUs.
-        const std::uint64_t begin = realisedRequests_.back().Start / 8;
-        const std::uint64_t count = realisedRequests_.back().Length / 8;
+        // any number of ASDUs. An object that did not come (left out, or in
+        // a frame lost to a damaged checksum) keeps the bytes it had.
+        const std::uint64_t begin = realisedRequests_[r].Start / 8;
+        const std::uint64_t count = realisedRequests_[r].Length / 8;
         std::vector<std::uint8_t> range(static_cast<std::size_t>(count), 0);
-        if (!PlaceGroupObjects(link->CollectedAsdus(), group, begin, range)) {
-            realisedRequests_.clear();
-            return false;
+        RecordBytes(*table, group, begin, range);
+        std::vector<bool> came(range.size(), false);
+        if (!PlaceGroupObjects(link->CollectedAsdus(), group, begin, range, came))
+            return fail();
+        std::size_t delivered = 0;
+        for (const GroupObject &object : objects[r]) {
+            bool whole = true;
+            for (std::uint64_t b = object.First; b < object.First + object.Bytes; ++b)
+                if (b >= begin && b - begin < count && !came[static_cast<std::size_t>(b - begin)])
+                    whole = false;
+            if (whole)
+                ++delivered;
+            else
+                missing.push_back(object.TypeId);
         }
+        if (delivered < objects[r].size())
+            link->SetError(ErrorReceivedSizeDiffers, 0);
+        // A group without a single object of its own was not read at all.
+        if (delivered == 0 && !objects[r].empty())
+            return fail();
         replyData_.insert(replyData_.end(), range.begin(), range.end());
     }
     SeparateReplies();
     realisedRequests_.clear();
+    for (std::int32_t typeId : asked)
+        notDelivered_.erase(typeId);
+    notDelivered_.insert(missing.begin(), missing.end());
     return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::SeparateReplies()
+{
+    zvkTDescriptionTable *table = GetDescriptionTable();
+    if (table == nullptr || realisedRequests_.empty())
+        return true;
+    // The groups not read now, and the objects of this one that did not
+    // come, keep what earlier reads gave them.
+    SelectDataRecord(*table);
+    SeparateRealisedReplies(*table, true);
+    return true;
+}
+
+bool zvkTProtocol101ApplicationLayer::WasDelivered(std::int32_t typeId) const
+{
+    return !notDelivered_.contains(typeId);
 }
 
 bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::vector<std::uint8_t>> &asdus,
                                                         std::int32_t group, std::uint64_t begin,
-                                                        std::vector<std::uint8_t> &range)
+                                                        std::vector<std::uint8_t> &range, std::vector<bool> &came)
 {
     zvkTDescriptionTable *table = GetDescriptionTable();
     auto fail = [this](std::uint32_t id) {
@@ -253,13 +362,17 @@ bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::v
             // Objects of the group outside the range asked for are not wanted.
             for (std::uint64_t b = 0; b < size && b < value.size(); ++b) {
                 const std::uint64_t at = offset / 8 + b;
-                if (at >= begin && at - begin < range.size())
+                if (at >= begin && at - begin < range.size()) {
                     range[static_cast<std::size_t>(at - begin)] = value[static_cast<std::size_t>(b)];
+                    came[static_cast<std::size_t>(at - begin)] = true;
+                }
             }
         }
     }
-    for (std::uint64_t i = 0; !mapped && i < range.size() && begin + i < ordered.size(); ++i)
+    for (std::uint64_t i = 0; !mapped && i < range.size() && begin + i < ordered.size(); ++i) {
         range[static_cast<std::size_t>(i)] = ordered[static_cast<std::size_t>(begin + i)];
+        came[static_cast<std::size_t>(i)] = true;
+    }
     return true;
 }
 
@@ -364,6 +477,7 @@ zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t>
             for (std::size_t b = 0; b < value.size() && b < valueSize; ++b)
                 value[b] = all[static_cast<std::size_t>(j) * valueSize + b];
             values.insert(values.end(), value.begin(), value.end());
+            tags.Types.push_back(typeId);
         }
         if (clock || asdus.GetSQ() == 1)
             continue;
@@ -380,6 +494,7 @@ zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t>
     replyData_.insert(replyData_.end(), values.begin(), values.end());
     times.Short.insert(times.Short.end(), tags.Short.begin(), tags.Short.end());
     times.Long.insert(times.Long.end(), tags.Long.begin(), tags.Long.end());
+    times.Types.insert(times.Types.end(), tags.Types.begin(), tags.Types.end());
     for (const TModbusStructFlowRequest &request : subRequests_) {
         TModbusRealRequest real;
         BuildRealRequest(request, real);
@@ -393,7 +508,7 @@ int zvkTProtocol101ApplicationLayer::SeparateAsduReplies()
     if (table == nullptr || realisedRequests_.empty())
         return 0;
     // Values of earlier polls stay until a new value of the same type comes.
-    table->SelectMarker(STRUCT_MARKER_DATA, table->GetDataSize() == 0);
+    SelectDataRecord(*table);
     // Each polled object is its own range: nothing carries over.
     SeparateRealisedReplies(*table, false);
     return 1;
@@ -423,6 +538,8 @@ bool zvkTProtocol101ApplicationLayer::PolledRead(bool classOne)
                 StoreSporadicTime(chunk.Ioa, chunk.Time);
             for (const TSporadicModbusTimeChunk &chunk : times.Long)
                 StoreSporadicTime7(chunk.Ioa, chunk.Time);
+            for (std::int32_t typeId : times.Types)
+                notDelivered_.erase(typeId);
         }
         subRequests_.clear();
         realisedRequests_.clear();
@@ -539,6 +656,12 @@ bool zvkTProtocol101ApplicationLayer::GetSporadicTime7(std::int32_t typeId, std:
 
 bool zvkTProtocol101ApplicationLayer::FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text)
 {
+    // An object the last read did not deliver keeps its old bytes, which
+    // are no value of that read.
+    if (subId == 0 && !WasDelivered(typeId)) {
+        text = kNotReadText;
+        return false;
+    }
     // The catalogue entry keeps the last value and its scaled text for the
     // views that read the catalogue. A type the device lacks, or one not
     // read yet, is left to the text rules below, which answer "N/A", rather

@@ -1,3 +1,4 @@
+#include "common/error_ids.h"
 #include "description/description_table.h"
 #include "description/device_type_core.h"
 #include "description/header_tables.h"
@@ -190,19 +191,87 @@ TEST_F(Iec101LayerTest, EveryCodeIdentifiesByGroup16)
     }
 }
 
-TEST_F(Iec101LayerTest, ShortOrMissingIdentificationFails)
-{
-    IecDevice device(5);
-    // Eight value bytes only: two bitstrings.
-    Bytes asdu{7, 2, 36, 5, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 5, 0x31, 0, 30, 0};
-    device.secondary->SetInterrogationData(36, {asdu});
-    EXPECT_FALSE(device.layer->ReadIdentification());
-    IdentitySpec spec{.DeviceCode = 77, .Version = 7};
-    EXPECT_FALSE(device.layer->ReadDeviceSpecification(&spec));
-    EXPECT_EQ(spec.DeviceCode, 77u);
-    EXPECT_FALSE(device.layer->IsDevicePresent());
-    EXPECT_EQ(device.layer->GetProgramChecksum(), 0u);
+namespace {
 
+// The identification as bitstrings (type 7) at addresses 1 on, four value
+// bytes each; the device code 5 in byte 4, variants 0x31, version 30.
+Bytes IdentificationAsdu(std::size_t fields)
+{
+    const Bytes block{0, 0, 0, 0, 5, 0x31, 0, 30, 1, 0, 2, 0, 0x2B, 0x1A, 0, 0, 0xEE, 0xFF, 0xC0, 0};
+    Bytes asdu{7, static_cast<std::uint8_t>(fields), 36, 5, 0};
+    for (std::size_t i = 0; i < fields; ++i) {
+        asdu.insert(asdu.end(), {static_cast<std::uint8_t>(i + 1), 0});
+        asdu.insert(asdu.end(), block.begin() + static_cast<std::ptrdiff_t>(4 * i),
+                    block.begin() + static_cast<std::ptrdiff_t>(4 * i + 4));
+        asdu.push_back(0);
+    }
+    return asdu;
+}
+
+bool RecordedOn(zvkTApplicationLayer &layer, std::uint32_t id)
+{
+    zvkTTagItem item;
+    for (std::size_t i = 0; layer.GetProtocol()->GetTag(i, item); ++i)
+        if (item.Code == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Eight value bytes (code and version) identify the device; the serial
+// number and checksums that did not come are 0, never bytes from elsewhere.
+// Fewer bytes, objects that cannot be sized or silence fail with the reason.
+TEST_F(Iec101LayerTest, ShortIdentificationIdentifiesAndUnreadableFails)
+{
+    // A short float (type 13) that the type table cannot size.
+    const Bytes unsizable{13, 1, 36, 5, 0, 6, 0, 0, 0, 0x80, 0x3F, 0};
+    struct Case
+    {
+        const char *Name;
+        std::vector<Bytes> Asdus;
+        bool Identifies;
+        std::uint64_t Serial, ProgramChecksum, MetrologyChecksum;
+        std::uint32_t Error; // when it fails
+    };
+    const Case cases[] = {
+        {"eight bytes", {IdentificationAsdu(2)}, true, 0, 0, 0, 0},
+        {"the serial number too", {IdentificationAsdu(3)}, true, 131073, 0, 0, 0},
+        {"all but the metrology checksum", {IdentificationAsdu(4)}, true, 131073, 0x1A2B, 0, 0},
+        {"four bytes", {IdentificationAsdu(1)}, false, 0, 0, 0, ErrorReceivedSizeDiffers},
+        {"only objects that cannot be sized", {unsizable}, false, 0, 0, 0, ErrorDataSizeMismatch},
+        {"a whole block and objects that cannot be sized", {IdentificationAsdu(5), unsizable}, false, 0, 0, 0,
+         ErrorDataSizeMismatch},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The device's own block fills every field first: nothing of it
+        // may stay where the short block brings nothing.
+        IecDevice device(5, {.Variants = 0x42, .Version = 9, .Serial = 7, .ProgramChecksum = 8,
+                             .MetrologyChecksum = 9});
+        ASSERT_TRUE(device.layer->ReadIdentification());
+        device.secondary->SetInterrogationData(36, c.Asdus);
+        IdentitySpec spec{.DeviceCode = 77, .Version = 7};
+        EXPECT_EQ(device.layer->ReadDeviceSpecification(&spec), c.Identifies);
+        EXPECT_EQ(device.layer->IsDevicePresent(), c.Identifies);
+        EXPECT_EQ(device.layer->ReadIdentification(), c.Identifies);
+        if (c.Identifies) {
+            EXPECT_EQ(spec.DeviceCode, 5u);
+            EXPECT_EQ(spec.Version, 30u);
+            EXPECT_EQ(device.layer->GetSupplyVariant(), 1);
+            EXPECT_EQ(device.layer->GetMeasuringVariant(), 3);
+            EXPECT_EQ(device.layer->GetSerialNumber(), c.Serial);
+            EXPECT_EQ(device.layer->GetProgramChecksum(), c.ProgramChecksum);
+            EXPECT_EQ(device.layer->GetMetrologyChecksum(), c.MetrologyChecksum);
+        } else {
+            EXPECT_EQ(spec.DeviceCode, 77u);
+            EXPECT_EQ(device.layer->GetProgramChecksum(), 0u);
+            EXPECT_EQ(device.layer->GetMetrologyChecksum(), 0u);
+            EXPECT_TRUE(RecordedOn(*device.layer, c.Error));
+        }
+    }
+
+    IecDevice device(5);
     device.secondary->InjectFault({.Kind = Iec101FaultKind::Silence});
     EXPECT_FALSE(device.layer->IsDevicePresent());
 }

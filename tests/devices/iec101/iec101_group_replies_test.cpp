@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 // What an RV7702-AM on a pseudo-terminal may send that the simulator's own
@@ -109,6 +110,165 @@ TEST_F(Iec101GroupRepliesTest, InterrogatedObjectsLandAtTheirAddresses)
             EXPECT_TRUE(Recorded(device, ErrorCrc));
         }
     }
+}
+
+namespace {
+
+const devsim::Iec101Group &ModelGroup(int number)
+{
+    static const std::vector<devsim::Iec101Group> groups = devsim::Iec101ModelGroups(5);
+    for (const devsim::Iec101Group &group : groups)
+        if (group.Group == number)
+            return group;
+    throw std::out_of_range("no such group");
+}
+
+// The model's group without the object at the address.
+devsim::Iec101Group Without(int number, std::uint16_t address)
+{
+    devsim::Iec101Group group{number, {}};
+    for (const devsim::Iec101ObjectRun &run : ModelGroup(number).Runs) {
+        const int end = run.FirstAddress + run.Count;
+        if (address < run.FirstAddress || address >= end) {
+            group.Runs.push_back(run);
+            continue;
+        }
+        if (address > run.FirstAddress)
+            group.Runs.push_back({run.AsduType, run.FirstAddress, static_cast<std::uint8_t>(address - run.FirstAddress)});
+        if (address + 1 < end)
+            group.Runs.push_back(
+                {run.AsduType, static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(end - address - 1)});
+    }
+    return group;
+}
+
+// The device answers the group's interrogation with these objects.
+void Answer(devsim::Iec101Secondary &secondary, const devsim::Iec101Group &group)
+{
+    const std::vector<Bytes> asdus = devsim::Iec101GroupAsdus(group, 5);
+    if (group.Group > 16)
+        secondary.SetCounterInterrogationData(static_cast<std::uint8_t>(group.Group - 16), asdus);
+    else
+        secondary.SetInterrogationData(static_cast<std::uint8_t>(20 + group.Group), asdus);
+}
+
+void QueueGroup(IecDevice &device, const devsim::Iec101Group &group)
+{
+    for (const devsim::Iec101ObjectRun &run : group.Runs)
+        for (std::uint16_t i = 0; i < run.Count; ++i)
+            ASSERT_TRUE(device.layer->AddDataType(*device.layer->GetTypeOfDataIoa(run.FirstAddress + i), 0));
+}
+
+// The table's bytes of the object at the address against the value the
+// simulator gives it (the same at every read).
+void ExpectOwnBytes(IecDevice &device, const devsim::Iec101ObjectRun &run, std::uint16_t address)
+{
+    const std::int32_t type = *device.layer->GetTypeOfDataIoa(address);
+    zvkTDescriptionTable *table = device.layer->GetDescriptionTable();
+    Bytes expected = devsim::Iec101ObjectValue(run.AsduType, address);
+    expected.resize((table->GetTypeSizeInBits(type, 0) + 7) / 8, 0);
+    Bytes actual;
+    table->FindTypeAsBinary(actual, type, 0, 0);
+    EXPECT_EQ(actual, expected) << address;
+}
+
+} // namespace
+
+// An object that a group did not deliver, whatever kept it away, is never
+// shown as a value and never laid over the value read before: it shows as
+// not read. A group that delivered none of its own objects fails.
+TEST_F(Iec101GroupRepliesTest, ObjectsAGroupDidNotDeliverAreNotRead)
+{
+    struct Case
+    {
+        const char *Name;
+        int Group;
+        std::function<void(devsim::Iec101Secondary &)> Arrange;
+        // The first and last address not read.
+        std::uint16_t FirstNotRead, LastNotRead;
+        bool Read;
+        std::uint32_t Error;
+    };
+    // Replies 0 and 1 are the confirmations of the user data and of the
+    // activation (the first data ASDU before the latter when so shaped);
+    // group 1 comes as one ASDU, split as 512-523 and 524-536.
+    const Case cases[] = {
+        {"no object sent", 1, [](auto &s) { s.SetInterrogationData(21, {}); }, 512, 536, false,
+         ErrorReceivedSizeDiffers},
+        {"a measured value left out", 1, [](auto &s) { Answer(s, Without(1, 522)); }, 522, 522, true,
+         ErrorReceivedSizeDiffers},
+        {"a TS input left out", 4, [](auto &s) { Answer(s, Without(4, 705)); }, 705, 705, true,
+         ErrorReceivedSizeDiffers},
+        {"a counter left out", 17, [](auto &s) { Answer(s, Without(17, 573)); }, 573, 573, true,
+         ErrorReceivedSizeDiffers},
+        {"a data frame lost to its checksum", 1,
+         [](auto &s) {
+             s.SetGroupShape({.Split = true});
+             s.InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 1, .After = 2});
+         },
+         512, 523, true, ErrorCrc},
+        {"the data before a damaged confirmation", 1,
+         [](auto &s) {
+             s.SetGroupShape({.DataBeforeConfirmation = true});
+             s.InjectFault({.Kind = Iec101FaultKind::BadChecksumResent, .Times = 1, .After = 2});
+         },
+         512, 536, false, ErrorReceivedSizeDiffers},
+        {"half the data before a damaged confirmation", 1,
+         [](auto &s) {
+             s.SetGroupShape({.Split = true, .DataBeforeConfirmation = true});
+             s.InjectFault({.Kind = Iec101FaultKind::BadChecksumResent, .Times = 1, .After = 2});
+         },
+         512, 523, true, ErrorReceivedSizeDiffers},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        IecDevice device(5);
+        const devsim::Iec101Group &group = ModelGroup(c.Group);
+        QueueGroup(device, group);
+        ASSERT_TRUE(device.layer->ExecuteRequests());
+        c.Arrange(*device.secondary);
+        QueueGroup(device, group);
+        EXPECT_EQ(device.layer->ExecuteRequests(), c.Read);
+        EXPECT_TRUE(Recorded(device, c.Error));
+        for (const devsim::Iec101ObjectRun &run : group.Runs)
+            for (std::uint16_t i = 0; i < run.Count; ++i) {
+                const auto address = static_cast<std::uint16_t>(run.FirstAddress + i);
+                const bool notRead = address >= c.FirstNotRead && address <= c.LastNotRead;
+                ExpectOwnBytes(device, run, address);
+                std::string text;
+                EXPECT_EQ(device.layer->FormatValueAsText(*device.layer->GetTypeOfDataIoa(address), 0, text), !notRead)
+                    << address;
+                EXPECT_EQ(text == "N/A", notRead) << address << ": " << text;
+            }
+
+        // The next read that delivers them shows them again.
+        device.secondary->ClearFaults();
+        device.secondary->SetGroupShape({});
+        Answer(*device.secondary, group);
+        QueueGroup(device, group);
+        ASSERT_TRUE(device.layer->ExecuteRequests());
+        for (const devsim::Iec101ObjectRun &run : group.Runs)
+            for (std::uint16_t i = 0; i < run.Count; ++i) {
+                std::string text;
+                EXPECT_TRUE(device.layer->FormatValueAsText(*device.layer->GetTypeOfDataIoa(run.FirstAddress + i), 0,
+                                                            text));
+            }
+    }
+}
+
+// A read of one group leaves the values of the groups it did not ask for.
+TEST_F(Iec101GroupRepliesTest, AGroupReadKeepsTheOtherGroupsValues)
+{
+    IecDevice device(5);
+    QueueGroup(device, ModelGroup(1));
+    QueueGroup(device, ModelGroup(17));
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    QueueGroup(device, ModelGroup(2));
+    ASSERT_TRUE(device.layer->ExecuteRequests());
+    for (int number : {1, 2, 17})
+        for (const devsim::Iec101ObjectRun &run : ModelGroup(number).Runs)
+            for (std::uint16_t i = 0; i < run.Count; ++i)
+                ExpectOwnBytes(device, run, static_cast<std::uint16_t>(run.FirstAddress + i));
 }
 
 // Group replies that cannot be read whole fail the group with their reason
