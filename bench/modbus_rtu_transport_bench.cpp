@@ -77,8 +77,67 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
     std::filesystem::remove_all(std::filesystem::path(settings).parent_path());
 }
 
+// A transaction that fails: the request goes to an address where no device
+// is (argument 1 = 0), or the device's reply has a wrong CRC (1). Reported
+// against the wait for a reply that does not come: request characters x the
+// protocol's truncated character time + the response latency, and the
+// connection's 2 ms.
+void BM_ModbusRtuFailedTransaction(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool badCrc = state.range(1) == 1;
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    if (!StartPacedDevice(line, settings, baud, kRegisters)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    if (badCrc)
+        line.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::WrongCrc));
+
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(&connection);
+    protocol.SetAddress(badCrc ? 1 : 2);
+    protocol.SetBaudRate(baud);
+    protocol.SetParityMode(3);
+    if (!protocol.OpenAndKeep(50)) {
+        state.SkipWithError("port did not open");
+        return;
+    }
+    const double replyWait =
+        static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) + protocol.ResponseLatency(baud)) +
+        2.0;
+
+    double wallMs = 0;
+    std::int64_t successes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
+        if (protocol.Transaction(1 + 2 * kRegisters))
+            ++successes;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    protocol.CloseKept();
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["reply_wait_ms"] = replyWait;
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["successes"] = static_cast<double>(successes);
+    std::filesystem::remove_all(std::filesystem::path(settings).parent_path());
+}
+
 } // namespace
 
+BENCHMARK(BM_ModbusRtuFailedTransaction)
+    ->Args({115200, 0})
+    ->Args({9600, 0})
+    ->Args({115200, 1})
+    ->Args({9600, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 BENCHMARK(BM_ModbusRtuTransaction)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 BENCHMARK_MAIN();

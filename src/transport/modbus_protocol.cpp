@@ -276,20 +276,62 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
 
 bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
 {
+    bool stopped = false;
+    const bool ok = ReceiveFrame(expected, stopped);
+    // A well-framed exception reply is this request's answer; any other
+    // failure may be a reply still on its way.
+    const bool answered = replyAddress_ != 0xFFFFFFFFu && IsExceptionReply();
+    if (!ok && !stopped && !answered)
+        DrainLine();
+    return ok;
+}
+
+std::uint32_t zvkTModbusProtocol::FirstByteWait(std::int32_t baud) const
+{
+    const auto c = static_cast<std::uint32_t>(CharTime(baud));
+    return static_cast<std::uint32_t>(double(requestFrame_.size()) * c + ResponseLatency(baud));
+}
+
+void zvkTModbusProtocol::DrainLine()
+{
+    // A device that answers after the time-out would have its reply read as
+    // the next request's (the write's purge comes before that reply does):
+    // what arrives within one more reply time-out is read and thrown away,
+    // then the line is purged. A line that keeps sending is left after the
+    // time its longest frame takes; a stop ends the wait at once.
+    const std::int32_t speed = ConnectionSpeed();
+    if (speed > 0) {
+        const auto gap = static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed));
+        const auto window = FirstByteWait(speed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(window) +
+                              ReplyTimeLimit(speed, kMaxReplyFrameSize + 1);
+        std::uint32_t wait = window;
+        std::uint8_t byte = 0;
+        while (stop_.load() != 1 && std::chrono::steady_clock::now() < deadline &&
+               connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte))
+            wait = gap;
+    }
+    connection_->Purge();
+}
+
+bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
+{
     expectedReplyLength_ = expected;
     replyFrame_.clear();
     replyData_.clear();
     replyAddress_ = 0xFFFFFFFFu;
+    auto stopRequested = [this, &stopped] {
+        stopped = StopRequested();
+        return stopped;
+    };
 
     const std::int32_t speed = ConnectionSpeed();
-    const auto c = static_cast<std::uint32_t>(CharTime(speed));
-    const auto first = static_cast<std::uint32_t>(double(requestFrame_.size()) * c + ResponseLatency(speed));
-    if (!connection_->SetTimeouts(40, first, 0, 0, 0))
+    if (!connection_->SetTimeouts(40, FirstByteWait(speed), 0, 0, 0))
         return false;
 
     std::uint8_t byte = 0;
     const bool got = ReadOneByte(byte);
-    if (StopRequested())
+    if (stopRequested())
         return false;
     if (!got) {
         SetError(ErrorReadFrame, 0);
@@ -321,11 +363,11 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
                 connection_->ExpectFrameBytes(IsExceptionReply() ? 3 : static_cast<std::size_t>(expected) + 2);
                 endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
             }
-            if (StopRequested())
+            if (stopRequested())
                 return false;
         }
     }
-    if (StopRequested())
+    if (stopRequested())
         return false;
     if (bounded) {
         // What is still coming belongs to the same burst; the next exchange
@@ -424,6 +466,13 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
         return false;
     }
     ExtractReplyData();
+    // A byte count that is not the one the request asked for leaves no way
+    // to tell which bytes are the values: the reply is refused before the
+    // one-byte tolerance below could take a surplus byte in front of them.
+    if (!ByteCountMatchesRequest()) {
+        SetError(ErrorDataSizeMismatch, 0);
+        return false;
+    }
     if (expected != -1 && replyData_.size() != static_cast<std::size_t>(expected)) {
         // One byte more is the trailing FF that the CRC rule let through.
         if (oneMoreByteAccepted && replyData_.size() == static_cast<std::size_t>(expected) + 1) {
@@ -435,6 +484,20 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
     }
     SetError(StatFramesReceived, 0);
     return true;
+}
+
+bool zvkTModbusProtocol::ByteCountMatchesRequest() const
+{
+    const std::size_t start = PduStart();
+    if (requestFrame_.size() < start + 5)
+        return true;
+    const std::uint8_t function = requestFrame_[start];
+    if (function < kReadCoilsFunction || function > kReadInputRegistersFunction)
+        return true;
+    const std::uint32_t quantity = static_cast<std::uint32_t>(requestFrame_[start + 3] << 8 | requestFrame_[start + 4]);
+    // Coils and discrete inputs come eight to a byte, registers two bytes each.
+    const std::uint32_t bytes = function <= kReadDiscreteInputsFunction ? (quantity + 7) / 8 : 2 * quantity;
+    return !replyData_.empty() && replyData_[0] == bytes;
 }
 
 bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)

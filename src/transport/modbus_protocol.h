@@ -80,7 +80,23 @@ protected:
     // Writes the request frame and receives the reply; a broadcast is not
     // answered on a serial line.
     bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);
-    // The checks of a received frame after its framing: exception, function
-    // and data length.
+    // The checks of a received frame after its framing: exception, function,
+    // byte count and data length.
     bool CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted);
+    // For a read of coils, discrete inputs or registers: the reply's byte
+    // count is the one the request's quantity gives (one byte per eight
+    // bits begun, two per register). True for any other function.
+    bool ByteCountMatchesRequest() const;
+    // How long the device may take to begin its reply, in ms.
+    std::uint32_t FirstByteWait(std::int32_t baud) const;
+    // The receive itself; stopped tells a stop from a failure.
+    bool ReceiveFrame(std::int32_t expected, bool &stopped);
+    // Reads and throws away what arrives within one more reply time-out,
+    // then purges the line, so that a late reply never answers the next
+    // request.
+    void DrainLine();
+
+    static constexpr std::uint8_t kReadCoilsFunction = 1;
+    static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;
+    static constexpr std::uint8_t kReadInputRegistersFunction = 4;
 };

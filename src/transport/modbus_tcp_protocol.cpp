@@ -2,6 +2,18 @@
 
 #include "common/error_ids.h"
 #include "common/scope_guards.h"
+#include "transport/tcpip_connection.h"
+
+#include <chrono>
+
+namespace {
+
+// Identifiers run from 1 to 65535: 0 stands for a device that does not
+// echo the request's.
+constexpr std::uint32_t kTransactionRange = 65535;
+constexpr std::uint16_t kLookBack = kTransactionRange / 2;
+
+} // namespace
 
 zvkTModbusTCPIPProtocol::~zvkTModbusTCPIPProtocol()
 {
@@ -22,7 +34,10 @@ bool zvkTModbusTCPIPProtocol::BuildFrame()
 {
     requestFrame_.clear();
     const std::size_t length = requestPdu_.size() + 1;
-    transaction_ = nextTransaction_++;
+    transaction_ = nextTransaction_;
+    nextTransaction_ = nextTransaction_ == kTransactionRange ? 1 : static_cast<std::uint16_t>(nextTransaction_ + 1);
+    if (framed_ < kLookBack)
+        ++framed_;
     const std::uint8_t header[kHeaderSize] = {static_cast<std::uint8_t>(transaction_ >> 8),
                                               static_cast<std::uint8_t>(transaction_ & 0xFF),
                                               0,
@@ -49,8 +64,13 @@ bool zvkTModbusTCPIPProtocol::OpenAndKeep(std::uint32_t attempts)
 {
     // The wait for the shared connection ends on a stop request too, and so
     // does the connect (itself bounded in time whatever the attempts).
-    if (!connection_ || !connection_->LockWait(attempts, StopByte()))
+    if (!connection_)
         return false;
+    if (!connection_->LockWait(attempts, StopByte())) {
+        RecordOpenFailure(ErrorPortLocked);
+        ClearStop();
+        return false;
+    }
     connection_->SetAddressText(addressText_);
     bool opened = false;
     try {
@@ -59,7 +79,20 @@ bool zvkTModbusTCPIPProtocol::OpenAndKeep(std::uint32_t attempts)
         opened = false;
     }
     portLocked_ = opened ? 1 : 0;
+    if (!opened) {
+        RecordOpenFailure(ErrorTcpIpOpen);
+        // A stop that ended the open has done its work.
+        ClearStop();
+    }
     return opened;
+}
+
+void zvkTModbusTCPIPProtocol::RecordOpenFailure(std::uint32_t code)
+{
+    // The connection counted the failure already; the device's own record
+    // tells why its exchange did not take place.
+    if (stop_.load() != 1)
+        RecordOwnError(code, 0);
 }
 
 bool zvkTModbusTCPIPProtocol::Transaction(std::int32_t expected)
@@ -73,12 +106,14 @@ bool zvkTModbusTCPIPProtocol::Transaction(std::int32_t expected)
         const std::string address = addressText_;
         // A stop that ends the lock wait ends this exchange only.
         if (!connection_->LockWait(50, StopByte())) {
+            RecordOpenFailure(ErrorPortLocked);
             ClearStop();
             return false;
         }
         connection_->SetAddressText(address);
         // A failed open gives the lock back itself.
         if (!OpenForExchange(1, closeGuard)) {
+            RecordOpenFailure(ErrorTcpIpOpen);
             ClearStop();
             return false;
         }
@@ -111,10 +146,35 @@ bool zvkTModbusTCPIPProtocol::ReceiveReply(std::int32_t expected)
 bool zvkTModbusTCPIPProtocol::ReadReply(std::int32_t expected)
 {
     expectedReplyLength_ = expected;
-    replyFrame_.clear();
     replyData_.clear();
     replyAddress_ = 0xFFFFFFFFu;
+    // A duplicate of an earlier reply is passed over while this one's may
+    // still come within the time one reply is given.
+    const auto deadline =
+        std::chrono::steady_clock::now() + zvkTTCPIPConnection::kReplyWait + zvkTTCPIPConnection::kReadWait;
+    for (;;) {
+        if (!ReadFrame())
+            return false;
+        const auto id = static_cast<std::uint16_t>(replyFrame_[0] << 8 | replyFrame_[1]);
+        // A device that does not echo the identifier answers with 0.
+        if (id == transaction_ || id == 0)
+            break;
+        if (!IsEarlierTransaction(id)) {
+            // Not the reply to any request of ours, however well it fits.
+            SetError(ErrorReplyAddress, 0);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            SetError(ErrorReadFrame, 0);
+            return false;
+        }
+    }
+    return CheckReplyContent(expected, false);
+}
 
+bool zvkTModbusTCPIPProtocol::ReadFrame()
+{
+    replyFrame_.clear();
     std::uint8_t header[kHeaderSize];
     const bool gotHeader = connection_->Read(header, kHeaderSize, nullptr, StopByte());
     if (StopRequested())
@@ -144,11 +204,13 @@ bool zvkTModbusTCPIPProtocol::ReadReply(std::int32_t expected)
         SetError(ErrorNotModbus, 0);
         return false;
     }
-    // The reply to another request (one given up on earlier) is not this
-    // one's, however well it fits.
-    if ((header[0] << 8 | header[1]) != transaction_) {
-        SetError(ErrorReplyAddress, 0);
+    return true;
+}
+
+bool zvkTModbusTCPIPProtocol::IsEarlierTransaction(std::uint16_t id) const
+{
+    if (id == 0 || framed_ < 2)
         return false;
-    }
-    return CheckReplyContent(expected, false);
+    const std::uint32_t behind = (transaction_ + kTransactionRange - id) % kTransactionRange;
+    return behind > 0 && behind < framed_;
 }

@@ -20,7 +20,8 @@ public:
     bool PreparePort() override;
     // Header (transaction identifier, protocol 0, length, unit 0) and PDU;
     // error 29 for a frame longer than 256 bytes. The identifier counts the
-    // requests from 0, so that a reply tells which request it answers.
+    // requests from 1 (0 is left out when it wraps), so that a reply tells
+    // which request it answers.
     bool BuildFrame() override;
     bool ReceiveReply(std::int32_t expected) override;
 
@@ -37,7 +38,19 @@ protected:
 private:
     // Reads the reply; false leaves the stream where it stopped.
     bool ReadReply(std::int32_t expected);
+    // Reads one frame (header and the rest its length gives) into the
+    // reply frame.
+    bool ReadFrame();
+    // An identifier that this protocol gave one of its earlier requests:
+    // the last half of the identifiers behind the current one, as far as
+    // requests went out.
+    bool IsEarlierTransaction(std::uint16_t id) const;
+    // Records the failure of an open or a lock wait that the connection
+    // recorded itself; nothing for a stop.
+    void RecordOpenFailure(std::uint32_t code);
 
-    std::uint16_t nextTransaction_ = 0;
+    std::uint16_t nextTransaction_ = 1;
     std::uint16_t transaction_ = 0;
+    // Requests framed so far, up to the count that IsEarlierTransaction looks back.
+    std::uint16_t framed_ = 0;
 };

@@ -117,10 +117,15 @@ void zvkTProtocol::SetRequestInfo(const Bytes &) {}
 void zvkTProtocol::ClearRequestInfo() {}
 void zvkTProtocol::ClearReplyInfo() {}
 
-void zvkTProtocol::SetError(std::uint32_t code, std::uint32_t sub)
+void zvkTProtocol::RecordOwnError(std::uint32_t code, std::uint32_t sub)
 {
     lastError_ = zvkTTagItem{kTagKindProgram, code, sub, 0, 0, 1};
     tags_.Add(code, sub, kTagKindProgram);
+}
+
+void zvkTProtocol::SetError(std::uint32_t code, std::uint32_t sub)
+{
+    RecordOwnError(code, sub);
     if (connection_)
         connection_->SetError(code, sub);
 }
@@ -384,6 +389,10 @@ bool zvkTProtocol::OpenAndKeep(std::uint32_t attempts)
         opened = false;
     }
     portLocked_ = opened ? 1 : 0;
+    // A stop that ended the open has done its work: left set, it would end
+    // the next exchange before anything is sent.
+    if (!opened)
+        ClearStop();
     return opened;
 }
 

@@ -152,6 +152,9 @@ public:
 
 protected:
     zvkTConnection::StopFlag *StopByte() { return &stop_; }
+    // Records the id here only: for a failure that the connection has
+    // recorded itself already.
+    void RecordOwnError(std::uint32_t code, std::uint32_t sub);
 
     std::int32_t *fcbState_ = nullptr;
     zvkTConnection::StopFlag stop_{0};

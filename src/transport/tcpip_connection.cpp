@@ -50,9 +50,13 @@ bool zvkTTCPIPConnection::ConnectSocket(std::uint32_t attempts, StopFlag *stop)
         if (socket_->Connect(address, static_cast<std::uint16_t>(port), std::min(kConnectTimeout, left), stop))
             return true;
         // A station that is there and refuses (or an address that is no
-        // address) ends the open at once; a silent one is tried again.
-        if (errno != ETIMEDOUT && errno != EHOSTUNREACH && errno != ENETUNREACH && errno != ECANCELED)
+        // address) ends the open at once, with its reason on the port's
+        // record; a silent one is tried again.
+        if (errno != ETIMEDOUT && errno != EHOSTUNREACH && errno != ENETUNREACH && errno != ECANCELED) {
+            SetSystemError();
+            SetError(ErrorTcpIpOpen, 0);
             return false;
+        }
         const int error = errno;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         errno = error;

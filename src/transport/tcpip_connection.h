@@ -53,7 +53,8 @@ public:
 
     // Tries to connect up to attempts times, 10 ms apart while the station
     // does not answer, within kConnectBudget in all; error 40 when they run
-    // out. A refused connection ends at once with false.
+    // out. A refused connection ends at once with false and error 40 (the
+    // system's reason beside it).
     bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
 
 private:

@@ -575,3 +575,89 @@ TEST_F(ModbusRtuFastLineTest, LongReplyWithoutAWakeUpPerCharacter)
     }
     protocol.CloseKept();
 }
+
+// A read reply's byte count must be the one its request asks for; only a
+// reply whose count is right may carry one byte more (28).
+TEST_F(ModbusRtuTest, ByteCountOfAReadReply)
+{
+    device().SetRegisters(2000, {2000, 2001, 2002});
+    for (std::uint16_t coil = 0; coil < 10; ++coil)
+        device().SetCoil(coil, coil % 3 == 0);
+    const Bytes registers{0x03, 0x07, 0xD0, 0x00, 0x03};
+    const Bytes coils{0x01, 0x00, 0x00, 0x00, 0x0A};
+    struct Row
+    {
+        const char *name;
+        Bytes request;
+        std::int32_t expected;
+        Fault fault;
+        bool ok;
+        std::uint32_t error;
+    } rows[] = {
+        {"registers: 2N+1 with the surplus byte in front", registers, 7,
+         {FaultKind::SurplusByteInFront, 0x55}, false, ErrorDataSizeMismatch},
+        {"registers: count 2N+2 over 2N data bytes", registers, 7, {FaultKind::ByteCountOff, 2}, false,
+         ErrorDataSizeMismatch},
+        {"registers: count 2N-2 over 2N data bytes", registers, 7, {FaultKind::ByteCountOff, -2}, false,
+         ErrorDataSizeMismatch},
+        {"coils: count one more with the surplus byte in front", coils, 3,
+         {FaultKind::SurplusByteInFront, 0x55}, false, ErrorDataSizeMismatch},
+        {"coils: count one more over ceil(N/8) data bytes", coils, 3, {FaultKind::ByteCountOff, 1}, false,
+         ErrorDataSizeMismatch},
+        {"registers: count 2N and a trailing byte", registers, 7, {FaultKind::LongByOne}, true, 28},
+        {"coils: count ceil(N/8) and a trailing byte", coils, 3, {FaultKind::LongByOne}, true, 28},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        device().ClearFaults();
+        Fault fault = row.fault;
+        fault.Times = 1;
+        device().InjectFault(fault);
+        protocol.ClearTags();
+        protocol.AppendPdu(row.request);
+        EXPECT_EQ(protocol.Transaction(row.expected), row.ok);
+        EXPECT_EQ(Count(row.error), 1u);
+        if (row.ok) {
+            const Bytes data = ReplyData();
+            ASSERT_GE(data.size(), std::size_t(row.expected));
+            const Bytes wanted = row.request[0] == 0x03 ? Bytes{6, 0x07, 0xD0, 0x07, 0xD1, 0x07, 0xD2}
+                                                        : Bytes{2, 0b0100'1001, 0b0000'0010};
+            EXPECT_EQ(Bytes(data.begin(), data.begin() + row.expected), wanted);
+        }
+    }
+}
+
+// A device that answers after the time-out: its reply must not be read as
+// the answer to the next request, which gets its own.
+TEST_F(ModbusRtuTest, LateReplyNeverAnswersTheNextRequest)
+{
+    // 8 bytes x 11 ms + 50 ms: the program gives up after about 140 ms.
+    for (const int delay : {160, 200}) {
+        SCOPED_TRACE(delay);
+        device().ClearFaults();
+        device().InjectFault({FaultKind::Delay, delay, {}, 1});
+        EXPECT_FALSE(Read(0x10, 1));
+        EXPECT_EQ(protocol.LastErrorCode(), uint32_t(ErrorReadFrame));
+        EXPECT_TRUE(Read(0x12, 1)) << protocol.LastErrorCode();
+        EXPECT_EQ(ReplyData(), (Bytes{2, 0x9A, 0xBC}));
+        EXPECT_TRUE(Read(0x11, 1)) << protocol.LastErrorCode();
+        EXPECT_EQ(ReplyData(), (Bytes{2, 0x56, 0x78}));
+    }
+}
+
+// A stop that ends the wait for the port lock ends that open only: the next
+// exchange on the protocol goes out.
+TEST_F(ModbusRtuTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
+{
+    ASSERT_TRUE(connection.Lock(0));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(60ms);
+        protocol.RequestStop();
+    });
+    EXPECT_FALSE(protocol.OpenAndKeep(100));
+    stopper.join();
+    EXPECT_FALSE(protocol.IsPortLocked());
+    connection.Unlock();
+    EXPECT_TRUE(Read(0x10, 1));
+    EXPECT_EQ(ReplyData(), (Bytes{2, 0x12, 0x34}));
+}

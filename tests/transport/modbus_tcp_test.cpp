@@ -77,7 +77,7 @@ TEST_F(ModbusTcpTest, FrameAndReply)
     protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
     ASSERT_TRUE(protocol.Transaction(3));
     ASSERT_EQ(server.ReceivedFrames().size(), 1u);
-    EXPECT_EQ(server.ReceivedFrames()[0], (Bytes{0, 0, 0, 0, 0, 6, 0, 0x03, 0, 0, 0, 1}));
+    EXPECT_EQ(server.ReceivedFrames()[0], (Bytes{0, 1, 0, 0, 0, 6, 0, 0x03, 0, 0, 0, 1}));
     EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
     EXPECT_TRUE(protocol.RequestPdu().empty());
     EXPECT_TRUE(connection.Lock(0)) << "the lock is given back after the exchange";
@@ -118,8 +118,8 @@ TEST_F(ModbusTcpTest, RepliesByFault)
         Fault fault = row.fault;
         fault.Times = 1;
         server.Device().InjectFault(fault);
-        // A protocol of its own: its first request is transaction 0, as the
-        // raw replies say.
+        // A protocol of its own: its first request is transaction 1; the raw
+        // replies carry 0, as from a station that does not echo it.
         zvkTModbusTCPIPProtocol fresh;
         fresh.SetConnection(&connection);
         fresh.SetAddressText("127.0.0.1");
@@ -140,7 +140,7 @@ TEST_F(ModbusTcpTest, EveryRequestHasATransactionOfItsOwn)
     const auto frames = server.ReceivedFrames();
     ASSERT_EQ(frames.size(), 3u);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(frames[i][0] << 8 | frames[i][1], static_cast<int>(i)) << "request " << i;
+        EXPECT_EQ(frames[i][0] << 8 | frames[i][1], static_cast<int>(i + 1)) << "request " << i;
 }
 
 // On a kept connection, a reply given up on (late, or cut short) must not
@@ -340,4 +340,122 @@ TEST_F(ModbusTcpTest, SilentStationFailsWithFortyAfterTheConnectTimeout)
     EXPECT_EQ(connection.LastSystemError(), std::uint64_t(ETIMEDOUT));
     EXPECT_TRUE(connection.Lock(0)) << "the failed open gave the lock back";
     connection.Unlock();
+}
+
+// Which reply a request takes by its transaction identifier, on a kept
+// connection: its own, or 0 from a station that does not echo it; a
+// duplicate of an earlier reply is passed over; anything else is refused.
+TEST_F(ModbusTcpTest, TransactionIdentifierOfTheReply)
+{
+    struct Row
+    {
+        const char *name;
+        devsim::TransactionEcho echo;
+        bool ok;
+        std::uint32_t error;
+    } rows[] = {
+        {"echoed", devsim::TransactionEcho::Echo, true, StatFramesReceived},
+        {"always 0", devsim::TransactionEcho::Zero, true, StatFramesReceived},
+        {"each reply after a duplicate of the one before", devsim::TransactionEcho::RepeatPrevious, true,
+         StatFramesReceived},
+        {"foreign", devsim::TransactionEcho::Foreign, false, ErrorReplyAddress},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.SetTransactionEcho(row.echo);
+        ASSERT_TRUE(protocol.OpenAndKeep(5));
+        const struct
+        {
+            std::uint16_t start, count;
+            Bytes data;
+        } reads[] = {{0, 1, {2, 0x01, 0x02}}, {1, 2, {4, 0x03, 0x04, 0x05, 0x06}}, {2, 1, {2, 0x05, 0x06}}};
+        for (const auto &read : reads) {
+            EXPECT_EQ(Read(read.start, read.count), row.ok) << "register " << read.start;
+            EXPECT_EQ(protocol.LastErrorCode(), row.error);
+            if (row.ok) {
+                EXPECT_EQ(ReplyData(), read.data);
+            }
+        }
+        EXPECT_TRUE(protocol.CloseKept());
+    }
+}
+
+// A surplus byte in front of the data is refused by the data length here
+// already (no one-byte tolerance); a byte count alone that is wrong is not.
+TEST_F(ModbusTcpTest, ByteCountOfAReadReply)
+{
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+        std::uint32_t error;
+    } rows[] = {
+        {"count 2N+2 over 2N data bytes", {FaultKind::ByteCountOff, 2}, ErrorDataSizeMismatch},
+        {"count 2N-2 over 2N data bytes", {FaultKind::ByteCountOff, -2}, ErrorDataSizeMismatch},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.Device().ClearFaults();
+        Fault fault = row.fault;
+        fault.Times = 1;
+        server.Device().InjectFault(fault);
+        EXPECT_FALSE(Read(0, 2));
+        EXPECT_EQ(protocol.LastErrorCode(), row.error);
+    }
+}
+
+// A stop that ends the wait for the port lock ends that open only.
+TEST_F(ModbusTcpTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
+{
+    ASSERT_TRUE(connection.Lock(0));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(60ms);
+        protocol.RequestStop();
+    });
+    EXPECT_FALSE(protocol.OpenAndKeep(100));
+    stopper.join();
+    EXPECT_FALSE(protocol.IsPortLocked());
+    connection.Unlock();
+    EXPECT_TRUE(Read(0, 1));
+    EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
+}
+
+// An open that fails leaves its reason on the device's protocol and, once,
+// on the shared connection that the port's error page shows.
+TEST_F(ModbusTcpTest, FailedOpenLeavesItsReason)
+{
+    devsim::SilentTcpStation station;
+    ASSERT_TRUE(station.Ready());
+    const std::uint16_t refusing = UnusedPort();
+    struct Row
+    {
+        const char *name;
+        std::uint16_t port;
+        bool keep; // OpenAndKeep, else a transaction of its own
+        bool portHeld;
+        std::uint32_t error;
+    } rows[] = {
+        {"connect refused, transaction", refusing, false, false, ErrorTcpIpOpen},
+        {"connect refused, port lock", refusing, true, false, ErrorTcpIpOpen},
+        {"connect timed out, transaction", station.Port(), false, false, ErrorTcpIpOpen},
+        {"connect timed out, port lock", station.Port(), true, false, ErrorTcpIpOpen},
+        {"port held by another, port lock", server.Port(), true, true, ErrorPortLocked},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, row.port);
+        protocol.ClearTags();
+        connection.ClearTags();
+        if (row.portHeld) {
+            ASSERT_TRUE(connection.Lock(0));
+        }
+        const bool opened = row.keep ? protocol.OpenAndKeep(1) : Read(0, 1);
+        if (row.portHeld)
+            connection.Unlock();
+        protocol.ClearPdu();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(protocol.LastErrorCode(), row.error);
+        EXPECT_EQ(protocol.GetTags()->GetCount(row.error, 0, kTagKindProgram), 1u);
+        EXPECT_EQ(connection.ErrorCount(row.error, 0), 1u);
+    }
 }

@@ -22,6 +22,8 @@ enum class FaultKind {
     AnswerOnceThenSilent, // one normal reply, then silence
     RawReply,             // Bytes go on the wire instead of the reply
     CutReply,             // TCP: the first Value bytes, the rest 400 ms later
+    SurplusByteInFront,   // a read's byte count one more, the byte Value before its data
+    ByteCountOff,         // a read's byte count Value more than its data (framing still valid)
 };
 
 struct Fault

@@ -18,10 +18,28 @@ Bytes RandomBytes(int count)
     return bytes;
 }
 
+// The faults that make a read reply's byte count disagree with its request;
+// the PDU is function, byte count, data.
+void ApplyByteCountFault(Bytes &pdu, const Fault &fault)
+{
+    if (pdu.size() < 2 || pdu[0] < 1 || pdu[0] > 4)
+        return;
+    if (fault.Kind == FaultKind::SurplusByteInFront) {
+        pdu.insert(pdu.begin() + 2, static_cast<std::uint8_t>(fault.Value));
+        pdu[1] = static_cast<std::uint8_t>(pdu[1] + 1);
+    } else {
+        pdu[1] = static_cast<std::uint8_t>(pdu[1] + fault.Value);
+    }
+}
+
 // The faults that change the PDU itself, the same on every transport.
 void ApplyPduFault(Bytes &pdu, const Fault &fault)
 {
     switch (fault.Kind) {
+    case FaultKind::SurplusByteInFront:
+    case FaultKind::ByteCountOff:
+        ApplyByteCountFault(pdu, fault);
+        break;
     case FaultKind::Exception:
         pdu = ExceptionPdu(pdu.empty() ? 0 : static_cast<std::uint8_t>(pdu[0] & 0x7F),
                            static_cast<std::uint8_t>(fault.Value));

@@ -65,6 +65,7 @@ void SimulatedTcpServer::Serve()
 
 void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
 {
+    Bytes previous; // the last reply sent on this connection
     while (!stop_) {
         std::uint8_t header[7];
         std::size_t got = 0;
@@ -88,22 +89,41 @@ void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
         }
         const auto reply = device_.Process(pdu, false);
         if (reply) {
-            const auto transaction = static_cast<std::uint16_t>(header[0] << 8 | header[1]);
+            const auto transaction = ReplyTransaction(static_cast<std::uint16_t>(header[0] << 8 | header[1]));
             const auto wire = ShapeTcpReply(transaction, header[6], *reply, device_.TakeFault());
-            if (wire) {
-                std::this_thread::sleep_for(wire->Delay);
-                if (logger_)
-                    logger_({std::chrono::system_clock::now(), "tcp", true, wire->Frame});
-                std::size_t sent = 0;
-                const std::size_t cut = wire->CutAt ? wire->CutAt : wire->Frame.size();
-                client.Send(wire->Frame.data(), cut, sent, 1000ms);
-                if (cut < wire->Frame.size()) {
-                    std::this_thread::sleep_for(wire->CutPause);
-                    client.Send(wire->Frame.data() + cut, wire->Frame.size() - cut, sent, 1000ms);
-                }
-            }
+            if (wire)
+                SendReply(client, *wire, previous);
         }
         device_.CommitPending();
+    }
+}
+
+std::uint16_t SimulatedTcpServer::ReplyTransaction(std::uint16_t request) const
+{
+    switch (echo_.load()) {
+    case TransactionEcho::Zero: return 0;
+    case TransactionEcho::Foreign: return static_cast<std::uint16_t>(request + 0x100);
+    default: return request;
+    }
+}
+
+void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous)
+{
+    std::this_thread::sleep_for(wire.Delay);
+    std::size_t sent = 0;
+    if (echo_.load() == TransactionEcho::RepeatPrevious && !previous.empty()) {
+        if (logger_)
+            logger_({std::chrono::system_clock::now(), "tcp", true, previous});
+        client.Send(previous.data(), previous.size(), sent, 1000ms);
+    }
+    previous = wire.Frame;
+    if (logger_)
+        logger_({std::chrono::system_clock::now(), "tcp", true, wire.Frame});
+    const std::size_t cut = wire.CutAt ? wire.CutAt : wire.Frame.size();
+    client.Send(wire.Frame.data(), cut, sent, 1000ms);
+    if (cut < wire.Frame.size()) {
+        std::this_thread::sleep_for(wire.CutPause);
+        client.Send(wire.Frame.data() + cut, wire.Frame.size() - cut, sent, 1000ms);
     }
 }
 

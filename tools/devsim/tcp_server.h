@@ -5,6 +5,7 @@
 
 #include "devsim/device.h"
 #include "devsim/frame_log.h"
+#include "devsim/reply_shaping.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace devsim {
+
+// How a station fills the transaction identifier of its replies.
+enum class TransactionEcho {
+    Echo,           // the request's
+    Zero,           // always 0: a station that does not echo it
+    Foreign,        // the request's + 0x100: no request's at all
+    RepeatPrevious, // the request's, each reply preceded by the previous one sent again
+};
 
 class SimulatedTcpServer
 {
@@ -37,10 +46,16 @@ public:
     std::size_t ConnectionCount() const { return connections_; }
     // Every frame received and sent goes to the logger too; set before Start.
     void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
+    void SetTransactionEcho(TransactionEcho echo) { echo_ = echo; }
 
 private:
     void Serve();
     void ServeClient(platform::TcpSocket &client);
+    // The identifier a reply to the request's carries.
+    std::uint16_t ReplyTransaction(std::uint16_t request) const;
+    // Sends a reply, cut as it says; with RepeatPrevious the one before it
+    // goes out again first, and previous becomes this one.
+    void SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous);
 
     SimulatedDevice device_;
     std::string address_;
@@ -51,6 +66,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> connections_{0};
     FrameLogger logger_;
+    std::atomic<TransactionEcho> echo_{TransactionEcho::Echo};
     std::thread thread_;
 };
 

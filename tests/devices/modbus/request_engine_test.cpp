@@ -307,6 +307,39 @@ TEST_F(EngineRtuTest, ReplyOneByteLongerIsAcceptedWithoutShiftingTheNextRead)
     EXPECT_EQ(Value(46), 0x1006u);
 }
 
+// A reply whose byte count is not the request's: no value of it reaches
+// the table, whose values stay those read before; a right count with one
+// byte more still reads the values themselves.
+TEST_F(EngineRtuTest, ByteCountDecidesWhetherTheValuesAreTaken)
+{
+    MixedLayout().LoadInto(layer);
+    ASSERT_TRUE(layer.AddDataType(40, 0));
+    ASSERT_TRUE(layer.AddDataType(42, 0));
+    ASSERT_TRUE(layer.ExecuteRequests());
+    const Bytes before = table().DataBytes();
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+        bool ok;
+    } rows[] = {
+        {"2N+1 with the surplus byte in front", Fault(FaultKind::SurplusByteInFront, 0x55, {}, 1), false},
+        {"count 2N+2", Fault(FaultKind::ByteCountOff, 2, {}, 1), false},
+        {"count 2N and a trailing byte", Fault(FaultKind::LongByOne, 0, {}, 1), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        device().ClearFaults();
+        device().InjectFault(row.fault);
+        ASSERT_TRUE(layer.AddDataType(40, 0));
+        ASSERT_TRUE(layer.AddDataType(42, 0));
+        EXPECT_EQ(layer.ExecuteRequests(), row.ok);
+        EXPECT_EQ(table().DataBytes(), before);
+        EXPECT_EQ(Value(40), 0x1000u);
+        EXPECT_EQ(Value(42), 0x1002u);
+    }
+}
+
 TEST_F(EngineRtuTest, RequestAfterAFailedOneIsSentAlone)
 {
     MixedLayout().LoadInto(layer);
@@ -332,7 +365,7 @@ TEST_F(EngineTcpTest, OddByteRegisterReadSucceeds)
     EXPECT_EQ(Count(*layer.GetProtocol(), ErrorDataSizeMismatch), 0u);
     EXPECT_EQ(table().FindTypeAsULong(60, 0, 0, 0), 0xA1u) << "the register's first byte on the wire";
     ASSERT_EQ(server.ReceivedFrames().size(), 1u);
-    EXPECT_EQ(server.ReceivedFrames()[0], (Bytes{0, 0, 0, 0, 0, 6, 0, 4, 0, 0, 0, 1}));
+    EXPECT_EQ(server.ReceivedFrames()[0], (Bytes{0, 1, 0, 0, 0, 6, 0, 4, 0, 0, 0, 1}));
 }
 
 TEST_F(EngineTcpTest, ReplyOneByteLongerIsRefused)
