@@ -2,6 +2,8 @@
 
 #include "common/append_log.h"
 #include "common/baud_rates.h"
+#include "common/error_ids.h"
+#include "common/error_text.h"
 #include "common/settings_keys.h"
 #include "transport/com_device_map.h"
 #include "transport/netport_link.h"
@@ -10,6 +12,8 @@
 #include "platform/udp_socket.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace std::chrono_literals;
 using netport::Bytes;
@@ -203,7 +207,17 @@ void zvkTPipeServer::FlushRefusals(bool always)
         return;
     Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
     unloggedRefusals_ = 0;
-    refusalIntervalStart_ = now;
+    // The interval is told and over: the next refusal opens a new one and
+    // is logged in full, so that every interval of a flood shows one.
+    refusalIntervalOpen_ = false;
+}
+
+void zvkTPipeServer::NoteCannotListen(int cause)
+{
+    std::string text;
+    ErrorText(ErrorPipeConnect, text);
+    Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port) + ": " +
+        std::strerror(cause) + " (error " + std::to_string(ErrorPipeConnect) + " " + text + ")");
 }
 
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
@@ -224,19 +238,23 @@ void zvkTPipeServer::ServerThreadProc()
 {
     platform::TcpListener listener;
     platform::UdpSocket finder;
-    bool toldBusy = false;
+    // The cause of the last failed listen that was recorded; 0 for none.
+    int toldCause = 0;
     while (!stop_.load()) {
         if (!listener.IsOpen()) {
             // The bound port is what lets one server per computer serve: a
             // second one waits for it in slices that see the stop flag.
             if (!listener.Listen(options_.BindAddress, options_.Port)) {
-                if (!toldBusy)
-                    Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port));
-                toldBusy = true;
+                // Recorded once per cause, not at every retry.
+                const int cause = errno != 0 ? errno : EIO;
+                if (cause != toldCause)
+                    NoteCannotListen(cause);
+                toldCause = cause;
                 for (auto waited = 0ms; waited < options_.BindRetry && !stop_.load(); waited += 20ms)
                     std::this_thread::sleep_for(20ms);
                 continue;
             }
+            toldCause = 0;
             boundPort_.store(listener.Port());
             listening_.store(true);
             // Clients that look for servers ask on the same port number.
