@@ -135,7 +135,7 @@ bool zvkTPipeConnection::TestServer(std::uint32_t attempts, StopFlag *stop)
         ClosePipe();
         return false;
     }
-    SendBye();
+    SendBye(stop);
     ClosePipe();
     return true;
 }
@@ -172,7 +172,7 @@ bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
     openStop_ = nullptr;
     if (opened)
         return true;
-    SendBye();
+    SendBye(stop);
     ClosePipe();
     return false;
 }
@@ -199,9 +199,9 @@ bool zvkTPipeConnection::RequestClose()
     return ok;
 }
 
-bool zvkTPipeConnection::SendBye()
+bool zvkTPipeConnection::SendBye(StopFlag *stop)
 {
-    return Exchange(netport::ByeRequest(), false);
+    return Exchange(netport::ByeRequest(), false, stop);
 }
 
 bool zvkTPipeConnection::ClosePipe()

@@ -71,7 +71,9 @@ public:
     bool PortRefused() const { return portRefused_; }
     virtual bool RequestOpen();
     virtual bool RequestClose();
-    virtual bool SendBye();
+    // The closing request; a stop flag that is or becomes 1 ends its wait
+    // for a server that no longer answers.
+    virtual bool SendBye(StopFlag *stop = nullptr);
     virtual bool ClosePipe();
 
 protected:
