@@ -130,6 +130,41 @@ bool WriteNewKeyFile(const std::string &path, std::string &error)
     return ok;
 }
 
+SSL_CTX *MakeContext(bool server)
+{
+    SSL_CTX *context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!context)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_set_ciphersuites(context, kTls13Suites);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    // TLS 1.3 resumption with the key alone (psk_ke) has no forward secrecy.
+    SSL_CTX_clear_options(context, SSL_OP_ALLOW_NO_DHE_KEX);
+    SSL_CTX_set_num_tickets(context, 0);
+    if (server) {
+        SSL_CTX_set_psk_server_callback(context, ServerKey);
+    } else {
+        SSL_CTX_set_psk_client_callback(context, ClientKey);
+        // A server that offers a certificate instead of the key is refused:
+        // there is no store to check it against.
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    }
+    return context;
+}
+
+// One context a side for the whole program, each stream holding a
+// reference: making one costs more than a handshake's own work and memory,
+// which a flood of connections would otherwise pay once each. The key is
+// the stream's own (found through the session's application data).
+SSL_CTX *SharedContext(bool server)
+{
+    static SSL_CTX *const contexts[2] = {MakeContext(false), MakeContext(true)};
+    SSL_CTX *context = contexts[server ? 1 : 0];
+    if (context && SSL_CTX_up_ref(context) != 1)
+        return nullptr;
+    return context;
+}
+
 } // namespace
 
 PresharedKey GeneratePresharedKey()
@@ -250,25 +285,11 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    context_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    context_ = SharedContext(server);
     if (!context_) {
         Fail("no TLS context");
         Close();
         return false;
-    }
-    SSL_CTX_set_min_proto_version(context_, TLS1_3_VERSION);
-    SSL_CTX_set_ciphersuites(context_, kTls13Suites);
-    SSL_CTX_set_options(context_, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-    // TLS 1.3 resumption with the key alone (psk_ke) has no forward secrecy.
-    SSL_CTX_clear_options(context_, SSL_OP_ALLOW_NO_DHE_KEX);
-    SSL_CTX_set_num_tickets(context_, 0);
-    if (server) {
-        SSL_CTX_set_psk_server_callback(context_, ServerKey);
-    } else {
-        SSL_CTX_set_psk_client_callback(context_, ClientKey);
-        // A server that offers a certificate instead of the key is refused:
-        // there is no store to check it against.
-        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     }
     ssl_ = SSL_new(context_);
     if (!ssl_ || SSL_set_fd(ssl_, socket_.Descriptor()) != 1) {
@@ -281,11 +302,15 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         SSL_set_accept_state(ssl_);
     else
         SSL_set_connect_state(ssl_);
+    started_.store(false);
     for (;;) {
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
         if (r == 1)
             return true;
+        // The peer's first message came and was answered.
+        if (server && !started_.load() && !SSL_in_before(ssl_))
+            started_.store(true);
         const int e = SSL_get_error(ssl_, r);
         if (!WaitFor(e, deadline, stop)) {
             if (lastError_.empty())

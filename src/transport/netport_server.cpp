@@ -28,6 +28,11 @@ constexpr std::uint32_t kMaxConstantMs = 10000;
 // Connections taken in one turn of the server's loop at the most, so that
 // the discovery answers and the reaping still come in between.
 constexpr int kAcceptBurst = 64;
+// Connections the system completes before the server takes them: room for
+// a second of a flood of a few thousand addresses, so that a key holder's
+// connection waits its turn in the queue rather than being dropped and
+// retried by its system a second later.
+constexpr int kListenBacklog = 2048;
 // "Return at once with what is there" of the time-out record.
 constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 
@@ -150,6 +155,7 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
     std::lock_guard lock(sessionsMutex_);
     int fromAddress = 0;
     zvkTPipeSession *oldest = nullptr;
+    zvkTPipeSession *oldestSilent = nullptr;
     int pending = 0;
     for (const auto &session : sessions_) {
         if (!session->IsRunning() || session->IsAuthenticated() || session->stop_.load())
@@ -157,15 +163,20 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
         ++pending;
         if (!oldest)
             oldest = session.get();
+        if (!oldestSilent && !session->stream_.HandshakeStarted())
+            oldestSilent = session.get();
         if (session->Address() == address)
             ++fromAddress;
     }
     if (fromAddress >= std::max(options_.MaxPendingPerAddress, 1))
         return false;
     // The list is in the order of arrival: the connection that has waited
-    // longest in the handshake is the least likely to be a key holder.
+    // longest in the handshake is the least likely to be a key holder, and
+    // one that has not even said its first word less likely still: a key
+    // holder's handshake, under way, is not cut short by the silent ones
+    // that keep arriving behind it.
     if (pending >= std::max(options_.MaxPending, 1) && oldest)
-        oldest->Stop();
+        (oldestSilent ? oldestSilent : oldest)->Stop();
     return true;
 }
 
@@ -244,7 +255,7 @@ void zvkTPipeServer::ServerThreadProc()
         if (!listener.IsOpen()) {
             // The bound port is what lets one server per computer serve: a
             // second one waits for it in slices that see the stop flag.
-            if (!listener.Listen(options_.BindAddress, options_.Port)) {
+            if (!listener.Listen(options_.BindAddress, options_.Port, kListenBacklog)) {
                 // Recorded once per cause, not at every retry.
                 const int cause = errno != 0 ? errno : EIO;
                 if (cause != toldCause)
