@@ -16,7 +16,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -110,8 +119,125 @@ void BM_SharedPortTransaction(benchmark::State &state)
     Run(state, true);
 }
 
+// Resident memory of the process, in MB.
+double ResidentMegabytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A flood of connections that never begin a handshake, from 2,000 loopback
+// addresses, for a few seconds, while a key holder connects, completes its
+// handshake and says goodbye every 100 ms. Reported: the key holder's mean
+// and worst wait, its failures, the process CPU during the flood, and the
+// resident memory before, at the end of the flood and 3 s after it.
+void BM_KeyHolderUnderFlood(benchmark::State &state)
+{
+    constexpr int kAddresses = 2000;
+    constexpr auto kFlood = std::chrono::seconds(6);
+    PipeServerOptions options;
+    options.BindAddress = "127.0.0.1";
+    options.Port = 0;
+    options.Key = platform::GeneratePresharedKey();
+    zvkTPipeServer server(options);
+    server.Start();
+    for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::uint16_t port = server.BoundPort();
+    for (auto _ : state) {
+        // Warm up the server's threads and TLS before the memory is taken.
+        {
+            zvkTPipeConnection warm;
+            warm.SetServerName("127.0.0.1:" + std::to_string(port));
+            warm.SetKey(options.Key);
+            warm.TestServer(1, nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double before = ResidentMegabytes();
+        std::atomic<bool> flooding{true};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 4; ++t) {
+            flood.emplace_back([&, t] {
+                std::deque<std::pair<int, std::chrono::steady_clock::time_point>> open;
+                for (int i = t; flooding.load(); i = (i + 4) % kAddresses) {
+                    const std::string from = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+                    sockaddr_in to{};
+                    to.sin_family = AF_INET;
+                    to.sin_port = htons(port);
+                    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+                    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+                        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+                        open.emplace_back(fd, std::chrono::steady_clock::now());
+                    } else if (fd >= 0) {
+                        ::close(fd);
+                    }
+                    // Each stays silent for 1.5 s, past the handshake limit.
+                    while (!open.empty() &&
+                           std::chrono::steady_clock::now() - open.front().second > std::chrono::milliseconds(1500)) {
+                        ::close(open.front().first);
+                        open.pop_front();
+                    }
+                    // 2,000 addresses, each reconnecting when its 1.5 s are
+                    // over: about 1,300 new connections a second.
+                    std::this_thread::sleep_for(std::chrono::microseconds(3000));
+                }
+                for (auto &[fd, at] : open)
+                    ::close(fd);
+            });
+        }
+        const double cpuStart = ProcessCpuMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<double> waits;
+        int failures = 0;
+        while (std::chrono::steady_clock::now() - start < kFlood) {
+            zvkTPipeConnection holder;
+            holder.SetServerName("127.0.0.1:" + std::to_string(port));
+            holder.SetKey(options.Key);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!holder.TestServer(1, nullptr))
+                ++failures;
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const double cpu = ProcessCpuMilliseconds() - cpuStart;
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double peak = ResidentMegabytes();
+        flooding.store(false);
+        for (auto &f : flood)
+            f.join();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double after = ResidentMegabytes();
+        malloc_trim(0);
+        state.counters["rss_trimmed_mb"] = ResidentMegabytes();
+        double sum = 0;
+        for (double w : waits)
+            sum += w;
+        state.counters["holder_mean_ms"] = sum / static_cast<double>(waits.size());
+        state.counters["holder_worst_ms"] = *std::max_element(waits.begin(), waits.end());
+        state.counters["holder_failures"] = failures;
+        state.counters["cpu_percent"] = 100.0 * cpu / elapsed;
+        state.counters["rss_before_mb"] = before;
+        state.counters["rss_flood_mb"] = peak;
+        state.counters["rss_after_mb"] = after;
+        state.counters["refused"] = server.RefusedClients();
+    }
+    server.Stop();
+}
+
 } // namespace
 
+BENCHMARK(BM_KeyHolderUnderFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,14 +11,17 @@
 
 namespace platform {
 
-FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes)
+namespace {
+
+FileReadStatus ReadBytes(const std::string &path, int extraFlags, std::size_t limit, std::vector<std::uint8_t> &bytes,
+                         FileAccess *access)
 {
     bytes.clear();
     // Opened without waiting and checked on the open descriptor: a FIFO
     // would otherwise block the caller until a writer comes, and a device
     // such as /dev/zero never ends. What is checked is what is read, even
     // when the name is changed to point elsewhere meanwhile.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
     if (fd < 0)
         return errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Unreadable;
     struct stat info {};
@@ -26,6 +29,8 @@ FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::ve
         ::close(fd);
         return FileReadStatus::Unreadable;
     }
+    if (access)
+        *access = {static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_mode & 07777)};
     // One byte past the limit tells a file that is too long; nothing more
     // is ever held, whatever the file claims or grows to.
     const std::size_t wanted = limit + 1;
@@ -52,6 +57,20 @@ FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::ve
     ::close(fd);
     bytes.resize(done);
     return done > limit ? FileReadStatus::TooLong : FileReadStatus::Read;
+}
+
+} // namespace
+
+FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes)
+{
+    return ReadBytes(path, 0, limit, bytes, nullptr);
+}
+
+FileReadStatus ReadOwnFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes,
+                                FileAccess &access)
+{
+    access = {};
+    return ReadBytes(path, O_NOFOLLOW, limit, bytes, &access);
 }
 
 std::string FileReadStatusText(FileReadStatus status, std::size_t limit)

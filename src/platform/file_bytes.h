@@ -24,6 +24,19 @@ enum class FileReadStatus {
 // socket reads as Unreadable at once, without waiting for anything.
 FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes);
 
+// Whose the file is and who may use it, as found on the descriptor read.
+struct FileAccess
+{
+    std::uint32_t Owner = 0;
+    std::uint32_t Mode = 0; // permission bits
+};
+
+// As ReadFileBytes, for a file that must be the user's own (a secret): a
+// symbolic link at the end of the path is not followed (Unreadable, errno
+// ELOOP), and access tells the owner and mode of the very file read.
+FileReadStatus ReadOwnFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes,
+                                FileAccess &access);
+
 // Why a read did not give the whole file, as the user is told it (empty
 // for Read); limit is the one the read was given.
 std::string FileReadStatusText(FileReadStatus status, std::size_t limit);

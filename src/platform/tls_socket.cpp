@@ -1,5 +1,6 @@
 #include "platform/tls_socket.h"
 
+#include "platform/file_bytes.h"
 #include "platform/number_format.h"
 #include "platform/paths.h"
 
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // Both ends name the key the same way; the name itself is no secret.
 constexpr char kIdentity[] = "kestrune-netport";
 constexpr std::size_t kMinKeySize = 16;
+// A key file holds some 65 characters; anything much longer is no key.
+constexpr std::size_t kMaxKeyFileSize = 1024;
 
 // Both ends are copies of this program, so only TLS 1.3 is spoken: the key
 // is taken as an external one with a SHA-256 suite, and only in the key
@@ -127,6 +130,41 @@ bool WriteNewKeyFile(const std::string &path, std::string &error)
     return ok;
 }
 
+SSL_CTX *MakeContext(bool server)
+{
+    SSL_CTX *context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!context)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_set_ciphersuites(context, kTls13Suites);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    // TLS 1.3 resumption with the key alone (psk_ke) has no forward secrecy.
+    SSL_CTX_clear_options(context, SSL_OP_ALLOW_NO_DHE_KEX);
+    SSL_CTX_set_num_tickets(context, 0);
+    if (server) {
+        SSL_CTX_set_psk_server_callback(context, ServerKey);
+    } else {
+        SSL_CTX_set_psk_client_callback(context, ClientKey);
+        // A server that offers a certificate instead of the key is refused:
+        // there is no store to check it against.
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    }
+    return context;
+}
+
+// One context a side for the whole program, each stream holding a
+// reference: making one costs more than a handshake's own work and memory,
+// which a flood of connections would otherwise pay once each. The key is
+// the stream's own (found through the session's application data).
+SSL_CTX *SharedContext(bool server)
+{
+    static SSL_CTX *const contexts[2] = {MakeContext(false), MakeContext(true)};
+    SSL_CTX *context = contexts[server ? 1 : 0];
+    if (context && SSL_CTX_up_ref(context) != 1)
+        return nullptr;
+    return context;
+}
+
 } // namespace
 
 PresharedKey GeneratePresharedKey()
@@ -146,8 +184,14 @@ std::string PresharedKeyFilePath()
 bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error)
 {
     key.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create) {
+    // Read through the bounded reader, which opens without waiting: a FIFO
+    // or a device put in the key's place is refused at once instead of
+    // holding the start of the program (or a search) for ever. A link is
+    // not followed: the key must be the file itself.
+    std::vector<std::uint8_t> text;
+    FileAccess access;
+    FileReadStatus status = ReadOwnFileBytes(path, kMaxKeyFileSize, text, access);
+    if (status == FileReadStatus::Missing && create) {
         const std::string dir = std::filesystem::path(path).parent_path().string();
         if (!dir.empty() && !MakeDirectories(dir)) {
             error = dir + ": " + std::strerror(errno);
@@ -155,43 +199,39 @@ bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, s
         }
         if (!WriteNewKeyFile(path, error) && errno != EEXIST)
             return false;
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        status = ReadOwnFileBytes(path, kMaxKeyFileSize, text, access);
     }
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+    if (status != FileReadStatus::Read) {
+        const int readErrno = errno;
+        struct stat info {};
+        if (status == FileReadStatus::TooLong)
+            error = path + ": not a key file (longer than " + std::to_string(kMaxKeyFileSize) + " bytes)";
+        else if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            error = path + ": a symbolic link; a link is not taken as the key file, put the key file itself there";
+        else if (status == FileReadStatus::Unreadable && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            error = path + ": not a regular file";
+        else
+            error = path + ": " + std::strerror(readErrno);
         return false;
     }
     // As with a private key of a secure shell: a key that others may read
     // or change, or that another user planted, lets them open the ports.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = path + ": not a regular file";
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        ::close(fd);
-        error = path + ": the key file belongs to another user (uid " + std::to_string(info.st_uid) +
+    if (access.Owner != ::geteuid()) {
+        error = path + ": the key file belongs to another user (uid " + std::to_string(access.Owner) +
                 "); it must be the own file of the user running the program";
         return false;
     }
-    if ((info.st_mode & 077) != 0) {
-        ::close(fd);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if ((access.Mode & 077) != 0) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(access.Mode & 07777));
         error = path + ": the key file is open to other users (mode " + mode +
                 "); it must be readable and writable by its owner only (chmod 600)";
         return false;
     }
-    char buffer[1024];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    const std::size_t n = text.size();
+    const auto *buffer = reinterpret_cast<const char *>(text.data());
     int high = -1;
-    for (ssize_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const char c = buffer[i];
         if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
             continue;
@@ -245,25 +285,11 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    context_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    context_ = SharedContext(server);
     if (!context_) {
         Fail("no TLS context");
         Close();
         return false;
-    }
-    SSL_CTX_set_min_proto_version(context_, TLS1_3_VERSION);
-    SSL_CTX_set_ciphersuites(context_, kTls13Suites);
-    SSL_CTX_set_options(context_, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-    // TLS 1.3 resumption with the key alone (psk_ke) has no forward secrecy.
-    SSL_CTX_clear_options(context_, SSL_OP_ALLOW_NO_DHE_KEX);
-    SSL_CTX_set_num_tickets(context_, 0);
-    if (server) {
-        SSL_CTX_set_psk_server_callback(context_, ServerKey);
-    } else {
-        SSL_CTX_set_psk_client_callback(context_, ClientKey);
-        // A server that offers a certificate instead of the key is refused:
-        // there is no store to check it against.
-        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     }
     ssl_ = SSL_new(context_);
     if (!ssl_ || SSL_set_fd(ssl_, socket_.Descriptor()) != 1) {
@@ -276,11 +302,15 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         SSL_set_accept_state(ssl_);
     else
         SSL_set_connect_state(ssl_);
+    started_.store(false);
     for (;;) {
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
         if (r == 1)
             return true;
+        // The peer's first message came and was answered.
+        if (server && !started_.load() && !SSL_in_before(ssl_))
+            started_.store(true);
         const int e = SSL_get_error(ssl_, r);
         if (!WaitFor(e, deadline, stop)) {
             if (lastError_.empty())

@@ -54,6 +54,10 @@ public:
     // it as a refusal). Kept until changed.
     void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
+    // For a server: whether the running handshake has heard the client's
+    // first message (a silent connection never gets there); safe to ask
+    // from another thread.
+    bool HandshakeStarted() const { return started_.load(); }
     // Sends every byte within timeout.
     bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
               const std::atomic<std::uint8_t> *stop = nullptr);
@@ -86,6 +90,7 @@ private:
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
     std::function<bool()> admit_;
+    std::atomic<bool> started_{false};
     std::string lastError_;
     friend struct TlsCallbacks;
 };

@@ -2,6 +2,8 @@
 
 #include "common/append_log.h"
 #include "common/baud_rates.h"
+#include "common/error_ids.h"
+#include "common/error_text.h"
 #include "common/settings_keys.h"
 #include "transport/com_device_map.h"
 #include "transport/netport_link.h"
@@ -10,6 +12,8 @@
 #include "platform/udp_socket.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace std::chrono_literals;
 using netport::Bytes;
@@ -24,6 +28,11 @@ constexpr std::uint32_t kMaxConstantMs = 10000;
 // Connections taken in one turn of the server's loop at the most, so that
 // the discovery answers and the reaping still come in between.
 constexpr int kAcceptBurst = 64;
+// Connections the system completes before the server takes them: room for
+// a second of a flood of a few thousand addresses, so that a key holder's
+// connection waits its turn in the queue rather than being dropped and
+// retried by its system a second later.
+constexpr int kListenBacklog = 2048;
 // "Return at once with what is there" of the time-out record.
 constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 
@@ -146,6 +155,7 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
     std::lock_guard lock(sessionsMutex_);
     int fromAddress = 0;
     zvkTPipeSession *oldest = nullptr;
+    zvkTPipeSession *oldestSilent = nullptr;
     int pending = 0;
     for (const auto &session : sessions_) {
         if (!session->IsRunning() || session->IsAuthenticated() || session->stop_.load())
@@ -153,15 +163,20 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
         ++pending;
         if (!oldest)
             oldest = session.get();
+        if (!oldestSilent && !session->stream_.HandshakeStarted())
+            oldestSilent = session.get();
         if (session->Address() == address)
             ++fromAddress;
     }
     if (fromAddress >= std::max(options_.MaxPendingPerAddress, 1))
         return false;
     // The list is in the order of arrival: the connection that has waited
-    // longest in the handshake is the least likely to be a key holder.
+    // longest in the handshake is the least likely to be a key holder, and
+    // one that has not even said its first word less likely still: a key
+    // holder's handshake, under way, is not cut short by the silent ones
+    // that keep arriving behind it.
     if (pending >= std::max(options_.MaxPending, 1) && oldest)
-        oldest->Stop();
+        (oldestSilent ? oldestSilent : oldest)->Stop();
     return true;
 }
 
@@ -203,7 +218,17 @@ void zvkTPipeServer::FlushRefusals(bool always)
         return;
     Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
     unloggedRefusals_ = 0;
-    refusalIntervalStart_ = now;
+    // The interval is told and over: the next refusal opens a new one and
+    // is logged in full, so that every interval of a flood shows one.
+    refusalIntervalOpen_ = false;
+}
+
+void zvkTPipeServer::NoteCannotListen(int cause)
+{
+    std::string text;
+    ErrorText(ErrorPipeConnect, text);
+    Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port) + ": " +
+        std::strerror(cause) + " (error " + std::to_string(ErrorPipeConnect) + " " + text + ")");
 }
 
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
@@ -224,19 +249,23 @@ void zvkTPipeServer::ServerThreadProc()
 {
     platform::TcpListener listener;
     platform::UdpSocket finder;
-    bool toldBusy = false;
+    // The cause of the last failed listen that was recorded; 0 for none.
+    int toldCause = 0;
     while (!stop_.load()) {
         if (!listener.IsOpen()) {
             // The bound port is what lets one server per computer serve: a
             // second one waits for it in slices that see the stop flag.
-            if (!listener.Listen(options_.BindAddress, options_.Port)) {
-                if (!toldBusy)
-                    Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port));
-                toldBusy = true;
+            if (!listener.Listen(options_.BindAddress, options_.Port, kListenBacklog)) {
+                // Recorded once per cause, not at every retry.
+                const int cause = errno != 0 ? errno : EIO;
+                if (cause != toldCause)
+                    NoteCannotListen(cause);
+                toldCause = cause;
                 for (auto waited = 0ms; waited < options_.BindRetry && !stop_.load(); waited += 20ms)
                     std::this_thread::sleep_for(20ms);
                 continue;
             }
+            toldCause = 0;
             boundPort_.store(listener.Port());
             listening_.store(true);
             // Clients that look for servers ask on the same port number.

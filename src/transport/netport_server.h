@@ -107,6 +107,8 @@ private:
     // Counts a refusal and logs it the way the refusal interval says.
     void NoteRefusal(const std::string &peer, const std::string &reason);
     void FlushRefusals(bool always);
+    // Records error 39 with the system's reason in the program log.
+    void NoteCannotListen(int cause);
     // Answers the discovery queries that arrived.
     void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);

@@ -5,6 +5,7 @@
 #include "common/settings_keys.h"
 #include "transport/netport_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -27,6 +28,12 @@ constexpr auto kReopenWindow = 500ms;
 // The server answers an OPEN once it tried its local port, which takes
 // milliseconds; a server silent for this long will not answer at all.
 constexpr auto kOpenReplyTimeout = 3000ms;
+// A server ends a session whose next request does not begin within 300 ms
+// of its last reply. A session idle this long is taken as ended and opened
+// again: asking on it could cross the server's close.
+constexpr auto kSessionIdleLimit = 200ms;
+// Attempts at opening an ended session again.
+constexpr std::uint32_t kResumeAttempts = 3;
 
 } // namespace
 
@@ -77,6 +84,34 @@ void zvkTPipeConnection::Forget()
 {
     knownTimeouts_.reset();
     knownBaud_.reset();
+    frameRest_ = 0;
+    fetched_.clear();
+}
+
+bool zvkTPipeConnection::Ready(StopFlag *stop)
+{
+    if (!Usable())
+        return false;
+    if (std::chrono::steady_clock::now() - lastExchange_ < kSessionIdleLimit && !stream_.PeerClosed())
+        return true;
+    // The port stays this client's while it holds the lock; only the
+    // session is new, so what this session knew of the port is forgotten
+    // and asked again.
+    ClosePipe();
+    remoteHandle_ = netport::kNoHandle;
+    if (ConnectAndOpen(kResumeAttempts, stop))
+        return true;
+    ClosePipe();
+    remoteHandle_ = netport::kNoHandle;
+    return false;
+}
+
+std::size_t zvkTPipeConnection::TakeFetched(std::uint8_t *buffer, std::size_t count)
+{
+    const std::size_t n = std::min(count, fetched_.size());
+    std::copy(fetched_.begin(), fetched_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    fetched_.erase(fetched_.begin(), fetched_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
 }
 
 bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop,
@@ -91,6 +126,7 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
     // A failed exchange leaves the stream out of step: it is not used again.
     if (!ok)
         ClosePipe();
+    lastExchange_ = std::chrono::steady_clock::now();
     return ok;
 }
 
@@ -135,7 +171,7 @@ bool zvkTPipeConnection::TestServer(std::uint32_t attempts, StopFlag *stop)
         ClosePipe();
         return false;
     }
-    SendBye();
+    SendBye(stop);
     ClosePipe();
     return true;
 }
@@ -172,7 +208,7 @@ bool zvkTPipeConnection::ConnectAndOpen(std::uint32_t attempts, StopFlag *stop)
     openStop_ = nullptr;
     if (opened)
         return true;
-    SendBye();
+    SendBye(stop);
     ClosePipe();
     return false;
 }
@@ -199,9 +235,9 @@ bool zvkTPipeConnection::RequestClose()
     return ok;
 }
 
-bool zvkTPipeConnection::SendBye()
+bool zvkTPipeConnection::SendBye(StopFlag *stop)
 {
-    return Exchange(netport::ByeRequest(), false);
+    return Exchange(netport::ByeRequest(), false, stop);
 }
 
 bool zvkTPipeConnection::ClosePipe()
@@ -238,8 +274,12 @@ void zvkTPipeConnection::CloseHandle()
 
 bool zvkTPipeConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *stop)
 {
-    if (!Usable() || count > netport::kMaxWriteCount)
+    if (count > netport::kMaxWriteCount || !Ready(stop))
         return false;
+    // The server purges the port before it writes: what was fetched ahead
+    // is gone from the line as well.
+    frameRest_ = 0;
+    fetched_.clear();
     if (!Exchange(netport::WriteRequest(remoteHandle_, bytes, static_cast<std::uint32_t>(count)), true, stop))
         return false;
     const auto result = netport::ParseWriteReply(response_);
@@ -248,15 +288,32 @@ bool zvkTPipeConnection::Write(const std::uint8_t *bytes, std::size_t count, std
 
 bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop)
 {
-    if (!Usable() || count == 0 || count > netport::kMaxReadCount)
+    if (count == 0 || count > netport::kMaxReadCount)
         return false;
-    const auto asked = static_cast<std::uint32_t>(count);
-    if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop))
-        return false;
-    const auto bytes = netport::ParseReadReply(response_, asked);
-    if (!bytes || bytes->size() != count)
-        return false;
-    std::copy(bytes->begin(), bytes->end(), buffer);
+    std::size_t done = TakeFetched(buffer, count);
+    if (done < count) {
+        if (!Ready(stop))
+            return false;
+        // The rest of an announced frame comes in the same request; the
+        // server's read ends at the port's time-outs as a byte's would, and
+        // its interval time-out ends it soon after a frame that stops short.
+        const std::size_t wanted = count - done;
+        const std::size_t asking = std::min<std::size_t>(std::max(wanted, frameRest_), netport::kMaxReadCount);
+        const auto asked = static_cast<std::uint32_t>(asking);
+        if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop))
+            return false;
+        const auto bytes = netport::ParseReadReply(response_, asked);
+        if (!bytes || bytes->size() != asking) {
+            // A frame shorter than announced: its bytes are lost with the
+            // failed read, and what follows is asked for byte by byte.
+            frameRest_ = 0;
+            return false;
+        }
+        frameRest_ -= std::min(frameRest_, asking);
+        std::copy(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(wanted), buffer + done);
+        fetched_.assign(bytes->begin() + static_cast<std::ptrdiff_t>(wanted), bytes->end());
+        done = count;
+    }
     if (read)
         *read = count;
     return true;
@@ -264,13 +321,15 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
 
 bool zvkTPipeConnection::Purge()
 {
-    return Usable() && Exchange(netport::HandleRequest(Command::Purge, remoteHandle_), false);
+    frameRest_ = 0;
+    fetched_.clear();
+    return Ready(nullptr) && Exchange(netport::HandleRequest(Command::Purge, remoteHandle_), false);
 }
 
 bool zvkTPipeConnection::SetCommState(const platform::Dcb &dcb)
 {
     knownBaud_.reset();
-    if (!Usable() || !Exchange(netport::SetDcbRequest(remoteHandle_, dcb), true))
+    if (!Ready(nullptr) || !Exchange(netport::SetDcbRequest(remoteHandle_, dcb), true))
         return false;
     const bool ok = netport::ParseOkReply(response_).value_or(false);
     if (ok)
@@ -281,7 +340,7 @@ bool zvkTPipeConnection::SetCommState(const platform::Dcb &dcb)
 bool zvkTPipeConnection::GetCommState(platform::Dcb &dcb)
 {
     dcb = platform::Dcb{};
-    if (!Usable() || !Exchange(netport::HandleRequest(Command::GetDcb, remoteHandle_), true))
+    if (!Ready(nullptr) || !Exchange(netport::HandleRequest(Command::GetDcb, remoteHandle_), true))
         return false;
     return netport::ParseGetDcbReply(response_, dcb).value_or(false);
 }
@@ -289,7 +348,7 @@ bool zvkTPipeConnection::GetCommState(platform::Dcb &dcb)
 bool zvkTPipeConnection::GetTimeouts(platform::CommTimeouts &timeouts)
 {
     timeouts = platform::CommTimeouts{};
-    if (!Usable() || !Exchange(netport::HandleRequest(Command::GetTimeouts, remoteHandle_), true))
+    if (!Ready(nullptr) || !Exchange(netport::HandleRequest(Command::GetTimeouts, remoteHandle_), true))
         return false;
     return netport::ParseGetTimeoutsReply(response_, timeouts).value_or(false);
 }
@@ -301,7 +360,8 @@ bool zvkTPipeConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_
     // it comes.
     const platform::CommTimeouts timeouts =
         PortTimeouts(writeMultiplier, readMultiplier, writeConstant, readConstant, interval);
-    if (!Usable())
+    // A session opened again forgets what it set: asked first.
+    if (!Ready(nullptr))
         return false;
     if (knownTimeouts_ && std::memcmp(&*knownTimeouts_, &timeouts, sizeof timeouts) == 0)
         return true;
@@ -317,7 +377,7 @@ bool zvkTPipeConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_
 bool zvkTPipeConnection::SetBaudRate(std::int32_t baud)
 {
     knownBaud_.reset();
-    if (!Usable() || !Exchange(netport::SetBaudRequest(remoteHandle_, static_cast<std::uint32_t>(baud)), true))
+    if (!Ready(nullptr) || !Exchange(netport::SetBaudRequest(remoteHandle_, static_cast<std::uint32_t>(baud)), true))
         return false;
     const bool ok = netport::ParseOkReply(response_).value_or(false);
     if (ok)
@@ -327,7 +387,7 @@ bool zvkTPipeConnection::SetBaudRate(std::int32_t baud)
 
 std::int32_t zvkTPipeConnection::GetBaudRate()
 {
-    if (!Usable())
+    if (!Ready(nullptr))
         return -1;
     if (knownBaud_)
         return *knownBaud_;

@@ -29,7 +29,10 @@ public:
     // A stop flag that becomes 1 while the reply is awaited ends the session
     // at once; the remote read then ends on its own time-outs.
     bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
-    void ExpectFrameBytes(std::size_t) override {}
+    // The rest of a frame that is announced is asked of the server in one
+    // request, and its bytes are handed out from here: a request per byte
+    // would make a long reply take the relay's round trip once a byte.
+    void ExpectFrameBytes(std::size_t count) override { frameRest_ = count; }
     bool Purge() override;
     bool SetCommState(const platform::Dcb &dcb) override;
     bool GetCommState(platform::Dcb &dcb) override;
@@ -71,7 +74,9 @@ public:
     bool PortRefused() const { return portRefused_; }
     virtual bool RequestOpen();
     virtual bool RequestClose();
-    virtual bool SendBye();
+    // The closing request; a stop flag that is or becomes 1 ends its wait
+    // for a server that no longer answers.
+    virtual bool SendBye(StopFlag *stop = nullptr);
     virtual bool ClosePipe();
 
 protected:
@@ -87,6 +92,13 @@ private:
     bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr,
                   std::chrono::milliseconds replyTimeout = kReplyTimeout);
     bool Usable() const;
+    // Usable, and the session still there: a server ends a session that
+    // sends no request for a short while, which a port held open between
+    // exchanges (a page that waits for the next second) runs into. Such a
+    // session is opened again (connect, handshake, OPEN) before the request.
+    bool Ready(StopFlag *stop);
+    // Hands out bytes fetched ahead; how many.
+    std::size_t TakeFetched(std::uint8_t *buffer, std::size_t count);
 
     platform::TlsStream stream_;
     platform::PresharedKey key_;
@@ -102,6 +114,11 @@ private:
     // ask nothing is not sent again. Forgotten with the session.
     std::optional<platform::CommTimeouts> knownTimeouts_;
     std::optional<std::int32_t> knownBaud_;
+    // Bytes of the announced frame still to come, and those fetched ahead.
+    std::size_t frameRest_ = 0;
+    netport::Bytes fetched_;
+    // When the last exchange ended.
+    std::chrono::steady_clock::time_point lastExchange_{};
     void Forget();
 };
 

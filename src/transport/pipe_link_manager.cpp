@@ -77,7 +77,7 @@ std::unique_ptr<zvkTPipeConnection> zvkTPipeLinkManager::NewConnection(const std
     return connection;
 }
 
-bool zvkTPipeLinkManager::FindServers(std::vector<std::string> &servers, StopFlag *stop)
+bool zvkTPipeLinkManager::FindServers(std::vector<std::string> &servers, StopFlag *stop, const ServerFound &found)
 {
     servers.clear();
     std::vector<std::string> candidates = ConfiguredHosts();
@@ -94,8 +94,11 @@ bool zvkTPipeLinkManager::FindServers(std::vector<std::string> &servers, StopFla
             break;
         // The stop flag reaches into the test, so that a host that answers
         // the query and then stays silent is left at once on "Стоп".
-        if (NewConnection(host, 0)->TestServer(kConnectAttempts, stop))
-            servers.push_back(host);
+        if (!NewConnection(host, 0)->TestServer(kConnectAttempts, stop))
+            continue;
+        servers.push_back(host);
+        if (found && !found(host))
+            break;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,15 @@ public:
     zvkTPipeLinkManager() = default;
     virtual ~zvkTPipeLinkManager() = default;
 
+    // Told of each server as soon as it answered; false ends the search.
+    using ServerFound = std::function<bool(const std::string &server)>;
+
     // Asks every server of the settings' host list, then those that answer
     // the discovery query on the interfaces' broadcast addresses; the names
     // of those that answer an authenticated hello. The stop flag ends every
-    // wait.
-    virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop);
+    // wait; found, when given, hears of each server before the next host is
+    // asked, so that what answered is kept however long the others stall.
+    virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop, const ServerFound &found = {});
     // Connect, authenticated hello, close.
     virtual bool TestServer(const std::string &server);
     // The ports of 1 to 20 that the server opens for us; the stop flag ends

@@ -6,10 +6,12 @@
 
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,63 @@ TEST(PresharedKey, KeyFilesOthersMayReadOrThatAnotherUserOwnsAreRefused)
     struct stat info {};
     ASSERT_EQ(::stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// What can stand in the key's place besides a file: each is refused at
+// once with its own reason, and nothing waits for a writer of a FIFO.
+TEST(PresharedKey, KeyPathsThatAreNoPlainFileAreRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString();
+    const std::string good = WriteFile(dir, "good.key", std::string(64, 'a') + "\n");
+    ASSERT_EQ(::mkfifo((base + "/fifo.key").c_str(), 0600), 0);
+    std::filesystem::create_symlink(good, base + "/link.key");
+    std::filesystem::create_symlink(base + "/gone.key", base + "/dangling.key");
+    std::filesystem::create_directory(base + "/dir.key");
+    ASSERT_EQ(::chmod((base + "/dir.key").c_str(), 0700), 0);
+    struct Case {
+        const char *name;
+        bool create;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"fifo.key", false, "not a regular file"},
+        {"fifo.key", true, "not a regular file"},
+        {"link.key", false, "a link is not taken"},
+        {"dangling.key", true, "a link is not taken"},
+        {"dir.key", false, "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = base + "/" + c.name;
+        platform::PresharedKey key;
+        std::string error;
+        bool loaded = true;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            loaded = platform::LoadPresharedKey(path, c.create, key, error);
+            done.store(true);
+        });
+        // A reader that waits for the FIFO's writer is let go after the
+        // ceiling, so that the failure shows instead of a hung test.
+        const auto start = std::chrono::steady_clock::now();
+        while (!done.load() && std::chrono::steady_clock::now() - start < 10s)
+            std::this_thread::sleep_for(5ms);
+        const bool inTime = done.load();
+        if (!inTime) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        EXPECT_TRUE(inTime) << "the key read waited for a writer";
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(key.empty());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // Neither was replaced by a new key.
+    EXPECT_TRUE(std::filesystem::is_symlink(base + "/dangling.key"));
+    EXPECT_FALSE(std::filesystem::exists(base + "/gone.key"));
 }
 
 TEST(TlsStream, OnlySuitesWithAnEphemeralKeyExchangeAreAccepted)

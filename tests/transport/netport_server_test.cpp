@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -447,6 +449,38 @@ TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
         << after;
 }
 
+// A flood that goes on for several intervals: each interval begins with
+// one refusal in full, the rest of it is a count.
+TEST_F(NetPortServerTest, EveryIntervalOfAFloodLogsItsFirstRefusalInFull)
+{
+    constexpr auto kInterval = 300ms;
+    constexpr int kIntervals = 5;
+    auto options = Options();
+    options.RefusalLogInterval = kInterval;
+    StartServer(options);
+    const std::string log = LogFilePath();
+    const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+    const auto start = Clock::now();
+    for (int i = 0; Clock::now() - start < kIntervals * kInterval; ++i) {
+        const int fd = ConnectFrom("127.0.0." + std::to_string(10 + i % 3), port);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        // A steady stream rather than bursts: the server's turns come in
+        // between, as under a flood that lasts.
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto flood = Clock::now() - start;
+    server->Stop();
+    const std::string text = ReadTextFile(log).substr(before);
+    const int counts = CountOf(text, " more, the last ");
+    const int full = CountOf(text, "NetPortServer:Refused 127.");
+    EXPECT_GE(full, kIntervals - 1) << text;
+    // No more than one in full an interval however many came.
+    EXPECT_LE(full, flood / kInterval + 2) << text;
+    EXPECT_GE(counts, full - 1) << text;
+    EXPECT_LT(full + counts, server->RefusedClients()) << text;
+}
+
 TEST_F(NetPortServerTest, ListingPortsIsQuickAndEndsOnStopOrASilentServer)
 {
     auto options = Options();
@@ -552,10 +586,18 @@ TEST_F(NetPortServerTest, SecondServerWaitsForThePortAndTakesOver)
     auto options = Options();
     options.Port = port;
     zvkTPipeServer second(options);
+    const std::string log = LogFilePath();
+    const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
     ASSERT_TRUE(second.Start());
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(second.IsRunning());
     EXPECT_FALSE(second.IsPipeCreated());
+    // The port taken is recorded as error 39 with its reason, once for
+    // all the retries.
+    const std::string text = ReadTextFile(log).substr(logged);
+    EXPECT_EQ(CountOf(text, "NetPortServer:CannotListen"), 1) << text;
+    EXPECT_EQ(CountOf(text, "error 39"), 1) << text;
+    EXPECT_NE(text.find(std::strerror(EADDRINUSE)), std::string::npos) << text;
     server->Stop();
     EXPECT_TRUE(SleepUntil([&] { return second.IsPipeCreated(); }, kStartCeiling));
     EXPECT_TRUE(Client(key)->TestServer(1, nullptr));
@@ -579,6 +621,44 @@ TEST_F(NetPortServerTest, KeyFileIsMadeOnceForItsOwnerOnly)
 
     Settings::NetPortBindAddress.Write("not an address");
     EXPECT_FALSE(PipeServerOptionsFromSettings(again, error));
+}
+
+// A FIFO where the key file belongs: the server does not start and a
+// client's search finds nothing, both at once, without waiting for a
+// writer that never comes.
+TEST_F(NetPortServerTest, AFifoInTheKeyFilesPlaceHoldsNeitherSide)
+{
+    StartServer(Options());
+    const std::string path = platform::PresharedKeyFilePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Settings::NetPortHosts.Write(ServerName());
+    bool serverReady = true;
+    std::string error;
+    std::vector<std::string> servers{"none yet"};
+    std::atomic<bool> done{false};
+    std::thread sides([&] {
+        PipeServerOptions options;
+        serverReady = PipeServerOptionsFromSettings(options, error);
+        zvkTPipeLinkManager manager;
+        manager.SetDiscoveryAddresses({});
+        manager.FindServers(servers, nullptr);
+        done.store(true);
+    });
+    // Either side that waits for the FIFO's writer is let go after the
+    // ceiling, so that the failure shows instead of a hung test.
+    const bool inTime = SleepUntil([&] { return done.load(); }, kStartCeiling);
+    for (int i = 0; i < 50 && !inTime && !done.load(); ++i) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(100ms);
+    }
+    sides.join();
+    EXPECT_TRUE(inTime) << "a key read waited for a writer";
+    EXPECT_FALSE(serverReady);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(servers.empty());
 }
 
 TEST(NetPortTimeouts, RemoteTimeoutsAreClamped)

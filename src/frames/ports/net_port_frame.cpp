@@ -100,31 +100,27 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
         const std::lock_guard lock(Search().Mutex);
         Search().Found.clear();
     }
+    // Each server is probed and kept as soon as it answers, before the next
+    // host is asked: "Стоп" ends the search, not what it found, however
+    // long the hosts after it stall.
+    auto probeAndKeep = [stop](const std::string &name) {
+        FoundServer server{name, {}};
+        PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
+        // A server without a port that opens ends the search here.
+        if (server.Ports.empty())
+            return false;
+        const std::lock_guard lock(Search().Mutex);
+        Search().Found.push_back(std::move(server));
+        return true;
+    };
     std::vector<std::string> servers;
-    const bool listed = PipeLinkManager.FindServers(servers, stop);
+    const bool listed = PipeLinkManager.FindServers(servers, stop, probeAndKeep);
     if (stop != nullptr && stop->load() == 1)
         return 1;
     // The network could not be enumerated: the pass runs again until the
     // user stops it.
     if (!listed)
         return 0;
-    // Each server is kept as soon as it is probed: "Стоп" ends the search,
-    // not what it found.
-    auto keep = [](FoundServer server) {
-        const std::lock_guard lock(Search().Mutex);
-        Search().Found.push_back(std::move(server));
-    };
-    for (const std::string &name : servers) {
-        FoundServer server{name, {}};
-        PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
-        const bool stopped = stop != nullptr && stop->load() == 1;
-        // A server without a port that opens ends the search here.
-        if (server.Ports.empty())
-            return stopped ? 1 : Finish(stop);
-        keep(std::move(server));
-        if (stopped)
-            return 1;
-    }
     return Finish(stop);
 }
 

@@ -6,6 +6,7 @@
 #include "common/settings_store.h"
 #include "devices/core/device_manager.h"
 #include "frames/ports/net_port_frame.h"
+#include "platform/socket.h"
 #include "platform/tls_socket.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window_commands.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,54 @@ TEST_F(NetPortFrameTest, StopKeepsTheServersAlreadyProbed)
     const std::string a = "\\\\" + nameA;
     EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\\COM1", "  " + a + "\\COM3"}));
     serverC.Stop();
+}
+
+// "Стоп" while later hosts stall: a key holder that completes the handshake
+// and then never answers, and hosts that never speak TLS. The server that
+// answered first stays in the list, and the stop is not held up by the
+// closing request to the silent one.
+TEST_F(NetPortFrameTest, StopWhileLaterHostsStallKeepsTheServerFound)
+{
+    platform::TcpListener silent;
+    ASSERT_TRUE(silent.Listen("127.0.0.3", 0));
+    std::vector<std::unique_ptr<platform::TcpListener>> stalling;
+    std::string hosts = nameA + ", 127.0.0.3:" + std::to_string(silent.Port());
+    for (int i = 0; i < 6; ++i) {
+        stalling.push_back(std::make_unique<platform::TcpListener>());
+        ASSERT_TRUE(stalling.back()->Listen("127.0.0.4", 0));
+        hosts += ", 127.0.0.4:" + std::to_string(stalling.back()->Port());
+    }
+    Settings::NetPortHosts.Write(hosts);
+
+    std::atomic<std::uint8_t> stop{0};
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point stoppedAt{};
+    std::thread holder([&] {
+        platform::TcpSocket socket;
+        if (!silent.Accept(socket, 10s))
+            return;
+        platform::TlsStream stream;
+        if (!stream.Handshake(std::move(socket), true, key, 10s))
+            return;
+        // Handshake done, then silence: "Стоп" comes while the client waits.
+        std::this_thread::sleep_for(100ms);
+        stoppedAt = std::chrono::steady_clock::now();
+        stop.store(1);
+        while (!done.load())
+            std::this_thread::sleep_for(10ms);
+    });
+    frame->Activate();
+    const int result = TVisualNetPortViewDirector::GatherServers(&stop);
+    const auto returned = std::chrono::steady_clock::now();
+    done.store(true);
+    holder.join();
+    EXPECT_EQ(result, 1) << "the pass was stopped";
+    ASSERT_EQ(stop.load(), 1) << "the silent key holder was never reached";
+    // Tens of ms are enough; the closing request used to wait out its 3 s.
+    EXPECT_LT(returned - stoppedAt, 1500ms);
+    frame->Director().ShowFoundServers();
+    const std::string a = "\\\\" + nameA;
+    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{a, "  " + a + "\\COM1", "  " + a + "\\COM3"}));
 }
 
 TEST_F(NetPortFrameTest, AttachingTwiceReportsTheDuplicateAndTheLocalServerWaits)

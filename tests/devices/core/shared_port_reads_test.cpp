@@ -1,0 +1,262 @@
+// Cyclic reads of a meter through a shared serial port, the way the data
+// window reads it: replies as long as the holding block of a meter gives, and
+// the meter's clock, each through the port-sharing server. Between client
+// and server lies a relay that delays each piece by half a millisecond, as a
+// local network does; loopback alone answers faster than any real one. A
+// shared port must read as reliably as a local one: not one of them may
+// fail.
+
+#include "common/time_routines.h"
+#include "description/description_table.h"
+#include "devices/core/device.h"
+#include "devices/core/port_lock.h"
+#include "devsim/personalities.h"
+#include "platform/socket.h"
+#include "platform/tls_socket.h"
+#include "support/event_waits.h"
+#include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A reply frame of 159 bytes: address, function, byte count, 77 registers
+// and the CRC.
+constexpr std::uint16_t kLongRead = 77;
+constexpr std::size_t kLongReplyFrame = 5 + 2 * kLongRead;
+static_assert(kLongReplyFrame == 159);
+
+// Forwards the connections it accepts to the server, holding each piece for
+// the delay before passing it on, both ways.
+class DelayingRelay
+{
+public:
+    DelayingRelay(std::uint16_t serverPort, std::chrono::microseconds delay) : serverPort_(serverPort), delay_(delay)
+    {
+        EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~DelayingRelay()
+    {
+        stop_.store(true);
+        acceptor_.join();
+        for (auto &pump : pumps_)
+            pump.join();
+    }
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    void Accept()
+    {
+        while (!stop_.load()) {
+            auto client = std::make_shared<platform::TcpSocket>();
+            if (!listener_.Accept(*client, 20ms))
+                continue;
+            auto server = std::make_shared<platform::TcpSocket>();
+            if (!server->Connect("127.0.0.1", serverPort_, 5s))
+                continue;
+            pumps_.emplace_back([this, client, server] { Pump(*client, *server); });
+            pumps_.emplace_back([this, client, server] { Pump(*server, *client); });
+        }
+    }
+    // Until either side closes or the relay stops.
+    void Pump(platform::TcpSocket &from, platform::TcpSocket &to)
+    {
+        std::uint8_t buffer[4096];
+        while (!stop_.load()) {
+            pollfd p{from.Descriptor(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(from.Descriptor(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::shutdown(to.Descriptor(), SHUT_WR);
+                return;
+            }
+            std::this_thread::sleep_for(delay_);
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t w = ::send(to.Descriptor(), buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+                if (w < 0 && errno != EAGAIN)
+                    return;
+                if (w > 0)
+                    sent += w;
+                else {
+                    pollfd q{to.Descriptor(), POLLOUT, 0};
+                    ::poll(&q, 1, 20);
+                }
+            }
+        }
+    }
+
+    std::uint16_t serverPort_;
+    std::chrono::microseconds delay_;
+    platform::TcpListener listener_;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;
+};
+
+struct Counts
+{
+    int Reads = 0;
+    int Failures = 0;
+};
+
+class SharedPortReads : public TempSettingsTest
+{
+protected:
+    void StartServer()
+    {
+        key = platform::GeneratePresharedKey();
+        PipeServerOptions options;
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = key;
+        options.IsPortEnabled = [](int n) { return n == 3; };
+        server = std::make_unique<zvkTPipeServer>(std::move(options));
+        ASSERT_TRUE(server->Start());
+        ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
+    }
+
+    std::unique_ptr<zvkTPipeConnection> Client()
+    {
+        relay = std::make_unique<DelayingRelay>(server->BoundPort(), 500us);
+        auto pipe = std::make_unique<zvkTPipeConnection>();
+        pipe->SetServerName("127.0.0.1:" + std::to_string(relay->Port()));
+        pipe->SetPortNumber(3);
+        pipe->SetKey(key);
+        return pipe;
+    }
+
+    // Reads the long block and the clock in turn, rounds times, through the
+    // connection; the failures of each kind.
+    void ReadInTurn(zvkTConnection &connection, std::uint32_t baud, int rounds, Counts &longReads, Counts &clock)
+    {
+        zvkTDevice device;
+        device.SetDeviceCode(personality.DeviceCode);
+        device.SetVersion(personality.Firmware);
+        device.SetAddress(1);
+        device.SetBaudRate(baud);
+        ASSERT_TRUE(device.CreateApplicationLayer(&connection, PROTOCOL_KIND_MODBUS));
+        ASSERT_TRUE(device.InitApplicationLayer());
+        zvkTApplicationLayer &layer = *device.GetApplicationLayer();
+        // The meter's clock, where the description keeps the device time.
+        const std::uint64_t bit = layer.GetDescriptionTable()->GetStructTypeBitOffset(
+            STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, 92, 0, 0);
+        ASSERT_NE(bit, kNoBitOffset);
+        const SYSTEMTIME set{.wYear = 2026, .wMonth = 3, .wDayOfWeek = 6, .wDay = 14, .wHour = 15,
+                             .wMinute = 9, .wSecond = 26, .wMilliseconds = 535};
+        std::array<std::uint8_t, kCp56Time2aSize + 1> cp56{};
+        ASSERT_TRUE(SystemTimeToCp56Time2a(Cp56Time2aOut(cp56.data(), kCp56Time2aSize), set));
+        std::vector<std::uint16_t> words;
+        for (std::size_t k = 0; k < 4; ++k)
+            words.push_back(static_cast<std::uint16_t>(cp56[2 * k] | cp56[2 * k + 1] << 8));
+        simulated->Device().SetRegisters(static_cast<std::uint16_t>(bit / 16), words);
+        zvkTModbusProtocol protocol;
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(1);
+        protocol.SetBaudRate(static_cast<std::int32_t>(baud));
+        for (int i = 0; i < rounds; ++i) {
+            protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kLongRead});
+            ++longReads.Reads;
+            std::vector<std::uint8_t> data;
+            if (!protocol.Transaction(1 + 2 * kLongRead) || (protocol.GetReplyData(data), data != expected))
+                ++longReads.Failures;
+            // The time page holds the port and waits for the computer's next
+            // second before it asks, longer than a server keeps an idle
+            // session; the data window reads without holding it.
+            const bool asThePageDoes = i % 10 == 0;
+            std::optional<PortLock> lock;
+            if (asThePageDoes) {
+                lock.emplace(layer, 50);
+                ASSERT_TRUE(lock->Locked());
+                std::this_thread::sleep_for(400ms);
+            }
+            SYSTEMTIME time{};
+            ++clock.Reads;
+            if (!layer.ReadTime(time, layer.GetTimeLayout()) || time.wYear != set.wYear || time.wDay != set.wDay ||
+                time.wSecond != set.wSecond)
+                ++clock.Failures;
+        }
+    }
+
+    void PrepareDevice(SimulatedComPort &com)
+    {
+        devsim::ApplyPersonality(com.Device(), personality);
+        std::vector<std::uint16_t> registers(kLongRead);
+        // The reply data: the byte count, then the registers high byte first.
+        expected.push_back(static_cast<std::uint8_t>(2 * kLongRead));
+        for (std::size_t r = 0; r < registers.size(); ++r) {
+            registers[r] = static_cast<std::uint16_t>(0x0101 * r + 7);
+            expected.push_back(static_cast<std::uint8_t>(registers[r] >> 8));
+            expected.push_back(static_cast<std::uint8_t>(registers[r]));
+        }
+        com.Device().SetHoldingRegisters(0, registers);
+        simulated = &com;
+    }
+
+    const devsim::Personality personality = *devsim::FindPersonality(5, 31);
+    platform::PresharedKey key;
+    std::unique_ptr<zvkTPipeServer> server;
+    std::unique_ptr<DelayingRelay> relay;
+    std::vector<std::uint8_t> expected;
+    SimulatedComPort *simulated = nullptr;
+};
+
+} // namespace
+
+TEST_F(SharedPortReads, LongRepliesAndTheClockNeverFail)
+{
+    struct Case
+    {
+        const char *Line;
+        std::uint32_t Baud;
+        int Rounds;
+    };
+    // The local line is the reference the shared one must match.
+    const Case cases[] = {{"local", 115200, 20}, {"shared", 115200, 120}, {"shared", 9600, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.Line) + " at " + std::to_string(c.Baud) + " bit/s");
+        SimulatedComPort com3{3, {devsim::ConfigOf(personality, 1, c.Baud)}};
+        expected.clear();
+        PrepareDevice(com3);
+        StartServer();
+        std::unique_ptr<zvkTCOMConnection> connection;
+        if (std::string(c.Line) == "local") {
+            connection = std::make_unique<zvkTCOMConnection>();
+            connection->SetPortNumber(3);
+        } else {
+            connection = Client();
+        }
+        Counts longReads;
+        Counts clock;
+        const auto start = std::chrono::steady_clock::now();
+        ReadInTurn(*connection, c.Baud, c.Rounds, longReads, clock);
+        const auto took = std::chrono::steady_clock::now() - start;
+        connection.reset();
+        relay.reset();
+        server->Stop();
+        EXPECT_EQ(longReads.Failures, 0) << "of " << longReads.Reads << " long reads";
+        EXPECT_EQ(clock.Failures, 0) << "of " << clock.Reads << " clock reads";
+        // Each round is tens of ms on the line and the relay.
+        EXPECT_LT(took, c.Rounds * 1s);
+    }
+}
