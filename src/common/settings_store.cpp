@@ -1,5 +1,6 @@
 #include "common/settings_store.h"
 
+#include "common/append_log.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 
@@ -17,6 +18,8 @@ bool ReportUnreadableSettings()
     const auto failure = store->TakeNewReadFailure();
     if (!failure)
         return false;
+    // The log keeps it for whoever looks into a start with default settings later.
+    AppendLog("Файл настроек " + store->Path() + " не прочитан (" + *failure + "), действуют настройки по умолчанию");
     ShowMessageBox("Не удаётся прочитать файл настроек " + store->Path() + " (" + *failure +
                        ").\nПрограмма работает с настройками по умолчанию и не изменит этот файл.",
                    kCaptionWarning, MessageBoxButtons::Ok, MessageBoxIcon::Warning);

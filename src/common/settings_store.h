@@ -14,8 +14,9 @@
 platform::SettingsFile *GetMainRegistry();
 
 // When the settings file exists but cannot be read, tells the user so in a
-// message box: the program runs on the defaults and leaves the file alone. Says
-// it once for each time the file becomes unreadable; true when it was said.
+// message box and writes it to the program log: the program runs on the
+// defaults and leaves the file alone. Says it once for each time the file
+// becomes unreadable; true when it was said.
 bool ReportUnreadableSettings();
 
 // "MAX_FIND_COM_ADDRESS", default 255.

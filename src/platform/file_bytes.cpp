@@ -1,6 +1,6 @@
 #include "platform/file_bytes.h"
 
-#include <QSaveFile>
+#include "platform/system_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <random>
 
 namespace platform {
 
@@ -84,17 +88,158 @@ std::string FileReadStatusText(FileReadStatus status, std::size_t limit)
     return {};
 }
 
-bool ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes)
+namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+// What a save's temporary file adds to the target's name, followed by
+// kTemporaryRandom random letters or digits. No one else names files this
+// way, so a folder's stale ones can be told from the user's files.
+constexpr std::string_view kTemporaryMark = ".kst-";
+constexpr std::size_t kTemporaryRandom = 6;
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+FileSaveResult Failed(int error)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char *>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        return false;
+    std::string text = SystemErrorMessage(error);
+    return {false, text.empty() ? "ошибка " + std::to_string(error) : std::move(text)};
+}
+
+// The file a save replaces: path, or the file at the end of the links it
+// names, so the links stay and the file they lead to gets the content
+// (created when the last link leads nowhere yet). nullopt, error set, when
+// the links cannot be followed.
+std::optional<std::string> SaveTarget(std::string path, int &error)
+{
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path; // whatever stops the lookup here stops the save's open too, with its own error
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            error = n < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        const auto slash = path.find_last_of('/');
+        if (target.front() != '/' && slash != std::string::npos)
+            target.insert(0, path, 0, slash + 1);
+        path = std::move(target);
     }
-    return file.commit();
+    error = ELOOP;
+    return std::nullopt;
+}
+
+// Creates a new temporary file beside target; -1 with error set when none
+// can be made.
+int CreateTemporary(const std::string &target, mode_t mode, std::string &temporary, int &error)
+{
+    static thread_local std::mt19937 generator(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, kTemporaryLetters.size() - 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = target + std::string(kTemporaryMark);
+        for (std::size_t i = 0; i < kTemporaryRandom; ++i)
+            temporary += kTemporaryLetters[pick(generator)];
+        int fd;
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    error = errno;
+    return -1;
+}
+
+// Writes all of text to fd; 0 or the error. A write that takes nothing
+// counts as a full disk rather than a reason to try for ever.
+int WriteAll(int fd, std::string_view text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+bool IsSaveTemporaryName(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + kTemporaryMark.size() + kTemporaryRandom || !name.starts_with(base) ||
+        name.substr(base.size(), kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    return name.substr(base.size() + kTemporaryMark.size()).find_first_not_of(kTemporaryLetters) ==
+           std::string_view::npos;
+}
+
+} // namespace
+
+FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes)
+{
+    return ReplaceFileText(path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+FileSaveResult ReplaceFileText(const std::string &path, std::string_view text)
+{
+    int error = 0;
+    const std::optional<std::string> target = SaveTarget(path, error);
+    if (!target)
+        return Failed(error);
+    // A FIFO or a device would take the content elsewhere or hold the
+    // caller; renaming over it would put a plain file where it was.
+    struct stat old {};
+    const bool exists = ::stat(target->c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return {false, "это не обычный файл"};
+    std::string temporary;
+    // Private until it has the old file's permissions; a new file gets the umask's.
+    const int fd = CreateTemporary(*target, exists ? 0600 : 0666, temporary, error);
+    if (fd < 0)
+        return Failed(error);
+    if (exists)
+        ::fchmod(fd, old.st_mode & 07777);
+    error = WriteAll(fd, text);
+    // A file system may take a write into its cache and only fail it on the
+    // sync or the close; neither is left unchecked.
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target->c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return Failed(error);
+    }
+    return {true, {}};
+}
+
+void RemoveStaleSaveTemporaries(const std::string &path)
+{
+    int error = 0;
+    const std::optional<std::string> target = SaveTarget(path, error);
+    if (!target)
+        return;
+    const std::filesystem::path file(*target);
+    const std::string base = file.filename().string();
+    std::error_code failed;
+    std::filesystem::directory_iterator entries(file.has_parent_path() ? file.parent_path() : ".", failed);
+    if (failed)
+        return;
+    for (const auto &entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (IsSaveTemporaryName(name, base) && entry.is_regular_file(failed) && !entry.is_symlink(failed))
+            std::filesystem::remove(entry.path(), failed);
+    }
 }
 
 } // namespace platform

@@ -2,12 +2,14 @@
 
 // Small binary files read and written whole: a read never creates the file,
 // and a write goes to a temporary file beside the target that is renamed
-// over it, so a reader sees the old file or the new one, never a mixture.
+// over it once it is whole on disk, so a reader sees the old file or the new
+// one, never a mixture, and a failed write leaves the old file.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -41,8 +43,30 @@ FileReadStatus ReadOwnFileBytes(const std::string &path, std::size_t limit, std:
 // for Read); limit is the one the read was given.
 std::string FileReadStatusText(FileReadStatus status, std::size_t limit);
 
-// Replaces the file (or creates it) with exactly the bytes; false, the
-// previous file untouched, when that fails.
-bool ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
+// What came of a save: Saved, or why not, as the user is told it.
+struct FileSaveResult
+{
+    bool Saved = false;
+    std::string Failure; // empty when saved
+
+    explicit operator bool() const { return Saved; }
+};
+
+// Replaces the file (or creates it) with exactly the bytes. They go to a
+// temporary file in the target's folder; every write, the sync to disk and
+// the close are checked, and only when all of it is on disk is the
+// temporary renamed over the target. Any failure removes the temporary and
+// leaves the previous file as it was. The path is taken byte for byte,
+// whatever its encoding. A link stays a link and the file it names gets the
+// bytes; a target that exists and is not a regular file (a FIFO, a device,
+// a folder) is refused without being opened. An existing file keeps its
+// permissions.
+FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
+FileSaveResult ReplaceFileText(const std::string &path, std::string_view text);
+
+// Removes the temporary files that saves of the file at path left behind
+// when they were killed before their rename. Only for a caller that knows
+// no save of that file is under way (it holds the file's lock).
+void RemoveStaleSaveTemporaries(const std::string &path);
 
 } // namespace platform

@@ -82,4 +82,9 @@ std::string StateFilePath(std::string_view fileName)
     return dir + "/" + std::string(fileName);
 }
 
+std::string DataFilePath(std::string_view fileName)
+{
+    return XdgDirectory("XDG_DATA_HOME", ".local/share") + "/Kestrune/" + std::string(fileName);
+}
+
 } // namespace platform

@@ -15,6 +15,10 @@ std::string StateDirectory();
 // fileName inside StateDirectory() (e.g. the log "testpipe.log"); the bare name
 // (current directory) when the state directory cannot be made.
 std::string StateFilePath(std::string_view fileName);
+// fileName inside the program's data directory, $XDG_DATA_HOME/Kestrune
+// ($HOME/.local/share when XDG_DATA_HOME is unset or relative), taken byte for
+// byte from the environment; the directory is not created here.
+std::string DataFilePath(std::string_view fileName);
 // Creates a directory and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string &path);
 

@@ -1,5 +1,6 @@
 #include "platform/settings_file.h"
 
+#include "platform/file_bytes.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -16,13 +17,11 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
-#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -384,6 +383,7 @@ struct Snapshot
     FileIdentity identity;        // Readable only
     std::size_t contentHash = 0;  // Readable only
     std::int64_t knownSince = 0;  // clock reading taken before the content was known
+    bool tooLong = false;         // Unreadable for its length (identity and knownSince then set)
 };
 
 struct CacheEntry
@@ -480,7 +480,10 @@ private:
             SetFailed(entry, errno);
             return entry;
         }
-        const bool sameFile = known.state == FileState::Readable && known.identity == FileIdentity::Of(info);
+        // A file refused for its length is not read again while it stays the
+        // same: every read of a setting would take the bound's worth again.
+        const bool identified = known.state == FileState::Readable || known.tooLong;
+        const bool sameFile = identified && known.identity == FileIdentity::Of(info);
         if (sameFile && !known.identity.MayHaveChangedUnseen(known.knownSince))
             return entry;
 
@@ -499,6 +502,13 @@ private:
         ::close(fd);
         if (error == 0 && !S_ISREG(info.st_mode)) {
             SetUnreadable(entry, "это не обычный файл");
+            return entry;
+        }
+        if (error == EFBIG) {
+            SetUnreadable(entry, FileReadStatusText(FileReadStatus::TooLong, SettingsFile::kSizeLimit));
+            known.tooLong = true;
+            known.identity = FileIdentity::Of(info);
+            known.knownSince = before;
             return entry;
         }
         if (error != 0) {
@@ -523,17 +533,22 @@ private:
         return entry;
     }
 
-    // Reads the open file to its end; info receives its status. 0 or the error.
+    // Reads the open file to its end; info receives its status. 0 or the
+    // error, EFBIG for a file longer than the settings file's bound: no more
+    // than one byte past the bound is ever read, whatever the file claims.
     static int ReadWholeFile(int fd, struct stat &info, std::string &content)
     {
         if (::fstat(fd, &info) != 0)
             return errno;
         if (!S_ISREG(info.st_mode))
             return 0;
-        content.reserve(static_cast<std::size_t>(info.st_size));
+        constexpr std::size_t wanted = SettingsFile::kSizeLimit + 1;
+        content.reserve(std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), wanted));
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (content.size() >= wanted)
+                return EFBIG;
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, wanted - content.size()));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -593,96 +608,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// What a write's temporary file adds to the settings file's name, followed
-// by six random letters or digits. A write killed before its rename leaves
-// such a file behind; no one else names files this way, so those are the
-// only ones removed.
-constexpr std::string_view kTemporaryMark = ".kst-";
-constexpr std::size_t kTemporaryRandom = 6;
-constexpr char kTemporaryLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-bool IsOwnTemporaryName(const std::string &name, const std::string &base)
-{
-    if (name.size() != base.size() + kTemporaryMark.size() + kTemporaryRandom || name.compare(0, base.size(), base) != 0 ||
-        name.compare(base.size(), kTemporaryMark.size(), kTemporaryMark) != 0)
-        return false;
-    const std::string_view letters(kTemporaryLetters, sizeof kTemporaryLetters - 1);
-    for (std::size_t i = base.size() + kTemporaryMark.size(); i < name.size(); ++i)
-        if (letters.find(name[i]) == std::string_view::npos)
-            return false;
-    return true;
-}
-
-// The target a write replaces: a settings file that is a link keeps being
-// one, and the file it points at gets the new text.
-std::string WriteTarget(const std::string &path)
-{
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-        const auto target = std::filesystem::canonical(path, error);
-        if (!error)
-            return target.string();
-    }
-    return path;
-}
-
-// The text goes to a temporary file beside the target, is flushed to disk
-// and renamed over the target, so readers see the old or the new file, whole.
-bool Save(const std::string &path, const std::string &content)
-{
-    const std::string target = WriteTarget(path);
-    static thread_local std::mt19937 generator(std::random_device{}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kTemporaryLetters - 2);
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = target + std::string(kTemporaryMark);
-        for (std::size_t i = 0; i < kTemporaryRandom; ++i)
-            temporary += kTemporaryLetters[pick(generator)];
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    // The file keeps the permissions it had; a new one gets the umask's.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
-}
-
-// Removes what killed writes left beside the settings file. Called with the
-// file's write lock held, so no write of any process is under way.
-void RemoveStaleTemporaryFiles(const std::string &path)
-{
-    const std::filesystem::path target(WriteTarget(path));
-    const std::string base = target.filename().string();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(target.has_parent_path() ? target.parent_path() : ".", error);
-    if (error)
-        return;
-    for (const auto &entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (IsOwnTemporaryName(name, base) && entry.is_regular_file(error) && !entry.is_symlink(error))
-            std::filesystem::remove(entry.path(), error);
-    }
-}
 
 } // namespace
 
@@ -814,7 +739,7 @@ void SettingsFile::Modify(Change change)
     // Once a run, the first write clears what killed writes left.
     static std::set<std::string> cleaned;
     if (cleaned.insert(path).second)
-        RemoveStaleTemporaryFiles(path);
+        RemoveStaleSaveTemporaries(path);
     const Snapshot known = FileCache::Instance().Current(path);
     if (known.state == FileState::Unreadable) {
         lastWriteOk_ = false;
@@ -826,7 +751,7 @@ void SettingsFile::Modify(Change change)
     doc.BuildIndex();
     const std::string content = doc.Serialize();
     const std::int64_t before = NowNanoseconds();
-    lastWriteOk_ = Save(path, content);
+    lastWriteOk_ = ReplaceFileText(path, content).Saved;
     if (lastWriteOk_)
         FileCache::Instance().NoteOwnWrite(path, std::move(doc), content, before);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace platform {
 // read-modify-write under an advisory lock (flock on the file named by the settings
 // file's name with ".lock" appended), so instances writing at once lose nothing.
 // A file that exists but cannot be read (no permission, not a regular file, not
-// text) gives the defaults to every read and is never written, so the user's
+// text, longer than kSizeLimit) gives the defaults to every read and is never written, so the user's
 // settings in it are not replaced by a file holding only the latest change.
 // Sections and key names match without regard to ASCII letter case; texts are
 // UTF-8. The empty section name is the store's own section, written as [General].
@@ -26,6 +27,10 @@ namespace platform {
 class SettingsFile
 {
 public:
+    // The longest file taken: a longer one is unreadable (and never written),
+    // so an odd file cannot hold the program's start for long.
+    static constexpr std::size_t kSizeLimit = 1024 * 1024;
+
     // A store on the file that SettingsFilePath() names at each operation.
     SettingsFile();
     // A store on a fixed file.

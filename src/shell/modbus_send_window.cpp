@@ -3,15 +3,11 @@
 #include <cstdlib>
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +17,7 @@
 #include "common/ui_services.h"
 #include "platform/file_bytes.h"
 #include "platform/number_format.h"
+#include "platform/paths.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
 #include "transport/com_manager.h"
@@ -30,6 +27,7 @@
 namespace {
 
 constexpr const char *kHistoryNotReadText = "Не удалось прочитать историю команд ";
+constexpr const char *kHistoryNotSavedText = "Не удалось сохранить историю команд ";
 // Thousands of typed commands; a larger file is not one this window wrote.
 constexpr std::size_t kHistoryFileLimit = 1024 * 1024;
 
@@ -95,11 +93,7 @@ bool TModbusSend::IsAcceptedInput(const QString &text)
 
 std::string TModbusSend::HistoryFilePath()
 {
-    QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    // A relative value is to be ignored, as the base-directory rules say.
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return (base + QStringLiteral("/Kestrune/comcmd.txt")).toStdString();
+    return platform::DataFilePath("comcmd.txt");
 }
 
 TModbusSend::TModbusSend(QWidget *parent) : MdiChildWindow(parent)
@@ -198,20 +192,23 @@ void TModbusSend::LoadHistory()
     CommandComboBox->setCurrentIndex(-1);
 }
 
-void TModbusSend::SaveHistory() const
+void TModbusSend::SaveHistory()
 {
     if (!historyWritable_)
         return;
-    const QString path = QString::fromStdString(HistoryFilePath());
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream out(&file);
+    const std::string path = HistoryFilePath();
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        platform::MakeDirectories(path.substr(0, slash));
+    std::string text;
     for (int i = 0; i < CommandComboBox->count(); ++i)
-        out << CommandComboBox->itemText(i) << '\n';
-    out.flush();
-    file.commit(); // a failed write leaves the old history; it is not reported
+        text += CommandComboBox->itemText(i).toStdString() + '\n';
+    // A failed save leaves the old history; the user hears of it once, not
+    // at every command sent while the disk stays full.
+    const platform::FileSaveResult saved = platform::ReplaceFileText(path, text);
+    if (!saved && !historySaveFailureTold_)
+        ShowMessageBox(std::string(kHistoryNotSavedText) + path + " (" + saved.Failure + ")", kCaptionError);
+    historySaveFailureTold_ = !saved;
 }
 
 void TModbusSend::LoadPortList()

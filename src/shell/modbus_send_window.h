@@ -39,7 +39,8 @@ public:
     // Whether the text may stand in the input: hexadecimal digits and blanks.
     static bool IsAcceptedInput(const QString &text);
     // Where the history of typed commands is kept:
-    // $XDG_DATA_HOME/Kestrune/comcmd.txt ($HOME/.local/share when unset).
+    // $XDG_DATA_HOME/Kestrune/comcmd.txt ($HOME/.local/share when unset),
+    // the variable's bytes as they are.
     static std::string HistoryFilePath();
 
     void LoadPortList();
@@ -78,7 +79,7 @@ protected:
 private:
     void FormCreate();
     void LoadHistory();
-    void SaveHistory() const;
+    void SaveHistory();
 
     // The chosen port's number; 0 when none is chosen.
     std::uint64_t portNumber_ = 0;
@@ -87,4 +88,6 @@ private:
     std::vector<std::int32_t> log_;
     // False when a history file exists that could not be read: it is kept.
     bool historyWritable_ = true;
+    // The last save of the history failed and the user was told.
+    bool historySaveFailureTold_ = false;
 };

@@ -1,11 +1,11 @@
 #include "shell/report_tools.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTextDocument>
 
 #include "common/ui_services.h"
+#include "platform/file_bytes.h"
 #include "shell/rtf_writer.h"
 #include "shell/shell_dialogs.h"
 
@@ -74,16 +74,14 @@ bool TTools::SaveRtf()
     bool saved = false;
     const auto path = AskSaveFileName(kSaveTitle, "Файлы RTF (*.rtf);;Все файлы (*)", "rtf");
     if (path) {
-        QFile file(QString::fromStdString(*path));
-        const std::string rtf = RtfDocument(lines_);
-        saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                file.write(rtf.data(), static_cast<qint64>(rtf.size())) == static_cast<qint64>(rtf.size());
-        if (saved)
-            saved = file.flush();
-        file.close();
+        // A new file renamed over the old one once it is whole on disk: a
+        // failed save leaves the old report as it was, and a FIFO or a device
+        // chosen as the target is refused rather than written into.
+        const platform::FileSaveResult result = platform::ReplaceFileText(*path, RtfDocument(lines_));
+        saved = result.Saved;
         if (!saved)
-            ShowMessageBox("Не удалось записать файл " + *path, kCaptionError, MessageBoxButtons::Ok,
-                           MessageBoxIcon::Error);
+            ShowMessageBox("Не удалось записать файл " + *path + " (" + result.Failure + ")", kCaptionError,
+                           MessageBoxButtons::Ok, MessageBoxIcon::Error);
     }
     Clear();
     return saved;

@@ -1,3 +1,4 @@
+#include "common/append_log.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -168,6 +171,29 @@ TEST_F(TempSettingsTest, AnUnreadableSettingsFileIsToldOnceAndLeftAlone)
     EXPECT_EQ(settings.ReadSettingsFile(), userFile);
     EXPECT_FALSE(ReportUnreadableSettings());
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+}
+
+// A file too long to be taken leaves the program on its defaults: the user is
+// told, and the log keeps it for whoever looks into that start later.
+TEST_F(TempSettingsTest, ASettingsFileTooLongIsToldAndLogged)
+{
+    const std::string userFile = "[General]\nMAX_FIND_COM_ADDRESS=17\n;" + std::string(2 * 1024 * 1024, '-') + "\n";
+    settings.WriteSettingsFile(userFile);
+    ScriptedUiServices ui;
+    ScopedUiServices installed(ui);
+
+    EXPECT_TRUE(ReportUnreadableSettings());
+    const auto shown = ui.ArgumentsOf("ShowMessageBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("файл длиннее 1048576 байт"), std::string::npos) << shown[0];
+    std::ifstream log(LogFilePath());
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("Файл настроек " + settings.SettingsPath() + " не прочитан (файл длиннее 1048576 байт)"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(GetMaxFindComAddress(), 255);
+    SetPipeServerState(false);
+    EXPECT_EQ(settings.ReadSettingsFile(), userFile);
 }
 
 TEST_F(TempSettingsTest, AReadableOrMissingSettingsFileIsNotReported)

@@ -269,6 +269,15 @@ void WriteBytes(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Settings lines of more than size bytes in all, each readable on its own.
+std::string LongText(std::size_t size)
+{
+    std::string text = "[Filler]\n";
+    for (int i = 0; text.size() <= size; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+    return text;
+}
+
 } // namespace
 
 // A settings file that is there but cannot be read keeps the user's settings:
@@ -288,6 +297,8 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverWrittenAndItsFailureToldOnc
         {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
         {"binary content", [](const std::string &path) { WriteBytes(path, std::string("[General]\nA=1\n\0\x01\x02", 17)); },
          false},
+        {"longer than the bound",
+         [&](const std::string &path) { WriteBytes(path, userText + LongText(SettingsFile::kSizeLimit)); }, false},
         {"no permission", [&](const std::string &path) {
              WriteBytes(path, userText);
              ASSERT_EQ(::chmod(path.c_str(), 0), 0);
@@ -340,6 +351,23 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverWrittenAndItsFailureToldOnc
         c.make(path);
         EXPECT_TRUE(file.TakeNewReadFailure().has_value());
     }
+}
+
+// However long the file, a read takes no more than the bound, parses none
+// of it, and does not read it again while it stays the same.
+TEST_F(SettingsFileTest, AFileLongerThanTheBoundIsNotTaken)
+{
+    settings.WriteSettingsFile("[General]\nMAX_FIND_COM_ADDRESS=17\n" + LongText(50 * 1024 * 1024));
+    const auto parsed = SettingsFile::ParseCount();
+    EXPECT_EQ(store.ReadFailure(), "файл длиннее 1048576 байт");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(store.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 255);
+    EXPECT_EQ(SettingsFile::ParseCount(), parsed);
+
+    // Cut to the bound it is the user's file again.
+    std::filesystem::resize_file(settings.SettingsPath(), SettingsFile::kSizeLimit);
+    EXPECT_EQ(store.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 17);
+    EXPECT_FALSE(store.ReadFailure().has_value());
 }
 
 // Reads of a file nobody changed take what was parsed before, also right after

@@ -25,6 +25,7 @@
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
 #include "transport/com_manager.h"
+#include "support/failing_saves.h"
 #include "support/odd_files.h"
 #include "transport/global_connections.h"
 
@@ -382,4 +383,33 @@ TEST_F(ModbusSendWindowTest, OddHistoryFilesAreRefusedAtOnceAndKept)
             EXPECT_EQ(std::filesystem::file_size(history), size) << c.name;
         }
     }
+}
+
+TEST_F(ModbusSendWindowTest, AHistorySaveThatCannotCompleteKeepsTheOldFileAndSaysWhyOnce)
+{
+    const std::string root = settings.Directory() + "/saves";
+    std::filesystem::create_directories(root);
+    const std::string tail = "/Kestrune/comcmd.txt";
+    int sent = 0;
+    ExpectEverySaveSafe(root, ui,
+                        {[&](const std::string &folder) { return folder + tail; },
+                         [&](const std::string &file) {
+                             TModbusSend window; // its history read where nothing is in the way
+                             const ScopedDataHome dataHome(file.substr(0, file.size() - tail.size()));
+                             TypeAndSend(window, QStringLiteral("01 03 00 0%1 00 01").arg(++sent));
+                         }});
+
+    // While the disk stays full the user is not told again at every command.
+    ui.ClearCalls();
+    TModbusSend window;
+    {
+        const FileSizeLimit full(4);
+        TypeAndSend(window, "01 03 00 0A 00 01");
+        TypeAndSend(window, "01 03 00 0B 00 01");
+    }
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+    // The next save that can complete holds the commands the failed ones missed.
+    TypeAndSend(window, "01 03 00 0C 00 01");
+    EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
+    EXPECT_EQ(FileText(TModbusSend::HistoryFilePath()), "01 03 00 0A 00 01\n01 03 00 0B 00 01\n01 03 00 0C 00 01\n");
 }

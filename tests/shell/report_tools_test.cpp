@@ -17,6 +17,7 @@
 #include "shell/report_tools.h"
 #include "shell/rtf_writer.h"
 #include "support/child_process.h"
+#include "support/failing_saves.h"
 #include "support/scripted_shell_dialogs.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
@@ -127,6 +128,19 @@ TEST_F(ReportToolsTest, AnUnwritableFileIsReported)
     EXPECT_FALSE(tools.Output(0));
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
     EXPECT_TRUE(tools.Lines().empty());
+}
+
+TEST_F(ReportToolsTest, AnExportThatCannotCompleteKeepsTheOldFileAndSaysWhy)
+{
+    const std::string root = Path("saves");
+    std::filesystem::create_directories(root);
+    ExpectEverySaveSafe(root, ui,
+                        {[](const std::string &folder) { return folder + "/journal.rtf"; },
+                         [&](const std::string &file) {
+                             tools.AddLine("Журнал событий: ток фазы А");
+                             dialogs.AnswerFile(file);
+                             tools.Output(0);
+                         }});
 }
 
 TEST_F(ReportToolsTest, PrintingToAPdfFileKeepsTheText)

@@ -164,8 +164,9 @@ bool SaveKX4123TableFile(const zvkTKX4123TemperatureTable &table, const std::str
     KX4123TableBlock block{};
     if (!KX4123TableToBlock(table, block, message))
         return false;
-    if (!platform::ReplaceFileBytes(fileName, block)) {
-        message = "Не удалось записать файл таблицы \"" + fileName + "\"";
+    const platform::FileSaveResult saved = platform::ReplaceFileBytes(fileName, block);
+    if (!saved) {
+        message = "Не удалось записать файл таблицы \"" + fileName + "\" (" + saved.Failure + ")";
         return false;
     }
     return true;

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -312,12 +311,9 @@ void TfrmTAppertureFrame::SaveFileToolButtonClick()
     const std::vector<std::uint8_t> bytes = EncodeApertureRecords(records);
     // A new file renamed over the old one: an older, longer file leaves no
     // records behind, and a failed write leaves it whole.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-        ShowMessageBox(kFileNotWrittenText + path + " (" + file.errorString().toStdString() + ")", kCaptionError);
+    const platform::FileSaveResult saved = platform::ReplaceFileBytes(path, bytes);
+    if (!saved)
+        ShowMessageBox(kFileNotWrittenText + path + " (" + saved.Failure + ")", kCaptionError);
 }
 
 void TfrmTAppertureFrame::ReadFileToolButtonClick()

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -235,16 +234,16 @@ void TRelocationTableForm::SaveButtonClick()
     if (path.empty())
         return;
     const std::vector<std::uint16_t> values = GridToValues();
-    QByteArray bytes;
+    std::vector<std::uint8_t> bytes;
     for (const std::uint16_t value : values) {
-        bytes.append(static_cast<char>(value & 0xFF));
-        bytes.append(static_cast<char>(value >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
     }
     // A new file renamed over the old one: a longer old table leaves no
     // tail behind, and a failed write leaves the old file whole.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        ShowMessageBox(kFileNotWrittenText + path + " (" + file.errorString().toStdString() + ")", kCaptionError);
+    const platform::FileSaveResult saved = platform::ReplaceFileBytes(path, bytes);
+    if (!saved)
+        ShowMessageBox(kFileNotWrittenText + path + " (" + saved.Failure + ")", kCaptionError);
 }
 
 void TRelocationTableForm::LoadButtonClick()

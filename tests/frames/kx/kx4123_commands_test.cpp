@@ -15,6 +15,7 @@
 #include "frames/kx/visual_form_director.h"
 #include "shell/number_edit.h"
 #include "frames/configuration_fixture.h"
+#include "support/failing_saves.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,20 @@ TEST_F(KX4123CommandsTest, FilesThatAreNoTableChangeNothing)
     page.SaveThermocoupleTableToFile();
     page.LoadThermocoupleTableFromFile();
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(KX4123CommandsTest, ASaveThatCannotCompleteKeepsTheOldFileAndSaysWhy)
+{
+    TKX4123TablePage page;
+    FillSample(page);
+    const std::string root = Path("saves");
+    std::filesystem::create_directories(root);
+    ExpectEverySaveSafe(root, ui,
+                        {[](const std::string &folder) { return folder + "/table.dat"; },
+                         [&](const std::string &file) {
+                             dialogs.AnswerFile(file);
+                             page.SaveThermocoupleTableToFile();
+                         }});
 }
 
 TEST_F(KX4123CommandsTest, WriteOutcomes)

@@ -13,6 +13,7 @@
 #include "frames/pages/aperture_file.h"
 #include "frames/pages/aperture_frame.h"
 #include "shell/device_tree_filler.h"
+#include "support/failing_saves.h"
 #include "support/odd_files.h"
 #include "support/scripted_shell_dialogs.h"
 #include "support/scripted_ui_services.h"
@@ -330,4 +331,18 @@ TEST_F(ApertureFrameTest, OddFilesAreRefusedAtOnceWithAMessageAndTheTableKept)
             frame.ReadFileToolButton->click();
         },
         [&] { return Values(frame); });
+}
+
+TEST_F(ApertureFrameTest, ASaveThatCannotCompleteKeepsTheOldFileAndSaysWhy)
+{
+    TfrmTSporadicAppertureFrame frame;
+    ASSERT_TRUE(frame.Activate());
+    const std::string root = std::filesystem::path(path).parent_path().string() + "/saves";
+    std::filesystem::create_directories(root);
+    ExpectEverySaveSafe(root, ui,
+                        {[](const std::string &folder) { return folder + "/apertures.dat"; },
+                         [&](const std::string &file) {
+                             dialogs.AnswerFile(file);
+                             frame.SaveFileToolButton->click();
+                         }});
 }

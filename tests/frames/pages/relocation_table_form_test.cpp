@@ -4,6 +4,7 @@
 #include "frames/pages/relocation_table_form.h"
 #include "frames/widgets/string_grid.h"
 #include "frames/configuration_fixture.h"
+#include "support/failing_saves.h"
 #include "support/odd_files.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,19 @@ TEST_F(RelocationTableTest, OddFilesAreRefusedAtOnceWithAMessageAndTheTableKept)
             form.LoadButtonClick();
         },
         [&] { return form.GridToValues(); });
+}
+
+TEST_F(RelocationTableTest, ASaveThatCannotCompleteKeepsTheOldFileAndSaysWhy)
+{
+    Find(1);
+    ASSERT_TRUE(form.PrepareForCurrentDevice());
+    form.FillButtonClick();
+    const std::string root = settings.Directory() + "/saves";
+    std::filesystem::create_directories(root);
+    ExpectEverySaveSafe(root, ui,
+                        {[](const std::string &folder) { return folder + "/table.s"; },
+                         [&](const std::string &file) {
+                             dialogs.AnswerFile(file);
+                             form.SaveButtonClick();
+                         }});
 }
