@@ -5,6 +5,7 @@
 #include "common/ui_services.h"
 #include "common/waits.h"
 #include "frames/widgets/check_tree.h"
+#include "frames/data/device_clone.h"
 #include "frames/data/reader_shutdown.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/application.h"
@@ -13,8 +14,10 @@
 #include "shell/mdi_child_window.h"
 #include "shell/ui_thread_call.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -89,10 +92,30 @@ bool TVisualDeviceDataDirector::RefreshSnapshots(bool withSporadic)
         WaitPumpingMessages(kCycleStepMs, kCycleStepMs);
     if (IsWorkerAlive())
         return false;
-    GlobalDeviceManager.CopyTo(ReadSnapshot);
+    // Only the chosen devices are read, so only they are copied: a copy of
+    // every listed device cost the user-interface thread time and memory in
+    // proportion to the whole list at every start.
+    std::vector<int> indexes;
+    indexes.reserve(SelectedDevices.size());
+    for (const zvTTreeDeviceInfo &entry : SelectedDevices)
+        indexes.push_back(entry.DeviceIndex);
+    CopyListedDevices(indexes, ReadSnapshot);
     if (withSporadic)
-        GlobalDeviceManager.CopyTo(SporadicSnapshot);
+        CopyListedDevices(indexes, SporadicSnapshot);
+    SetFailedReads({});
     return true;
+}
+
+void TVisualDeviceDataDirector::SetFailedReads(std::vector<int> indexes)
+{
+    const std::lock_guard lock(failedReadsMutex_);
+    failedReads_ = std::move(indexes);
+}
+
+bool TVisualDeviceDataDirector::ReadFailed(int deviceIndex) const
+{
+    const std::lock_guard lock(failedReadsMutex_);
+    return std::find(failedReads_.begin(), failedReads_.end(), deviceIndex) != failedReads_.end();
 }
 
 void TVisualDeviceDataDirector::RebuildRows()
@@ -164,7 +187,8 @@ std::uint8_t TVisualDeviceDataDirector::ReportReadResult(bool ok, StopFlag *stop
 std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
 {
     bool anyRead = false;
-    std::uint8_t result = 0;
+    bool sporadicPolled = false;
+    std::vector<int> failed;
     for (std::size_t i = 0; i < runDevices_.size(); ++i) {
         const int index = runDevices_[i].DeviceIndex;
         if (index < 0 || static_cast<std::size_t>(index) >= runTypeLists_.size())
@@ -182,25 +206,42 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
         }
         if (stopFlag->load() != 0)
             return 1;
-        result = device->ExecuteRequests() ? 1 : 0;
+        const bool ok = device->ExecuteRequests();
         anyRead = true;
+        if (!ok)
+            failed.push_back(index);
         if (stopFlag->load() != 0)
             return 1;
-        ReportReadResult(result == 1, stopFlag);
+        ReportReadResult(ok, stopFlag);
         SleepMs(kDevicePauseMs);
-        if (i == 0 && hasSporadicGrid_.load()) {
-            for (const zvTTreeDeviceInfo &entry : runDevices_)
-                if (zvkTDevice *sporadic = SnapshotDevice(SporadicSnapshot, entry.DeviceIndex))
-                    sporadic->ReadSporadicData();
+        // Once per pass, after the first device that was read, whichever
+        // of the chosen devices that is.
+        if (!sporadicPolled) {
+            PollSporadicData();
+            sporadicPolled = true;
         }
         if (stopFlag->load() != 0)
             return 1;
     }
+    if (!sporadicPolled)
+        PollSporadicData();
+    // Kept for the fill: a device whose read failed shows no value.
+    const bool allRead = failed.empty();
+    SetFailedReads(std::move(failed));
     if (!anyRead) {
         ReportReadResult(true, stopFlag);
         return 1;
     }
-    return result;
+    return allRead ? 1 : 0;
+}
+
+void TVisualDeviceDataDirector::PollSporadicData()
+{
+    if (!hasSporadicGrid_.load())
+        return;
+    for (const zvTTreeDeviceInfo &entry : runDevices_)
+        if (zvkTDevice *sporadic = SnapshotDevice(SporadicSnapshot, entry.DeviceIndex))
+            sporadic->ReadSporadicData();
 }
 
 // ---- One-shot read ----
@@ -240,9 +281,9 @@ int TVisualDeviceDataDirector::OneShotReadBody(void *user, StopFlag *threadStopF
         // Stopped by the user: nothing to show and nothing failed.
         if (threadStopFlag->load() != 0)
             return 0;
-        if (result == 1)
-            director->NotifyDataReady(threadStopFlag);
-        else
+        // Every device that was read is shown, a failed one as "N/A".
+        director->NotifyDataReady(threadStopFlag);
+        if (result != 1)
             director->OneShotFailed = true;
     } catch (...) {
         director->OneShotFailed = true;
@@ -264,11 +305,13 @@ int TVisualDeviceDataDirector::CyclicReadBody(void *user, StopFlag *stopFlag)
             WaitCycle(stopFlag);
             return 0;
         }
-        const std::uint8_t result = director->ReadPass(stopFlag);
+        // Its result is in the status line and the failed devices' cells.
+        director->ReadPass(stopFlag);
         if (stopFlag->load() == 1)
             return 0;
-        if (result == 1)
-            director->NotifyDataReady(stopFlag);
+        // A pass with a failed device is shown too: one device that stops
+        // answering must not hide the others.
+        director->NotifyDataReady(stopFlag);
         if (stopFlag->load() == 1)
             return 0;
         WaitCycle(stopFlag);

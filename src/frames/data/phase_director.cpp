@@ -3,6 +3,7 @@
 #include "common/time_routines.h"
 #include "common/ui_services.h"
 #include "frames/rv7702/common_7702_device_frame.h"
+#include "frames/data/device_clone.h"
 #include "frames/data/diagram_frame.h"
 #include "frames/data/reader_shutdown.h"
 #include "frames/widgets/string_grid.h"
@@ -161,8 +162,9 @@ void TVisualPhaseDataDirector::StartStopCyclicRead(bool stop)
         ReportReadNotStarted(true);
         return;
     }
-    GlobalDeviceManager.CopyTo(Snapshot);
     deviceIndex_ = OwnerFrame ? OwnerFrame->DeviceIndex() : -1;
+    // The loop reads the frame's device only; the others are not copied.
+    CopyListedDevices({deviceIndex_}, Snapshot);
     if (zvkTDevice *device = SnapshotDevice())
         device->ClearStop();
     Reading = 1;

@@ -519,7 +519,11 @@ bool TVisualDeviceDataDirector::FillDataGridValues()
         return true;
     try {
         for (std::size_t i = 0; i < SelectedDevices.size(); ++i) {
-            zvkTDevice *device = SnapshotDevice(ReadSnapshot, SelectedDevices[i].DeviceIndex);
+            // A device whose read failed keeps no value in its cells: what
+            // its copy holds came from no answer of this read.
+            zvkTDevice *device = ReadFailed(SelectedDevices[i].DeviceIndex)
+                                     ? nullptr
+                                     : SnapshotDevice(ReadSnapshot, SelectedDevices[i].DeviceIndex);
             for (std::size_t j = 0; j < SelectedTypes.size(); ++j) {
                 const std::int32_t typeId = TypeIdOfKey(SelectedTypes[j]);
                 const std::int32_t subId = SubIdOfKey(SelectedTypes[j]);

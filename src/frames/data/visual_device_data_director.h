@@ -4,11 +4,12 @@
 // user chose (in a check tree), the grid of their values (one column per
 // device, one row per type, and in the data window a second grid of
 // sporadically sent values), and the reading of the chosen values once or
-// in a loop on worker threads.
+// in a loop on worker threads. Every pass is shown, whatever its devices
+// answered: a device whose read failed shows "N/A" in its cells.
 //
 // Reads never touch the devices of the global device manager: before a read
-// the director copies every device into managers of its own (the snapshots)
-// and reads through those copies. A worker hands each completed pass to its
+// the director copies the chosen devices into managers of its own (the
+// snapshots, at the devices' own indexes) and reads through those copies. A worker hands each completed pass to its
 // view with a synchronous call onto the user-interface thread, where the
 // cells are filled from the snapshot while the worker waits. Everything
 // else, every widget included, belongs to the user-interface thread.
@@ -27,6 +28,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,8 +137,9 @@ public:
     virtual void BuildAllSporadicRows();
     virtual bool BuildDeviceTypeList(int index);
     virtual void BuildDeviceTypeLists();
-    // Fills the value cells from the read snapshot (and the sporadic grid);
-    // false when filling failed.
+    // Fills the value cells from the read snapshot (and the sporadic grid),
+    // "N/A" throughout the column of a device whose last read failed; false
+    // when filling failed.
     virtual bool FillDataGridValues();
     virtual void FillSporadicGridValues();
     virtual void ClearSporadicTypeLists();
@@ -159,8 +162,10 @@ public:
     // Hands a completed pass to the view on the user-interface thread and
     // waits for the fill; 1 when the cells were filled. Worker threads only.
     virtual int NotifyDataReady(const StopFlag *stopFlag);
-    // One pass over the selection: 1 when stopped, else the result of the
-    // last device exchange.
+    // One pass over the selection: 1 when stopped or when every device that
+    // was read answered, 0 when a device's read failed. The devices whose
+    // read failed are kept for the fill. Sporadic data are polled once per
+    // pass, after the first device that was read.
     virtual std::uint8_t ReadPass(StopFlag *stopFlag);
     static int OneShotReadBody(void *director, StopFlag *stopFlag);
     static int CyclicReadBody(void *director, StopFlag *stopFlag);
@@ -262,9 +267,15 @@ protected:
     virtual void ShowLoopIdle();
     // The view's controls show a running loop.
     virtual void ShowLoopRunning();
-    // Copies the global devices into the snapshots the read uses; false when
-    // a worker still uses them. User-interface thread.
+    // Copies the chosen global devices into the snapshots the read uses and
+    // forgets the failed reads of the last pass; false when a worker still
+    // uses the snapshots. User-interface thread.
     bool RefreshSnapshots(bool withSporadic);
+    // The devices (global indexes) whose read failed in the last pass.
+    void SetFailedReads(std::vector<int> indexes);
+    bool ReadFailed(int deviceIndex) const;
+    // The sporadic step of a pass, when the view has a sporadic grid.
+    void PollSporadicData();
     // The loop's exception handling, on the user-interface thread: controls
     // idle, the message, the value grid reset.
     void EndLoopAfterException(const std::string &message);
@@ -287,6 +298,9 @@ private:
     void ClearRow(TStringGrid &grid, int row);
     void WaitForWorkers();
 
+    // Written by the worker at the end of a pass, read by the fill.
+    mutable std::mutex failedReadsMutex_;
+    std::vector<int> failedReads_;
     // Lets calls queued for the view see that the director is gone.
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };

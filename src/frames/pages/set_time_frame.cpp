@@ -75,6 +75,27 @@ QString LongText(const SYSTEMTIME &time)
     return QString::fromStdString(text);
 }
 
+// Whether the layer's time read asks the device. A set-only clock is not
+// read at all, and over IEC 60870-5-101 the read gives back the time the
+// device confirmed at the last clock synchronisation, which does not tick:
+// compared with the computer's clock it would show a drift that the device
+// never had.
+bool ReadsDeviceClock(const zvkTApplicationLayer &layer)
+{
+    return !layer.IsTimeSetOnly() && !IsIec101Layer(layer);
+}
+
+// A date the page can show, and so compare; a device may send one that is
+// none ("Incorrect Date").
+bool IsComparableDate(const SYSTEMTIME &time)
+{
+    if (SystemTimeToSeconds2000(time) == kInvalidSeconds2000)
+        return false;
+    std::string date;
+    FormatLongDate(time, date);
+    return date != kIncorrectDateText;
+}
+
 } // namespace
 
 TfrmTSetTimeFrame::TfrmTSetTimeFrame(QWidget *parent) : QWidget(parent), clock_(&SystemTimeFrameClock())
@@ -136,7 +157,7 @@ void TfrmTSetTimeFrame::EnableCommands()
 {
     zvkTApplicationLayer *layer = Layer();
     const bool clock = layer && CanExchangeClock(*layer);
-    ReadTimeToolButton->setEnabled(clock && !layer->IsTimeSetOnly());
+    ReadTimeToolButton->setEnabled(clock && ReadsDeviceClock(*layer));
     SetTimeToolButton->setEnabled(clock);
 }
 
@@ -225,6 +246,10 @@ void TfrmTSetTimeFrame::ShowTimes(const SYSTEMTIME &computer, const SYSTEMTIME &
 {
     SystemTimeEdit->setText(LongText(computer));
     DeviceTimeEdit->setText(LongText(device));
+    if (!IsComparableDate(device) || !IsComparableDate(computer)) {
+        DeviceTimeShift->clear();
+        return;
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%0.3f", SystemTimeDifference(computer, device));
     DeviceTimeShift->setText(QString::fromLatin1(text));
@@ -237,9 +262,13 @@ bool TfrmTSetTimeFrame::ReadTime()
         return false;
     const int layout = layer->GetTimeLayout();
     SYSTEMTIME device{};
-    if (layer->IsTimeSetOnly()) {
-        // The time that the device confirmed at the last write; nothing is exchanged.
-        layer->ReadTime(device, layout);
+    if (!ReadsDeviceClock(*layer)) {
+        // Compared with the time last sent, not with the computer's clock
+        // now: on IEC 60870-5-101 this is the time the device confirmed at
+        // the last write, and nothing is exchanged. Nothing to show when
+        // the layer has no time to give.
+        if (!layer->ReadTime(device, layout))
+            return false;
         ShowTimes(lastSent_, device);
         return true;
     }

@@ -4,7 +4,10 @@
 // the difference, sets the device's clock to the computer's local time so
 // that the device receives it at a second boundary, and writes the
 // daylight-saving rules of the computer's time zone (or switches the
-// device's transitions off).
+// device's transitions off). A clock the layer cannot read from the device
+// (set only, or over IEC 60870-5-101) offers no read; after a setting, the
+// time it gives back is compared with the time sent. A device time that is
+// no date shows no difference.
 //
 // The page works on a snapshot of the device list taken when it is shown;
 // every exchange runs inside the port lock of the snapshot's device at

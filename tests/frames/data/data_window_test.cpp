@@ -6,10 +6,12 @@
 #include "description/description_pair.h"
 #include "description/visual_types.h"
 #include "devices/core/device_manager.h"
+#include "devsim/iec101_personalities.h"
 #include "frames/widgets/check_tree.h"
 #include "frames/data/device_data_form.h"
 #include "frames/frame_parts.h"
 #include "frames/widgets/string_grid.h"
+#include "common/parity_modes.h"
 #include "shell/application.h"
 #include "shell/device_tree_filler.h"
 #include "shell/main_window.h"
@@ -31,6 +33,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <memory>
 #include <string>
@@ -53,27 +56,64 @@ std::vector<std::string> RootTexts(const TCheckTree &tree)
     return texts;
 }
 
-class DataWindowTest : public TempSettingsTest
+std::string TypeName(std::int32_t typeId)
+{
+    std::string name;
+    GetVisualTypeName(typeId, name);
+    return name;
+}
+
+// The row of a grid whose first cell is the text; -1 when none is.
+int RowOf(const TStringGrid &grid, const std::string &text)
+{
+    for (int r = 1; r < grid.RowCount(); ++r)
+        if (grid.Cell(0, r) == text)
+            return r;
+    return -1;
+}
+
+// Ticks the devices of the window's device tree at these addresses, in the
+// order given, and the types of these names.
+void Choose(TDeviceDataForm &form, const std::vector<int> &addresses, const std::vector<std::string> &types)
+{
+    for (int address : addresses) {
+        const std::string suffix = "-" + std::to_string(address);
+        QTreeWidgetItem *found = nullptr;
+        for (int i = 0; i < form.DeviceListCheckTree->topLevelItemCount(); ++i)
+            if (form.DeviceListCheckTree->topLevelItem(i)->text(0).toStdString().ends_with(suffix))
+                found = form.DeviceListCheckTree->topLevelItem(i);
+        ASSERT_NE(found, nullptr) << "no device at address " << address;
+        TCheckTree::SetState(found, TCheckTree::kChecked);
+    }
+    for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+        if (std::find(types.begin(), types.end(), (*it)->text(0).toStdString()) != types.end())
+            TCheckTree::SetState(*it, TCheckTree::kChecked);
+}
+
+// A simulated line on COM1 and the program's main window with the live data
+// frames, started once the devices are listed.
+class DataWindowFixture : public TempSettingsTest
 {
 protected:
-    DataWindowTest()
+    explicit DataWindowFixture(std::initializer_list<devsim::DeviceConfig> devices) : com1(1, devices)
     {
         connection.SetPortNumber(1);
         GlobalDeviceManager.Clear();
-        GlobalDeviceManager.UseModbusOnly();
-        for (std::uint8_t address : {1, 2, 3})
-            EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, 0), 1) << int(address);
+    }
+    ~DataWindowFixture() override
+    {
+        application.reset();
+        GlobalDeviceManager.Clear();
+    }
+
+    void StartApplication()
+    {
         ApplicationParts parts;
         AddLiveDataFrames(parts);
         application = std::make_unique<Application>(std::move(parts));
         application->MainWindow().SetChildFactory(MdiChildTag::ManualSendWindow, [] { return new OtherChild; });
         application->MainWindow().resize(1100, 700);
         application->MainWindow().show();
-    }
-    ~DataWindowTest() override
-    {
-        application.reset();
-        GlobalDeviceManager.Clear();
     }
 
     TDeviceDataForm &OpenDataWindow()
@@ -85,12 +125,24 @@ protected:
         return *form;
     }
 
-    SimulatedComPort com1{1,
-                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
-                           {.Address = 2, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
-                           {.Address = 3, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}}};
+    SimulatedComPort com1;
     zvkTCOMConnection connection;
     std::unique_ptr<Application> application;
+};
+
+class DataWindowTest : public DataWindowFixture
+{
+protected:
+    DataWindowTest()
+        : DataWindowFixture({{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                             {.Address = 2, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
+                             {.Address = 3, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}})
+    {
+        GlobalDeviceManager.UseModbusOnly();
+        for (std::uint8_t address : {1, 2, 3})
+            EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, 0), 1) << int(address);
+        StartApplication();
+    }
 };
 
 constexpr std::uint16_t kRegisterUA = 512;
@@ -232,8 +284,7 @@ TEST_F(DataWindowTest, SporadicOptionIsStoredAndAddsTheSecondGrid)
     ASSERT_TRUE(TypesDirector->IsReading());
     ASSERT_EQ(TypesDirector->SporadicSnapshot.GetCount(), 3);
     EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(0)->GetApplicationLayer()->GetSporadicMode(), 1);
-    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(1)->GetApplicationLayer()->GetSporadicMode(), 0)
-        << "a device not chosen keeps its mode";
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(1), nullptr) << "a device not chosen is not copied";
     form.ReadDataLoopExecute();
     EXPECT_FALSE(TypesDirector->IsReading());
 
@@ -324,6 +375,137 @@ TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown
         EXPECT_EQ(ui.ArgumentsOf("ShowCancelForm"), (std::vector<std::string>{"1", "0"}));
         EXPECT_FALSE(ui.IsMainWindowDisabled());
         EXPECT_EQ(lastStatus(), c.status);
+    }
+}
+
+// The last of two chosen devices stops answering: the other one is still
+// read and shown, once and in the loop, and the silent one's cells say
+// "N/A" instead of the value it gave before.
+TEST_F(DataWindowTest, ASilentLastDeviceHidesNeitherTheOthersNorItsOwnFailure)
+{
+    com1.Device(0).SetRegister(kRegisterUA, 2301);
+    com1.Device(1).SetRegister(kRegisterUA, 2302);
+    TDeviceDataForm &form = OpenDataWindow();
+    ASSERT_NO_FATAL_FAILURE(Choose(form, {1, 2}, {TypeName(4)}));
+    ASSERT_EQ(TypesDirector->SelectedDevices.size(), 2u);
+    ASSERT_EQ(TypesDirector->SelectedTypes.size(), 1u);
+    TStringGrid &grid = *form.DataGrid;
+    form.ReadDataActionExecute();
+    const int row = RowOf(grid, TypeName(4));
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(grid.Cell(1, row), "230.1");
+    ASSERT_EQ(grid.Cell(2, row), "230.2");
+    // Only the chosen devices are copied for a read; the KX4105 is not.
+    EXPECT_NE(TypesDirector->ReadSnapshot.DeviceAt(1), nullptr);
+    EXPECT_EQ(TypesDirector->ReadSnapshot.DeviceAt(2), nullptr);
+    EXPECT_EQ(TypesDirector->SporadicSnapshot.DeviceAt(2), nullptr);
+
+    com1.Device(1).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+    struct Case
+    {
+        const char *name;
+        std::uint16_t value;
+        const char *shown;
+        bool loop;
+    };
+    for (const Case &c : {Case{"one-shot read", 2303, "230.3", false}, Case{"loop", 2304, "230.4", true}}) {
+        SCOPED_TRACE(c.name);
+        com1.Device(0).SetRegister(kRegisterUA, c.value);
+        if (c.loop) {
+            form.ReadDataLoopExecute();
+            ASSERT_TRUE(TypesDirector->IsReading());
+            EXPECT_TRUE(PumpEventsUntil([&] { return grid.Cell(1, row) == c.shown; })) << grid.Cell(1, row);
+            form.ReadDataLoopExecute();
+            ASSERT_FALSE(TypesDirector->IsReading());
+        } else {
+            form.ReadDataActionExecute();
+            EXPECT_TRUE(TypesDirector->OneShotFailed.load()) << "a device failed";
+            EXPECT_EQ(grid.Cell(1, row), c.shown);
+        }
+        EXPECT_EQ(grid.Cell(2, row), "N/A") << "no value the silent device did not send in this read";
+    }
+}
+
+// A Modbus RV7702-A at address 1, IEC 60870-5-101 devices of codes 18
+// (no description, so no data type) and 33 (TP90) at 2 and 3, on COM1.
+class DataWindowIecTest : public DataWindowFixture
+{
+protected:
+    DataWindowIecTest() : DataWindowFixture({{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 115200}})
+    {
+        for (const auto &[address, code] : {std::pair{2, 18}, std::pair{3, 33}}) {
+            devsim::Iec101Secondary &secondary =
+                com1.Line().AddIec101Device({.Address = static_cast<std::uint8_t>(address), .Baud = 115200});
+            devsim::ApplyIec101Personality(secondary, {.Code = static_cast<std::uint8_t>(code)});
+            iec.push_back(&secondary);
+        }
+        com1.Device().SetRegister(kRegisterUA, 2207);
+        GlobalDeviceManager.UseModbusAndIEC101();
+        EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, 1, 115200, 0), 1);
+        for (std::uint64_t address : {2, 3})
+            EXPECT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, ParityModeEven1), 1) << address;
+        StartApplication();
+    }
+
+    std::vector<devsim::Iec101Secondary *> iec;
+};
+
+// The first chosen device holds none of the chosen types: the sporadic
+// data of the others are polled all the same.
+TEST_F(DataWindowIecTest, SporadicDataArePolledWhateverTheFirstDeviceHolds)
+{
+    devsim::QueueIec101SpontaneousData(*iec[1]);
+    TDeviceDataForm &form = OpenDataWindow();
+    form.SporadicDataAllowMenu->trigger();
+    ASSERT_TRUE(form.SporadicDataGrid->isVisible());
+    ASSERT_NO_FATAL_FAILURE(Choose(form, {2, 3}, {TypeName(4)}));
+    ASSERT_EQ(TypesDirector->SelectedDevices.size(), 2u);
+    form.ReadDataActionExecute();
+    TStringGrid &grid = *form.SporadicDataGrid;
+    const int row = RowOf(grid, TypeName(4));
+    ASSERT_GT(row, 0) << "rows: " << grid.RowCount();
+    EXPECT_TRUE(grid.Cell(2, row).starts_with("230.0")) << grid.Cell(2, row);
+    EXPECT_EQ(iec[1]->Class1Pending(), 0u);
+}
+
+// A one-shot read of a device that stops answering shows "N/A" where the
+// value of the read before stood, over Modbus and over IEC 60870-5-101
+// alike.
+TEST_F(DataWindowIecTest, AFailedOneShotReadMarksTheValuesOfTheReadBefore)
+{
+    struct Case
+    {
+        const char *name;
+        int address;
+        const char *value;
+        std::function<void()> silence;
+    };
+    const Case cases[] = {
+        {"Modbus", 1, "220.7", [&] { com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence)); }},
+        {"IEC 60870-5-101", 3, "153.7",
+         [&] { iec[1]->InjectFault(devsim::Iec101Fault{.Kind = devsim::Iec101FaultKind::Silence}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDeviceDataForm &form = OpenDataWindow();
+        ASSERT_NO_FATAL_FAILURE(Choose(form, {c.address}, {TypeName(4)}));
+        ASSERT_EQ(TypesDirector->SelectedDevices.size(), 1u);
+        TStringGrid &grid = *form.DataGrid;
+        form.ReadDataActionExecute();
+        const int row = RowOf(grid, TypeName(4));
+        ASSERT_GT(row, 0);
+        ASSERT_EQ(grid.Cell(1, row), c.value);
+        ASSERT_FALSE(TypesDirector->OneShotFailed.load());
+
+        c.silence();
+        form.ReadDataActionExecute();
+        EXPECT_TRUE(TypesDirector->OneShotFailed.load());
+        EXPECT_EQ(grid.Cell(1, row), "N/A");
+        com1.Device().ClearFaults();
+        iec[1]->ClearFaults();
+        // Coming back to the window clears the selection for the next case.
+        application->MainWindow().OpenOrActivateChild(MdiChildTag::ManualSendWindow, true);
+        PumpEventsFor(50ms);
     }
 }
 

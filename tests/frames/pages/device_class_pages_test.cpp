@@ -93,8 +93,8 @@ protected:
 };
 
 // What a page offers: nothing when the class's frame does not show it.
-// A read that is offered but has nothing to ask the device (a clock read
-// back from the last confirmation, a table without rows) sends nothing.
+// A read that is offered but has nothing to ask the device (a table
+// without rows) sends nothing.
 struct Offer
 {
     bool Shown = false;
@@ -132,10 +132,11 @@ TEST_F(DeviceClassPagesTest, EachShownPageOffersWhatTheLayerCarriesAndReachesThe
         // The IEC RV7702-AM's clock can only be set.
         {"IEC RV7702-AM", kIecRv7702Am, kWriteOnly, kBoth, kBoth, kBoth, kBoth, kHidden},
         // Codes 18 and 33 keep no alarm masks the link could carry; their
-        // clock reads give the time the device confirmed at the last setting.
+        // clock cannot be read over the link either (the layer gives back
+        // the time the device confirmed at the last setting).
         // Code 18 has no description, and so no values with apertures.
-        {"IEC RV7702-C", kIecRv7702C, kBothReadUnsent, kBoth, kBoth, kNone, kBothReadUnsent, kHidden},
-        {"IEC TP90", kIecTp90, kBothReadUnsent, kBoth, kHidden, kNone, kBoth, kHidden},
+        {"IEC RV7702-C", kIecRv7702C, kWriteOnly, kBoth, kBoth, kNone, kBothReadUnsent, kHidden},
+        {"IEC TP90", kIecTp90, kWriteOnly, kBoth, kHidden, kNone, kBoth, kHidden},
     };
     for (const ClassRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -208,9 +209,9 @@ TEST_F(DeviceClassPagesTest, EachShownPageOffersWhatTheLayerCarriesAndReachesThe
     }
 }
 
-// The clock of an IEC RV7702-C and of a KX4107 set through the time page,
-// then read back: no message, the device holds the second the page sent,
-// and the page shows what the device gave back.
+// The clock of an IEC RV7702-C and of a KX4107 set through the time page:
+// no message, the device holds the second the page sent, and the page shows
+// what the device gave back; the KX4107's clock is then read again.
 TEST_F(DeviceClassPagesTest, ClockSetAndReadThroughTheTimePage)
 {
     struct Case
@@ -226,8 +227,10 @@ TEST_F(DeviceClassPagesTest, ClockSetAndReadThroughTheTimePage)
         page.SetClock(clock);
         page.Activate();
         ASSERT_TRUE(page.SetTimeToolButton->isEnabled());
-        ASSERT_TRUE(page.ReadTimeToolButton->isEnabled());
+        EXPECT_EQ(page.ReadTimeToolButton->isEnabled(), c.Address != kIecRv7702C);
         page.SetTimeToolButtonClick();
+        EXPECT_FALSE(page.DeviceTimeEdit->text().isEmpty());
+        EXPECT_FALSE(page.DeviceTimeShift->text().isEmpty());
         EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
         const SYSTEMTIME sent = page.LastSentTime();
 
@@ -252,6 +255,10 @@ TEST_F(DeviceClassPagesTest, ClockSetAndReadThroughTheTimePage)
         EXPECT_EQ(held->wMinute, sent.wMinute);
         EXPECT_EQ(held->wSecond, sent.wSecond);
 
+        if (c.Address == kIecRv7702C)
+            continue;
+        page.DeviceTimeEdit->clear();
+        page.DeviceTimeShift->clear();
         page.ReadTimeToolButtonClick();
         EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
         EXPECT_FALSE(page.DeviceTimeEdit->text().isEmpty());

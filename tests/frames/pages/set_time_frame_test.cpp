@@ -11,6 +11,9 @@
 #include "support/window_snapshot.h"
 #include "frames/configuration_fixture.h"
 #include "frames/fake_time_frame_clock.h"
+#include "common/parity_modes.h"
+#include "devsim/iec101_device_services.h"
+#include "devsim/iec101_personalities.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,12 +83,17 @@ protected:
     // What the device's clock reads (the input registers of its time value).
     void SetDeviceClockReading(const SYSTEMTIME &time)
     {
+        std::array<std::uint8_t, kCp56Time2aSize + 1> bytes{};
+        SystemTimeToCp56Time2a(Cp56Time2aOut(bytes.data(), kCp56Time2aSize), time);
+        SetDeviceClockBytes(bytes);
+    }
+    // The same as the seven bytes (and a filler) the device sends.
+    void SetDeviceClockBytes(const std::array<std::uint8_t, kCp56Time2aSize + 1> &bytes)
+    {
         zvkTDescriptionTable *table = GlobalDeviceManager.GetDevice(0)->GetApplicationLayer()->GetDescriptionTable();
         const std::uint64_t bit =
             table->GetStructTypeBitOffset(STRUCT_INPUT_REGISTERS, STRUCT_MARKER_DATA, 0, kDeviceTimeType, 0, 0);
         ASSERT_NE(bit, kNoBitOffset);
-        std::array<std::uint8_t, kCp56Time2aSize + 1> bytes{};
-        SystemTimeToCp56Time2a(Cp56Time2aOut(bytes.data(), kCp56Time2aSize), time);
         std::vector<std::uint16_t> words;
         for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
             words.push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
@@ -186,4 +196,107 @@ TEST_F(SetTimeTest, AFailedTimeWriteStopsBeforeTheSeasons)
     for (const auto &pdu : com1.Device().ReceivedPdus())
         EXPECT_NE(pdu[1] << 8 | pdu[2], 0x8027) << "no seasons after a failed time";
     EXPECT_TRUE(frame.SetTimeToolButton->isEnabled());
+}
+
+// A device clock that holds no valid date: the page shows what came and no
+// difference, which from an impossible date would be a made-up figure.
+TEST_F(SetTimeTest, ADeviceTimeThatIsNoDateShowsNoDifference)
+{
+    struct Case
+    {
+        const char *name;
+        std::array<std::uint8_t, kCp56Time2aSize + 1> bytes;
+    };
+    // CP56Time2a: milliseconds (2 bytes), minute, hour, day, month, year.
+    const Case cases[] = {
+        {"all zero", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"month 13", {0x10, 0x27, 5, 12, 14, 13, 26, 0}},
+        {"day 0", {0x10, 0x27, 5, 12, 0, 3, 26, 0}},
+    };
+    Find(1);
+    frame.Activate();
+    ASSERT_TRUE(frame.ReadTimeToolButton->isEnabled());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        ASSERT_NO_FATAL_FAILURE(SetDeviceClockBytes(c.bytes));
+        frame.ReadTimeToolButtonClick();
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_TRUE(frame.DeviceTimeEdit->text().startsWith(QStringLiteral("Incorrect Date")))
+            << frame.DeviceTimeEdit->text().toStdString();
+        EXPECT_FALSE(frame.SystemTimeEdit->text().isEmpty());
+        EXPECT_TRUE(frame.DeviceTimeShift->text().isEmpty()) << frame.DeviceTimeShift->text().toStdString();
+    }
+    // A valid date afterwards shows its difference again.
+    SetDeviceClockReading(At(12, 0, 1, 500));
+    frame.ReadTimeToolButtonClick();
+    EXPECT_FALSE(frame.DeviceTimeShift->text().isEmpty());
+}
+
+namespace {
+
+// IEC 60870-5-101 meters of codes 18 and 33 beside the Modbus meter: their
+// clock is set by a clock synchronisation, and the link has no way to read
+// it back.
+class IecSetTimeTest : public SetTimeTest
+{
+protected:
+    IecSetTimeTest()
+    {
+        for (const auto &[address, code] : {std::pair{18, 18}, std::pair{33, 33}}) {
+            devsim::Iec101Secondary &secondary =
+                com1.Line().AddIec101Device({.Address = static_cast<std::uint8_t>(address), .Baud = 115200});
+            devsim::ApplyIec101Personality(secondary, {.Code = static_cast<std::uint8_t>(code)});
+            services.push_back(devsim::InstallIec101Services(secondary, static_cast<std::uint8_t>(code)));
+        }
+        GlobalDeviceManager.UseModbusAndIEC101();
+    }
+
+    void List(std::uint8_t address)
+    {
+        ASSERT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, 115200, ParityModeEven1), 1) << int(address);
+        CurrentDevice = GlobalDeviceManager.GetCount() - 1;
+    }
+
+    std::vector<std::shared_ptr<devsim::Iec101DeviceServices>> services;
+};
+
+} // namespace
+
+// What the layer gives as its clock is the time the device confirmed at the
+// last setting, which does not tick: it is compared with the time sent,
+// never with the computer's clock later on, and there is nothing to read
+// before a setting, so reading is not offered.
+TEST_F(IecSetTimeTest, AClockThatCannotBeReadShowsNoMadeUpDrift)
+{
+    for (const std::uint8_t code : {18, 33}) {
+        SCOPED_TRACE(int(code));
+        ui.ClearCalls();
+        ASSERT_NO_FATAL_FAILURE(List(code));
+        frame.Activate();
+        EXPECT_FALSE(frame.ReadTimeToolButton->isEnabled());
+        ASSERT_TRUE(frame.SetTimeToolButton->isEnabled());
+
+        frame.SetTimeToolButtonClick();
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        std::string sent;
+        FormatLongDateTime(frame.LastSentTime(), sent);
+        EXPECT_EQ(frame.SystemTimeEdit->text().toStdString(), sent);
+        EXPECT_EQ(frame.DeviceTimeEdit->text().toStdString(), sent) << "the device confirms what it was sent";
+        EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("0.000"));
+        EXPECT_FALSE(frame.ReadTimeToolButton->isEnabled());
+        EXPECT_TRUE(frame.SetTimeToolButton->isEnabled());
+
+        // Half a minute later the confirmed time has not moved, and neither
+        // has the difference.
+        clock.TimerWait(30'000'000);
+        EXPECT_TRUE(frame.ReadTime());
+        EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("0.000"));
+
+        // Shown again: nothing confirmed in this showing, nothing to read.
+        frame.Activate();
+        EXPECT_FALSE(frame.ReadTimeToolButton->isEnabled());
+        EXPECT_FALSE(frame.ReadTime());
+        EXPECT_TRUE(frame.DeviceTimeShift->text().isEmpty());
+    }
 }

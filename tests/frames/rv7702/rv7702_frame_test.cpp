@@ -206,9 +206,9 @@ TEST_F(Rv7702FrameTest, ReadWithNothingTickedTicksEveryType)
     ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }));
 }
 
-// A one-shot read that gets no answer says so, keeps what the grid showed
-// and gives the main window back.
-TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
+// A one-shot read that gets no answer says so, shows "N/A" where the value
+// of the read before stood and gives the main window back.
+TEST_F(Rv7702FrameTest, ReadOnceThatFailsMarksTheGrid)
 {
     TCommon7702DeviceFrame &f = ShowFrame(Find(1));
     com1.Device().SetRegister(kRegisterUA, 2205);
@@ -222,7 +222,7 @@ TEST_F(Rv7702FrameTest, ReadOnceThatFailsKeepsTheGrid)
     ui.ClearCalls();
     f.GetDataToolButtonClick();
     ASSERT_TRUE(PumpEventsUntil([&] { return !f.DataDirector.IsWorkerAlive(); }, 60s));
-    EXPECT_EQ(ValueOf(4), "220.5") << "no value of the failed read";
+    EXPECT_EQ(ValueOf(4), "N/A") << "no value the failed read did not get";
     EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0"}));
     EXPECT_FALSE(ui.IsMainWindowDisabled());
     std::vector<std::string> statuses;
@@ -448,7 +448,9 @@ public:
     std::atomic<int> notified{0};
 };
 
-TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
+// Every pass reaches the view, whichever device failed in it; the failed
+// device's cells show "N/A".
+TEST_F(Rv7702FrameTest, AFailingDeviceIsShownAsNotAvailableBesideTheOther)
 {
     Find(1);
     Find(2);
@@ -463,9 +465,9 @@ TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
     director.BuildDataColumns();
     director.SelectedTypes = {MakeTypeKey(4, 0)};
     director.StartStopCyclicRead(false);
-    ASSERT_TRUE(ui.WaitForCalls("ShowMainErrorStatus", 3, 30s));
-    EXPECT_EQ(director.notified.load(), 0) << "no pass whose last device failed reaches the view";
-    EXPECT_EQ(grid.Cell(1, 1), "");
+    ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(1, 1) == "111.1" && grid.Cell(2, 1) == "N/A"; }))
+        << grid.Cell(1, 1) << " " << grid.Cell(2, 1);
+    ASSERT_FALSE(ui.ArgumentsOf("ShowMainErrorStatus").empty());
     EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus").front(), "Ошибка чтения данных");
 
     com1.Device(1).ClearFaults();
@@ -475,7 +477,8 @@ TEST_F(Rv7702FrameTest, ASecondDeviceFailingLeavesThePassUnfilled)
     // The first failing and the second answering: the pass is shown.
     com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
     com1.Device(1).SetRegister(kRegisterUA, 2223);
-    ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.3"; })) << grid.Cell(2, 1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.3" && grid.Cell(1, 1) == "N/A"; }))
+        << grid.Cell(1, 1) << " " << grid.Cell(2, 1);
     director.StartStopCyclicRead(true);
     EXPECT_FALSE(director.IsWorkerAlive());
 }
