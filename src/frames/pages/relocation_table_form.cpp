@@ -9,6 +9,7 @@
 #include "platform/file_bytes.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
+#include "shell/number_edit.h"
 #include "shell/shell_dialogs.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -38,8 +38,11 @@ constexpr const char *kFileTooShortText = "В файле нет всей таб�
 // A device's refusal with Modbus exception code 3 (value out of range).
 constexpr int kIllegalValueError = 4003;
 
-// Typing is limited to three digits; longer values that came from the
-// device or a file are kept as they are until the user edits the cell.
+// Typing is limited to three digits, a fourth refused with the range said;
+// longer values that came from the device or a file are kept as they are
+// until the user edits the cell.
+constexpr std::int64_t kLargestTypedValue = 999;
+
 class ThreeDigitDelegate : public QStyledItemDelegate
 {
 public:
@@ -50,8 +53,7 @@ public:
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            line->setMaxLength(3);
-            line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), line));
+            RestrictToIntegerRange(line, 0, kLargestTypedValue);
         }
         return editor;
     }
