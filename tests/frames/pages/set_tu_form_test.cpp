@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -286,6 +287,38 @@ TEST_F(SetTwoPositionTUTest, TheChosenChannelIsCommandedAndRefusalsAreTold)
     EXPECT_TRUE(secondary->ReceivedAsdus().empty());
     EXPECT_EQ(State(kFirstChannel + 1), 2);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ"}));
+}
+
+// An IEC RV7702-C has no TU outputs: after the message the window offers
+// nothing to command, not the rows of a device shown before, nor a "2TU"
+// page for outputs it does not have.
+TEST_F(SetTwoPositionTUTest, ADeviceWithoutOutputsOffersNothingToPress)
+{
+    constexpr std::uint8_t kWithoutOutputs = 3;
+    devsim::Iec101Secondary &rv7702c = com1.Line().AddIec101Device({.Address = kWithoutOutputs, .Baud = 115200});
+    devsim::Iec101Identity identity;
+    identity.Code = 18;
+    devsim::ApplyIec101Personality(rv7702c, identity);
+    const int meter = Find(kIecMeter);
+    const int withoutOutputs = Find(kWithoutOutputs);
+    TSetTUFrame &tu = *form.SetTUFrame1;
+    form.ShowForDevice(meter);
+    ASSERT_EQ(tu.TUCount, 4);
+    EXPECT_TRUE(tu.SetTUButton->isEnabled());
+
+    ui.ClearCalls();
+    form.ShowForDevice(withoutOutputs);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Устройство ТУ не имеет "});
+    EXPECT_TRUE(tu.TU1CheckGroup->findChildren<QCheckBox *>().isEmpty());
+    EXPECT_EQ(tu.TUDelayGrid->rowCount(), 1) << "only the heading: no rows of the meter shown before";
+    EXPECT_FALSE(tu.SetTUButton->isEnabled());
+    EXPECT_FALSE(TwoTUTabShown()) << "no two-position channel without outputs";
+
+    // The meter shown again has its outputs back.
+    form.ShowForDevice(meter);
+    EXPECT_EQ(tu.TUDelayGrid->rowCount(), 5);
+    EXPECT_TRUE(tu.SetTUButton->isEnabled());
+    EXPECT_TRUE(TwoTUTabShown());
 }
 
 TEST_F(SetTwoPositionTUTest, TheTUPageCommandsEachOutputOfTheMeter)
