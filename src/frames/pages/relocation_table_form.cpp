@@ -4,12 +4,12 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
+#include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/named_widgets.h"
 #include "frames/widgets/string_grid.h"
 #include "platform/file_bytes.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
-#include "shell/number_edit.h"
 #include "shell/shell_dialogs.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,22 +41,6 @@ constexpr int kIllegalValueError = 4003;
 // longer values that came from the device or a file are kept as they are
 // until the user edits the cell.
 constexpr std::int64_t kLargestTypedValue = 999;
-
-class ThreeDigitDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            RestrictToIntegerRange(line, 0, kLargestTypedValue);
-        }
-        return editor;
-    }
-};
 
 // The window's size, wider where the buttons' captions need it.
 constexpr int kWidth = 240;
@@ -86,7 +69,7 @@ TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
     DataGrid->SetCell(1, 0, "Адрес");
     DataGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
-    DataGrid->setItemDelegateForColumn(1, new ThreeDigitDelegate(DataGrid));
+    DataGrid->setItemDelegateForColumn(1, new IntegerCellDelegate(0, kLargestTypedValue, DataGrid));
     layout->addWidget(DataGrid);
 
     auto *buttons = new QGridLayout;

@@ -5,6 +5,7 @@
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/exception_boundary.h"
 
@@ -81,6 +82,7 @@ TStringGrid *HoldTimeGrid(QWidget *parent)
     grid->SetColWidth(1, grid->fontMetrics().horizontalAdvance(grid->CellText(1, 0).trimmed()) + kCellMargins);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
+    grid->setItemDelegateForColumn(1, new IntegerCellDelegate(0, kLargestHoldSeconds, grid));
     return grid;
 }
 

@@ -8,6 +8,7 @@
 #include "frames/pages/set_tu_form.h"
 #include "frames/widgets/string_grid.h"
 #include "frames/configuration_fixture.h"
+#include "support/typed_refusal.h"
 #include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -101,6 +103,22 @@ TEST_F(SetTUTest, FailuresAreToldAndNothingGoesOutForABadHoldTime)
     EXPECT_FALSE(page.SendTU());
     EXPECT_EQ(com1.Device().RequestCount(), 0u) << "a hold time the register cannot keep is not sent";
     EXPECT_EQ(Messages().size(), 1u);
+}
+
+// A hold time the register cannot keep, or a letter, is refused in the
+// cell where it is typed, with the range.
+TEST_F(SetTUTest, AHoldTimeBeyondTheRegisterIsRefusedWhereTyped)
+{
+    form.ShowForDevice(Find(1));
+    TStringGrid *grid = page.TUDelayGrid;
+    grid->edit(grid->model()->index(1, 1));
+    auto *editor = grid->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr) << "no editor for the hold-time cell";
+    ExpectRefusals({
+        {"70000 s", editor, "70000", "7000", "Введите целое число от 0 до 65535"},
+        {"a letter", editor, "5a", "5", "Введите целое число от 0 до 65535"},
+        {"the largest", editor, "65535", "65535", ""},
+    });
 }
 
 TEST_F(SetTUTest, ADeviceWithoutOutputsOrNoDeviceCommandsNothing)
