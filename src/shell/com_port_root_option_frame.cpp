@@ -20,11 +20,11 @@
 
 #include "common/parity_mode_list.h"
 #include "common/ui_services.h"
-#include "shell/number_edit.h"
 #include "common/parity_modes.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "shell/exception_boundary.h"
+#include "shell/number_edit.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ QString HexText(int value)
 
 QSpinBox *MakeNumberEdit(const char *name, int minimum, int maximum, QWidget *parent)
 {
-    auto *edit = new QSpinBox(parent);
+    auto *edit = new IntegerSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setRange(minimum, maximum);
     return edit;

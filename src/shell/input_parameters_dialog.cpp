@@ -11,6 +11,7 @@
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "shell/exception_boundary.h"
+#include "shell/ip_address_edit.h"
 #include "shell/number_edit.h"
 
 namespace {
@@ -79,6 +80,7 @@ TfmTInputParameters::TfmTInputParameters(QWidget *parent) : QDialog(parent)
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setInputMask(QStringLiteral("999.999.999.999;_"));
     MaskEdit1->setMaxLength(15);
+    RestrictToIPv4(MaskEdit1);
     MaskEdit1->setFixedWidth(kAddressEditWidth);
 
     Edit1 = new QLineEdit(OneValuePanel);
@@ -183,7 +185,25 @@ void TfmTInputParameters::Prepare(Request request)
         ShowNumberEdit(Value3Edit, true, kNoPassword, kLargestPassword);
         break;
     }
-    OkButton->setFocus();
+}
+
+void TfmTInputParameters::FocusFirstField()
+{
+    // The user types at once: Enter must not take the proposed value
+    // unseen, and what is typed replaces it rather than joining it.
+    QLineEdit *first = MaskEdit1->isVisibleTo(this) ? static_cast<QLineEdit *>(MaskEdit1) : ValueEdit;
+    first->setFocus();
+    first->selectAll();
+}
+
+void TfmTInputParameters::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    // Showing the dialog puts the cursor of a masked field on its first
+    // blank: the proposed text is selected again, so typing replaces it.
+    if (visible)
+        if (auto *edit = qobject_cast<QLineEdit *>(focusWidget()))
+            edit->selectAll();
 }
 
 int TfmTInputParameters::ExecModal()
@@ -193,6 +213,7 @@ int TfmTInputParameters::ExecModal()
 
 bool TfmTInputParameters::Run()
 {
+    FocusFirstField();
     return ExecModal() == QDialog::Accepted;
 }
 
@@ -230,8 +251,9 @@ bool TfmTInputParameters::InputDeviceAddress(std::uint64_t &address)
 
 bool TfmTInputParameters::InputPassword(std::int64_t &password)
 {
+    // The field starts empty: a proposed value hidden behind the mask would
+    // be sent along with what the user types.
     Prepare(Request::Password);
-    ValueEdit->SetValue(0);
     const bool confirmed = Run();
     if (confirmed)
         password = Value1;
@@ -243,9 +265,6 @@ bool TfmTInputParameters::InputPassword(std::int64_t &password)
 bool TfmTInputParameters::InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword)
 {
     Prepare(Request::PasswordChange);
-    ValueEdit->SetValue(0);
-    Value2Edit->SetValue(0);
-    Value3Edit->SetValue(0);
     const bool confirmed = Run();
     if (confirmed) {
         oldPassword = Value1;

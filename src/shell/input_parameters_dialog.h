@@ -61,6 +61,8 @@ public:
     static constexpr std::int64_t kNoPassword = -1;
     static constexpr std::int64_t kLargestPassword = 4294967295;
 
+    void setVisible(bool visible) override;
+
 protected:
     // Shows the dialog modally and gives its result (QDialog::Accepted or
     // Rejected). Tests replace it to play the user.
@@ -71,6 +73,7 @@ private:
 
     void HideAll();
     void Prepare(Request request);
+    void FocusFirstField();
     bool Run();
     void ClearPasswordFields();
     static QString HexView(std::int64_t value);

@@ -29,6 +29,14 @@ void ShowRangeRefusalTip(QWidget *edit, std::int64_t minimum, std::int64_t maxim
                        QString::fromStdString(RangeRefusalText(minimum, maximum)), edit);
 }
 
+void RestrictToIntegerRange(QLineEdit *edit, std::int64_t minimum, std::int64_t maximum)
+{
+    edit->setMaxLength(32767); // the range, not a length, bounds the number
+    edit->setValidator(new IntegerRangeValidator(minimum, maximum, edit));
+    QObject::connect(edit, &QLineEdit::inputRejected, edit,
+                     [edit, minimum, maximum] { ShowRangeRefusalTip(edit, minimum, maximum); });
+}
+
 IntegerRangeValidator::IntegerRangeValidator(std::int64_t minimum, std::int64_t maximum, QObject *parent)
     : QValidator(parent), minimum_(minimum), maximum_(maximum)
 {
@@ -97,4 +105,23 @@ IntegerSpinBox::IntegerSpinBox(QWidget *parent) : QSpinBox(parent)
 QValidator::State IntegerSpinBox::validate(QString &input, int & /*position*/) const
 {
     return ValidateInteger(input, minimum(), maximum());
+}
+
+DecimalSpinBox::DecimalSpinBox(QWidget *parent) : QDoubleSpinBox(parent)
+{
+    connect(lineEdit(), &QLineEdit::inputRejected, this,
+            [this] { QToolTip::showText(mapToGlobal(QPoint(0, height())), RangeText(), this); });
+}
+
+QString DecimalSpinBox::RangeText() const
+{
+    return QStringLiteral("Введите число от %1 до %2").arg(textFromValue(minimum()), textFromValue(maximum()));
+}
+
+QValidator::State DecimalSpinBox::validate(QString &input, int &position) const
+{
+    // The box would keep a lone minus where no negative number fits.
+    if (minimum() >= 0 && input.startsWith(locale().negativeSign()))
+        return QValidator::Invalid;
+    return QDoubleSpinBox::validate(input, position);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QValidator>
@@ -33,6 +34,10 @@ private:
     std::int64_t minimum_;
     std::int64_t maximum_;
 };
+
+// Lets an edit that is not a NumberEdit (a grid's cell editor) take only the
+// whole numbers of a range, saying the range when a keystroke is refused.
+void RestrictToIntegerRange(QLineEdit *edit, std::int64_t minimum, std::int64_t maximum);
 
 // A one-line edit for a whole number of a range (up to 64 bits), which a
 // spin box cannot hold.
@@ -67,6 +72,22 @@ class IntegerSpinBox : public QSpinBox
 
 public:
     explicit IntegerSpinBox(QWidget *parent = nullptr);
+
+protected:
+    QValidator::State validate(QString &input, int &position) const override;
+};
+
+// A spin box for a number with decimals: a keystroke that cannot lead to a
+// number of its range (a digit too many, a sign where none is allowed) is
+// refused with the range said at the box, instead of being dropped unseen.
+class DecimalSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+
+public:
+    explicit DecimalSpinBox(QWidget *parent = nullptr);
+    // The refusal that names this box's range, in the form the box shows.
+    QString RangeText() const;
 
 protected:
     QValidator::State validate(QString &input, int &position) const override;

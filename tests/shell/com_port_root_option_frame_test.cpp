@@ -18,6 +18,7 @@
 #include "shell/com_port_root_option_frame.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
+#include "support/typed_refusal.h"
 #include "support/window_snapshot.h"
 
 namespace {
@@ -238,6 +239,20 @@ TEST_F(ComPortRootOptionFrameTest, AFirstSearchAddressAboveTheLastIsRefused)
     QTest::keyClick(frame.MinFindAddressEdit, Qt::Key_Return);
     EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
     EXPECT_EQ(store.ReadInteger("", "MIN_FIND_COM_ADDRESS", 0), 100);
+}
+
+// A digit that would carry a number out of its field's range is refused
+// where it is typed and the range is said; nothing is cut without a word.
+TEST_F(ComPortRootOptionFrameTest, ANumberBeyondItsFieldIsRefusedWithTheRange)
+{
+    TTComPortRootOptionFrame frame;
+    ExpectRefusals({
+        {"last address 300", frame.MaxFindAddressEdit, "300", "30", "Введите целое число от 1 до 255"},
+        {"first address 255", frame.MinFindAddressEdit, "255", "25", "Введите целое число от 1 до 254"},
+        {"read timeout 1000", frame.COMReadTimeout, "1000", "100", "Введите целое число от 1 до 254"},
+        {"a letter", frame.CicleOperationTimeout, "5x", "5", "Введите целое число от 1 до 2147483647"},
+        {"a number that fits", frame.MaxFindAddressEdit, "200", "200", ""},
+    });
 }
 
 // Texts that users know from the displays and the manuals stay letter for

@@ -14,6 +14,7 @@
 #include "shell/number_edit.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
+#include "support/typed_refusal.h"
 #include "support/window_snapshot.h"
 
 namespace {
@@ -46,6 +47,17 @@ public:
         QTest::keyClicks(edit, text);
     }
     void PressOk() { QTest::mouseClick(OkButton, Qt::LeftButton); }
+    // What the keyboard reaches when the dialog comes up: its focus.
+    void TypeAtFocus(const QString &text)
+    {
+        ASSERT_NE(focusWidget(), nullptr);
+        QTest::keyClicks(focusWidget(), text);
+    }
+    void PressEnter()
+    {
+        ASSERT_NE(focusWidget(), nullptr);
+        QTest::keyClick(focusWidget(), Qt::Key_Return);
+    }
     void PressCancel() { QTest::mouseClick(CancelButton, Qt::LeftButton); }
 
 protected:
@@ -131,6 +143,63 @@ TEST_F(InputParametersDialogTest, DeviceAddressOutsideTheSearchRangeIsRefused)
     EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{"Ошибка: Введите целое число от 1 до 255"});
     EXPECT_EQ(address, 7u);
     EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 0);
+}
+
+// The user types as soon as the dialog comes up and presses Enter: what was
+// typed is taken, not the proposed value, and a password is no more than
+// what was typed.
+TEST_F(InputParametersDialogTest, TypingAtOnceReplacesTheProposedValue)
+{
+    settings.WriteSettingsFile("[General]\nregFindOneDeviceAddress=1\nregFindOneDeviceTCPIPAddress=10.0.0.1\n");
+    QString focusName, selected, shownPassword;
+    auto typeAtOnce = [&](const QString &text) {
+        return [&, text](PlayedDialog &d) {
+            focusName = d.focusWidget() ? d.focusWidget()->objectName() : QString();
+            const auto *edit = qobject_cast<QLineEdit *>(d.focusWidget());
+            selected = edit ? edit->selectedText() : QString();
+            shownPassword = d.ValueEdit->text();
+            d.TypeAtFocus(text);
+            d.PressEnter();
+        };
+    };
+
+    std::uint64_t address = 0;
+    dialog.script = typeAtOnce("4");
+    ASSERT_TRUE(dialog.InputDeviceAddress(address));
+    EXPECT_EQ(focusName, "ValueEdit");
+    EXPECT_EQ(selected, "1") << "the proposed address is selected, so typing replaces it";
+    EXPECT_EQ(address, 4u);
+
+    std::int64_t password = 77;
+    dialog.script = typeAtOnce("1234");
+    ASSERT_TRUE(dialog.InputPassword(password));
+    EXPECT_EQ(focusName, "ValueEdit");
+    EXPECT_EQ(shownPassword, "") << "a password field starts empty";
+    EXPECT_EQ(password, 1234);
+
+    std::int64_t oldPassword = 0;
+    std::int64_t newPassword = 0;
+    QString second, third;
+    dialog.script = [&](PlayedDialog &d) {
+        focusName = d.focusWidget() ? d.focusWidget()->objectName() : QString();
+        shownPassword = d.ValueEdit->text();
+        second = d.Value2Edit->text();
+        third = d.Value3Edit->text();
+        d.PressCancel();
+    };
+    EXPECT_FALSE(dialog.InputPasswordChange(oldPassword, newPassword));
+    EXPECT_EQ(focusName, "ValueEdit");
+    EXPECT_EQ(shownPassword + second + third, "") << "password fields start empty";
+
+    std::string text;
+    dialog.script = [&](PlayedDialog &d) {
+        focusName = d.focusWidget() ? d.focusWidget()->objectName() : QString();
+        selected = d.MaskEdit1->selectedText();
+        d.PressCancel();
+    };
+    EXPECT_FALSE(dialog.InputTCPIPAddress(text));
+    EXPECT_EQ(focusName, "MaskEdit1");
+    EXPECT_FALSE(selected.isEmpty()) << "the proposed IP address is selected";
 }
 
 TEST_F(InputParametersDialogTest, TcpIpAddressIsProposedFromTheSettingsAndStored)
@@ -317,4 +386,24 @@ TEST(IntegerRangeValidator, AcceptsOnlyNumbersOfItsRange)
         int position = 0;
         EXPECT_EQ(c.validator->validate(text, position), c.state) << c.text;
     }
+}
+
+// Number fields other than the dialog's own: a spin box with decimals and a
+// grid cell's editor refuse what leaves their range and say the range.
+TEST(NumberFields, RefuseWhatLeavesTheirRangeAndSayTheRange)
+{
+    DecimalSpinBox decimal;
+    decimal.setLocale(QLocale::c());
+    decimal.setDecimals(2);
+    decimal.setRange(0, 1000);
+    QLineEdit cell;
+    RestrictToIntegerRange(&cell, 0, 999);
+    ExpectRefusals({
+        {"decimal too large", &decimal, "10000", "1000", "Введите число от 0.00 до 1000.00"},
+        {"decimal sign", &decimal, "-5", "5", "Введите число от 0.00 до 1000.00"},
+        {"decimal that fits", &decimal, "999.5", "999.5", ""},
+        {"cell too large", &cell, "1000", "100", "Введите целое число от 0 до 999"},
+        {"cell letter", &cell, "7a", "7", "Введите целое число от 0 до 999"},
+        {"cell that fits", &cell, "999", "999", ""},
+    });
 }

@@ -4,6 +4,7 @@
 #include "devsim/journal_files.h"
 
 #include <algorithm>
+#include <array>
 
 namespace devsim {
 
@@ -48,6 +49,35 @@ Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal)
     // 12 December 2026, 10:00:00.000, Saturday.
     file.Time = {0, 0, 0, 10, static_cast<std::uint8_t>((6 << 5) | 12), 12, 26};
     return file;
+}
+
+void InstallIec101ProfileJournal(Iec101DeviceServices &services, std::uint32_t mask, bool timeField,
+                                 std::uint16_t records, const ProfileRawValue &value)
+{
+    constexpr std::uint16_t kProfilesJournal = 16;
+    constexpr std::uint16_t kFirstProfilesParameter = 2113;
+    Iec101SimFile file;
+    file.Name = kProfilesJournal;
+    // One record a segment, as the journal files of the model.
+    file.SegmentLength = static_cast<std::uint8_t>(ProfileJournalRecord(mask, timeField, 0, value).size());
+    for (std::uint16_t record = 0; record < records; ++record) {
+        const Bytes bytes = ProfileJournalRecord(mask, timeField, record, value);
+        file.Data.insert(file.Data.end(), bytes.begin(), bytes.end());
+    }
+    file.Time = {0, 0, 0, 10, static_cast<std::uint8_t>((6 << 5) | 12), 12, 26};
+    services.Files.AddFile(file);
+    // Mask (low word first), interval type, record interval, stop setting,
+    // records after the stop: little-endian words, two to a parameter.
+    const std::array<std::uint16_t, 6> words{static_cast<std::uint16_t>(mask), static_cast<std::uint16_t>(mask >> 16),
+                                             static_cast<std::uint16_t>(timeField ? 1 : 0), 60, 0, 0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint16_t low = words[2 * k];
+        const std::uint16_t high = words[2 * k + 1];
+        services.Parameters.Define(static_cast<std::uint16_t>(kFirstProfilesParameter + k),
+                                   {static_cast<std::uint8_t>(low & 0xFF), static_cast<std::uint8_t>(low >> 8),
+                                    static_cast<std::uint8_t>(high & 0xFF), static_cast<std::uint8_t>(high >> 8)},
+                                   Iec101ParameterForm::Bitstring);
+    }
 }
 
 namespace {

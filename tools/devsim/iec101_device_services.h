@@ -6,6 +6,7 @@
 
 #include "devsim/iec101_command_service.h"
 #include "devsim/iec101_file_service.h"
+#include "devsim/profile_journal.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,13 @@ struct Iec101JournalFile
 };
 std::vector<Iec101JournalFile> Iec101ModelJournalFiles(std::uint8_t code);
 Iec101SimFile MakeIec101JournalFile(const Iec101JournalFile &journal);
+
+// A profile journal (kind 16) recorded with this configuration, records 0
+// to records - 1 laid out as over Modbus, and the configuration in the
+// three profile parameters (objects 2113 to 2115, four bytes each) that the
+// program reads to decode them.
+void InstallIec101ProfileJournal(Iec101DeviceServices &services, std::uint32_t mask, bool timeField,
+                                 std::uint16_t records, const ProfileRawValue &value);
 
 // Installs the services of the model as the secondary's ASDU handler; the
 // services live as long as the handler does.

@@ -63,7 +63,13 @@ std::uint8_t Checksum(const Bytes &data)
 void Iec101FileService::AddFile(const Iec101SimFile &file)
 {
     std::lock_guard lock(mutex_);
-    files_.push_back(file);
+    // A directory holds one file of a name: a later one replaces it.
+    const auto it =
+        std::find_if(files_.begin(), files_.end(), [&file](const Iec101SimFile &f) { return f.Name == file.Name; });
+    if (it != files_.end())
+        *it = file;
+    else
+        files_.push_back(file);
 }
 
 std::optional<Iec101SimFile> Iec101FileService::File(std::uint16_t name) const

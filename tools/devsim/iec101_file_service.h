@@ -32,6 +32,7 @@ public:
     // The most entries one directory ASDU carries.
     static constexpr std::size_t kMaxEntriesPerReply = 18;
 
+    // Adds the file, or replaces the one of its name.
     void AddFile(const Iec101SimFile &file);
     std::optional<Iec101SimFile> File(std::uint16_t name) const;
     // How many entries each directory reply carries (1 to 18).

@@ -619,6 +619,9 @@ public:
     const std::vector<std::uint8_t> &GetRawReply() const { return rawReply_; }
 
 protected:
+    // GetChecksumKind of a journal struct in this table (none: 0).
+    static std::int32_t ChecksumKindIn(zvkTDescriptionTable *table, std::uint64_t kind, std::int32_t occurrence);
+
     const std::vector<std::int64_t> &RequestKinds() const { return requestKinds_; }
     const std::vector<std::uint64_t> &RequestKeys() const { return requestKeys_; }
 

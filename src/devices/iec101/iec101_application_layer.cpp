@@ -276,6 +276,23 @@ bool zvkTProtocol101ApplicationLayer5::LoadDescription()
     return LoadIecDescription(*this, Protocol101Device5Description());
 }
 
+zvkTProtocol101ApplicationLayer18::zvkTProtocol101ApplicationLayer18()
+    : profileRecordTable_(std::make_unique<zvkTDescriptionTable>())
+{
+    profileRecordTable_->AddMarker(STRUCT_MARKER_DATA, 0);
+    profileRecordTable_->AddMarker(STRUCT_MARKER_JOURNAL, 0);
+    profileRecordTable_->AppendDescription(Protocol101Device5Description().AsSpan());
+}
+
+zvkTProtocol101ApplicationLayer18::~zvkTProtocol101ApplicationLayer18() = default;
+
+std::int32_t zvkTProtocol101ApplicationLayer18::GetChecksumKind(std::uint64_t kind, std::int32_t occurrence)
+{
+    if (IsProfilesJournal(kind) && GetJournalDescriptionTable() == nullptr)
+        return ChecksumKindIn(profileRecordTable_.get(), kind, occurrence);
+    return zvkTProtocol101ApplicationLayer::GetChecksumKind(kind, occurrence);
+}
+
 bool zvkTProtocol101ApplicationLayer0x21::LoadDescription()
 {
     return LoadIecDescription(*this, Protocol101Device0x21Description());

@@ -411,12 +411,21 @@ public:
     bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
 };
 
-// RV7702-C, device code 18: no description of its own.
+// RV7702-C, device code 18: no description of its own. Its profile records
+// are those of code 5, the same device family: the profile journal takes
+// its checksum from code 5's description of that journal.
 class zvkTProtocol101ApplicationLayer18 : public zvkTProtocol101ApplicationLayer
 {
 public:
+    zvkTProtocol101ApplicationLayer18();
+    ~zvkTProtocol101ApplicationLayer18() override;
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Iec101_18; }
     std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override { return kind; }
+    std::int32_t GetChecksumKind(std::uint64_t kind, std::int32_t occurrence) override;
+
+private:
+    // Code 5's description; the layer's own, as reads select structs in it.
+    std::unique_ptr<zvkTDescriptionTable> profileRecordTable_;
 };
 
 // TP90, device code 33.

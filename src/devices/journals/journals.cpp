@@ -310,7 +310,12 @@ std::uint32_t zvkTApplicationLayer::GetJournalRecordCount(std::uint64_t kind) co
 
 std::int32_t zvkTApplicationLayer::GetChecksumKind(std::uint64_t kind, std::int32_t occurrence)
 {
-    zvkTDescriptionTable *table = GetJournalDescriptionTable();
+    return ChecksumKindIn(GetJournalDescriptionTable(), kind, occurrence);
+}
+
+std::int32_t zvkTApplicationLayer::ChecksumKindIn(zvkTDescriptionTable *table, std::uint64_t kind,
+                                                  std::int32_t occurrence)
+{
     if (table == nullptr || !table->SelectStruct(static_cast<std::int32_t>(kind), STRUCT_MARKER_JOURNAL, occurrence))
         return 0;
     const std::int32_t checksumKind =
@@ -327,13 +332,15 @@ bool zvkTApplicationLayer::HasChecksum(std::uint64_t kind, std::int32_t occurren
 std::uint64_t zvkTApplicationLayer::GetChecksumOffset(std::int64_t requestIndex)
 {
     const zvkTFileRequest *request = FileRequestAt(requestIndex);
-    zvkTDescriptionTable *table = GetJournalDescriptionTable();
-    if (request == nullptr || table == nullptr)
+    if (request == nullptr)
         return kNoBitOffset;
     // The profile record is laid out by the profile configuration; its
-    // checksum is its last byte.
+    // checksum is its last byte, wherever the checksum kind was learnt.
     if (IsProfilesJournal(request->JournalKind) && request->ChecksumKind == 1)
         return request->RecordSize == 0 ? 0 : request->RecordSize - 1;
+    zvkTDescriptionTable *table = GetJournalDescriptionTable();
+    if (table == nullptr)
+        return kNoBitOffset;
     const std::uint64_t bits = table->GetStructTypeBitOffset(static_cast<std::int32_t>(request->JournalKind),
                                                              STRUCT_MARKER_JOURNAL, request->StructOccurrence,
                                                              kRecordChecksumType, 0, 0);

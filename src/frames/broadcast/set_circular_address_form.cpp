@@ -2,6 +2,7 @@
 
 #include "common/settings_keys.h"
 #include "devices/core/application_layer.h"
+#include "shell/number_edit.h"
 
 #include <QGroupBox>
 #include <QSpinBox>
@@ -26,7 +27,7 @@ TfmSetCircularAddress::TfmSetCircularAddress(QWidget *parent) : TBroadcastDialog
     auto *addressBox = new QGroupBox(QStringLiteral("Адрес"), this);
     addressBox->setObjectName(QStringLiteral("RzGroupBox2"));
     auto *addressLayout = new QVBoxLayout(addressBox);
-    AddressCalcEdit = new QSpinBox(addressBox);
+    AddressCalcEdit = new IntegerSpinBox(addressBox);
     AddressCalcEdit->setObjectName(QStringLiteral("AddressCalcEdit"));
     AddressCalcEdit->setRange(kFirstAddress, kLastAddress);
     AddressCalcEdit->setValue(kFirstAddress);

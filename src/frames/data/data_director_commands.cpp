@@ -5,6 +5,7 @@
 
 #include "frames/data/visual_device_data_director.h"
 
+#include "common/ipv4.h"
 #include "common/ui_services.h"
 #include "common/waits.h"
 #include "devices/core/application_layer.h"
@@ -12,6 +13,7 @@
 #include "devices/core/device_manager.h"
 #include "frames/pages/password_change.h"
 #include "shell/device_tree_filler.h"
+#include "shell/ip_address_edit.h"
 #include "shell/shell_dialogs.h"
 
 #include <functional>
@@ -48,6 +50,13 @@ constexpr std::uint32_t kIdentityUnused = 200;
 constexpr std::uint32_t kLockAttempts = 50;
 // The pause after a message box, so the window behind it repaints.
 constexpr unsigned kAfterMessageMs = 10;
+
+// A dotted address of four numbers 0 to 255. The text parser would take a
+// sign ("+1" for 1), which is no part of an address.
+bool IsWritableIPv4(const std::string &text)
+{
+    return text.find_first_of("+-") == std::string::npos && IsIPv4Text(text);
+}
 
 zvkTDevice *CurrentListedDevice()
 {
@@ -185,6 +194,15 @@ int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const
     zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
     if (!layer)
         return ParameterSet;
+    // Both texts are checked before either is written: an address written
+    // with a mask the device then refuses leaves it on the new address with
+    // a mask of 0.0.0.0, out of the user's reach.
+    if (!IsWritableIPv4(address) || !IsWritableIPv4(mask)) {
+        ShowMessageBox(std::string(IsWritableIPv4(address) ? kNetMaskNotSetText : kIPAddressNotSetText) + ". " +
+                           kIPv4RangeText,
+                       kCaptionError);
+        return ParameterLost;
+    }
     if (!layer->WriteIPAddress(address)) {
         ShowMessageBox(kIPAddressNotSetText, kCaptionError);
         return ParameterLost;

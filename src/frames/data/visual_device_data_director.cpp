@@ -249,6 +249,23 @@ bool TVisualDeviceDataDirector::ClearTree()
     return true;
 }
 
+namespace {
+
+// A device over TCP/IP has no line address of its own (it reads as the
+// largest number): it goes by its IP address, as the grid's header names it.
+std::string DeviceListName(const zvkTDevice &device)
+{
+    std::string name;
+    if (device.IsTCPIP()) {
+        device.GetDisplayName(name);
+        return name;
+    }
+    device.GetName(name);
+    return name + "-" + std::to_string(device.GetAddress());
+}
+
+} // namespace
+
 bool TVisualDeviceDataDirector::FillDeviceTree()
 {
     ClearTree();
@@ -257,9 +274,7 @@ bool TVisualDeviceDataDirector::FillDeviceTree()
         const zvkTDevice *device = GlobalDeviceManager.GetDevice(index);
         if (!device || !device->GetApplicationLayer() || !device->GetApplicationLayer()->IsDataWindowDevice())
             continue;
-        std::string name;
-        device->GetName(name);
-        AddDeviceRootNode(name + "-" + std::to_string(device->GetAddress()), index);
+        AddDeviceRootNode(DeviceListName(*device), index);
     }
     DeviceMode = 1;
     return true;

@@ -6,6 +6,7 @@
 #include "frames/widgets/string_grid.h"
 #include "frames/kx/visual_form_director_kx4107.h"
 #include "shell/exception_boundary.h"
+#include "shell/number_edit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -144,7 +145,7 @@ void TKX4107Frame::BuildBouncePage()
     BoxStatusKX->setObjectName(QStringLiteral("BoxStatusKX"));
     auto *grid = new QGridLayout(BoxStatusKX);
     for (int i = 0; i < kMaxInputs; ++i) {
-        auto *edit = new QDoubleSpinBox(BoxStatusKX);
+        auto *edit = new DecimalSpinBox(BoxStatusKX);
         edit->setObjectName(QStringLiteral("DInNoiseTimeN%1").arg(i + 1));
         edit->setDecimals(3);
         edit->setRange(kSmallestBounceTime, kLargestBounceEntry);

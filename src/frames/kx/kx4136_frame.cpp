@@ -78,11 +78,11 @@ const char *const kGridHeadings[kGridColumns] = {"N", "Температура(С
 
 // A number edit that shows "0.0###": at least one decimal, at most four.
 // A count (a sensor number) takes no decimals and shows none.
-class DecimalEdit : public QDoubleSpinBox
+class DecimalEdit : public DecimalSpinBox
 {
 public:
     DecimalEdit(QWidget *parent, const char *name, double minimum, double maximum, int decimals = kDecimals)
-        : QDoubleSpinBox(parent)
+        : DecimalSpinBox(parent)
     {
         setObjectName(QString::fromLatin1(name));
         setLocale(QLocale::c());

@@ -14,6 +14,7 @@
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
 #include "shell/shell_dialogs.h"
+#include "shell/number_edit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,7 +64,7 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        auto *editor = new QSpinBox(parent);
+        auto *editor = new IntegerSpinBox(parent);
         editor->setRange(ApertureMinimum(kind_), ApertureMaximum(kind_));
         return editor;
     }

@@ -13,6 +13,7 @@
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
+#include "shell/number_edit.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -89,7 +90,9 @@ std::uint8_t JournalDebounce::ToUnits(int milliseconds)
 
 bool JournalDebounce::IsLimited(int milliseconds)
 {
-    return (std::max(milliseconds, 0) * 256 + 500) / 1000 > 255;
+    // 997 and 998 ms still round to the last unit, but the device keeps
+    // 996 ms of them all the same: the user is told of every time cut.
+    return milliseconds > kMaxMilliseconds;
 }
 
 int JournalDebounce::ToMilliseconds(std::uint8_t units)
@@ -125,7 +128,7 @@ TfmmConfigFrame::TfmmConfigFrame(QWidget *parent) : QWidget(parent)
     TUCheckList = CheckList(RzGroupBox2, "TUCheckList");
     RzGroupBox1 = Group(Device05GroupBox, "RzGroupBox1", "Время дребезга ТС(ms)",
                         "Время дребезга ТС диапазон 0 - 1 секунды   шаг 1/256 сек ");
-    TrillContactTCTime = new QSpinBox(RzGroupBox1);
+    TrillContactTCTime = new IntegerSpinBox(RzGroupBox1);
     TrillContactTCTime->setObjectName(QStringLiteral("TrillContactTCTime"));
     TrillContactTCTime->setRange(0, JournalDebounce::kMaxEditMilliseconds);
     TrillContactTCTime->setToolTip(

@@ -28,7 +28,7 @@ inline constexpr int kMaxMilliseconds = 996;
 // Milliseconds to the nearest unit, at most 255: times from 999 ms on would
 // need 256 units, which the byte cannot hold.
 std::uint8_t ToUnits(int milliseconds);
-// Whether ToUnits limits the time.
+// Whether the device keeps less than the time: above kMaxMilliseconds.
 bool IsLimited(int milliseconds);
 // Units to whole milliseconds, rounded.
 int ToMilliseconds(std::uint8_t units);

@@ -13,6 +13,7 @@
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
+#include "shell/number_edit.h"
 
 #include <QAction>
 #include <QChart>
@@ -62,7 +63,7 @@ constexpr int kMaxLineWidth = 20;
 
 QDoubleSpinBox *ScaleEdit(QWidget *parent, const char *name, double value)
 {
-    auto *edit = new QDoubleSpinBox(parent);
+    auto *edit = new DecimalSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setDecimals(5);
     edit->setRange(-1e9, 1e9);
@@ -242,12 +243,12 @@ QWidget *TProfileChartForm::BuildSidePanel()
     auto *lineBox = new QGroupBox(QStringLiteral("Ширина линии"), panel);
     lineBox->setObjectName(QStringLiteral("GroupBox2"));
     auto *lineLayout = new QHBoxLayout(lineBox);
-    LineWidth = new QSpinBox(lineBox);
+    LineWidth = new IntegerSpinBox(lineBox);
     LineWidth->setObjectName(QStringLiteral("LineWidth"));
     LineWidth->setRange(1, kMaxLineWidth);
     lineLayout->addWidget(LineWidth);
     lineLayout->addWidget(new QLabel(QStringLiteral("Точек на страницу"), lineBox));
-    PointOnPageCalcEdit = new QDoubleSpinBox(lineBox);
+    PointOnPageCalcEdit = new DecimalSpinBox(lineBox);
     PointOnPageCalcEdit->setObjectName(QStringLiteral("PointOnPageCalcEdit"));
     PointOnPageCalcEdit->setDecimals(2);
     PointOnPageCalcEdit->setRange(0, std::numeric_limits<std::int32_t>::max());
@@ -407,9 +408,18 @@ void TProfileChartForm::CreateChart()
         ShowMessageBox(kPortText, kCaptionError);
         return;
     }
-    const ProfileJournalRead read = ReadProfileJournal(*device);
+    std::string failure;
+    const ProfileJournalRead read = ReadProfileJournal(*device, &failure);
+    if (read != ProfileJournalRead::Read) {
+        // No caption of an earlier chart stays beside the empty one.
+        for (QLabel *line : Lines)
+            line->clear();
+        Chart1->update();
+    }
     if (read == ProfileJournalRead::PortBusy)
         ShowMessageBox(kPortText, kCaptionError);
+    else if (read == ProfileJournalRead::Failed)
+        ShowMessageBox(failure, kCaptionError);
     if (read != ProfileJournalRead::Read)
         return;
 

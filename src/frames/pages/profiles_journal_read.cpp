@@ -5,10 +5,13 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
+#include "transport/protocol.h"
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -17,36 +20,70 @@ constexpr std::uint32_t kLockAttempts = 50;
 // ends within a reply timeout. This covers both.
 constexpr unsigned kStopTimeoutMs = 5000;
 
+constexpr const char *kHeaderNotReadText = "Заголовок журнала профилей не прочитан";
+constexpr const char *kRecordsNotReadText = "Записи журнала профилей не прочитаны";
+constexpr const char *kConfigNotReadText = "Конфигурация профилей не прочитана";
+
 struct ReadState
 {
     zvkTDevice *Device = nullptr;
     ProfileJournalRead Result = ProfileJournalRead::Stopped;
+    std::string Failure;
 };
 
-ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint8_t> &stop)
+std::uint32_t LastLinkError(const zvkTApplicationLayer &layer)
+{
+    const zvkTProtocol *protocol = layer.GetProtocol();
+    return protocol != nullptr ? protocol->LastErrorCode() : 0;
+}
+
+// The part not read, with the link's error when the read recorded a new one.
+std::string FailureText(const zvkTApplicationLayer &layer, const char *part, std::uint32_t errorBefore)
+{
+    std::string text = part;
+    const std::uint32_t error = LastLinkError(layer);
+    std::string reason;
+    if (error != 0 && error != errorBefore && layer.GetProtocol()->GetErrorText(error, 0, reason) && !reason.empty())
+        text += ": " + reason;
+    return text;
+}
+
+ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint8_t> &stop, std::string &failure)
 {
     zvkTApplicationLayer &layer = *device.GetApplicationLayer();
     const PortLock lock(layer, kLockAttempts);
     if (!lock.Locked())
         return stop.load() != 0 ? ProfileJournalRead::Stopped : ProfileJournalRead::PortBusy;
     layer.ClearFileRequests();
+    const std::uint32_t errorBefore = LastLinkError(layer);
     // The records are decoded with the configuration the device has now,
     // read after them.
-    const bool read = device.AddJournalRequest(static_cast<std::uint32_t>(JOURNAL_KIND_PROFILES), 0) &&
-                      stop.load() == 0 && device.ExecuteRequests() && stop.load() == 0 &&
-                      layer.ReadProfilesConfig(nullptr) == zvkTApplicationLayer::kProfilesDone;
-    if (read)
+    const char *failed = nullptr;
+    if (!device.AddJournalRequest(static_cast<std::uint32_t>(JOURNAL_KIND_PROFILES), 0))
+        failed = kHeaderNotReadText;
+    else if (stop.load() == 0 && !device.ExecuteRequests())
+        failed = kRecordsNotReadText;
+    else if (stop.load() == 0 && layer.ReadProfilesConfig(nullptr) != zvkTApplicationLayer::kProfilesDone)
+        failed = kConfigNotReadText;
+    if (stop.load() != 0)
+        return ProfileJournalRead::Stopped;
+    if (failed == nullptr)
         return ProfileJournalRead::Read;
-    return stop.load() != 0 ? ProfileJournalRead::Stopped : ProfileJournalRead::Failed;
+    failure = FailureText(layer, failed, errorBefore);
+    return ProfileJournalRead::Failed;
 }
 
 int RunRead(void *user, std::atomic<std::uint8_t> *stop)
 {
     auto &state = *static_cast<ReadState *>(user);
     try {
-        state.Result = ReadUnderLock(*state.Device, *stop);
+        state.Result = ReadUnderLock(*state.Device, *stop, state.Failure);
+    } catch (const std::exception &error) {
+        state.Result = ProfileJournalRead::Failed;
+        state.Failure = std::string(kRecordsNotReadText) + ": " + error.what();
     } catch (...) {
         state.Result = ProfileJournalRead::Failed;
+        state.Failure = kRecordsNotReadText;
     }
     return 0;
 }
@@ -69,7 +106,7 @@ private:
 
 } // namespace
 
-ProfileJournalRead ReadProfileJournal(zvkTDevice &device)
+ProfileJournalRead ReadProfileJournal(zvkTDevice &device, std::string *failure)
 {
     zvkTApplicationLayer &layer = *device.GetApplicationLayer();
     layer.ClearStop();
@@ -80,13 +117,18 @@ ProfileJournalRead ReadProfileJournal(zvkTDevice &device)
     JournalReadThread worker(layer);
     worker.Callback = &RunRead;
     worker.UserData = state.get();
-    if (!RunWorkerWithCancelForm(worker, false, kStopTimeoutMs))
+    if (!RunWorkerWithCancelForm(worker, false, kStopTimeoutMs)) {
+        if (failure != nullptr)
+            *failure = kRecordsNotReadText;
         return ProfileJournalRead::Failed;
+    }
     if (worker.IsAbandonedRunAlive()) {
         (void)state.release();
         return ProfileJournalRead::Stopped;
     }
     // A stop left in the layer would abort its next exchange.
     layer.ClearStop();
+    if (failure != nullptr)
+        *failure = state->Failure;
     return state->Result;
 }

@@ -6,6 +6,8 @@
 // holds the layer's port lock for the whole read; "Стоп" aborts the exchange
 // in progress.
 
+#include <string>
+
 class zvkTDevice;
 
 enum class ProfileJournalRead
@@ -20,4 +22,6 @@ enum class ProfileJournalRead
 };
 
 // User-interface thread only; the device must have an application layer.
-ProfileJournalRead ReadProfileJournal(zvkTDevice &device);
+// On Failed, failure (when given) says which part was not read and, when
+// the exchange recorded one, the device link's error.
+ProfileJournalRead ReadProfileJournal(zvkTDevice &device, std::string *failure = nullptr);

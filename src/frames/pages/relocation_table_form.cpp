@@ -4,6 +4,7 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
+#include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/named_widgets.h"
 #include "frames/widgets/string_grid.h"
 #include "platform/file_bytes.h"
@@ -16,8 +17,6 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,24 +36,10 @@ constexpr const char *kFileTooShortText = "В файле нет всей таб�
 // A device's refusal with Modbus exception code 3 (value out of range).
 constexpr int kIllegalValueError = 4003;
 
-// Typing is limited to three digits; longer values that came from the
-// device or a file are kept as they are until the user edits the cell.
-class ThreeDigitDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            line->setMaxLength(3);
-            line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), line));
-        }
-        return editor;
-    }
-};
+// Typing is limited to three digits, a fourth refused with the range said;
+// longer values that came from the device or a file are kept as they are
+// until the user edits the cell.
+constexpr std::int64_t kLargestTypedValue = 999;
 
 // The window's size, wider where the buttons' captions need it.
 constexpr int kWidth = 240;
@@ -83,7 +68,7 @@ TRelocationTableForm::TRelocationTableForm(QWidget *parent) : QDialog(parent)
     DataGrid->SetCell(1, 0, "Адрес");
     DataGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
-    DataGrid->setItemDelegateForColumn(1, new ThreeDigitDelegate(DataGrid));
+    DataGrid->setItemDelegateForColumn(1, new IntegerCellDelegate(0, kLargestTypedValue, DataGrid));
     layout->addWidget(DataGrid);
 
     auto *buttons = new QGridLayout;

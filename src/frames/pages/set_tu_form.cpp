@@ -5,6 +5,7 @@
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/exception_boundary.h"
 
@@ -81,6 +82,7 @@ TStringGrid *HoldTimeGrid(QWidget *parent)
     grid->SetColWidth(1, grid->fontMetrics().horizontalAdvance(grid->CellText(1, 0).trimmed()) + kCellMargins);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
+    grid->setItemDelegateForColumn(1, new IntegerCellDelegate(0, kLargestHoldSeconds, grid));
     return grid;
 }
 
@@ -104,6 +106,7 @@ TSetTUFrame::TSetTUFrame(QWidget *parent) : QWidget(parent)
 
     SetTUButton = new QPushButton(QStringLiteral("Установить TU"), this);
     SetTUButton->setObjectName(QStringLiteral("SetTUButton"));
+    SetTUButton->setEnabled(false); // no output until a device's are shown
     layout->addWidget(SetTUButton);
 
     ConnectHandler(SetTUButton, &QPushButton::clicked, this, [this] { SendTU(); });
@@ -122,10 +125,12 @@ bool TSetTUFrame::SetDevice(int deviceIndex)
         delete box;
     TUCheckBoxes.clear();
     TUCount = count > 0 ? count : 0;
+    // Only the device's own outputs are offered: none, nothing to press.
+    SetTUButton->setEnabled(TUCount > 0);
+    // The hold times typed earlier stay in column 1.
+    TUDelayGrid->SetRowCount(TUCount + 1);
     if (TUCount == 0)
         return false;
-    // The hold times typed earlier stay in column 1.
-    TUDelayGrid->SetRowCount(count + 1);
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("TУ%1").arg(i + 1);
         auto *box = new QCheckBox(name, TU1CheckGroup);
@@ -204,6 +209,7 @@ TSet2TUFrame::TSet2TUFrame(QWidget *parent) : QWidget(parent)
 
     Set2TUButton = new QPushButton(QStringLiteral("Установить 2TУ"), this);
     Set2TUButton->setObjectName(QStringLiteral("Set2TUButton"));
+    Set2TUButton->setEnabled(false); // no channel until a device's are shown
     layout->addWidget(Set2TUButton);
 
     ConnectHandler(Set2TUButton, &QPushButton::clicked, this, [this] { Send2TU(); });
@@ -218,6 +224,7 @@ void TSet2TUFrame::ClearChannels()
         delete item;
     TwoTURadioButtons.clear();
     TwoTUCount = 0;
+    Set2TUButton->setEnabled(false);
 }
 
 bool TSet2TUFrame::SetDevice(int deviceIndex)
@@ -236,6 +243,7 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
     if (!answered) {
         // The channels of a device shown earlier are not offered for this one.
         ClearChannels();
+        TUDelayGrid->SetRowCount(1);
         ShowMessageBox(kNo2TUCountText, kCaptionError);
         return false;
     }
@@ -246,11 +254,11 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
 void TSet2TUFrame::Build2TURows(int count)
 {
     ClearChannels();
-    if (count <= 0)
+    const std::unique_ptr<zvkTDevice> clone = count > 0 ? CloneDeviceWithLayer(DeviceIndex) : nullptr;
+    if (!clone || count > clone->GetApplicationLayer()->GetMax2TUCount()) {
+        TUDelayGrid->SetRowCount(1);
         return;
-    const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(DeviceIndex);
-    if (!clone || count > clone->GetApplicationLayer()->GetMax2TUCount())
-        return;
+    }
     TwoTUCount = count;
     // The hold times typed earlier stay in column 1.
     TUDelayGrid->SetRowCount(count + 1);
@@ -268,6 +276,7 @@ void TSet2TUFrame::Build2TURows(int count)
         TUDelayGrid->SetCellText(0, i + 1, name);
     }
     TwoTURadioButtons.front()->setChecked(true);
+    Set2TUButton->setEnabled(true);
 }
 
 bool TSet2TUFrame::Send2TU()
@@ -336,8 +345,10 @@ void TSetTUForm::ShowForDevice(int deviceIndex)
 {
     DeviceIndex = deviceIndex;
     bool twoPosition = false;
+    // A two-position channel drives a pair of the device's TU outputs: a
+    // device without outputs has no channel to offer either.
     if (const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex))
-        twoPosition = clone->GetApplicationLayer()->Supports2TU();
+        twoPosition = clone->GetApplicationLayer()->Supports2TU() && CanCommandTUOutputs(*clone->GetApplicationLayer());
     {
         // Every opening starts on the "ТУ" page, filled once below.
         const QSignalBlocker blocker(RzPageControl1);

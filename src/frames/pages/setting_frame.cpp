@@ -14,6 +14,7 @@
 #include "shell/exception_boundary.h"
 #include "shell/mdi_image_list.h"
 #include "shell/shell_dialogs.h"
+#include "shell/number_edit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -72,7 +73,7 @@ constexpr int kListItemMargins = 12;
 
 QDoubleSpinBox *CalcEdit(QWidget *parent, const char *name, const char *hint)
 {
-    auto *edit = new QDoubleSpinBox(parent);
+    auto *edit = new DecimalSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromUtf8(hint));
     edit->setKeyboardTracking(false);
@@ -219,7 +220,7 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     timeLayout->addWidget(time, 1, 1);
     timeLayout->addWidget(new QGroupBox(QStringLiteral("Милисекунды"), TimeGroup), 0, 2);
-    auto *milliseconds = new QSpinBox(TimeGroup);
+    auto *milliseconds = new IntegerSpinBox(TimeGroup);
     milliseconds->setRange(0, 999);
     timeLayout->addWidget(milliseconds, 1, 2);
     TimeGroup->hide();

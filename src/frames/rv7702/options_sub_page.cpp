@@ -11,6 +11,7 @@
 #include "frames/pages/relocation_table_form.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
+#include "shell/ip_address_edit.h"
 #include "shell/number_edit.h"
 
 #include <QComboBox>
@@ -29,8 +30,9 @@ constexpr std::uint64_t kFixDataMask = 15;
 constexpr std::int64_t kFirstAddress = 1;
 constexpr std::int64_t kLastAddress = 254;
 // Four groups of up to three characters at fixed places. The mask character
-// "#" also lets a sign in, which is no part of an address: the button
-// refuses a text holding one before anything is sent.
+// "#" also lets a sign in, which is no part of an address: the edit refuses
+// it as it is typed, and the button a text holding one before anything is
+// sent.
 constexpr const char *kIPInputMask = "###.###.###.###";
 constexpr const char *kSignedAddressText = "TCPIP адрес  не установлен: в адресе допустимы только цифры";
 constexpr const char *kSignedMaskText = "TCPIP маска  не установлена: в маске допустимы только цифры";
@@ -45,6 +47,8 @@ QLineEdit *IPAddressEdit(QWidget *parent, const char *name, const char *text)
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setInputMask(QString::fromLatin1(kIPInputMask));
+    // A group above 255 would reach the device as another address.
+    RestrictToIPv4(edit);
     edit->setText(QString::fromLatin1(text));
     return edit;
 }

@@ -13,6 +13,7 @@
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
+#include "transport/tcpip_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,18 @@ protected:
         return GlobalDeviceManager.Append(std::move(device));
     }
 
+    // A listed device of the model reached over TCP/IP at the address.
+    int ListOverTcpIp(std::uint32_t code, std::uint32_t version, const std::string &ipAddress)
+    {
+        auto device = std::make_unique<zvkTDevice>();
+        device->SetDeviceCode(code);
+        device->SetVersion(version);
+        device->SetIPAddressText(ipAddress);
+        EXPECT_TRUE(device->CreateApplicationLayer(&tcp, PROTOCOL_KIND_MODBUS));
+        EXPECT_TRUE(device->InitApplicationLayer());
+        return GlobalDeviceManager.Append(std::move(device));
+    }
+
     QTreeWidgetItem *Item(const std::string &text)
     {
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
@@ -96,6 +109,7 @@ protected:
     ScriptedUiServices ui;
     ScopedUiServices installUi{ui};
     zvkTCOMConnection connection;
+    zvkTTCPIPConnection tcp;
     TCheckTree tree;
     TStringGrid grid;
     CountingDirector director;
@@ -149,6 +163,21 @@ TEST_F(DataDirectorTest, DeviceTreeAndColumns)
     GlobalDeviceManager.DeleteDevice(0);
     EXPECT_EQ(director.GetDeviceIndexByNodeIndex(0), -1);
     EXPECT_EQ(director.GetDeviceIndexByNodeIndex(1), 1);
+}
+
+// A device over TCP/IP has no line address: the list names it by its IP
+// address, as the grid's header does, and a serial device as before.
+TEST_F(DataDirectorTest, DevicesOverTcpIpAreListedAsTheGridNamesThem)
+{
+    List(5, 30, 17);
+    ListOverTcpIp(5, 30, "127.0.0.2");
+    director.FillDeviceTree();
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "RV7702-AM-17");
+    EXPECT_EQ(tree.topLevelItem(1)->text(0).toStdString(), "RV7702-AM_127.0.0.2");
+    TCheckTree::SetState(tree.topLevelItem(1), TCheckTree::kChecked);
+    ASSERT_EQ(grid.ColCount(), 2);
+    EXPECT_EQ(grid.Cell(1, 0), "RV7702-AM_127.0.0.2");
 }
 
 TEST_F(DataDirectorTest, TypeTreeGroupsAndNodeTexts)

@@ -11,6 +11,7 @@
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/pages/config_frame.h"
 #include "frames/pages/configuration_pages.h"
+#include "support/typed_refusal.h"
 #include "support/window_snapshot.h"
 #include "frames/configuration_fixture.h"
 
@@ -168,7 +169,7 @@ TEST_F(ConfigFrameTest, DebounceTimesStayWithinTheByte)
     };
     const std::vector<Case> cases = {
         {0, 0, 0, false},     {1, 0, 0, false},       {2, 1, 4, false},    {500, 128, 500, false},
-        {996, 255, 996, false}, {998, 255, 996, false}, {999, 255, 996, true},
+        {996, 255, 996, false}, {997, 255, 996, true},  {998, 255, 996, true},  {999, 255, 996, true},
     };
     Find(1);
     frame.Activate();
@@ -189,6 +190,18 @@ TEST_F(ConfigFrameTest, DebounceTimesStayWithinTheByte)
         ASSERT_TRUE(frame.ReadConfig());
         EXPECT_EQ(frame.TrillContactTCTime->value(), c.readBack);
     }
+}
+
+// A time longer than the field takes is refused where it is typed, with the
+// range: a fourth digit never goes to the device cut to three.
+TEST_F(ConfigFrameTest, ADebounceTimeBeyondTheFieldIsRefusedWhereTyped)
+{
+    Find(1);
+    frame.Activate();
+    ExpectRefusals({
+        {"1000 ms", frame.TrillContactTCTime, "1000", "100", "Введите целое число от 0 до 999"},
+        {"999 ms", frame.TrillContactTCTime, "999", "999", ""},
+    });
 }
 
 TEST_F(ConfigFrameTest, FailuresAreToldAndResetThePage)

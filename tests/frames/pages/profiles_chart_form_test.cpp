@@ -10,6 +10,8 @@
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
 #include "devices/journals/profiles_config.h"
+#include "devsim/iec101_device_services.h"
+#include "devsim/iec101_personalities.h"
 #include "devsim/journal_files.h"
 #include "devsim/parameter_registers.h"
 #include "devsim/personalities.h"
@@ -318,8 +320,10 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
     com1.Device().InjectFault({devsim::FaultKind::Silence});
     form.CreateChart();
     EXPECT_TRUE(form.Series().isEmpty());
-    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(Messages().size(), 1u) << "a failed read says why";
+    EXPECT_EQ(Messages().front().rfind("Ошибка: Заголовок журнала профилей не прочитан", 0), 0u) << Messages().front();
     com1.Device().ClearFaults();
+    ui.ClearCalls();
     // An empty journal: the series is there, without points.
     Record({kIa}, 0);
     form.CreateChart();
@@ -329,6 +333,33 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
     form.CreateChart();
     ASSERT_EQ(form.Series().size(), 1);
     ExpectSeriesOf(form.Series().front(), kIa, kRecords);
+}
+
+// A chart drawn, then a read that fails: the legend names no series of the
+// earlier chart beside the empty one, and the user learns which part of the
+// read failed.
+TEST_F(ProfileChartTest, AFailedReadSaysWhyAndClearsTheLegend)
+{
+    Record({kIa, kUa});
+    Find(1);
+    TProfileChartForm form;
+    Choose(form, kIa);
+    Choose(form, kUa);
+    form.CreateChart();
+    ASSERT_EQ(form.Series().size(), 2);
+    ASSERT_EQ(form.Lines[1]->text().toStdString(), Label(kUa));
+
+    // The records arrive with a checksum that does not add up.
+    devsim::Bytes data = com1.Device().FileBytes(kProfileFile);
+    ASSERT_FALSE(data.empty());
+    data[data.size() - 1] ^= 0xFF;
+    com1.Device().SetFileBytes(kProfileFile, static_cast<std::uint16_t>(data.size() / kRecords / 2), data);
+    form.CreateChart();
+    EXPECT_TRUE(form.Series().isEmpty());
+    for (const QLabel *line : form.Lines)
+        EXPECT_TRUE(line->text().isEmpty()) << line->objectName().toStdString();
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "Ошибка: Записи журнала профилей не прочитаны: Ошибка контрольной суммы в записи файла"});
 }
 
 TEST_F(ProfileChartTest, StopEndsTheReadAndTheNextReadWorks)
@@ -443,6 +474,63 @@ TEST_F(MeterProfileChartTest, TheJournalFollowsAWrittenConfiguration)
                   zvkTApplicationLayer::kProfilesDone);
     }
     ExpectPlausibleLines({{kIa, 3.5, 6.5}, {kUc, 225, 235}, {kFreq, 49.9, 50.1}});
+}
+
+namespace {
+
+// An RV7702-C over IEC 60870-5-101 beside the Modbus meter: no description
+// of its own, a profile journal recorded with the configuration in its
+// profile parameters.
+class IecProfileChartTest : public ProfileChartTest
+{
+protected:
+    static constexpr std::uint8_t kAddress = 7;
+    static constexpr std::uint16_t kIecRecords = 12;
+
+    IecProfileChartTest()
+    {
+        GlobalDeviceManager.UseModbusAndIEC101();
+        devsim::Iec101Secondary &meter = com1.Line().AddIec101Device({.Address = kAddress, .Baud = 115200});
+        devsim::Iec101Identity identity;
+        identity.Code = 18;
+        devsim::ApplyIec101Personality(meter, identity);
+        services = devsim::InstallIec101Services(meter, 18);
+    }
+    ~IecProfileChartTest() override { GlobalDeviceManager.UseModbusOnly(); }
+
+    std::shared_ptr<devsim::Iec101DeviceServices> services;
+};
+
+} // namespace
+
+TEST_F(IecProfileChartTest, TheProfileJournalOfAnRv7702CIsDrawn)
+{
+    struct Case
+    {
+        const char *name;
+        std::initializer_list<int> channels;
+        bool timeField;
+    };
+    const Case cases[] = {
+        {"with time", {kIa, kUa}, true},
+        {"summed power, no time", {kPaa, kPasum}, false},
+    };
+    Find(kAddress);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
+        devsim::InstallIec101ProfileJournal(*services, Mask(c.channels), c.timeField, kIecRecords, &Raw);
+        TProfileChartForm form;
+        ASSERT_EQ(form.ProfileFieldListBox->count(), static_cast<int>(c.channels.size()));
+        for (const int channel : c.channels)
+            Choose(form, channel);
+        form.CreateChart();
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        ASSERT_EQ(form.Series().size(), static_cast<qsizetype>(c.channels.size()));
+        int d = 0;
+        for (const int channel : c.channels)
+            ExpectSeriesOf(form.Series()[d++], channel, kIecRecords);
+    }
 }
 
 namespace {

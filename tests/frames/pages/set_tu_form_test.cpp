@@ -8,6 +8,7 @@
 #include "frames/pages/set_tu_form.h"
 #include "frames/widgets/string_grid.h"
 #include "frames/configuration_fixture.h"
+#include "support/typed_refusal.h"
 #include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -100,6 +103,22 @@ TEST_F(SetTUTest, FailuresAreToldAndNothingGoesOutForABadHoldTime)
     EXPECT_FALSE(page.SendTU());
     EXPECT_EQ(com1.Device().RequestCount(), 0u) << "a hold time the register cannot keep is not sent";
     EXPECT_EQ(Messages().size(), 1u);
+}
+
+// A hold time the register cannot keep, or a letter, is refused in the
+// cell where it is typed, with the range.
+TEST_F(SetTUTest, AHoldTimeBeyondTheRegisterIsRefusedWhereTyped)
+{
+    form.ShowForDevice(Find(1));
+    TStringGrid *grid = page.TUDelayGrid;
+    grid->edit(grid->model()->index(1, 1));
+    auto *editor = grid->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr) << "no editor for the hold-time cell";
+    ExpectRefusals({
+        {"70000 s", editor, "70000", "7000", "Введите целое число от 0 до 65535"},
+        {"a letter", editor, "5a", "5", "Введите целое число от 0 до 65535"},
+        {"the largest", editor, "65535", "65535", ""},
+    });
 }
 
 TEST_F(SetTUTest, ADeviceWithoutOutputsOrNoDeviceCommandsNothing)
@@ -286,6 +305,38 @@ TEST_F(SetTwoPositionTUTest, TheChosenChannelIsCommandedAndRefusalsAreTold)
     EXPECT_TRUE(secondary->ReceivedAsdus().empty());
     EXPECT_EQ(State(kFirstChannel + 1), 2);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ"}));
+}
+
+// An IEC RV7702-C has no TU outputs: after the message the window offers
+// nothing to command, not the rows of a device shown before, nor a "2TU"
+// page for outputs it does not have.
+TEST_F(SetTwoPositionTUTest, ADeviceWithoutOutputsOffersNothingToPress)
+{
+    constexpr std::uint8_t kWithoutOutputs = 3;
+    devsim::Iec101Secondary &rv7702c = com1.Line().AddIec101Device({.Address = kWithoutOutputs, .Baud = 115200});
+    devsim::Iec101Identity identity;
+    identity.Code = 18;
+    devsim::ApplyIec101Personality(rv7702c, identity);
+    const int meter = Find(kIecMeter);
+    const int withoutOutputs = Find(kWithoutOutputs);
+    TSetTUFrame &tu = *form.SetTUFrame1;
+    form.ShowForDevice(meter);
+    ASSERT_EQ(tu.TUCount, 4);
+    EXPECT_TRUE(tu.SetTUButton->isEnabled());
+
+    ui.ClearCalls();
+    form.ShowForDevice(withoutOutputs);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Устройство ТУ не имеет "});
+    EXPECT_TRUE(tu.TU1CheckGroup->findChildren<QCheckBox *>().isEmpty());
+    EXPECT_EQ(tu.TUDelayGrid->rowCount(), 1) << "only the heading: no rows of the meter shown before";
+    EXPECT_FALSE(tu.SetTUButton->isEnabled());
+    EXPECT_FALSE(TwoTUTabShown()) << "no two-position channel without outputs";
+
+    // The meter shown again has its outputs back.
+    form.ShowForDevice(meter);
+    EXPECT_EQ(tu.TUDelayGrid->rowCount(), 5);
+    EXPECT_TRUE(tu.SetTUButton->isEnabled());
+    EXPECT_TRUE(TwoTUTabShown());
 }
 
 TEST_F(SetTwoPositionTUTest, TheTUPageCommandsEachOutputOfTheMeter)

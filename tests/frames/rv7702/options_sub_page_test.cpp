@@ -10,6 +10,7 @@
 #include "frames/rv7702/options_sub_page.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
+#include "support/typed_refusal.h"
 #include "frames/configuration_fixture.h"
 
 #include <gtest/gtest.h>
@@ -363,8 +364,10 @@ TEST_F(OptionsSubPageTest, ProtocolChange)
     EXPECT_EQ(com1.Device().RequestCount(), 2u);
 }
 
-// A TCP/IP address or mask the layer refuses is told and nothing else
-// happens; an accepted pair is written and the device checked.
+// A TCP/IP address or mask that is no address is told and nothing at all
+// is written: an address written with a mask the device refuses would leave
+// the device on the new address with a mask of 0.0.0.0. An accepted pair is
+// written and the device checked.
 TEST_F(OptionsSubPageTest, TcpIpAddressChange)
 {
     constexpr std::uint16_t kIPAddressRegister = 0x8014;
@@ -378,25 +381,31 @@ TEST_F(OptionsSubPageTest, TcpIpAddressChange)
     };
     const Case cases[] = {
         {"address refused", "999.1.1.1", "255.255.255.0", TVisualDeviceDataDirector::ParameterLost,
-         {"Ошибка: TCPIP адрес  не установлен"}},
+         {"Ошибка: TCPIP адрес  не установлен. Введите четыре числа от 0 до 255 через точку"}},
         {"mask refused", "10.0.0.5", "255.255.300.0", TVisualDeviceDataDirector::ParameterLost,
-         {"Ошибка: TCPIP маска  не установлена"}},
+         {"Ошибка: TCPIP маска  не установлена. Введите четыре числа от 0 до 255 через точку"}},
+        {"mask of twelve nines", "192.168.5.17", "999.999.999.999", TVisualDeviceDataDirector::ParameterLost,
+         {"Ошибка: TCPIP маска  не установлена. Введите четыре числа от 0 до 255 через точку"}},
         {"accepted", "10.0.0.6", "255.255.255.0", TVisualDeviceDataDirector::ParameterSet, {}},
     };
     ASSERT_NO_FATAL_FAILURE(Open());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ui.ClearCalls();
+        com1.Device().ClearReceived();
         EXPECT_EQ(frame.DataDirector.SetTCPIPAddress(c.address, c.mask), c.result);
         EXPECT_EQ(Messages(), c.messages);
         EXPECT_FALSE(Removed());
+        if (c.result != TVisualDeviceDataDirector::ParameterSet) {
+            EXPECT_EQ(com1.Device().RequestCount(), 0u) << "a refused pair writes nothing";
+        }
     }
     // The highest word holds the first two octets.
     EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
 }
 
-// The address and mask edits keep groups of three places (a digit or a sign
-// each) at fixed positions: what the user types lands in its group, an
+// The address and mask edits keep groups of three places (a digit each) at
+// fixed positions: what the user types lands in its group, an
 // address read from the device shows group by group, and the button sends
 // the address as the edit shows it.
 TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
@@ -421,8 +430,8 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
     const Case cases[] = {
         {"192168001020", "192.168.001.020", "192.168.001.020"},
         {"10.0.0.7", "10 .0  .0  .7  ", "10.0.0.7"},
-        {"a1-2+3", "1-2.+3 .   .   ", "1-2.+3.."},
-        {"+1.2.3.4", "+1 .2  .3  .4  ", "+1.2.3.4"},
+        {"a1-2+3", "123.   .   .   ", "123..."},
+        {"+1.2.3.4", "1  .2  .3  .4  ", "1.2.3.4"},
     };
     // Typed where the group takes input: a page not loaded for a serial device.
     QLineEdit *typedInto = unloaded->TCPIPAddressEdit;
@@ -442,6 +451,38 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
     page->TCPIPButtonClick();
     EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
+}
+
+// A group above 255 or a sign is refused where it is typed, with the range,
+// in the address and in the mask; a whole address is taken as typed.
+TEST_F(OptionsSubPageTest, AnAddressOrMaskGroupAbove255IsRefusedWhereTyped)
+{
+    // Typed where the group takes input: a page not loaded for a serial device.
+    TCommon7702DeviceFrame other;
+    AddConfigurationPages(other);
+    auto *unloaded = other.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    ASSERT_NE(unloaded, nullptr);
+    const QString range = QStringLiteral("Введите четыре числа от 0 до 255 через точку");
+    struct Case
+    {
+        const char *name;
+        QLineEdit *edit;
+        const char *typed;
+        const char *text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"address typed whole", unloaded->TCPIPAddressEdit, "192168005017", "192.168.005.017", false},
+        {"mask of nines", unloaded->TCPIPMaskEdit, "999999999999", "99...", true},
+        {"address 256", unloaded->TCPIPAddressEdit, "10.0.0.256", "10.0.0.25", true},
+        {"mask with a sign", unloaded->TCPIPMaskEdit, "255.-255", "255.255..", true},
+        {"mask typed whole", unloaded->TCPIPMaskEdit, "255255255000", "255.255.255.000", false},
+    };
+    for (const Case &c : cases) {
+        const TypedRefusal seen = TypeAndSeeRefusal(c.edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.text)) << c.name;
+        EXPECT_EQ(seen.refusal, c.refused ? range : QString()) << c.name;
+    }
 }
 
 // An address the device cannot take is refused in the edit: a zero cannot be
