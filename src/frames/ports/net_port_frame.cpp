@@ -28,8 +28,8 @@ constexpr const char *kSearchText = "Поиск серверов в сети..."
 constexpr const char *kPortExistsText = "Данный порт уже существует в системе";
 constexpr const char *kPortsActiveText = "Есть активные сетевые порты запуск сервера невозможен";
 constexpr const char *kServerNotStartedText = "Сервер сетевых портов не запущен: ";
-constexpr int kServerImage = 30;
-constexpr int kPortImage = 7;
+constexpr int kServerImage = MdiImageList::kNetServer;
+constexpr int kPortImage = MdiImageList::kTreeRoot;
 // As long as the device window waits for readers before a COM rescan.
 constexpr unsigned kPortUsersWaitMs = 9800;
 
@@ -118,10 +118,10 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
         FoundServer server{name, {}};
         PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
         const bool stopped = stop != nullptr && stop->load() == 1;
-        // A server without a port that opens ends the search here.
-        if (server.Ports.empty())
-            return stopped ? 1 : Finish(stop);
-        keep(std::move(server));
+        // A server whose ports are all taken (or that shares none) offers
+        // nothing to attach; the servers after it still may.
+        if (!server.Ports.empty())
+            keep(std::move(server));
         if (stopped)
             return 1;
     }
@@ -261,9 +261,10 @@ TNetPortFrame::TNetPortFrame(QWidget *parent) : QWidget(parent)
     ServersTabSheet = new QWidget;
     ServersTabSheet->setObjectName(QStringLiteral("ServersTabSheet"));
     auto *toolbar = new QToolBar(ServersTabSheet);
-    FindServerButton = MakeButton("FindServerButton", nullptr, 16, toolbar);
-    SelectNetPortToolButton = MakeButton("SelectNetPortToolButton", nullptr, 15, toolbar);
-    ClearNetPortToolButton = MakeButton("ClearNetPortToolButton", nullptr, 6, toolbar);
+    FindServerButton = MakeButton("FindServerButton", kFindServersHint, MdiImageList::kSearch, toolbar);
+    SelectNetPortToolButton =
+        MakeButton("SelectNetPortToolButton", kAttachHint, MdiImageList::kAttachNetPorts, toolbar);
+    ClearNetPortToolButton = MakeButton("ClearNetPortToolButton", kDetachHint, MdiImageList::kDetachNetPorts, toolbar);
     PipeServerStatToolButton = MakeButton("PipeServerStatToolButton", nullptr, -1, toolbar);
     PepeServerActualState = MakeButton("PepeServerActualState", nullptr, -1, toolbar);
     for (QToolButton *button : {FindServerButton, SelectNetPortToolButton, ClearNetPortToolButton,
@@ -283,6 +284,9 @@ TNetPortFrame::TNetPortFrame(QWidget *parent) : QWidget(parent)
     Timer1->setInterval(kTimerMs);
 
     director_.SetTreeView(NetPortTreeView);
+    // The state buttons show the server's state from the start, not only
+    // once the page's timer runs.
+    ShowServerState();
 
     ConnectHandler(FindServerButton, &QToolButton::clicked, this, [this] { FindServerButton1Click(); });
     ConnectHandler(SelectNetPortToolButton, &QToolButton::clicked, this, [this] { SelectNetPortToolButton1Click(); });
@@ -401,6 +405,11 @@ void TNetPortFrame::Timer1Timer()
 {
     ClearNetPortToolButton->setEnabled(!director_.NoNetPortsInDeviceTree());
     SelectNetPortToolButton->setEnabled(!director_.IsTreeEmpty());
+    ShowServerState();
+}
+
+void TNetPortFrame::ShowServerState()
+{
     PortSharingServer *server = LocalServer();
     if (server != nullptr && server->IsRunning()) {
         SetImage(PipeServerStatToolButton, kServerOnImage, "Состояние сервера сетевых портов ВКЛ");
