@@ -12,6 +12,7 @@
 #include "common/ui_services.h"
 #include "shell/exception_boundary.h"
 #include "shell/number_edit.h"
+#include "shell/qt_translations.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TfmTInputParameters::TfmTInputParameters(QWidget *parent) : QDialog(parent)
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setDefault(true);
     OkButton->setFixedSize(kButtonWidth, kButtonHeight);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton = new QPushButton(StandardButtonText(QDialogButtonBox::Cancel), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFixedSize(kButtonWidth, kButtonHeight);
 
