@@ -60,7 +60,6 @@ TMDIFrame::TMDIFrame(PortSharingServer *pipeServer, QWidget *parent)
 
     MdiClient = new QMdiArea(this);
     MdiClient->setObjectName(QStringLiteral("MdiClient"));
-
     QLinearGradient gradient(0, 0, 0, 1);
     gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
     gradient.setColorAt(0, QColor(158, 158, 158));
