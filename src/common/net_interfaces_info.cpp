@@ -68,7 +68,7 @@ int TNetInterfacesInfo::IndexOfAddress(const std::string &address)
 
 bool TNetInterfacesInfo::IsSearchRangeConsistent() const
 {
-    return ::IsSearchRangeConsistent(Settings::MinFindTcpIpAddressShown.Read(), Settings::MaxFindTcpIpAddress.Read());
+    return ::IsSearchRangeConsistent(Settings::MinFindTcpIpAddress.Read(), Settings::MaxFindTcpIpAddress.Read());
 }
 
 RoutePlanInput TNetInterfacesInfo::PlanInput(const std::string &lower, const std::string &upper, std::string &error)
@@ -113,7 +113,7 @@ bool TNetInterfacesInfo::AddRoutes(int)
     commandFailed_ = false;
     std::string error;
     const RoutePlanInput input =
-        PlanInput(Settings::MinFindTcpIpAddressShown.Read(), Settings::MaxFindTcpIpAddress.Read(), error);
+        PlanInput(Settings::MinFindTcpIpAddress.Read(), Settings::MaxFindTcpIpAddress.Read(), error);
     if (!error.empty()) {
         lastError_ = error;
         return false;
@@ -123,7 +123,7 @@ bool TNetInterfacesInfo::AddRoutes(int)
 
 bool TNetInterfacesInfo::DeleteRoutes()
 {
-    return DeleteRoutes(Settings::NetInterfaceIp.Read(), Settings::MinFindTcpIpAddressShown.Read(),
+    return DeleteRoutes(Settings::NetInterfaceIp.Read(), Settings::MinFindTcpIpAddress.Read(),
                         Settings::MaxFindTcpIpAddress.Read());
 }
 

@@ -45,10 +45,9 @@ inline constexpr IntegerSetting FindDeviceByLoopAddress{"FIND_DEVICE_BY_LOOP_ADD
 inline constexpr IntegerSetting BreakFindOnFirstDevice{"BREAK_FIND_ON_FIRST_DEVICE", 0};
 inline constexpr IntegerSetting ComReadTimeout{"COM_READ_TIMEOT", 140};
 inline constexpr IntegerSetting CycleOperationTimeout{"CICLE_OPERATION_TIMEOUT", 40};
-// The TCP/IP search command starts at .0 when nothing is stored, while the TCP/IP
-// frame, the route scripts, the range check and Modbus TCP show and use .1.
+// One default for the search, the TCP/IP frame that shows the range, the
+// route scripts and the range check: the frame shows what is searched.
 inline constexpr TextSetting MinFindTcpIpAddress{"MIN_FIND_TCPIP_ADDRESS_STRING", "169.254.1.0"};
-inline constexpr TextSetting MinFindTcpIpAddressShown{"MIN_FIND_TCPIP_ADDRESS_STRING", "169.254.1.1"};
 inline constexpr TextSetting MaxFindTcpIpAddress{"MAX_FIND_TCPIP_ADDRESS_STRING", "169.254.1.10"};
 inline constexpr IntegerSetting TcpIpBreakFindOnFirstDevice{"TCPIP_BREAK_FIND_ON_FIRST_DEVICE", 0};
 inline constexpr TextSetting NetInterfaceIp{"NET_INTERFACE_IP", ""};

@@ -38,9 +38,12 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     AboutMemo->setGeometry(25, 6, 316, 125);
     AboutMemo->setReadOnly(true);
     AboutMemo->setFrameShadow(QFrame::Raised);
-    AboutMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    AboutMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    AboutMemo->setLineWrapMode(QTextEdit::NoWrap);
+    // A line longer than the box wraps: cut at the right edge, the site
+    // and mail address could only be read by scrolling sideways.
+    AboutMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    AboutMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AboutMemo->setLineWrapMode(QTextEdit::WidgetWidth);
+    AboutMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont font(QStringLiteral("Verdana"));
     font.setPixelSize(13);
     AboutMemo->setFont(font);

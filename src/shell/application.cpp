@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTranslator>
@@ -17,6 +18,7 @@
 #include "shell/qt_ui_services.h"
 #include "shell/shell_dialogs.h"
 #include "shell/ui_thread_call.h"
+#include "shell/window_look.h"
 
 namespace {
 
@@ -45,6 +47,17 @@ Application::Application(ApplicationParts parts) : parts_(std::move(parts))
                    QCoreApplication::instance()->installEventFilter(longToolTips_.get());
                },
                [this] { longToolTips_.reset(); }});
+        Build({"WindowLook",
+               [this] {
+                   previousIcon_ = QApplication::windowIcon();
+                   QApplication::setWindowIcon(ProgramIcon());
+                   titleRoom_ = std::make_unique<TWindowTitleRoom>();
+                   QCoreApplication::instance()->installEventFilter(titleRoom_.get());
+               },
+               [this] {
+                   titleRoom_.reset();
+                   QApplication::setWindowIcon(previousIcon_);
+               }});
         for (StartupStep &step : parts_.Globals)
             Build(std::move(step));
         parts_.Globals.clear();

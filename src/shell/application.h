@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
+
 class PortSharingServer;
 class QTranslator;
 class QtUiServices;
@@ -12,6 +14,7 @@ class TCancelForm;
 class TMDIFrame;
 class TfmTInputParameters;
 class TLongToolTips;
+class TWindowTitleRoom;
 class UiServices;
 class ShellDialogs;
 
@@ -86,6 +89,8 @@ private:
     std::vector<StartupStep> built_;
     std::unique_ptr<QTranslator> qtTranslator_;
     std::unique_ptr<TLongToolTips> longToolTips_;
+    std::unique_ptr<TWindowTitleRoom> titleRoom_;
+    QIcon previousIcon_;
     std::unique_ptr<QtUiServices> services_;
     std::unique_ptr<TMDIFrame> mainWindow_;
     std::unique_ptr<TCancelForm> cancelForm_;

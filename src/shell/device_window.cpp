@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -154,7 +155,14 @@ TDeviceForm::TDeviceForm(QWidget *parent) : MdiChildWindow(parent), Searches(Glo
     RzSplitter1->setObjectName(QStringLiteral("RzSplitter1"));
     RzSplitter1->setHandleWidth(kSplitterHandleWidth);
     RzSplitter1->setCursor(Qt::ArrowCursor);
-    layout->addWidget(RzSplitter1, 1);
+    // A window smaller than the tree and the page need (a small screen)
+    // scrolls to the rest of the page rather than cutting it off.
+    SplitterScroll = new QScrollArea(this);
+    SplitterScroll->setObjectName(QStringLiteral("SplitterScroll"));
+    SplitterScroll->setFrameShape(QFrame::NoFrame);
+    SplitterScroll->setWidgetResizable(true);
+    SplitterScroll->setWidget(RzSplitter1);
+    layout->addWidget(SplitterScroll, 1);
 
     DeviceTreeView = new QTreeWidget(RzSplitter1);
     DeviceTreeView->setObjectName(QStringLiteral("DeviceTreeView"));

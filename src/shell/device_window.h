@@ -25,6 +25,7 @@
 
 class QAction;
 class QMenu;
+class QScrollArea;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -103,6 +104,8 @@ public:
     QToolButton *FindDeviceToolButton;
     QToolButton *FindDeviceByAddressToolButton;
     QSplitter *RzSplitter1;
+    // Holds the splitter: scrolls where the window is smaller than it needs.
+    QScrollArea *SplitterScroll;
     QTreeWidget *DeviceTreeView;
     QWidget *FramePane;
     TTComPortRootOptionFrame *ComPortRootOptionFrame;

@@ -13,6 +13,7 @@
 #include "shell/exception_boundary.h"
 #include "shell/ip_address_edit.h"
 #include "shell/number_edit.h"
+#include "shell/qt_translations.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TfmTInputParameters::TfmTInputParameters(QWidget *parent) : QDialog(parent)
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setDefault(true);
     OkButton->setFixedSize(kButtonWidth, kButtonHeight);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton = new QPushButton(StandardButtonText(QDialogButtonBox::Cancel), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFixedSize(kButtonWidth, kButtonHeight);
 

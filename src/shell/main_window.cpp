@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,8 +29,9 @@
 
 namespace {
 
-constexpr int kInitialWidth = 724;
-constexpr int kInitialHeight = 523;
+// Room the window manager's frame and the desktop's panels take besides the
+// free area a screen reports.
+constexpr QSize kWindowFrameRoom{16, 48};
 constexpr int kStatusBarHeight = 25;
 constexpr int kVersionPaneWidth = 111;
 constexpr int kStatusFontPoints = 12;
@@ -53,7 +55,8 @@ TMDIFrame::TMDIFrame(PortSharingServer *pipeServer, QWidget *parent)
 {
     setObjectName(QStringLiteral("MDIFrame"));
     setWindowTitle(QStringLiteral("Kestrune"));
-    resize(kInitialWidth, kInitialHeight);
+    const QScreen *shown = screen();
+    resize(InitialSize(shown != nullptr ? shown->availableGeometry().size() : kPreferredSize));
 
     MdiClient = new QMdiArea(this);
     MdiClient->setObjectName(QStringLiteral("MdiClient"));
@@ -77,6 +80,11 @@ TMDIFrame::TMDIFrame(PortSharingServer *pipeServer, QWidget *parent)
 
     ShowReadyStatus(true, std::nullopt);
     FormCreate();
+}
+
+QSize TMDIFrame::InitialSize(const QSize &available)
+{
+    return kPreferredSize.boundedTo(available - kWindowFrameRoom).expandedTo(kSmallestSize);
 }
 
 TMDIFrame::~TMDIFrame()

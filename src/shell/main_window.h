@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 
 #include "platform/settings_file.h"
 #include "shell/mdi_image_list.h"
@@ -121,6 +122,12 @@ public:
     static constexpr int kBusyFrameMs = 200;
     // How long the port-sharing server may take to stop when the window closes.
     static constexpr unsigned kPipeServerStopMs = 3500;
+    // The size the window opens at: the device window shows its widest page
+    // whole beside the device tree. On a screen with less free room the
+    // window takes what there is, and the child windows scroll.
+    static constexpr QSize kPreferredSize{1380, 860};
+    static constexpr QSize kSmallestSize{640, 480};
+    static QSize InitialSize(const QSize &available);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -19,7 +19,7 @@ using StandardPictures = std::span<const std::pair<int, QStyle::StandardPixmap>>
 
 // Index to standard picture of the widget style. Reading once, in a loop
 // and stopping look like a player's controls, the same in both lists.
-constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 17> kStandardPictures{{
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 24> kStandardPictures{{
     {kReadInLoop, QStyle::SP_BrowserReload},
     {kReadOnce, QStyle::SP_MediaPlay},
     {kStopReading, QStyle::SP_MediaStop},
@@ -37,6 +37,13 @@ constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 17> kStandardPictur
     {kStartUp, QStyle::SP_MessageBoxInformation},
     {kFastSearch, QStyle::SP_MediaSeekForward},
     {kTimeSync, QStyle::SP_BrowserReload},
+    {kServerOn, QStyle::SP_DialogYesButton},
+    {kServerOff, QStyle::SP_DialogNoButton},
+    {kAttachNetPorts, QStyle::SP_ArrowLeft},
+    {kServerCaptured, QStyle::SP_DriveNetIcon},
+    {kServerNotCaptured, QStyle::SP_MessageBoxWarning},
+    {kDetachNetPorts, QStyle::SP_TrashIcon},
+    {kNetServer, QStyle::SP_ComputerIcon},
 }};
 
 constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 10> kLargeStandardPictures{{

@@ -30,6 +30,14 @@ inline constexpr int kHelp = 26;          // menu "Помощь"
 inline constexpr int kStartUp = 27;       // status before the first ready status; data fixation
 inline constexpr int kFastSearch = 45;    // fast search for one device
 inline constexpr int kTimeSync = 46;      // time synchronisation
+// The "Сетевые порты" page: its toolbar and the server tree.
+inline constexpr int kServerOn = 0;          // this computer's port-sharing server runs
+inline constexpr int kServerOff = 8;         // ... is off
+inline constexpr int kAttachNetPorts = 16;   // attach a server's or a port's node to the device tree
+inline constexpr int kServerCaptured = 17;   // the server holds the network's port-sharing place
+inline constexpr int kServerNotCaptured = 19; // ... does not
+inline constexpr int kDetachNetPorts = 21;   // remove the network ports from the device tree
+inline constexpr int kNetServer = 30;        // a server node of the server tree
 
 QIcon Icon(int index);
 // Edge of the pictures in pixels.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPushButton>
 #include <QTranslator>
 
 #include "common/append_log.h"
@@ -17,4 +18,11 @@ std::unique_ptr<QTranslator> InstallQtTranslations()
     if (!QCoreApplication::installTranslator(translator.get()))
         return nullptr;
     return translator;
+}
+
+QString StandardButtonText(QDialogButtonBox::StandardButton button)
+{
+    const QDialogButtonBox box(button);
+    const QPushButton *made = box.button(button);
+    return made != nullptr ? made->text() : QString();
 }

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <QDialogButtonBox>
+#include <QString>
+
 class QTranslator;
 
 // Qt's own texts (the standard buttons of message boxes and dialogs, the
@@ -15,3 +18,8 @@ std::unique_ptr<QTranslator> InstallQtTranslations();
 
 // The catalogue InstallQtTranslations looks for.
 inline constexpr const char *kQtCatalogue = "qtbase_ru";
+
+// The caption of a standard button as Qt's own dialogs show it: from the
+// catalogue installed, so a dialog of the program's own says "Отмена" where
+// the message boxes do. Read when the button is made.
+QString StandardButtonText(QDialogButtonBox::StandardButton button);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/ipv4.h"
 #include "common/long_operation.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
@@ -98,6 +99,12 @@ bool TDeviceSearchCommands::FindDevices()
         std::string max;
         GetMinFindTcpIpAddress(min);
         GetMaxFindTcpIpAddress(max);
+        // A bound that is no address (a settings file edited by hand) would
+        // leave the range of an earlier search to be walked in its place.
+        if (!IsIPv4Text(min) || !IsIPv4Text(max)) {
+            ShowMessageBox(kTcpIpRangeRefusedText, kCaptionError);
+            return false;
+        }
         manager_.SetTCPIPRange(min, max);
         manager_.BreakOnFirst = IsTcpIpBreakFindOnFirstDevice() ? 1 : 0;
     } else {

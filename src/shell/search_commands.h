@@ -31,6 +31,9 @@ public:
     static constexpr unsigned kFindDeviceByAddressStopMs = 600;
     static constexpr unsigned kFindOneDeviceFastStopMs = 600;
     static constexpr unsigned kToolbarSearchStopMs = 2600;
+    // A stored TCP/IP search bound that is no address: nothing is searched.
+    static constexpr const char *kTcpIpRangeRefusedText =
+        "Диапазон поиска TCP/IP задан неверно: нужны адреса из четырёх чисел от 0 до 255, разделённых точками";
 
     TDeviceSearchCommands(zvkTDeviceManager &manager, TDeviceTreeViewFiller &filler);
     // Stops a search still running.

@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "common/ui_services.h"
+#include "frames/broadcast/synk_time_form.h"
+#include "frames/frame_parts.h"
 #include "shell/application.h"
 #include "shell/cancel_form.h"
 #include "shell/glyph_status_pane.h"
@@ -24,6 +27,8 @@
 #include "shell/qt_translations.h"
 #include "shell/qt_ui_services.h"
 #include "shell/shell_dialogs.h"
+#include "shell/window_look.h"
+#include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 #include "support/window_snapshot.h"
 
@@ -78,7 +83,7 @@ TEST_F(ApplicationTest, StartsWithEmptySettingsInOrderAndShutsDownInReverse)
         inputDialog = &application.InputParameters();
         EXPECT_EQ(Application::Current(), &application);
         EXPECT_EQ(application.BuiltSteps(),
-                  (std::vector<std::string>{"UserInterfaceThread", "QtTranslations", "LongToolTips", "DeviceManager",
+                  (std::vector<std::string>{"UserInterfaceThread", "QtTranslations", "LongToolTips", "WindowLook", "DeviceManager",
                                             "UiServices", "TMDIFrame", "TCancelForm", "TfmTInputParameters", "TAboutForm"}));
         EXPECT_EQ(CurrentUiServices(), &application.Services());
         EXPECT_EQ(CurrentShellDialogs(), &application.Services());
@@ -157,6 +162,67 @@ TEST_F(ApplicationTest, QtsOwnDialogTextsAreRussian)
         Application application(DefaultApplicationParts());
         EXPECT_EQ(cancelText(), "Отмена");
         EXPECT_EQ(noText(), "Нет");
+        // The program's own dialogs say it as Qt's do: the address and
+        // password dialog, and the time synchronisation's.
+        EXPECT_EQ(application.InputParameters().CancelButton->text().remove(QLatin1Char('&')).toStdString(),
+                  "Отмена");
+        TSynkTimeForm sync;
+        EXPECT_EQ(sync.CancelButton->text().remove(QLatin1Char('&')).toStdString(), "Отмена");
     }
     EXPECT_EQ(cancelText(), englishCancel) << "the catalogue leaves with the program's start-up";
+}
+
+// Every window shows the program's own picture on its title bar, the child
+// windows that set none of their own too (not the toolkit's logo).
+TEST_F(ApplicationTest, WindowsCarryTheProgramsIcon)
+{
+    Application application(ProgramParts());
+    application.Show();
+    // The chart window tells that no device is chosen; the script answers.
+    ScriptedUiServices ui;
+    ScopedUiServices install(ui);
+    const qint64 program = ProgramIcon().cacheKey();
+    EXPECT_EQ(application.MainWindow().windowIcon().cacheKey(), program);
+    for (const int tag : {MdiChildTag::DataWindow, MdiChildTag::ProfileChartWindow, MdiChildTag::ManualSendWindow}) {
+        SCOPED_TRACE(tag);
+        MdiChildWindow *child = application.MainWindow().OpenOrActivateChild(tag, true);
+        ASSERT_NE(child, nullptr);
+        const auto *frame = qobject_cast<QMdiSubWindow *>(child->parentWidget());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->windowIcon().cacheKey(), program);
+    }
+    EXPECT_FALSE(ProgramIcon().pixmap(32, 32).isNull());
+}
+
+// A dialog is at least as wide as its title on a title bar needs: a message
+// box with a short text, a fixed-size dialog, and one shown again with a
+// longer title.
+TEST_F(ApplicationTest, DialogsAreWideEnoughForTheirTitles)
+{
+    Application application(DefaultApplicationParts());
+    const QString longTitle = QStringLiteral("Синхронизация времени");
+    const int needed = TWindowTitleRoom::NeededWidth(longTitle);
+    {
+        QMessageBox box(QMessageBox::Information, longTitle, QStringLiteral("?"), QMessageBox::Ok);
+        box.show();
+        EXPECT_GE(box.width(), needed);
+    }
+    {
+        QDialog fixed;
+        auto *layout = new QVBoxLayout(&fixed);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(new QPushButton(QStringLiteral("Ок"), &fixed));
+        fixed.setWindowTitle(QStringLiteral("Ок"));
+        fixed.show();
+        const int narrow = fixed.width();
+        EXPECT_LT(narrow, needed);
+        fixed.hide();
+        fixed.setWindowTitle(longTitle);
+        fixed.show();
+        EXPECT_GE(fixed.width(), needed);
+    }
+    TSynkTimeForm sync;
+    sync.show();
+    EXPECT_GE(sync.width(), TWindowTitleRoom::NeededWidth(sync.windowTitle()));
+    sync.hide();
 }

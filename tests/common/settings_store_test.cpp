@@ -48,8 +48,6 @@ TEST_F(TempSettingsTest, EveryKeyReadsItsDefaultFromAnEmptyFile)
         {"GlobalComState3", 0, [] { return Value(GetGlobalComState(3)); }},
         {"MIN_FIND_TCPIP_ADDRESS_STRING search", std::string("169.254.1.0"),
          [] { std::string t = "old"; GetMinFindTcpIpAddress(t); return Value(t); }},
-        {"MIN_FIND_TCPIP_ADDRESS_STRING shown", std::string("169.254.1.1"),
-         [] { return Value(Settings::MinFindTcpIpAddressShown.Read()); }},
         {"MAX_FIND_TCPIP_ADDRESS_STRING", std::string("169.254.1.10"),
          [] { std::string t = "old"; GetMaxFindTcpIpAddress(t); return Value(t); }},
         {"TCPIP_BREAK_FIND_ON_FIRST_DEVICE", 0, [] { return Value(GetTcpIpBreakFindOnFirstDevice()); }},
@@ -101,7 +99,6 @@ TEST_F(TempSettingsTest, GettersReadTheStoredValuesUnderTheirNames)
     GetMinFindTcpIpAddress(min);
     GetMaxFindTcpIpAddress(max);
     EXPECT_EQ(min, "10.0.0.1");
-    EXPECT_EQ(Settings::MinFindTcpIpAddressShown.Read(), "10.0.0.1"); // both defaults give way
     EXPECT_EQ(max, "10.0.0.9");
     EXPECT_EQ(GetTcpIpBreakFindOnFirstDevice(), 7);
     EXPECT_TRUE(IsTcpIpBreakFindOnFirstDevice());

@@ -1,5 +1,5 @@
-// Every device frame of the shipped program at the main window's default size
-// (1380 x 860), each page in front: a picture of each goes to
+// Every device frame of the shipped program at the size the main window opens
+// at on a screen with room for it, each page in front: a picture of each goes to
 // $KESTRUNE_TEST_OUTPUT for a person to look at, and no caption, button text
 // or column heading on a page is cut short, and no group or grid hangs past
 // the edge of the pane that holds it.
@@ -15,9 +15,11 @@
 #include "frames/pages/set_tu_form.h"
 #include "frames/pages/setting_frame.h"
 #include "frames/pages/setting_schema_window.h"
+#include "frames/widgets/check_tree.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window.h"
+#include "shell/main_window.h"
 #include "support/program_search.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -32,6 +34,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -48,7 +52,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr QSize kDefaultSize{1380, 860};
+constexpr QSize kDefaultSize = TMDIFrame::kPreferredSize;
 
 std::string Name(const QWidget *widget)
 {
@@ -106,6 +110,10 @@ std::vector<std::string> CutTexts(QWidget *root)
         const QRect whole(widget->mapTo(root, QPoint(0, 0)), widget->size());
         QRect shown = whole;
         for (QWidget *holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
+            // What a scroll area holds is reached by scrolling: its edge cuts
+            // nothing off.
+            if (qobject_cast<QScrollArea *>(holder->parentWidget()) != nullptr)
+                break;
             shown &= QRect(holder->mapTo(root, QPoint(0, 0)), holder->size());
             if (holder == root)
                 break;
@@ -182,6 +190,18 @@ protected:
                 Look(name + "_" + Name(pages) + "_" + std::to_string(page));
             }
         }
+    }
+
+    // The program started and its search run on a line with one device at
+    // address 1.
+    void StartWithTheOneDevice(TDeviceForm *&window, QTreeWidgetItem *&port)
+    {
+        Settings::MinFindComAddress.Write(1);
+        Settings::MaxFindComAddress.Write(1);
+        GlobalDeviceManager.SetSearchSpeeds({115200});
+        application = std::make_unique<Application>(ProgramParts());
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
+        ASSERT_EQ(port->childCount(), 1);
     }
 
     const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
@@ -313,14 +333,9 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
 TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
 {
     SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200}}};
-    Settings::MinFindComAddress.Write(1);
-    Settings::MaxFindComAddress.Write(1);
-    GlobalDeviceManager.SetSearchSpeeds({115200});
-    application = std::make_unique<Application>(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
-    ASSERT_EQ(port->childCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(window, port));
     ScopedUiServices installUi(ui);
     application->MainWindow().resize(kDefaultSize);
     QTreeWidget *tree = window->DeviceTreeView;
@@ -352,5 +367,48 @@ TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
         EXPECT_TRUE(rootsWhole());
         for (const std::string &cut : CutTexts(&application->MainWindow()))
             ADD_FAILURE() << cut;
+    }
+}
+
+// A window smaller than the device page needs (the old default size, or a
+// small screen): the main window's child area scrolls, and scrolled to its
+// end the page's type tree and grid lie whole in sight.
+TEST_F(FrameScreenshotsTest, ASmallWindowScrollsToTheWholeDevicePage)
+{
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(window, port));
+    ScopedUiServices installUi(ui);
+    const int index = DeviceTreeFiller.GetDeviceIndex(port->child(0));
+    window->DeviceTreeView->setCurrentItem(port->child(0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == index && window->FrontFrame() != nullptr; }));
+    auto *frame = qobject_cast<TCommon7702DeviceFrame *>(window->FrontFrame());
+    ASSERT_NE(frame, nullptr);
+
+    TMDIFrame &main = application->MainWindow();
+    main.resize(724, 523);
+    PumpEventsFor(100ms);
+    QScrollArea &area = *window->SplitterScroll;
+    QScrollBar &across = *area.horizontalScrollBar();
+    ASSERT_TRUE(across.isVisible()) << "the page is wider than the window";
+    across.setValue(across.maximum());
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    PumpEventsFor(50ms);
+    // Only a picture: what lies outside the scrolled view is cut by design.
+    SaveWindowPng(main, "small_window_scrolled");
+    // Scrolled to, each part lies whole across the view and starts in it.
+    const QRect sight = area.viewport()->rect();
+    for (QWidget *part : {static_cast<QWidget *>(frame->DataSelectionCheckTree),
+                          static_cast<QWidget *>(frame->DeviceDataGrid)}) {
+        SCOPED_TRACE(Name(part));
+        ASSERT_TRUE(part->isVisible());
+        area.ensureWidgetVisible(part, 0, 0);
+        area.verticalScrollBar()->setValue(0);
+        PumpEventsFor(20ms);
+        const QRect placed(part->mapTo(area.viewport(), QPoint(0, 0)), part->size());
+        EXPECT_GE(placed.left(), sight.left()) << placed.x();
+        EXPECT_LE(placed.right(), sight.right()) << placed.x() << " + " << placed.width() << " in " << sight.width();
+        EXPECT_TRUE(sight.contains(placed.topLeft())) << placed.y();
     }
 }

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "shell/ui_thread_call.h"
+#include "support/event_waits.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 
@@ -79,9 +80,10 @@ TEST_F(ExceptionBoundaryTest, ThrowingCallOntoTheUserInterfaceThreadFailsForTheW
         status = UiThreadCall::Call([] { throw std::runtime_error("Сетка не заполнена"); }, &stop);
         finished = true;
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!finished && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents();
+    // The worker waits for this thread: the wait handles events until it is
+    // done, however loaded the machine.
+    EXPECT_TRUE(PumpEventsUntil([&] { return finished.load(); }));
+    stop = 1; // a worker still waiting gives up
     worker.join();
     EXPECT_EQ(status, UiCallStatus::Failed);
     EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{"Ошибка: Сетка не заполнена"});

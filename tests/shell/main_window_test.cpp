@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 
 #include "common/ui_services.h"
@@ -165,6 +166,32 @@ TEST_F(MainWindowTest, StatusPaneShowsReadyBusyAndErrorStates)
 // A long cyclic read changes the status picture at every answer and the busy
 // frame several times a second. Each picture must be the one built before,
 // not a new one that Qt's pixmap cache keeps under a key of its own.
+// The window opens large enough for the device window's widest page where
+// the screen has room for it, and takes the screen's free room where not.
+TEST_F(MainWindowTest, OpensAtTheSizeOfTheDevicePageWithinTheScreen)
+{
+    struct Case
+    {
+        const char *name;
+        QSize available;
+        QSize opened;
+    };
+    const QSize preferred = TMDIFrame::kPreferredSize;
+    const Case cases[] = {
+        {"a large screen", {1920, 1040}, preferred},
+        {"a screen just as large", preferred + QSize(16, 48), preferred},
+        {"a laptop's screen", {1366, 740}, {1350, 692}},
+        {"a tiny screen", {600, 400}, TMDIFrame::kSmallestSize},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TMDIFrame::InitialSize(c.available), c.opened) << c.name;
+    EXPECT_GT(preferred.width(), 724) << "the old size cut the device page";
+
+    TMDIFrame window;
+    ASSERT_NE(window.screen(), nullptr);
+    EXPECT_EQ(window.size(), TMDIFrame::InitialSize(window.screen()->availableGeometry().size()));
+}
+
 TEST_F(MainWindowTest, StatusPicturesAreBuiltOnceAndReusedOverManyChanges)
 {
     TMDIFrame window;

@@ -134,6 +134,9 @@ TEST_F(QtUiServicesTest, SearchFromAWorkerReachesTheWindowsWhileTheMainWindowIsD
     EXPECT_TRUE(cancelForm.isEnabled()) << "the cancel form must stay usable";
     EXPECT_TRUE(cancelForm.LMDButton1->isEnabled());
     EXPECT_EQ(window.MainGlyphStatus->Caption(), "Ждите...");
+    // The busy animation's next frame would replace the error picture at any
+    // moment; without its ticks the picture checked below is the status's.
+    window.BusyTimer->stop();
 
     SearchWorker state;
     state.services = &services;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -300,6 +302,33 @@ TEST_F(SearchCommandsTest, TcpIpSearchOverLoopback)
     // The device nodes under the TCP/IP root are device nodes.
     Select(Root(1)->child(1));
     EXPECT_EQ(CurrentDevice, 1);
+    ExpectIdle();
+}
+
+// A stored bound that is no address (a settings file edited by hand): the
+// search says why and walks nothing, not the range of the search before.
+TEST_F(SearchCommandsTest, ATcpIpBoundThatIsNoAddressSearchesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("127.0.0.2", "127.0.0.4"));
+    Start();
+    Select(Root(1));
+    window->N1->trigger();
+    ASSERT_EQ(Texts(Root(1)), (std::vector<std::string>{"KX4107_127.0.0.3"}));
+    DeviceTreeFiller.DropTCPIPDevices();
+
+    Settings::MinFindTcpIpAddress.Write("127.0.0");
+    std::vector<std::string> told;
+    {
+        Watcher answer([&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        window->N1->trigger();
+    }
+    EXPECT_EQ(told, std::vector<std::string>{TDeviceSearchCommands::kTcpIpRangeRefusedText});
+    EXPECT_TRUE(Texts(Root(1)).empty());
     ExpectIdle();
 }
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include "support/event_waits.h"
+
 namespace {
 
 std::string OptionalText(const std::optional<std::string> &text)
@@ -75,12 +80,23 @@ void ScriptedUiServices::ClearCalls()
 bool ScriptedUiServices::WaitForCalls(const std::string &name, std::size_t count,
                                       std::chrono::milliseconds timeout) const
 {
+    // On the user-interface thread the wait handles events: a worker that
+    // makes the calls may first wait for this thread (a view to fill, a
+    // status to show), and a wait that blocks the thread would hold it.
+    if (IsOnUiThread())
+        return PumpEventsUntil([&] { return CountOf(name) >= count; }, timeout);
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(),
                                                       [&](const Call &c) { return c.Name == name; })) >=
                count;
     });
+}
+
+bool ScriptedUiServices::IsOnUiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
 }
 
 bool ScriptedUiServices::IsMainWindowDisabled() const
@@ -220,5 +236,9 @@ void ScriptedUiServices::ShowExceptionMessage(const std::string &message)
 void ScriptedUiServices::ProcessEventsFor(unsigned ms)
 {
     Record("ProcessEventsFor", std::to_string(ms));
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // As the program's own: the user-interface thread handles its events.
+    if (IsOnUiThread())
+        PumpEventsFor(std::chrono::milliseconds(ms));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

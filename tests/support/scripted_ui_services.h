@@ -36,7 +36,8 @@ public:
     std::size_t CountOf(const std::string &name) const;
     std::vector<std::string> ArgumentsOf(const std::string &name) const;
     void ClearCalls();
-    // Waits until the operation has been called at least count times.
+    // Waits until the operation has been called at least count times; on
+    // the user-interface thread it handles the thread's events meanwhile.
     bool WaitForCalls(const std::string &name, std::size_t count, std::chrono::milliseconds timeout) const;
     bool IsMainWindowDisabled() const;
     bool IsCancelFormShown() const;
@@ -58,6 +59,7 @@ public:
     void ProcessEventsFor(unsigned ms) override;
 
 private:
+    static bool IsOnUiThread();
     void Record(std::string name, std::string argument = {});
 
     mutable std::mutex mutex_;

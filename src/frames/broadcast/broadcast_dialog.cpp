@@ -2,6 +2,7 @@
 
 #include "common/baud_rates.h"
 #include "shell/exception_boundary.h"
+#include "shell/qt_translations.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ void TBroadcastDialog::AddButtons(QVBoxLayout *layout)
     auto *buttons = new QHBoxLayout;
     OkButton = new QPushButton(QStringLiteral("Ok"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton = new QPushButton(StandardButtonText(QDialogButtonBox::Cancel), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     buttons->addWidget(OkButton);
     buttons->addWidget(CancelButton);

@@ -47,6 +47,8 @@ void TDeviceDataTypeVectorFor7702Frame::StartStopCyclicRead(bool stop)
     ClearStopAll();
     if (BoundTree)
         BoundTree->setEnabled(false);
+    if (ShowsReadingAtStart())
+        ShowMainReadyStatus(false, std::string(kReadingStatusText));
     ShowLoopRunning();
     Reading = 1;
     if (DataGrid)

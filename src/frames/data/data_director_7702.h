@@ -27,4 +27,7 @@ protected:
     virtual TDataPageFrame *ShownFrame() const;
     void ShowLoopRunning() override;
     void ShowLoopIdle() override;
+    // Whether the status line says "Чтение данных..." as soon as the loop
+    // starts, before its first pass has read anything.
+    virtual bool ShowsReadingAtStart() const { return false; }
 };

@@ -34,10 +34,11 @@ KXModelFrameLayout KX4105Layout()
     return layout;
 }
 
-// The state word's flags, bit 0 first; bit 6 has no caption.
+// The state word's flags, bit 0 first. Bit 6 carries no flag of its own;
+// its lamp still says so rather than standing there without a word.
 constexpr std::array<const char *, 8> kStateCaptions = {
-    "Сброс процессора",     "Ошибка флэш", "Ошибка КС флэш", "Ошибка CRC пакета", "Ошибка фрейма",
-    "Ошибка синхронизации", "",            "Время удерджания акт.",
+    "Сброс процессора",     "Ошибка флэш",     "Ошибка КС флэш",       "Ошибка CRC пакета", "Ошибка фрейма",
+    "Ошибка синхронизации", "Резерв (бит 6)", "Время удерджания акт.",
 };
 
 } // namespace
@@ -151,8 +152,10 @@ void TKX4105Frame::BuildOutputsPage()
         lamp->setObjectName(QStringLiteral("State%1").arg(i + 1));
         State[static_cast<std::size_t>(i)] = lamp;
         stateLayout->addWidget(lamp, i, 0);
-        stateLayout->addWidget(new QLabel(QString::fromUtf8(kStateCaptions[static_cast<std::size_t>(i)]), stateGroup),
-                               i, 1);
+        auto *caption = new QLabel(QString::fromUtf8(kStateCaptions[static_cast<std::size_t>(i)]), stateGroup);
+        caption->setObjectName(QStringLiteral("StateCaption%1").arg(i + 1));
+        caption->setBuddy(lamp);
+        stateLayout->addWidget(caption, i, 1);
     }
     stateLayout->setRowStretch(kOutputs, 1);
     columns->addWidget(stateGroup);

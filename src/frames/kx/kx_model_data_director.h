@@ -55,6 +55,11 @@ public:
     // Whether the layer is the model's input-module class.
     virtual bool AcceptsLayer(const zvkTApplicationLayer &layer) const;
 
+protected:
+    // A module's first pass can take a while: the user sees at once that
+    // the loop reads.
+    bool ShowsReadingAtStart() const override { return true; }
+
 private:
     bool RunOnCurrentDevice(const std::function<bool(zvkTModbusInputModuleLayer &)> &exchange,
                             const char *failedText) const;

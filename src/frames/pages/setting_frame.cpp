@@ -204,8 +204,10 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     settingLayout->addWidget(TUStateRadioGroup);
     TimeGroup = new QGroupBox(settingGroup);
     TimeGroup->setObjectName(QStringLiteral("TimeGroup"));
+    // Plain captions over the pickers: a group box of its own around no
+    // control is an empty grey bar.
     auto *timeLayout = new QGridLayout(TimeGroup);
-    timeLayout->addWidget(new QGroupBox(QStringLiteral("Дата"), TimeGroup), 0, 0);
+    timeLayout->addWidget(new QLabel(QStringLiteral("Дата"), TimeGroup), 0, 0);
     // Dates and times in the form the program's Russian texts use, whatever
     // the system's language.
     auto *date = new QDateEdit(TimeGroup);
@@ -213,13 +215,13 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     date->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     timeLayout->addWidget(date, 1, 0);
-    timeLayout->addWidget(new QGroupBox(QStringLiteral("Время"), TimeGroup), 0, 1);
+    timeLayout->addWidget(new QLabel(QStringLiteral("Время"), TimeGroup), 0, 1);
     auto *time = new QTimeEdit(TimeGroup);
     time->setObjectName(QStringLiteral("SettingTimeEdit"));
     time->setLocale(date->locale());
     time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     timeLayout->addWidget(time, 1, 1);
-    timeLayout->addWidget(new QGroupBox(QStringLiteral("Милисекунды"), TimeGroup), 0, 2);
+    timeLayout->addWidget(new QLabel(QStringLiteral("Милисекунды"), TimeGroup), 0, 2);
     auto *milliseconds = new IntegerSpinBox(TimeGroup);
     milliseconds->setRange(0, 999);
     timeLayout->addWidget(milliseconds, 1, 2);

@@ -28,8 +28,8 @@ constexpr const char *kSearchText = "Поиск серверов в сети..."
 constexpr const char *kPortExistsText = "Данный порт уже существует в системе";
 constexpr const char *kPortsActiveText = "Есть активные сетевые порты запуск сервера невозможен";
 constexpr const char *kServerNotStartedText = "Сервер сетевых портов не запущен: ";
-constexpr int kServerImage = 30;
-constexpr int kPortImage = 7;
+constexpr int kServerImage = MdiImageList::kNetServer;
+constexpr int kPortImage = MdiImageList::kTreeRoot;
 // As long as the device window waits for readers before a COM rescan.
 constexpr unsigned kPortUsersWaitMs = 9800;
 
@@ -106,11 +106,12 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
     auto probeAndKeep = [stop](const std::string &name) {
         FoundServer server{name, {}};
         PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
-        // A server without a port that opens ends the search here.
-        if (server.Ports.empty())
-            return false;
-        const std::lock_guard lock(Search().Mutex);
-        Search().Found.push_back(std::move(server));
+        // A server whose ports are all taken (or that shares none) offers
+        // nothing to attach; the servers after it still may.
+        if (!server.Ports.empty()) {
+            const std::lock_guard lock(Search().Mutex);
+            Search().Found.push_back(std::move(server));
+        }
         return true;
     };
     std::vector<std::string> servers;
@@ -257,9 +258,10 @@ TNetPortFrame::TNetPortFrame(QWidget *parent) : QWidget(parent)
     ServersTabSheet = new QWidget;
     ServersTabSheet->setObjectName(QStringLiteral("ServersTabSheet"));
     auto *toolbar = new QToolBar(ServersTabSheet);
-    FindServerButton = MakeButton("FindServerButton", nullptr, 16, toolbar);
-    SelectNetPortToolButton = MakeButton("SelectNetPortToolButton", nullptr, 15, toolbar);
-    ClearNetPortToolButton = MakeButton("ClearNetPortToolButton", nullptr, 6, toolbar);
+    FindServerButton = MakeButton("FindServerButton", kFindServersHint, MdiImageList::kSearch, toolbar);
+    SelectNetPortToolButton =
+        MakeButton("SelectNetPortToolButton", kAttachHint, MdiImageList::kAttachNetPorts, toolbar);
+    ClearNetPortToolButton = MakeButton("ClearNetPortToolButton", kDetachHint, MdiImageList::kDetachNetPorts, toolbar);
     PipeServerStatToolButton = MakeButton("PipeServerStatToolButton", nullptr, -1, toolbar);
     PepeServerActualState = MakeButton("PepeServerActualState", nullptr, -1, toolbar);
     for (QToolButton *button : {FindServerButton, SelectNetPortToolButton, ClearNetPortToolButton,
@@ -279,6 +281,9 @@ TNetPortFrame::TNetPortFrame(QWidget *parent) : QWidget(parent)
     Timer1->setInterval(kTimerMs);
 
     director_.SetTreeView(NetPortTreeView);
+    // The state buttons show the server's state from the start, not only
+    // once the page's timer runs.
+    ShowServerState();
 
     ConnectHandler(FindServerButton, &QToolButton::clicked, this, [this] { FindServerButton1Click(); });
     ConnectHandler(SelectNetPortToolButton, &QToolButton::clicked, this, [this] { SelectNetPortToolButton1Click(); });
@@ -397,6 +402,11 @@ void TNetPortFrame::Timer1Timer()
 {
     ClearNetPortToolButton->setEnabled(!director_.NoNetPortsInDeviceTree());
     SelectNetPortToolButton->setEnabled(!director_.IsTreeEmpty());
+    ShowServerState();
+}
+
+void TNetPortFrame::ShowServerState()
+{
     PortSharingServer *server = LocalServer();
     if (server != nullptr && server->IsRunning()) {
         SetImage(PipeServerStatToolButton, kServerOnImage, "Состояние сервера сетевых портов ВКЛ");

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include "shell/mdi_image_list.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -133,13 +135,19 @@ public:
     static constexpr unsigned kServerStopMs = 3500;
     static constexpr unsigned kAfterAttachMs = 100;
     // Pictures of the state buttons.
-    static constexpr int kServerOnImage = 0;
-    static constexpr int kServerOffImage = 8;
-    static constexpr int kServerActualImage = 17;
-    static constexpr int kServerNotActualImage = 18;
+    static constexpr int kServerOnImage = MdiImageList::kServerOn;
+    static constexpr int kServerOffImage = MdiImageList::kServerOff;
+    static constexpr int kServerActualImage = MdiImageList::kServerCaptured;
+    static constexpr int kServerNotActualImage = MdiImageList::kServerNotCaptured;
+    // Hints of the toolbar's command buttons.
+    static constexpr const char *kFindServersHint = "Найти серверы сетевых портов в сети";
+    static constexpr const char *kAttachHint = "Добавить порты выбранного сервера или выбранный порт в дерево устройств";
+    static constexpr const char *kDetachHint = "Удалить все сетевые порты из дерева устройств";
 
 private:
     void SetImage(QToolButton *button, int image, const char *hint);
+    // The pictures and hints of the two state buttons.
+    void ShowServerState();
     void StopServerWhenPortsAttached();
 
     TVisualNetPortViewDirector director_;

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/ipv4.h"
 #include "common/net_interfaces_info.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int kAddressLength = 15;
+constexpr const char *kNotAnAddressText =
+    "Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
 
 QLineEdit *MakeAddressEdit(const char *name, const char *hint, QWidget *parent)
 {
@@ -120,7 +123,7 @@ void TCommonTCPIPFrame::ReportRouteFailure(bool ok, const std::string &error, bo
 int TCommonTCPIPFrame::LoadSettings()
 {
     loading_ = true;
-    MinTCPIPAddressEdit->setText(QString::fromStdString(Settings::MinFindTcpIpAddressShown.Read()));
+    MinTCPIPAddressEdit->setText(QString::fromStdString(Settings::MinFindTcpIpAddress.Read()));
     MaxTCPIPAddressEdit->setText(QString::fromStdString(Settings::MaxFindTcpIpAddress.Read()));
     FillInterfaces();
 
@@ -148,7 +151,7 @@ int TCommonTCPIPFrame::LoadSettings()
 void TCommonTCPIPFrame::RunRoutePlan()
 {
     const std::string card = Settings::NetInterfaceIp.Read();
-    const std::string lower = Settings::MinFindTcpIpAddressShown.Read();
+    const std::string lower = Settings::MinFindTcpIpAddress.Read();
     const std::string upper = Settings::MaxFindTcpIpAddress.Read();
     if (routed_ && card == routedCard_ && lower == routedLower_ && upper == routedUpper_)
         return;
@@ -187,17 +190,35 @@ void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, bool minimum)
 {
     if (loading_)
         return;
+    // Only a whole address is stored: the search walks what the page shows,
+    // never a half-typed bound nor the one before it.
     const std::string text = edit->text().toStdString();
+    if (!IsIPv4Text(text))
+        return;
     if (minimum)
-        Settings::MinFindTcpIpAddressShown.Write(text);
+        Settings::MinFindTcpIpAddress.Write(text);
     else
         Settings::MaxFindTcpIpAddress.Write(text);
 }
 
 void TCommonTCPIPFrame::AddressEditFinished()
 {
-    if (!loading_)
-        RunRoutePlan();
+    if (loading_)
+        return;
+    // A text that is no address is refused where it was typed: the edit
+    // shows the stored bound again, and the user is told what it takes.
+    bool refused = false;
+    for (const auto &[edit, setting] : {std::pair{MinTCPIPAddressEdit, &Settings::MinFindTcpIpAddress},
+                                        std::pair{MaxTCPIPAddressEdit, &Settings::MaxFindTcpIpAddress}}) {
+        if (IsIPv4Text(edit->text().toStdString()))
+            continue;
+        const QSignalBlocker blocker(edit);
+        edit->setText(QString::fromStdString(setting->Read()));
+        refused = true;
+    }
+    if (refused)
+        ShowMessageBox(kNotAnAddressText, kCaptionError);
+    RunRoutePlan();
 }
 
 void TCommonTCPIPFrame::MinTCPIPAddressEditChange()

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -66,6 +67,14 @@ TEST_F(KX4105FrameTest, PagesOfTheOutputModule)
     // device-information sub-page does.
     EXPECT_NE(frame.findChild<QWidget *>(QStringLiteral("frmTCommonJornalFrame1")), nullptr);
     EXPECT_NE(frame.findChild<QWidget *>(QStringLiteral("fmmDeviceInfoFrame1")), nullptr);
+
+    // Every lamp of the state word says what it shows.
+    for (int i = 1; i <= 8; ++i) {
+        const auto *caption = frame.findChild<QLabel *>(QStringLiteral("StateCaption%1").arg(i));
+        ASSERT_NE(caption, nullptr) << i;
+        EXPECT_FALSE(caption->text().trimmed().isEmpty()) << "the lamp of bit " << i - 1;
+        EXPECT_EQ(caption->buddy(), frame.State[static_cast<std::size_t>(i - 1)]);
+    }
 
     // Showing the page switches the TU lamps off.
     frame.OutputDirector().ShowTUStates(0xFF);

@@ -7,10 +7,12 @@
 #include "frames/kx/kx4105_frame.h"
 #include "frames/kx/kx4107_frame.h"
 #include "frames/widgets/check_tree.h"
+#include "frames/widgets/control_images.h"
 #include "frames/pages/common_jornal_frame.h"
 #include "frames/widgets/lamp.h"
 #include "frames/pages/setting_frame.h"
 #include "frames/widgets/string_grid.h"
+#include "shell/mdi_image_list.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
 #include "support/frame_views.h"
@@ -317,6 +319,49 @@ TEST_F(KXInputFrameTest, DataPageReadsTheTickedTypesInALoop)
     EXPECT_EQ(kx.ReadDataLoopButton->toolTip(), "Читать данные в цикле");
     EXPECT_TRUE(kx.GetDataToolButton->isEnabled());
     EXPECT_TRUE(kx.DataSelectionCheckTree->isEnabled());
+}
+
+// The data page's loop of both input modules says "Чтение данных..." as it
+// starts, before a pass has read anything (here the module is silent), and
+// its controls show the stopped picture again once it stops; so does the
+// "Входы" page's loop.
+TEST_F(KXInputFrameTest, LoopsSayTheyReadAtTheStartAndShowTheStoppedPictureAtTheStop)
+{
+    const auto check = [&](TKX4107Frame &kx, std::size_t device) {
+        kx.ShowPageByTag(KXModelPageTag::Data, false);
+        kx.N1->trigger();
+        ASSERT_FALSE(kx.DataDirector.NoSelectedTypes());
+        com1.Device(device).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+        ui.ClearCalls();
+        kx.ReadDataLoopButton->click();
+        ASSERT_TRUE(kx.DataDirector.IsReading());
+        const auto statuses = ui.ArgumentsOf("ShowMainReadyStatus");
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.front(), "0 Чтение данных...");
+        EXPECT_EQ(ControlImage(kx.ReadDataLoopButton), MdiLargeImageList::kStopReading);
+        kx.ReadDataLoopButton->click();
+        EXPECT_FALSE(kx.DataDirector.IsReading());
+        EXPECT_EQ(ControlImage(kx.ReadDataLoopButton), MdiLargeImageList::kReadInLoop);
+        EXPECT_EQ(ControlImage(kx.ReadDataByLoop), MdiLargeImageList::kReadInLoop);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMainReadyStatus").back(), "1 <none>");
+
+        kx.ShowPageByTag(KXModelPageTag::Model, false);
+        kx.ReadDataFormLoopButton->click();
+        ASSERT_TRUE(kx.FormDirector.IsReading());
+        EXPECT_EQ(ControlImage(kx.ReadDataFormLoopButton), MdiLargeImageList::kStopReading);
+        kx.ReadDataFormLoopButton->click();
+        EXPECT_FALSE(kx.FormDirector.IsReading());
+        EXPECT_EQ(ControlImage(kx.ReadDataFormLoopButton), MdiLargeImageList::kReadInLoop);
+        com1.Device(device).ClearFaults();
+    };
+    {
+        SCOPED_TRACE("KX4107");
+        check(Show<TKX4107Frame>(kKX4107Address), 0);
+    }
+    {
+        SCOPED_TRACE("KX4109");
+        check(Show<TKX4109Frame>(kKX4109Address), 1);
+    }
 }
 
 namespace {

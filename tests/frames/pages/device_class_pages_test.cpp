@@ -15,20 +15,29 @@
 #include "frames/pages/aperture_frame.h"
 #include "frames/pages/common_jornal_frame.h"
 #include "frames/pages/config_frame.h"
+#include "frames/kx/kx4105_frame.h"
+#include "frames/kx/kx4107_frame.h"
+#include "frames/kx/kx4123_frame.h"
 #include "frames/kx/kx4123_table_page.h"
+#include "frames/kx/kx4136_frame.h"
+#include "frames/pages/configuration_pages.h"
 #include "frames/pages/profiles_config_frame.h"
 #include "frames/pages/set_time_frame.h"
 #include "frames/pages/setting_frame.h"
+#include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/widgets/string_grid.h"
 #include "frames/configuration_fixture.h"
+#include "support/frame_views.h"
 #include "frames/fake_time_frame_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -78,6 +87,44 @@ protected:
     }
 
     zvkTApplicationLayer &Layer() { return *GlobalDeviceManager.GetDevice(CurrentDevice)->GetApplicationLayer(); }
+
+    // Whether the frame the device window shows for the current device
+    // offers the setpoint page: each class's own frame, bound to the device.
+    bool FrameShowsSetpointPage(std::uint8_t address)
+    {
+        std::vector<std::string> pages;
+        switch (address) {
+        case 3:
+            pages = MainPagesOf<TKX4105Frame>();
+            break;
+        case 4:
+            pages = MainPagesOf<TKX4107Frame>();
+            break;
+        case 5:
+            pages = MainPagesOf<TKX4109Frame>();
+            break;
+        case 6:
+            pages = MainPagesOf<TKX4123Frame>();
+            break;
+        case 7:
+            pages = MainPagesOf<Tkx4136Frame>();
+            break;
+        default: {
+            TCommon7702DeviceFrame frame;
+            AddConfigurationPages(frame);
+            frame.SelectDevice(CurrentDevice);
+            pages = VisibleTabs(*frame.DevicePageControl);
+        }
+        }
+        return std::find(pages.begin(), pages.end(), "Уставки") != pages.end();
+    }
+    template <class Frame>
+    std::vector<std::string> MainPagesOf()
+    {
+        Frame frame;
+        frame.SelectDevice(CurrentDevice);
+        return VisibleTabs(*frame.DevicePageControl);
+    }
 
     // How many requests the device at the address has received so far.
     std::size_t Received(std::uint8_t address)
@@ -135,8 +182,9 @@ TEST_F(DeviceClassPagesTest, EachShownPageOffersWhatTheLayerCarriesAndReachesThe
         // clock cannot be read over the link either (the layer gives back
         // the time the device confirmed at the last setting).
         // Code 18 has no description, and so no values with apertures.
-        {"IEC RV7702-C", kIecRv7702C, kWriteOnly, kBoth, kBoth, kNone, kBothReadUnsent, kHidden},
-        {"IEC TP90", kIecTp90, kWriteOnly, kBoth, kHidden, kNone, kBoth, kHidden},
+        // Neither has a TU output, so neither shows the setpoint page.
+        {"IEC RV7702-C", kIecRv7702C, kWriteOnly, kHidden, kBoth, kNone, kBothReadUnsent, kHidden},
+        {"IEC TP90", kIecTp90, kWriteOnly, kHidden, kHidden, kNone, kBoth, kHidden},
     };
     for (const ClassRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -144,7 +192,7 @@ TEST_F(DeviceClassPagesTest, EachShownPageOffersWhatTheLayerCarriesAndReachesThe
         const zvkTApplicationLayer &layer = Layer();
         // Whether each frame shows the page, as the frames decide it.
         EXPECT_EQ(layer.SupportsTime() || layer.GetTimeLayout() != 0, row.Time.Shown);
-        EXPECT_EQ(layer.GetSettingFormat() != 0, row.Setpoints.Shown);
+        EXPECT_EQ(FrameShowsSetpointPage(row.Address), row.Setpoints.Shown) << "the setpoint page";
         EXPECT_EQ(layer.SupportsProfiles(), row.Profiles.Shown);
         EXPECT_EQ(layer.SupportsJournalMaskConfig(), row.AlarmMasks.Shown);
         EXPECT_EQ(layer.SupportsApertures(), row.Apertures.Shown);

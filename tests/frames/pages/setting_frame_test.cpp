@@ -211,6 +211,12 @@ TEST_F(SettingFrameTest, KindsWithoutASettingBlockExchangeNothingAndSaySo)
             ASSERT_NE(time, nullptr);
             EXPECT_EQ(date->text(), QStringLiteral("01.01.2000"));
             EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
+            // Captions over the pickers, no empty frames around nothing.
+            std::vector<std::string> captions;
+            for (const QLabel *label : frame.TimeGroup->findChildren<QLabel *>())
+                captions.push_back(label->text().toStdString());
+            EXPECT_EQ(captions, (std::vector<std::string>{"Дата", "Время", "Милисекунды"}));
+            EXPECT_TRUE(frame.TimeGroup->findChildren<QGroupBox *>().isEmpty());
         }
         // Every handler stays inside the records, whatever the kind.
         for (int i = 0; i < std::max(c.settings, 1); ++i) {

@@ -10,6 +10,7 @@
 #include "platform/tls_socket.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window_commands.h"
+#include "shell/mdi_image_list.h"
 #include "shell/port_sharing_server.h"
 #include "support/event_waits.h"
 #include "support/scripted_ui_services.h"
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -183,11 +185,40 @@ TEST_F(NetPortFrameTest, SearchListsEachServerWithItsPorts)
     EXPECT_FALSE(frame->SelectNetPortToolButton->isEnabled());
 }
 
-TEST_F(NetPortFrameTest, AServerWithoutPortsEndsTheSearch)
+// A server none of whose ports opens (all taken by other computers) has
+// nothing to attach; the search goes on to the next server and lists it.
+TEST_F(NetPortFrameTest, AServerWithoutAFreePortIsPassedOver)
 {
     sharedByA = 0;
     Search();
-    EXPECT_TRUE(Texts(*frame->NetPortTreeView).empty());
+    const std::string b = "\\\\" + nameB;
+    EXPECT_EQ(Texts(*frame->NetPortTreeView), (std::vector<std::string>{b, "  " + b + "\\COM2"}));
+    EXPECT_FALSE(ui.IsCancelFormShown()) << "the search ended by itself";
+}
+
+// Every button of the toolbar shows a picture and says what it does, from
+// the moment the page is built; no two commands share a picture.
+TEST_F(NetPortFrameTest, EveryToolbarButtonHasItsPictureAndHint)
+{
+    for (QToolButton *button : {frame->FindServerButton, frame->SelectNetPortToolButton,
+                                frame->ClearNetPortToolButton, frame->PipeServerStatToolButton,
+                                frame->PepeServerActualState}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_FALSE(button->icon().pixmap(16, 16).isNull());
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        const int index = button->property("imageIndex").toInt();
+        EXPECT_FALSE(MdiImageList::Icon(index).isNull()) << index;
+    }
+    std::vector<int> indexes;
+    for (QToolButton *button : {frame->FindServerButton, frame->SelectNetPortToolButton,
+                                frame->ClearNetPortToolButton, frame->PipeServerStatToolButton,
+                                frame->PepeServerActualState})
+        indexes.push_back(button->property("imageIndex").toInt());
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(std::adjacent_find(indexes.begin(), indexes.end()), indexes.end())
+        << "each button its own picture";
+    EXPECT_EQ(frame->FindServerButton->toolTip(), TNetPortFrame::kFindServersHint);
 }
 
 TEST_F(NetPortFrameTest, StopKeepsTheServersAlreadyProbed)

@@ -90,7 +90,11 @@ protected:
 TEST_F(TcpIpFrameTest, FreshSettingsShowTheDefaultsAndStoreNoCard)
 {
     EXPECT_EQ(frame.LoadSettings(), 1);
-    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "169.254.1.1");
+    // The range the search walks when nothing is stored.
+    std::string searched;
+    GetMinFindTcpIpAddress(searched);
+    EXPECT_EQ(frame.MinTCPIPAddressEdit->text().toStdString(), searched);
+    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "169.254.1.0");
     EXPECT_EQ(frame.MaxTCPIPAddressEdit->text(), "169.254.1.10");
     EXPECT_EQ(Items(), (QStringList{"Нет", "192.168.0.5", "169.254.7.20"}));
     EXPECT_EQ(frame.TCPIPInterfaceComboBox->currentText(), "Нет");
@@ -132,7 +136,7 @@ TEST_F(TcpIpFrameTest, ChoosingACardRoutesTheSearchNetworkThroughIt)
     EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
 }
 
-TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenTheEditIsFinished)
+TEST_F(TcpIpFrameTest, TypingARangeStoresEachWholeAddressAndMovesTheRouteWhenTheEditIsFinished)
 {
     Settings::NetInterfaceIp.Write("169.254.7.20");
     network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
@@ -141,7 +145,7 @@ TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenTheEdi
 
     frame.MinTCPIPAddressEdit->clear();
     QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
-    EXPECT_EQ(Settings::MinFindTcpIpAddressShown.Read(), "10.1.0.1");
+    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "10.1.0.1");
     EXPECT_TRUE(network.commands.empty()) << "no command at a keystroke";
     // The range 10.1.0.1 - 169.254.1.10 would be the default route: the old
     // route goes, none comes.
@@ -158,6 +162,50 @@ TEST_F(TcpIpFrameTest, TypingARangeStoresEachKeystrokeAndMovesTheRouteWhenTheEdi
     EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177",
                                                           "ip route add 10.0.0.0/14 dev eth1 proto 177"}));
     EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+}
+
+// A text that is no address is refused where it was typed, with the form an
+// address takes; the edit and the search keep the bound stored before.
+TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
+{
+    frame.LoadSettings();
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    ASSERT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
+    const std::string refused =
+        "Ошибка: Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
+    // None of these is a whole address at any keystroke on the way.
+    for (const char *text : {"10.1.0", "10.1.0.", "300.1.1.1", "10..0.1", ""}) {
+        SCOPED_TRACE(text);
+        ui.ClearCalls();
+        frame.MinTCPIPAddressEdit->clear();
+        QTest::keyClicks(frame.MinTCPIPAddressEdit, text);
+        QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+        EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "10.1.0.1");
+        std::string searched;
+        GetMinFindTcpIpAddress(searched);
+        EXPECT_EQ(searched, "10.1.0.1");
+    }
+    // A whole address on the way is stored as it is typed: the edit falls
+    // back to the last whole address, the one the search walks.
+    ui.ClearCalls();
+    frame.MinTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.300");
+    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "10.1.0.30");
+    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "10.1.0.30");
+
+    // Leaving the edit refuses as Enter does.
+    ui.ClearCalls();
+    frame.MaxTCPIPAddressEdit->clear();
+    QTest::keyClicks(frame.MaxTCPIPAddressEdit, "10.3");
+    emit frame.MaxTCPIPAddressEdit->editingFinished();
+    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+    EXPECT_EQ(frame.MaxTCPIPAddressEdit->text(), "169.254.1.10");
+    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "169.254.1.10");
 }
 
 TEST_F(TcpIpFrameTest, WithNoCardChosenNothingIsChanged)
