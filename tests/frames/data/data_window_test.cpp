@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/mdi_child_window.h"
 #include "support/event_waits.h"
+#include "support/grid_rows.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
@@ -54,22 +55,6 @@ std::vector<std::string> RootTexts(const TCheckTree &tree)
     for (int i = 0; i < tree.topLevelItemCount(); ++i)
         texts.push_back(tree.topLevelItem(i)->text(0).toStdString());
     return texts;
-}
-
-std::string TypeName(std::int32_t typeId)
-{
-    std::string name;
-    GetVisualTypeName(typeId, name);
-    return name;
-}
-
-// The row of a grid whose first cell is the text; -1 when none is.
-int RowOf(const TStringGrid &grid, const std::string &text)
-{
-    for (int r = 1; r < grid.RowCount(); ++r)
-        if (grid.Cell(0, r) == text)
-            return r;
-    return -1;
 }
 
 // Ticks the devices of the window's device tree at these addresses, in the

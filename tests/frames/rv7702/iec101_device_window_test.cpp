@@ -20,6 +20,7 @@
 #include "shell/device_window.h"
 #include "shell/main_window.h"
 #include "support/event_waits.h"
+#include "support/grid_rows.h"
 #include "support/program_search.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -42,22 +43,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string TypeName(std::int32_t typeId)
-{
-    std::string name;
-    GetVisualTypeName(typeId, name);
-    return name;
-}
-
-// The row of a grid whose first cell is the text; -1 when none is.
-int RowOf(const TStringGrid &grid, const std::string &text)
-{
-    for (int r = 1; r < grid.RowCount(); ++r)
-        if (grid.Cell(0, r) == text)
-            return r;
-    return -1;
-}
 
 // A Modbus RV7702-A at address 1 and an IEC 60870-5-101 TP90 at address 2,
 // both at 115200 bit/s, on COM1.
