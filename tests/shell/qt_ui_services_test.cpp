@@ -2,12 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -249,4 +255,72 @@ TEST_F(QtUiServicesTest, AfterALongOperationTheWindowTheUserWorkedInStaysInFront
             << "in front of the other children";
         EXPECT_EQ(QApplication::focusWidget(), worked->field);
     }
+}
+
+// The save dialog shows a name whose bytes are not UTF-8 with U+FFFD in their
+// place. Taken as shown, a save went to a new file of other bytes beside the
+// one the user picked, and said it had saved.
+TEST_F(QtUiServicesTest, ASaveNameThatIsNotUtf8IsRefusedNotWrittenElsewhere)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(settings.Directory()) / "saves";
+    const fs::path odd = folder / "\xff\xfe-table.bin"; // a name made elsewhere in another encoding
+    const fs::path oddFolder = folder / "\xc0\xe1\xee\xf0";
+    const fs::path replaced = folder / "\uFFFD.bin"; // a name that really holds U+FFFD
+    fs::create_directories(oddFolder);
+    for (const fs::path &file : {odd, replaced})
+        std::ofstream(file) << "old contents";
+
+    struct Case
+    {
+        const char *name;
+        fs::path picked;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a file whose name is not UTF-8", odd, false},
+        {"a new file in a folder whose name is not UTF-8", oddFolder / "new.bin", false},
+        {"a new file named in Cyrillic", folder / "Таблица.bin", true},
+        {"an existing file whose name holds U+FFFD", replaced, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services.boxes.clear();
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *typed = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (typed == nullptr) {
+                if (modal != nullptr)
+                    modal->close(); // not the dialog this test knows: the test fails, it does not hang
+                return;
+            }
+            driven = true;
+            const QString shown = QFile::decodeName(QByteArray::fromStdString(c.picked.string()));
+            // As the user's click or typing leaves it: the dialog cannot go
+            // into a folder by the name it shows for one that is not UTF-8.
+            typed->setText(shown);
+            // Replacing an existing file asks first; the user says yes.
+            QTimer::singleShot(0, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Yes)->click();
+            });
+            QDialog *asked = dialog; // what the dialog's buttons call
+            asked->accept();
+            if (asked->isVisible()) // the dialog would not take the name
+                asked->done(QDialog::Rejected);
+        });
+        const std::optional<std::string> chosen = services.ChooseSaveFile("Сохранить", "Все файлы (*)", "bin");
+        ASSERT_TRUE(driven) << "the dialog was not modal";
+        if (c.taken) {
+            EXPECT_EQ(chosen, std::optional<std::string>(c.picked.string()));
+            EXPECT_TRUE(services.boxes.empty());
+        } else {
+            EXPECT_EQ(chosen, std::nullopt) << "the bytes given back name another file: " << chosen.value_or("");
+            ASSERT_EQ(services.boxes.size(), 1u);
+            EXPECT_NE(services.boxes.front().find("не в кодировке UTF-8"), std::string::npos) << services.boxes.front();
+        }
+    }
+    fs::remove_all(folder); // the toolkit cannot remove names that are not UTF-8
 }
