@@ -9,6 +9,7 @@
 // server's own share is the difference between the two benchmarks.
 
 #include "bench_support.h"
+#include "devsim/connection_flood.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
 #include "transport/netport_server.h"
@@ -16,19 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -139,7 +137,8 @@ double ResidentMegabytes()
 // resident memory before, at the end of the flood and 3 s after it.
 void BM_KeyHolderUnderFlood(benchmark::State &state)
 {
-    constexpr int kAddresses = 2000;
+    // 0 runs the key holder alone: what its own sessions leave in memory.
+    const int kAddresses = static_cast<int>(state.range(0));
     constexpr auto kFlood = std::chrono::seconds(6);
     PipeServerOptions options;
     options.BindAddress = "127.0.0.1";
@@ -160,41 +159,11 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double before = ResidentMegabytes();
-        std::atomic<bool> flooding{true};
-        std::vector<std::thread> flood;
-        for (int t = 0; t < 4; ++t) {
-            flood.emplace_back([&, t] {
-                std::deque<std::pair<int, std::chrono::steady_clock::time_point>> open;
-                for (int i = t; flooding.load(); i = (i + 4) % kAddresses) {
-                    const std::string from = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                    sockaddr_in a{};
-                    a.sin_family = AF_INET;
-                    ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
-                    sockaddr_in to{};
-                    to.sin_family = AF_INET;
-                    to.sin_port = htons(port);
-                    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-                    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-                        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-                        open.emplace_back(fd, std::chrono::steady_clock::now());
-                    } else if (fd >= 0) {
-                        ::close(fd);
-                    }
-                    // Each stays silent for 1.5 s, past the handshake limit.
-                    while (!open.empty() &&
-                           std::chrono::steady_clock::now() - open.front().second > std::chrono::milliseconds(1500)) {
-                        ::close(open.front().first);
-                        open.pop_front();
-                    }
-                    // 2,000 addresses, each reconnecting when its 1.5 s are
-                    // over: about 1,300 new connections a second.
-                    std::this_thread::sleep_for(std::chrono::microseconds(3000));
-                }
-                for (auto &[fd, at] : open)
-                    ::close(fd);
-            });
-        }
+        // Each address stays silent for 1.5 s, past the handshake limit, and
+        // comes again: about 1,300 new connections a second.
+        std::optional<devsim::SilentConnectionFlood> flood;
+        if (kAddresses > 0)
+            flood.emplace(port, kAddresses, std::chrono::milliseconds(1500), static_cast<std::size_t>(kAddresses));
         const double cpuStart = ProcessCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<double> waits;
@@ -213,9 +182,7 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         const double elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = ResidentMegabytes();
-        flooding.store(false);
-        for (auto &f : flood)
-            f.join();
+        flood.reset();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const double after = ResidentMegabytes();
         malloc_trim(0);
@@ -237,7 +204,7 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_KeyHolderUnderFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyHolderUnderFlood)->Arg(2000)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -31,13 +31,10 @@ int WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<
             errno = ECANCELED;
             return -1;
         }
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
-            errno = ETIMEDOUT;
-            return 0;
-        }
-        const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min<Clock::duration>(left, kStopSlice) + std::chrono::microseconds(999));
+        // A deadline already passed still looks once: a wait of 0 takes
+        // what is there.
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kStopSlice));
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, int(slice.count()));
         if (r < 0 && errno == EINTR)
@@ -47,6 +44,10 @@ int WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<
         if (r > 0) {
             revents = p.revents;
             return 1;
+        }
+        if (left == Clock::duration::zero()) {
+            errno = ETIMEDOUT;
+            return 0;
         }
     }
 }
@@ -82,6 +83,25 @@ int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout, cons
 {
     short revents = 0;
     return WaitFor(fd, events, Clock::now() + timeout, stop, revents);
+}
+
+int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout)
+{
+    std::vector<pollfd> polled(fds.size());
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        polled[i] = pollfd{fds[i], POLLIN, 0};
+    const auto deadline = Clock::now() + timeout;
+    int r = 0;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        r = ::poll(polled.data(), polled.size(), int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (r >= 0 || errno != EINTR)
+            break;
+    }
+    ready.assign(fds.size(), false);
+    for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
+        ready[i] = polled[i].revents != 0;
+    return r;
 }
 
 std::optional<std::uint32_t> ParseIPv4(const std::string &text)
@@ -208,6 +228,15 @@ bool TcpSocket::Receive(std::uint8_t *buffer, std::size_t count, std::size_t &re
             errno = ECONNRESET; // the peer closed the connection
         return n == 0 ? ssize_t(-1) : n;
     });
+}
+
+bool TcpSocket::PeerClosed() const
+{
+    if (fd_ < 0)
+        return true;
+    std::uint8_t byte = 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +28,12 @@ std::string ResolveIPv4(const std::string &host);
 // (errno ETIMEDOUT), -1 error or stop (errno ECANCELED).
 int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
+
+// Waits up to timeout (one wait: the caller's loop sees its stop flag
+// between calls) until any of the descriptors can be read: a byte, the
+// peer's close, or a client to accept. ready gets one flag per descriptor.
+// The number ready, 0 on time-out, -1 on error.
+int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
 
 class TcpSocket {
 public:
@@ -54,6 +62,9 @@ public:
     // only for the whole count.
     bool Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received, std::chrono::milliseconds timeout,
                  const std::atomic<std::uint8_t> *stop = nullptr);
+    // Whether the peer closed or reset the connection and nothing is left
+    // to read; does not wait.
+    bool PeerClosed() const;
     // Waits until a byte (or the peer's close) can be read.
     bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 
@@ -79,6 +90,7 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     std::uint16_t Port() const { return port_; }
+    int Descriptor() const { return fd_; }
     // Waits up to timeout for a client; an open socket on success.
     bool Accept(TcpSocket &client, std::chrono::milliseconds timeout);
 

@@ -172,12 +172,21 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
         return false;
     // The list is in the order of arrival: the connection that has waited
     // longest in the handshake is the least likely to be a key holder, and
-    // one that has not even said its first word less likely still: a key
-    // holder's handshake, under way, is not cut short by the silent ones
-    // that keep arriving behind it.
+    // one whose hello has not even begun less likely still: a key holder's
+    // handshake, under way, is not cut short by the slow ones that keep
+    // arriving behind it.
     if (pending >= std::max(options_.MaxPending, 1) && oldest)
         (oldestSilent ? oldestSilent : oldest)->Stop();
     return true;
+}
+
+int zvkTPipeServer::PendingFrom(const std::string &address) const
+{
+    std::lock_guard lock(sessionsMutex_);
+    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(), [&](const auto &session) {
+        return session->IsRunning() && !session->IsAuthenticated() && !session->stop_.load() &&
+               session->Address() == address;
+    }));
 }
 
 bool zvkTPipeServer::TakeSessionPlace(zvkTPipeSession &session)
@@ -194,20 +203,23 @@ bool zvkTPipeServer::TakeSessionPlace(zvkTPipeSession &session)
 
 void zvkTPipeServer::NoteRefusal(const std::string &peer, const std::string &reason)
 {
-    ++refused_;
-    std::lock_guard lock(refusalMutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (!refusalIntervalOpen_ || now - refusalIntervalStart_ >= options_.RefusalLogInterval) {
-        if (unloggedRefusals_ > 0)
-            Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
-        unloggedRefusals_ = 0;
-        refusalIntervalOpen_ = true;
-        refusalIntervalStart_ = now;
-        Log("NetPortServer:Refused " + peer + " (" + reason + ")");
-        return;
+    {
+        std::lock_guard lock(refusalMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!refusalIntervalOpen_ || now - refusalIntervalStart_ >= options_.RefusalLogInterval) {
+            if (unloggedRefusals_ > 0)
+                Log("NetPortServer:Refused " + std::to_string(unloggedRefusals_) + " more, the last " + lastRefusal_);
+            unloggedRefusals_ = 0;
+            refusalIntervalOpen_ = true;
+            refusalIntervalStart_ = now;
+            Log("NetPortServer:Refused " + peer + " (" + reason + ")");
+        } else {
+            ++unloggedRefusals_;
+            lastRefusal_ = peer + " (" + reason + ")";
+        }
     }
-    ++unloggedRefusals_;
-    lastRefusal_ = peer + " (" + reason + ")";
+    // Counted once it is in the log: whoever sees the count sees the line.
+    ++refused_;
 }
 
 void zvkTPipeServer::FlushRefusals(bool always)
@@ -249,6 +261,7 @@ void zvkTPipeServer::ServerThreadProc()
 {
     platform::TcpListener listener;
     platform::UdpSocket finder;
+    std::list<SilentConnection> silent;
     // The cause of the last failed listen that was recorded; 0 for none.
     int toldCause = 0;
     while (!stop_.load()) {
@@ -272,29 +285,23 @@ void zvkTPipeServer::ServerThreadProc()
             if (!finder.Bind(options_.BindAddress, listener.Port()))
                 Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
-        platform::TcpSocket client;
-        bool accepted = listener.Accept(client, 100ms);
+        // The listener and every silent connection are watched at once:
+        // a connection that speaks gets its worker at once, whatever number
+        // of silent ones arrived before or after it.
+        std::vector<int> fds{listener.Descriptor()};
+        for (const SilentConnection &c : silent)
+            fds.push_back(c.Socket.Descriptor());
+        std::vector<bool> ready;
+        platform::WaitAnyReadable(fds, ready, silent.empty() ? 100ms : 20ms);
+        WatchSilent(silent, std::vector<bool>(ready.begin() + 1, ready.end()));
         AnswerDiscovery(finder);
         ReapSessions(false);
         FlushRefusals(false);
-        // A burst of connections is taken in one turn: connections the
-        // system holds for the server while its short queue is full are
-        // turned away, a key holder's among them.
-        for (int taken = 0; accepted && !stop_.load(); ++taken) {
-            const std::string peer = client.PeerText();
-            if (!AdmitPending(AddressOf(peer))) {
-                client.Close();
-                NoteRefusal(peer, "too many connections in the handshake from this address");
-            } else {
-                // Listed before its worker can take a place: a session that
-                // finished its handshake before it was listed would not be
-                // counted by the next one, and the cap would not hold.
-                std::lock_guard lock(sessionsMutex_);
-                sessions_.push_back(std::make_unique<zvkTPipeSession>(*this, std::move(client)));
-            }
-            accepted = taken < kAcceptBurst && listener.Accept(client, 0ms);
-        }
+        if (ready[0])
+            AcceptBurst(listener, silent);
     }
+    for (SilentConnection &c : silent)
+        c.Socket.Close();
     listener.Close();
     finder.Close();
     listening_.store(false);
@@ -302,11 +309,73 @@ void zvkTPipeServer::ServerThreadProc()
     FlushRefusals(true);
 }
 
-zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket) : server_(server)
+void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<SilentConnection> &silent)
+{
+    // A burst of connections is taken in one turn: connections the system
+    // holds for the server while its queue is full are turned away, a key
+    // holder's among them.
+    platform::TcpSocket client;
+    for (int taken = 0; taken < kAcceptBurst && !stop_.load() && listener.Accept(client, 0ms); ++taken) {
+        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now()};
+        c.Peer = c.Socket.PeerText();
+        c.Address = AddressOf(c.Peer);
+        const auto fromAddress = std::count_if(silent.begin(), silent.end(),
+                                               [&](const SilentConnection &s) { return s.Address == c.Address; });
+        if (fromAddress + PendingFrom(c.Address) >= std::max(options_.MaxPendingPerAddress, 1)) {
+            c.Socket.Close();
+            NoteRefusal(c.Peer, "too many connections in the handshake from this address");
+            continue;
+        }
+        if (silent.size() >= kMaxSilent) {
+            silent.front().Socket.Close();
+            NoteRefusal(silent.front().Peer, "no word before newer connections came");
+            silent.pop_front();
+        }
+        silent.push_back(std::move(c));
+    }
+}
+
+void zvkTPipeServer::WatchSilent(std::list<SilentConnection> &silent, const std::vector<bool> &spoke)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t i = 0;
+    for (auto it = silent.begin(); it != silent.end(); ++i) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since);
+        if (i < spoke.size() && spoke[i]) {
+            // A peer that went without a word needs no worker to be refused.
+            if (it->Socket.PeerClosed()) {
+                it->Socket.Close();
+                NoteRefusal(it->Peer, "connection closed by the peer");
+            } else if (!AdmitPending(it->Address)) {
+                it->Socket.Close();
+                NoteRefusal(it->Peer, "too many connections in the handshake from this address");
+            } else {
+                // Listed before its worker can take a place: a session that
+                // finished its handshake before it was listed would not be
+                // counted by the next one, and the cap would not hold.
+                const auto left = std::max(options_.HandshakeTimeout - waited, std::chrono::milliseconds(1));
+                std::lock_guard lock(sessionsMutex_);
+                sessions_.push_back(std::make_unique<zvkTPipeSession>(*this, std::move(it->Socket), left));
+            }
+            it = silent.erase(it);
+        } else if (waited >= options_.HandshakeTimeout) {
+            it->Socket.Close();
+            NoteRefusal(it->Peer, "timed out");
+            it = silent.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket,
+                                 std::chrono::milliseconds handshakeTime)
+    : server_(server)
 {
     peer_ = socket.PeerText();
     address_ = AddressOf(peer_);
-    worker_ = std::thread([this, s = std::move(socket)]() mutable { SessionThreadProc(std::move(s)); });
+    worker_ = std::thread(
+        [this, s = std::move(socket), handshakeTime]() mutable { SessionThreadProc(std::move(s), handshakeTime); });
 }
 
 zvkTPipeSession::~zvkTPipeSession()
@@ -328,7 +397,7 @@ void zvkTPipeSession::Close()
     stream_.Close();
 }
 
-void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
+void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime)
 {
     const PipeServerOptions &options = server_.options_;
     // Either flag ends the session: its own, or the server's.
@@ -345,7 +414,7 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket)
             server_.NoteRefusal(peer_, "too many sessions");
         return !full;
     });
-    if (!stream_.Handshake(std::move(socket), true, options.Key, options.HandshakeTimeout, &stop)) {
+    if (!stream_.Handshake(std::move(socket), true, options.Key, handshakeTime, &stop)) {
         // A place taken for a client whose proof of the key then failed is
         // given back with the session's end below.
         if (!full)

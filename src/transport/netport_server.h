@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct PipeServerOptions
 {
@@ -38,8 +39,10 @@ struct PipeServerOptions
     // sessions and never take their places: at most this many from one
     // remote address (further ones are closed at once) ...
     int MaxPendingPerAddress = 4;
-    // ... and this many in all, the oldest giving way to a new one, so that
-    // a flood from many addresses still lets a key holder through.
+    // ... and this many in all once they have spoken, the oldest giving way
+    // to a new one, so that a flood from many addresses still lets a key
+    // holder through. Connections that have not said a word yet cost no
+    // worker: the server watches up to kMaxSilent of them itself.
     int MaxPending = 32;
     // A session ends when no request begins this long after its last reply.
     std::chrono::milliseconds IdleTimeout{300};
@@ -97,10 +100,31 @@ public:
     int RefusedClients() const { return refused_.load(); }
 
 private:
+    // A connection accepted that has not sent a byte yet.
+    struct SilentConnection
+    {
+        platform::TcpSocket Socket;
+        std::string Peer;
+        std::string Address;
+        std::chrono::steady_clock::time_point Since;
+    };
+    // Silent connections the server watches at the most; the oldest gives
+    // way to a new one. A key holder speaks within milliseconds of its
+    // connect, so even a flood of a few thousand new connections a second
+    // keeps its connection here long enough to be heard.
+    static constexpr std::size_t kMaxSilent = 512;
+
     void ServerThreadProc();
-    // Admits a new connection into the handshake, making room when needed;
-    // false when its address has too many there already.
+    // Takes the connections the listener holds into the silent ones.
+    void AcceptBurst(platform::TcpListener &listener, std::list<SilentConnection> &silent);
+    // Gives the silent connections that spoke a worker for their handshake
+    // and drops those whose handshake time has passed.
+    void WatchSilent(std::list<SilentConnection> &silent, const std::vector<bool> &spoke);
+    // Admits a connection that spoke into the handshake, making room when
+    // needed; false when its address has too many there already.
     bool AdmitPending(const std::string &address);
+    // Connections of the address in the handshake, not counting silent ones.
+    int PendingFrom(const std::string &address) const;
     // Turns a session whose handshake succeeded into an authenticated one;
     // false when all places are taken.
     bool TakeSessionPlace(zvkTPipeSession &session);

@@ -8,7 +8,8 @@
 class zvkTPipeSession
 {
 public:
-    zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket);
+    // The connection has spoken; its handshake must end within handshakeTime.
+    zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
     ~zvkTPipeSession();
     zvkTPipeSession(const zvkTPipeSession &) = delete;
     zvkTPipeSession &operator=(const zvkTPipeSession &) = delete;
@@ -29,7 +30,7 @@ public:
     Outcome Dispatch(const netport::Request &request, netport::Bytes &reply, bool &hasReply);
 
 private:
-    void SessionThreadProc(platform::TcpSocket socket);
+    void SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
     void Close();
     bool OwnsHandle(std::uint32_t handle) const;
 

@@ -1,5 +1,6 @@
 #include "common/append_log.h"
 #include "common/settings_keys.h"
+#include "devsim/connection_flood.h"
 #include "support/event_waits.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -16,6 +17,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,6 +420,57 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedWhileOthersHoldConnectionsInTheHands
         holder.stream.Close();
         ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) << c.name;
     }
+}
+
+// Connections that never say a word, from 2,000 addresses, each coming
+// again when its 1.5 s are over: about 1,300 new ones a second, many times
+// the places of the handshake. A key holder, who speaks at once, is served
+// every time and quickly (its connection was pushed out by those arriving
+// behind it before its hello was even read).
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsOfAddresses)
+{
+    StartServer(Options());
+    constexpr int kAddresses = 2000;
+    // Both ends of the flood are in this process: its descriptors are
+    // raised as far as the system lets, and where that is still short the
+    // flood holds fewer connections at once (the server keeps its 512).
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlimit saved = files;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const std::size_t held = std::min<std::size_t>(kAddresses, files.rlim_cur > 1000 ? files.rlim_cur - 800 : 200);
+    devsim::SilentConnectionFlood flood(port, kAddresses, 1500ms, held);
+    // The flood is in full swing before the key holder comes.
+    std::this_thread::sleep_for(1500ms);
+    // Its handshake and OPEN take milliseconds; the bound is the longest a
+    // user should wait, and it holds under the sanitizers.
+    constexpr auto kServedCeiling = 1s;
+    constexpr int kVisits = 30;
+    int served = 0;
+    std::string failures;
+    Clock::duration worst{};
+    for (int visit = 0; visit < kVisits; ++visit) {
+        const auto start = Clock::now();
+        RawClient holder;
+        const bool connected = holder.Connect(port, key);
+        if (connected && holder.Open(3) != netport::kNoHandle)
+            ++served;
+        else
+            failures += std::string(connected ? "no port" : holder.stream.LastError()) + "; ";
+        worst = std::max(worst, Clock::now() - start);
+        holder.stream.Close();
+        if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
+            ADD_FAILURE() << "the key holder's session did not end";
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    flood.Stop();
+    EXPECT_EQ(served, kVisits) << failures;
+    EXPECT_LT(worst, kServedCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
+    EXPECT_GT(server->RefusedClients(), 1000) << "the flood did not reach the server";
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
