@@ -245,7 +245,7 @@ bool zvkTProtocol101ApplicationLayer::SendSubRequests()
             return fail();
         std::uint8_t information = static_cast<std::uint8_t>(20 + group);
         if (*type == kIec101AsduCounterInterrogation) {
-            const auto counterGroup = static_cast<std::uint8_t>(group - 16);
+            const auto counterGroup = static_cast<std::uint8_t>(group - kFirstCounterGroup + 1);
             const auto freeze = static_cast<std::uint8_t>(counterGroup | kCounterFreeze);
             if (!PrepareObjectRequest(*type, kNoObjectAddress, {freeze}) ||
                 !link->ExchangeAsdu(iec101::kCauseActivation, iec101::kCauseActivationConfirm, *type))
