@@ -292,7 +292,8 @@ void zvkTPipeServer::ServerThreadProc()
         for (const SilentConnection &c : silent)
             fds.push_back(c.Socket.Descriptor());
         std::vector<bool> ready;
-        platform::WaitAnyReadable(fds, ready, silent.empty() ? 100ms : 20ms);
+        if (platform::WaitAnyReadable(fds, ready, silent.empty() ? 100ms : 20ms) < 0)
+            std::this_thread::sleep_for(20ms); // no busy turns while the system refuses the wait
         WatchSilent(silent, std::vector<bool>(ready.begin() + 1, ready.end()));
         AnswerDiscovery(finder);
         ReapSessions(false);
