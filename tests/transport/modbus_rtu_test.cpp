@@ -7,6 +7,7 @@
 #include "transport/com_connection.h"
 #include "transport/modbus_crc.h"
 #include "transport/modbus_protocol.h"
+#include "transport/port_lock_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -206,10 +207,7 @@ TEST_F(ModbusRtuTest, RepliesThatFail)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        device().ClearFaults();
-        Fault fault = row.fault;
-        fault.Times = 1;
-        device().InjectFault(fault);
+        device().InjectFaultOnce(row.fault);
         protocol.AppendPdu(ReadHolding(0x10, 1));
         EXPECT_FALSE(protocol.Transaction(row.expected));
         EXPECT_EQ(protocol.LastErrorCode(), row.error);
@@ -609,10 +607,7 @@ TEST_F(ModbusRtuTest, ByteCountOfAReadReply)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        device().ClearFaults();
-        Fault fault = row.fault;
-        fault.Times = 1;
-        device().InjectFault(fault);
+        device().InjectFaultOnce(row.fault);
         protocol.ClearTags();
         protocol.AppendPdu(row.request);
         EXPECT_EQ(protocol.Transaction(row.expected), row.ok);
@@ -649,15 +644,7 @@ TEST_F(ModbusRtuTest, LateReplyNeverAnswersTheNextRequest)
 // exchange on the protocol goes out.
 TEST_F(ModbusRtuTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
 {
-    ASSERT_TRUE(connection.Lock(0));
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(60ms);
-        protocol.RequestStop();
-    });
-    EXPECT_FALSE(protocol.OpenAndKeep(100));
-    stopper.join();
-    EXPECT_FALSE(protocol.IsPortLocked());
-    connection.Unlock();
+    StopAnOpenWaitingForThePortLock(connection, protocol);
     EXPECT_TRUE(Read(0x10, 1));
     EXPECT_EQ(ReplyData(), (Bytes{2, 0x12, 0x34}));
 }

@@ -3,6 +3,7 @@
 #include "devsim/tcp_server.h"
 #include "support/temp_settings.h"
 #include "transport/modbus_tcp_protocol.h"
+#include "transport/port_lock_stop.h"
 #include "transport/tcpip_connection.h"
 
 #include <gtest/gtest.h>
@@ -114,10 +115,7 @@ TEST_F(ModbusTcpTest, RepliesByFault)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        server.Device().ClearFaults();
-        Fault fault = row.fault;
-        fault.Times = 1;
-        server.Device().InjectFault(fault);
+        server.Device().InjectFaultOnce(row.fault);
         // A protocol of its own: its first request is transaction 1; the raw
         // replies carry 0, as from a station that does not echo it.
         zvkTModbusTCPIPProtocol fresh;
@@ -158,10 +156,7 @@ TEST_F(ModbusTcpTest, AReplyGivenUpOnNeverAnswersTheNextRequest)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        server.Device().ClearFaults();
-        Fault fault = row.fault;
-        fault.Times = 1;
-        server.Device().InjectFault(fault);
+        server.Device().InjectFaultOnce(row.fault);
         ASSERT_TRUE(protocol.OpenAndKeep(5));
         EXPECT_FALSE(Read(0, 1));
         // The device finishes its late reply before the next command.
@@ -395,10 +390,7 @@ TEST_F(ModbusTcpTest, ByteCountOfAReadReply)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        server.Device().ClearFaults();
-        Fault fault = row.fault;
-        fault.Times = 1;
-        server.Device().InjectFault(fault);
+        server.Device().InjectFaultOnce(row.fault);
         EXPECT_FALSE(Read(0, 2));
         EXPECT_EQ(protocol.LastErrorCode(), row.error);
     }
@@ -407,15 +399,7 @@ TEST_F(ModbusTcpTest, ByteCountOfAReadReply)
 // A stop that ends the wait for the port lock ends that open only.
 TEST_F(ModbusTcpTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
 {
-    ASSERT_TRUE(connection.Lock(0));
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(60ms);
-        protocol.RequestStop();
-    });
-    EXPECT_FALSE(protocol.OpenAndKeep(100));
-    stopper.join();
-    EXPECT_FALSE(protocol.IsPortLocked());
-    connection.Unlock();
+    StopAnOpenWaitingForThePortLock(connection, protocol);
     EXPECT_TRUE(Read(0, 1));
     EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
 }

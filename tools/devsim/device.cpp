@@ -266,6 +266,14 @@ void SimulatedDevice::ClearFaults()
     silenced_ = false;
 }
 
+void SimulatedDevice::InjectFaultOnce(Fault fault)
+{
+    fault.Times = 1;
+    std::lock_guard lock(mutex_);
+    faults_.assign(1, std::move(fault));
+    silenced_ = false;
+}
+
 std::vector<Bytes> SimulatedDevice::ReceivedPdus() const
 {
     std::lock_guard lock(mutex_);

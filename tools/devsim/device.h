@@ -112,6 +112,8 @@ public:
 
     void InjectFault(const Fault &fault);
     void ClearFaults();
+    // Clears the faults and injects fault for the next reply alone.
+    void InjectFaultOnce(Fault fault);
 
     // Every request PDU addressed to this device (broadcasts included), in order.
     std::vector<Bytes> ReceivedPdus() const;
