@@ -5,6 +5,9 @@
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -51,4 +54,31 @@ inline bool StartPacedDevice(devsim::SimulatedLine &line, const std::string &set
     line.AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(baud)})
         .SetRegisters(0, std::vector<std::uint16_t>(registers, 0x1234));
     return StartComLine(line, settings);
+}
+
+// Wall time, CPU time of the calling thread and failures over a benchmark's
+// transactions.
+struct TransactionTimes
+{
+    double WallMs = 0;
+    double CpuMs = 0;
+    std::int64_t Failures = 0;
+};
+
+// Reads count holding registers from register 0 once an iteration, timing
+// each transaction.
+template <class Protocol>
+TransactionTimes TimeRegisterReads(benchmark::State &state, Protocol &protocol, std::uint8_t count)
+{
+    TransactionTimes times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMilliseconds();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, count});
+        if (!protocol.Transaction(1 + 2 * count))
+            ++times.Failures;
+        times.CpuMs += ThreadCpuMilliseconds() - cpuStart;
+        times.WallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    return times;
 }

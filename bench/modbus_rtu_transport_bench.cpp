@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint16_t kRegisters = 10;
+constexpr std::uint8_t kRegisters = 10;
 constexpr int kRequestCharacters = 8;
 constexpr int kReplyCharacters = 5 + 2 * kRegisters;
 
@@ -54,17 +54,9 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
     const double trailingWait = static_cast<int>(protocol.CharTime(baud)) + 2.0;
     const double floorMs = (kRequestCharacters + kReplyCharacters) * character + trailingWait;
 
-    double wallMs = 0, cpuMs = 0;
-    std::int64_t failures = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuMilliseconds();
-        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
-        if (!protocol.Transaction(1 + 2 * kRegisters))
-            ++failures;
-        cpuMs += ThreadCpuMilliseconds() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
+    const TransactionTimes times = TimeRegisterReads(state, protocol, kRegisters);
+    const double wallMs = times.WallMs, cpuMs = times.CpuMs;
+    const std::int64_t failures = times.Failures;
     protocol.CloseKept();
 
     const double n = static_cast<double>(state.iterations());

@@ -239,6 +239,26 @@ bool TcpSocket::PeerClosed() const
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+bool TcpSocket::DiscardArrived(std::size_t limit)
+{
+    if (fd_ < 0)
+        return false;
+    std::uint8_t buffer[512];
+    std::size_t discarded = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            discarded += static_cast<std::size_t>(n);
+            if (discarded > limit)
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
 {
     if (fd_ < 0) {

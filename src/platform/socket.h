@@ -65,6 +65,10 @@ public:
     // Whether the peer closed or reset the connection and nothing is left
     // to read; does not wait.
     bool PeerClosed() const;
+    // Reads and throws away what has already arrived, without waiting.
+    // True while the connection stays of use: false when the peer closed or
+    // reset it, or when more than limit bytes were waiting.
+    bool DiscardArrived(std::size_t limit);
     // Waits until a byte (or the peer's close) can be read.
     bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 

@@ -223,6 +223,8 @@ bool zvkTConnection::Purge()
     return true;
 }
 
+void zvkTConnection::DiscardArrived() {}
+
 bool zvkTConnection::SetCommState(const platform::Dcb &)
 {
     return true;

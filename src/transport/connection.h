@@ -83,6 +83,9 @@ public:
     virtual void SetDisplayName(const std::string &name);
 
     virtual bool Purge();
+    // Throws away what arrived since the last reply was read, before a new
+    // request goes out; nothing by default.
+    virtual void DiscardArrived();
     virtual bool SetCommState(const platform::Dcb &dcb);
     virtual bool GetCommState(platform::Dcb &dcb);
     // Until ApplyLineSettings, changes of the line settings are only

@@ -27,6 +27,9 @@ void zvkTModbusTCPIPProtocol::GetClassName(std::string &name) const
 
 bool zvkTModbusTCPIPProtocol::PreparePort()
 {
+    // Only what arrives after the request can be its reply.
+    if (connection_)
+        connection_->DiscardArrived();
     return true;
 }
 

@@ -80,6 +80,12 @@ bool zvkTTCPIPConnection::Purge()
     return true;
 }
 
+void zvkTTCPIPConnection::DiscardArrived()
+{
+    if (socket_ && socket_->IsOpen() && !socket_->DiscardArrived(kDiscardLimit))
+        Purge();
+}
+
 bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *stop)
 {
     if (reconnect_) {

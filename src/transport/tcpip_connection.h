@@ -50,6 +50,13 @@ public:
     // worth: the socket is dropped (lock and address stay), and the next
     // write connects anew, so that no late byte passes for the next reply.
     bool Purge() override;
+    // A kept connection may hold a reply the station sent twice, or one that
+    // came after its time-out, and a station that does not echo transaction
+    // identifiers gives no way to tell it from the next reply: it is read
+    // and thrown away. A connection the station closed, or one flooded with
+    // more than replies could be, is dropped as by Purge, and the next write
+    // connects anew.
+    void DiscardArrived() override;
 
     // Tries to connect up to attempts times, 10 ms apart while the station
     // does not answer, within kConnectBudget in all; error 40 when they run
@@ -58,6 +65,10 @@ public:
     bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
 
 private:
+    // Far more than any run of late or repeated replies (each at most 260
+    // bytes); more than this is not a Modbus station's doing.
+    static constexpr std::size_t kDiscardLimit = 64 * 1024;
+
     std::unique_ptr<platform::TcpSocket> socket_;
     // Purge dropped the socket of an open connection: the next write
     // connects again.

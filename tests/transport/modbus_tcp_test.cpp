@@ -375,6 +375,32 @@ TEST_F(ModbusTcpTest, TransactionIdentifierOfTheReply)
     }
 }
 
+// A station that repeats every other reply: the copy waits on the kept
+// connection when the next request goes out. With identifiers echoed it is
+// known for an earlier reply; with 0 in every reply nothing tells it from the
+// next one, so it must be gone before the request is sent, or each read takes
+// the value of the read before it.
+TEST_F(ModbusTcpTest, ARepeatedReplyNeverAnswersTheNextRequest)
+{
+    const std::uint16_t registers[] = {10, 20, 30, 40, 50};
+    for (const std::uint16_t reg : registers)
+        server.Device().SetRegisters(reg, {static_cast<std::uint16_t>(1000 + reg)});
+    server.SetRepeatOddReplies(true);
+    for (const auto echo : {devsim::TransactionEcho::Zero, devsim::TransactionEcho::Echo}) {
+        SCOPED_TRACE(echo == devsim::TransactionEcho::Zero ? "identifier 0" : "identifier echoed");
+        server.SetTransactionEcho(echo);
+        ASSERT_TRUE(protocol.OpenAndKeep(5));
+        for (int round = 0; round < 2; ++round) {
+            for (const std::uint16_t reg : registers) {
+                ASSERT_TRUE(Read(reg, 1)) << "register " << reg << ": " << protocol.LastErrorCode();
+                const int value = 1000 + reg;
+                EXPECT_EQ(ReplyData(), (Bytes{2, std::uint8_t(value >> 8), std::uint8_t(value)})) << "register " << reg;
+            }
+        }
+        EXPECT_TRUE(protocol.CloseKept());
+    }
+}
+
 // A surplus byte in front of the data is refused by the data length here
 // already (no one-byte tolerance); a byte count alone that is wrong is not.
 TEST_F(ModbusTcpTest, ByteCountOfAReadReply)

@@ -66,6 +66,7 @@ void SimulatedTcpServer::Serve()
 void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
 {
     Bytes previous; // the last reply sent on this connection
+    std::size_t replies = 0;
     while (!stop_) {
         std::uint8_t header[7];
         std::size_t got = 0;
@@ -92,7 +93,7 @@ void SimulatedTcpServer::ServeClient(platform::TcpSocket &client)
             const auto transaction = ReplyTransaction(static_cast<std::uint16_t>(header[0] << 8 | header[1]));
             const auto wire = ShapeTcpReply(transaction, header[6], *reply, device_.TakeFault());
             if (wire)
-                SendReply(client, *wire, previous);
+                SendReply(client, *wire, previous, ++replies);
         }
         device_.CommitPending();
     }
@@ -107,7 +108,8 @@ std::uint16_t SimulatedTcpServer::ReplyTransaction(std::uint16_t request) const
     }
 }
 
-void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous)
+void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous,
+                                   std::size_t number)
 {
     std::this_thread::sleep_for(wire.Delay);
     std::size_t sent = 0;
@@ -119,6 +121,14 @@ void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply 
     previous = wire.Frame;
     if (logger_)
         logger_({std::chrono::system_clock::now(), "tcp", true, wire.Frame});
+    if (repeatOdd_.load() && number % 2 == 1 && !wire.CutAt) {
+        Bytes twice = wire.Frame;
+        twice.insert(twice.end(), wire.Frame.begin(), wire.Frame.end());
+        for (int copy = 0; copy < 2 && logger_; ++copy)
+            logger_({std::chrono::system_clock::now(), "tcp", true, wire.Frame});
+        client.Send(twice.data(), twice.size(), sent, 1000ms);
+        return;
+    }
     const std::size_t cut = wire.CutAt ? wire.CutAt : wire.Frame.size();
     client.Send(wire.Frame.data(), cut, sent, 1000ms);
     if (cut < wire.Frame.size()) {

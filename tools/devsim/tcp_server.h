@@ -47,6 +47,9 @@ public:
     // Every frame received and sent goes to the logger too; set before Start.
     void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
     void SetTransactionEcho(TransactionEcho echo) { echo_ = echo; }
+    // The first, third, fifth... reply on each connection goes out twice,
+    // back to back in one write, as from a station that repeats a reply.
+    void SetRepeatOddReplies(bool repeat) { repeatOdd_ = repeat; }
 
 private:
     void Serve();
@@ -55,7 +58,7 @@ private:
     std::uint16_t ReplyTransaction(std::uint16_t request) const;
     // Sends a reply, cut as it says; with RepeatPrevious the one before it
     // goes out again first, and previous becomes this one.
-    void SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous);
+    void SendReply(platform::TcpSocket &client, const WireReply &wire, Bytes &previous, std::size_t number);
 
     SimulatedDevice device_;
     std::string address_;
@@ -67,6 +70,7 @@ private:
     std::atomic<std::size_t> connections_{0};
     FrameLogger logger_;
     std::atomic<TransactionEcho> echo_{TransactionEcho::Echo};
+    std::atomic<bool> repeatOdd_{false};
     std::thread thread_;
 };
 
