@@ -412,9 +412,8 @@ bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
             const int address = asdus.GetSQ() == 1 ? asdus.GetObjectIOA(0) + j : asdus.GetObjectIOA(j);
             const std::optional<std::int32_t> typeId =
                 address < 0 ? std::nullopt : GetTypeOfDataIoa(static_cast<std::uint16_t>(address));
-            // A type this description lacks has no place to go either. The
-            // read fails for the object, so the object's address is named
-            // as the reason.
+            // A type this description lacks has no place to go either;
+            // error 32 tells the window it was the object's address.
             if (!typeId || !HasDataType(*typeId, 0)) {
                 requestKeys_.clear();
                 subRequests_.clear();
