@@ -527,6 +527,21 @@ bool zvkTProtocol101::ReplyNamesRequest(bool withQualifier) const
     return at < replyAsdu_.size() && at < requestAsdu_.size() && replyAsdu_[at] == requestAsdu_[at];
 }
 
+bool zvkTProtocol101::ReplyNamesFile() const
+{
+    if (replyAsdu_.size() < kAsduFirstValueOffset || requestAsdu_.size() < kAsduFirstValueOffset + 2 ||
+        !std::equal(requestAsdu_.begin() + kAsduCommonAddressOffset, requestAsdu_.begin() + kAsduFirstObjectOffset,
+                    replyAsdu_.begin() + kAsduCommonAddressOffset))
+        return false;
+    // The directory lists files of its own; every other answer names the
+    // file of the request first. Object addresses differ among devices.
+    if (replyAsdu_[kAsduTypeOffset] == kTypeFileDirectory)
+        return true;
+    return replyAsdu_.size() >= kAsduFirstValueOffset + 2 &&
+           std::equal(requestAsdu_.begin() + kAsduFirstValueOffset, requestAsdu_.begin() + kAsduFirstValueOffset + 2,
+                      replyAsdu_.begin() + kAsduFirstValueOffset);
+}
+
 bool zvkTProtocol101::RefuseReplyCause()
 {
     const std::int32_t cause = ReplyCause();
@@ -545,22 +560,16 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         if (!polled)
             return false;
         const bool typeFits = replyType == -2 || ReplyType() == replyType;
-        // The file services' replies are taken by their type and cause as
-        // they always were; the rest must be whole before they are judged.
+        // The file services' replies are judged by type and file, the rest
+        // must be whole before they are judged.
         if (matchObject && !ReplyIsWhole())
             return false;
-        if (!matchObject) {
-            if (!typeFits) {
-                SetError(ErrorReplyFunction, 0);
-                return false;
-            }
-            return ReplyCause() == replyCause || RefuseReplyCause();
-        }
-        const bool own = ReplyNamesRequest(replyType != -2) && typeFits;
+        const bool own = typeFits && (matchObject ? ReplyNamesRequest(replyType != -2) : ReplyNamesFile());
         if (own)
             return ReplyCause() == replyCause || RefuseReplyCause();
-        // A reply to another request: it is none of this one's business.
-        SetError(ErrorReplyAddress, 0);
+        // A reply to another request, left over when its confirmation was
+        // lost: it is none of this one's business.
+        SetError(typeFits ? ErrorReplyAddress : ErrorReplyFunction, 0);
         if (passed >= kStaleRepliesPassed || StopPending())
             return false;
         polled = PollReply();
@@ -574,7 +583,7 @@ bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, 
             return false;
         const std::int32_t type = replyType == -1 ? expectedType_ : replyType;
         // Only an activation names its object in its confirmation; the file
-        // services answer with objects of their own.
+        // services answer with objects of their own, named by their file.
         if (!AwaitOwnReply([this] { return PollReply(); }, type, replyCause, cause == kCauseActivation))
             return false;
         AppendReplyValues();

@@ -81,9 +81,11 @@ public:
     // reply to an earlier request that a device sends late is passed over,
     // kStaleRepliesPassed of them at most, and never taken for this one's.
     // Such a reply that is empty or announces more objects than it carries
-    // fails with error 27. The file services' replies are taken by type and
-    // cause. A negative confirmation or an unknown-object answer fails with
-    // error 45, a reply of another type or cause with error 34.
+    // fails with error 27. The file services take as theirs only a reply of
+    // the type asked for that repeats the common address and (all but the
+    // directory) the name of file; any other is passed over the same way.
+    // A negative confirmation or an unknown-object answer fails with error
+    // 45, a reply of another cause with error 34.
     bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
     bool ReadRequest() override;
     // The data between confirmation and termination are kept ASDU by ASDU
@@ -164,6 +166,9 @@ private:
     // Whether the reply names the request's common address and object
     // address, and (withQualifier) repeats its qualifier.
     bool ReplyNamesRequest(bool withQualifier) const;
+    // Whether a file service's reply names the request's common address
+    // and, unless it is the directory, its name of file.
+    bool ReplyNamesFile() const;
     // Error 45 for a refusal, 34 for any other cause; always false.
     bool RefuseReplyCause();
     // Takes replies from firstPoll, then from class 2 polls, until the

@@ -80,6 +80,14 @@ TEST(Iec101Secondary, AnswersOfTheLink)
              s.InjectFault({Iec101FaultKind::SingleCharacter});
          },
          ft12::FixedFrame(kClass2, 5), {0x10, 0x09, 0x05, 0x0E, 0x16}},
+        {"a lost confirmation leaves the data reply alone", [](Iec101Secondary &s) {
+             s.InjectFault({.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true});
+         },
+         ft12::FixedFrame(kClass2, 5), {0x10, 0x09, 0x05, 0x0E, 0x16}},
+        {"a lost confirmation of user data", [](Iec101Secondary &s) {
+             s.InjectFault({.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true});
+         },
+         ft12::VariableFrame(kUserData, 5, kData), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);

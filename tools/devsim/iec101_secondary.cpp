@@ -372,7 +372,7 @@ std::vector<Bytes> Iec101Secondary::Reshape(const std::vector<Bytes> &asdus) con
 Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->Kind == Iec101FaultKind::SingleCharacter && !isConfirmation)
+        if ((it->Kind == Iec101FaultKind::SingleCharacter || it->ConfirmationsOnly) && !isConfirmation)
             continue;
         if (it->After > 0) {
             --it->After;

@@ -57,6 +57,10 @@ struct Iec101Fault
     int Times = -1;
     // How many replies go out unharmed before it applies.
     int After = 0;
+    // It applies to confirmations alone, and After counts only those: a
+    // confirmation of user data lost on the line leaves the answer the
+    // device queued for that request waiting in front of the next one's.
+    bool ConfirmationsOnly = false;
 };
 
 // How a device may lay out the data of a group, other than one run of

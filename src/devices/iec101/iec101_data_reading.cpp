@@ -395,6 +395,7 @@ bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
     for (int n = 0; n < asdus.GetCount(); ++n) {
         if (!asdus.SelectASDU(n)) {
             asdus.SelectASDU(saved);
+            RecordProtocolError(ErrorDataSizeMismatch);
             return false;
         }
         const int type = asdus.GetTypeId();
@@ -411,11 +412,13 @@ bool zvkTProtocol101ApplicationLayer::CollectAsduObjects(TASDU &asdus)
             const int address = asdus.GetSQ() == 1 ? asdus.GetObjectIOA(0) + j : asdus.GetObjectIOA(j);
             const std::optional<std::int32_t> typeId =
                 address < 0 ? std::nullopt : GetTypeOfDataIoa(static_cast<std::uint16_t>(address));
-            // A type this description lacks has no place to go either.
+            // A type this description lacks has no place to go either;
+            // error 32 tells the window it was the object's address.
             if (!typeId || !HasDataType(*typeId, 0)) {
                 requestKeys_.clear();
                 subRequests_.clear();
                 asdus.SelectASDU(saved);
+                RecordProtocolError(ErrorReplyAddress);
                 return false;
             }
             queue(*typeId);
@@ -461,6 +464,7 @@ zvkTProtocol101ApplicationLayer::TakePolledReply(const std::vector<std::uint8_t>
             continue;
         std::vector<std::uint8_t> all;
         if (!asdus.GetAllValues(all)) {
+            RecordProtocolError(ErrorDataSizeMismatch);
             requestKeys_.resize(firstKey);
             subRequests_.clear();
             return PolledReplyResult::Refused;

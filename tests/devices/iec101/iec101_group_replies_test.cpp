@@ -375,3 +375,34 @@ TEST_F(Iec101GroupRepliesTest, EndlessDataEndEveryPollLoop)
         EXPECT_TRUE(Recorded(device, ErrorReceivedSizeDiffers));
     }
 }
+
+// Polled replies that cannot be taken end the read with their reason, so
+// the data window has something to say. A frame whose first ASDU claims more
+// objects than it carries, with a second ASDU behind it, parses as objects
+// made of the second one's header: one of them has an address no object has.
+TEST_F(Iec101GroupRepliesTest, PolledRepliesThatCannotBeTakenRecordWhy)
+{
+    struct Case
+    {
+        const char *Name;
+        Bytes Asdu;
+        std::uint32_t Error;
+    };
+    const Case cases[] = {
+        {"thirty objects claimed, one carried", {11, 30, 3, 5, 0, 0x00, 0x02, 1, 0, 0}, ErrorDataSizeMismatch},
+        {"three claimed, the next ASDU read as two of them",
+         {11, 3, 3, 5, 0, 0x00, 0x02, 1, 0, 0, 11, 1, 3, 5, 0, 0x01, 0x02, 1, 0, 0}, ErrorReplyAddress},
+        {"an address the data map lacks", {11, 1, 3, 5, 0, 100, 0, 1, 0, 0}, ErrorReplyAddress},
+    };
+    for (const Case &c : cases)
+        for (const bool classOne : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (classOne ? ", class 1" : ", class 2"));
+            IecDevice device(5);
+            if (classOne)
+                device.secondary->PushClass1(c.Asdu);
+            else
+                device.secondary->PushClass2(c.Asdu);
+            EXPECT_FALSE(classOne ? device.layer->ReadSporadicData() : device.layer->ReadCyclicData());
+            EXPECT_TRUE(Recorded(device, c.Error)) << testing::PrintToString(Errors(device));
+        }
+}

@@ -33,6 +33,21 @@ struct JournalDevice : IecDevice
 
     std::uint32_t LastError() { return layer->GetProtocol()->LastErrorCode(); }
 
+    // The journal's records are the device's file, its first and last
+    // record included.
+    bool HoldsTheDevicesRecords(std::uint64_t kind, std::uint16_t records)
+    {
+        const auto file = services->Files.File(static_cast<std::uint16_t>(kind));
+        if (!file || records == 0 || layer->GetJournalRecordCount(kind) != records)
+            return false;
+        const auto size = static_cast<std::ptrdiff_t>(file->Data.size() / records);
+        Bytes first;
+        Bytes last;
+        return layer->GetJournalRecord(kind, 0, first) && layer->GetJournalRecord(kind, records - 1u, last) &&
+               first == Bytes(file->Data.begin(), file->Data.begin() + size) &&
+               last == Bytes(file->Data.end() - size, file->Data.end());
+    }
+
     std::shared_ptr<devsim::Iec101DeviceServices> services;
 };
 
@@ -200,4 +215,53 @@ TEST_F(Iec101JournalsTest, ProfileRecordsAreDecodedWithTheLayersConfiguration)
     EXPECT_FALSE(layer.GetProfileValue(3, 4, value));
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(value, -1.0);
+}
+
+// A confirmation of user data lost on the line leaves the device's answer to
+// that request queued: the read it belonged to fails, and every later read
+// must pass that answer over and take its own, not stay one answer behind.
+// Each read starts anew, as the profile chart and the journal page do.
+TEST_F(Iec101JournalsTest, AnAnswerLeftBehindByALostConfirmationIsPassedOver)
+{
+    // The confirmations of one journal read, counted from 0: for the header
+    // the directory call (0), select (1), request of the file (2) and of the
+    // first section (3); for the records select (4), request of the file (5),
+    // a request per segment and one more for the last segment, then the
+    // acknowledgements of the section and of the file.
+    constexpr int kFirstSegment = 6;
+    struct Case
+    {
+        const char *Name;
+        std::uint64_t Kind;
+        std::uint16_t Records;
+        int Lost;
+    };
+    const Case cases[] = {
+        {"profiles: directory call", 16, 12, 0},
+        {"profiles: select for the header", 16, 12, 1},
+        {"profiles: fourth segment", 16, 12, kFirstSegment + 3},
+        {"profiles: acknowledgement of the file", 16, 12, kFirstSegment + 12 + 2},
+        {"journal 14: request of the file for the records", 14, 40, 5},
+        {"journal 14: last segment", 14, 40, kFirstSegment + 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        JournalDevice device(5);
+        TProfilesConfig config;
+        config.TypeMask = 0x7;
+        config.IntervalType = 0;
+        device.layer->SetProfilesConfig(config);
+        auto read = [&] {
+            device.layer->ClearFileRequests();
+            return device.ReadJournal(c.Kind);
+        };
+        device.secondary->InjectFault(
+            {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .After = c.Lost, .ConfirmationsOnly = true});
+        EXPECT_FALSE(read() && device.layer->GetJournalRecordCount(c.Kind) == c.Records)
+            << "the read that lost an exchange";
+        for (int again = 1; again <= 2; ++again)
+            EXPECT_TRUE(read() && device.HoldsTheDevicesRecords(c.Kind, c.Records))
+                << "read " << again << ": error " << device.LastError();
+        EXPECT_EQ(device.secondary->Class2Pending(), 0u) << "an answer is still waiting";
+    }
 }
