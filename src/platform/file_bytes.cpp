@@ -172,6 +172,28 @@ int WriteAll(int fd, std::string_view text)
     return 0;
 }
 
+// Syncs the folder that holds target, so that the entry the rename made
+// survives a power cut as well as the content does; 0 or the error. A folder
+// the user may write but not read cannot be opened for the sync, and some
+// file systems cannot sync a folder at all: the rename stands there as the
+// system keeps it, the same as for every other program.
+int SyncFolderOf(const std::string &target)
+{
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    int error = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    ::close(fd);
+    return error;
+}
+
 bool IsSaveTemporaryName(std::string_view name, std::string_view base)
 {
     if (name.size() != base.size() + kTemporaryMark.size() + kTemporaryRandom || !name.starts_with(base) ||
@@ -200,6 +222,12 @@ FileSaveResult ReplaceFileText(const std::string &path, std::string_view text)
     const bool exists = ::stat(target->c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return {false, "это не обычный файл"};
+    // The rename needs only the folder's rights, so it would replace a file
+    // its mode keeps from this user. Asked the way the system decides a
+    // write for the effective user: root may write such a file, as with
+    // any other program.
+    if (exists && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? FileSaveResult{false, "нет прав на запись в этот файл"} : Failed(errno);
     std::string temporary;
     // Private until it has the old file's permissions; a new file gets the umask's.
     const int fd = CreateTemporary(*target, exists ? 0600 : 0666, temporary, error);
@@ -220,6 +248,11 @@ FileSaveResult ReplaceFileText(const std::string &path, std::string_view text)
         ::unlink(temporary.c_str());
         return Failed(error);
     }
+    // The new content is in place by now: the user is told that it may
+    // not outlast a power cut rather than that nothing was saved.
+    error = SyncFolderOf(*target);
+    if (error != 0)
+        return {false, "содержимое заменено, но папка файла не записана на диск: " + Failed(error).Failure};
     return {true, {}};
 }
 

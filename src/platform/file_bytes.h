@@ -56,11 +56,14 @@ struct FileSaveResult
 // temporary file in the target's folder; every write, the sync to disk and
 // the close are checked, and only when all of it is on disk is the
 // temporary renamed over the target. Any failure removes the temporary and
-// leaves the previous file as it was. The path is taken byte for byte,
-// whatever its encoding. A link stays a link and the file it names gets the
-// bytes; a target that exists and is not a regular file (a FIFO, a device,
-// a folder) is refused without being opened. An existing file keeps its
-// permissions.
+// leaves the previous file as it was. After the rename the folder is
+// synced too, so the new name survives a power cut; when that sync fails
+// the save is reported failed, with the new content already in place. The
+// path is taken byte for byte, whatever its encoding. A link stays a link
+// and the file it names gets the bytes; a target that exists and is not a
+// regular file (a FIFO, a device, a folder) is refused without being
+// opened, and so is one the user may not write (as the system decides for
+// the effective user). An existing file keeps its permissions.
 FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
 FileSaveResult ReplaceFileText(const std::string &path, std::string_view text);
 

@@ -1,12 +1,13 @@
 // Saving a whole file: the new content replaces the file only once all of
 // it is on disk; a save that cannot complete leaves the old file and says
 // why; links, special files and names that are not UTF-8 are each saved
-// where the user asked or refused.
+// where the user asked or refused, and so is a file the user may not write.
 
 #include "platform/file_bytes.h"
 #include "platform/system_error.h"
 #include "support/failing_saves.h"
 #include "support/temp_settings.h"
+#include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct SaveRow
     // Sets up the folder and gives the name to save to.
     std::function<std::string(const std::string &dir)> Make;
     bool DiskFull = false;
+    // Saved by a user without privileges, whose folder dir is.
+    bool Unprivileged = false;
     // Empty: saved; else the reason given.
     std::string Failure = {};
     // What else must hold afterwards.
@@ -54,6 +58,15 @@ struct SaveRow
 TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
 {
     const std::string refused = "это не обычный файл";
+    const std::string notWritable = "нет прав на запись в этот файл";
+    const auto readOnlyFile = [](const std::string &dir) {
+        WriteReadOnlyOldFile(dir + "/read-only.dat");
+        return dir + "/read-only.dat";
+    };
+    const auto keptReadOnly = [](const std::string &, const std::string &path) {
+        EXPECT_EQ(FileText(path), kOldFileContent);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0444));
+    };
     const std::vector<SaveRow> rows = {
         {.Name = "new file", .Make = [](const std::string &dir) { return dir + "/new.dat"; }},
         {.Name = "longer old file",
@@ -73,6 +86,42 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
              [](const std::string &, const std::string &path) {
                  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
              }},
+        // The folder is the user's, so the rename alone would replace it.
+        {.Name = "file the user may not write",
+         .Make = readOnlyFile,
+         .Unprivileged = true,
+         .Failure = notWritable,
+         .Then = keptReadOnly},
+        {.Name = "link to a file the user may not write",
+         .Make =
+             [&](const std::string &dir) {
+                 readOnlyFile(dir);
+                 fs::create_symlink("read-only.dat", dir + "/link.dat");
+                 return dir + "/link.dat";
+             },
+         .Unprivileged = true,
+         .Failure = notWritable,
+         .Then =
+             [&](const std::string &dir, const std::string &path) {
+                 EXPECT_TRUE(fs::is_symlink(path));
+                 keptReadOnly(dir, dir + "/read-only.dat");
+             }},
+        // The system lets root write any file; the save does no less.
+        {.Name = "read-only file, saved by root",
+         .Make = readOnlyFile,
+         .Failure = ::geteuid() == 0 ? "" : notWritable,
+         .Then =
+             [](const std::string &, const std::string &path) {
+                 EXPECT_EQ(fs::status(path).permissions(), fs::perms(0444)) << "permissions kept";
+             }},
+        // Such a folder cannot be opened to be synced; the save stands.
+        {.Name = "folder the user may write but not list",
+         .Make =
+             [](const std::string &dir) {
+                 fs::permissions(dir, fs::perms(0333));
+                 return dir + "/new.dat";
+             },
+         .Unprivileged = true},
         {.Name = "link to a file",
          .Make =
              [](const std::string &dir) {
@@ -147,6 +196,9 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
         SCOPED_TRACE(row.Name);
         const std::string dir = settings.Directory() + "/case" + std::to_string(n++);
         fs::create_directories(dir);
+        std::optional<UnprivilegedFolder> writable;
+        if (row.Unprivileged)
+            writable.emplace(dir);
         const std::string path = row.Make(dir);
         const auto before = TreeNames(dir);
         platform::FileSaveResult result;
@@ -154,6 +206,9 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
             const FileSizeLimit full(4);
             result = platform::ReplaceFileBytes(path, NewContent());
         } else {
+            std::optional<AsUnprivilegedUser> user;
+            if (row.Unprivileged)
+                user.emplace();
             result = platform::ReplaceFileBytes(path, NewContent());
         }
         EXPECT_EQ(result.Saved, row.Failure.empty());

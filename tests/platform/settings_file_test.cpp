@@ -1,6 +1,7 @@
 #include "platform/settings_file.h"
 
 #include "support/temp_settings.h"
+#include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,31 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverWrittenAndItsFailureToldOnc
         c.make(path);
         EXPECT_TRUE(file.TakeNewReadFailure().has_value());
     }
+}
+
+// A settings file the user made read-only stays as it is, although the
+// folder would let the program replace it; reads still take its values.
+TEST_F(SettingsFileTest, AFileTheUserMayNotWriteIsNeverReplaced)
+{
+    const std::string userText = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    const std::string folder = settings.Directory() + "/user";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string path = folder + "/Kestrune.ini";
+    WriteBytes(path, userText);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const UnprivilegedFolder writable(folder);
+    {
+        const AsUnprivilegedUser user;
+        SettingsFile file(path);
+        file.WriteInteger("", "MAX_FIND_COM_ADDRESS", 99);
+        EXPECT_FALSE(file.LastWriteSucceeded());
+        file.EraseSection("");
+        EXPECT_FALSE(file.LastWriteSucceeded());
+        EXPECT_EQ(file.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 17);
+        EXPECT_FALSE(file.ReadFailure().has_value()) << *file.ReadFailure();
+    }
+    EXPECT_EQ(ReadBytes(path), userText);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
 }
 
 // However long the file, a read takes no more than the bound, parses none

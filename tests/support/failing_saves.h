@@ -2,12 +2,13 @@
 
 // No save may leave the user's file shorter or different unless the new
 // content is whole on disk. Every save of the program runs through the same
-// cases: a disk that fills during the save, a FIFO chosen as the target and
-// a folder whose name is not valid UTF-8.
+// cases: a disk that fills during the save, a FIFO chosen as the target, a
+// file the user may not write and a folder whose name is not valid UTF-8.
 
 #include "platform/system_error.h"
 #include "support/odd_files.h"
 #include "support/scripted_ui_services.h"
+#include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -118,6 +120,7 @@ struct SaveCase
     bool DiskFills;                         // writes past a few bytes fail during the save
     SaveOutcome Outcome;
     const char *Told;                       // part of the message (OldFileKept); null: the full disk's error
+    bool Unprivileged = false;              // saved by a user without privileges, in a folder that user may write
 };
 
 // What the user's file holds before a save that must not change it.
@@ -128,6 +131,12 @@ inline void WriteOldFile(const std::string &path)
     std::ofstream(path, std::ios::binary) << kOldFileContent;
 }
 
+inline void WriteReadOnlyOldFile(const std::string &path)
+{
+    WriteOldFile(path);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+}
+
 inline const SaveCase kSaveCases[] = {
     {"full disk", "full", WriteOldFile, true, SaveOutcome::OldFileKept, nullptr},
     {"FIFO chosen",
@@ -136,6 +145,9 @@ inline const SaveCase kSaveCases[] = {
      false,
      SaveOutcome::OldFileKept,
      "это не обычный файл"},
+    // The folder is the user's, so only the file's own mode keeps it.
+    {"file the user may not write", "read-only", WriteReadOnlyOldFile, false, SaveOutcome::OldFileKept,
+     "нет прав на запись в этот файл", true},
     // A name the toolkit's text cannot hold: another name, with U+FFFD for
     // the bytes, is not where the user asked.
     {"folder name not UTF-8", "name-\xFF\xFE", WriteOldFile, false, SaveOutcome::SavedThere, nullptr},
@@ -163,8 +175,12 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
     for (const SaveCase &c : kSaveCases) {
         SCOPED_TRACE(c.Name);
         const std::string path = save.PathIn(root + "/" + c.Folder);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        std::filesystem::create_directories(folder);
         c.Prepare(path);
+        std::optional<UnprivilegedFolder> writable;
+        if (c.Unprivileged)
+            writable.emplace(root + "/" + c.Folder, folder);
         const bool fifo = std::filesystem::is_fifo(path);
         const auto before = TreeNames(root);
         ui.ClearCalls();
@@ -174,6 +190,9 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
             save.Save(path);
         } else {
             const FifoDrainer drain(path);
+            std::optional<AsUnprivilegedUser> user;
+            if (c.Unprivileged)
+                user.emplace();
             save.Save(path);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, kLoadCeiling) << "the save waited";
