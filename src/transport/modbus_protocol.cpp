@@ -315,8 +315,9 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
     // A device that answers after the time-out would have its reply read as
     // the next request's (the write's purge comes before that reply does):
     // what arrives within the first wait (after a failed receive, one more
-    // reply time-out) is read and thrown away, then the line is purged. A line that keeps sending is left after the
-    // time its longest frame takes; a stop ends the wait at once.
+    // reply time-out) is read and thrown away, then the line is purged. A
+    // line that keeps sending is left after the time its longest frame
+    // takes; a stop ends the wait at once.
     const std::int32_t speed = ConnectionSpeed();
     if (speed > 0) {
         const auto gap = static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed));
