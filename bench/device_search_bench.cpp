@@ -1,18 +1,32 @@
-// The COM device search over a range of 32 addresses at one speed and one
-// parity mode, against the simulator on a pseudo-terminal with one device
-// in the range (the simulator takes the line time the bytes need).
+// The COM device search against the simulator on a pseudo-terminal (the
+// simulator takes the line time the bytes need).
 //
-// Reported: the wall time of a whole search and the time per silent
-// address, taken between the search's progress texts, against the floor
-// that the exchange's timing sets for an address that does not answer: the
-// wait for the first reply byte, request characters x the protocol's
-// character time + the device's response latency, plus the 2 ms the serial
-// connection adds to every read wait.
+// BM_SearchComRange: a whole search over a range of 32 addresses at one
+// speed and one parity mode, with one device in the range. Reported: the
+// wall time of the search and the time per silent address, taken between
+// the search's progress texts, against the floor that the exchanges' timing
+// sets for an address that does not answer: the wait for the first Modbus
+// reply byte, request characters x the protocol's character time + the
+// device's response latency, plus the 2 ms the serial connection adds to
+// every read wait, and the IEC 60870-5-101 link's hunt for a start byte.
+//
+// BM_SilentAddressDrainBeforeIec: the steps the search takes at a silent
+// address, timed one address at a time, in turn in two ways: as the search
+// takes them (Modbus, then IEC 60870-5-101 at once, which purges the line
+// itself) and with the line drained after the failed Modbus request first,
+// as it was. Taking them in turn puts both under the same load.
+//
+// BM_DefaultSearchPerAddress: the same pair at each of the search's eight
+// speeds at the default parity mode, summed: what one silent address costs
+// a search with the default settings, and 255 of them.
 
 #include "bench_support.h"
 #include "common/parity_modes.h"
 #include "common/ui_services.h"
+#include "devices/core/device.h"
 #include "devices/core/device_manager.h"
+#include "devices/core/layer_kind.h"
+#include "devices/search/device_search_session.h"
 #include "devices/search/identification_reply.h"
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
@@ -43,6 +57,30 @@ constexpr double kConnectionReadConstantMs = 2;
 // What the IEC 60870-5-101 link adds to its response time-out before it
 // gives up on the first byte of a reply.
 constexpr double kIecFirstByteMarginMs = 40;
+
+// The wait that the exchanges' own timing sets for a silent address: the
+// Modbus request's wait for a first byte, then the IEC 60870-5-101 link's
+// (the group-16 interrogation's first frame), which hunts for a start byte
+// in six reads of a whole time-out each.
+double SilentAddressFloorMs(std::int32_t baud)
+{
+    const zvkTModbusProtocol protocol;
+    const zvkTProtocol101 iec;
+    const double iecWaitMs =
+        static_cast<int>(iec.ResponseTimeout(baud)) + kIecFirstByteMarginMs + kConnectionReadConstantMs;
+    return static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) +
+                            protocol.ResponseLatency(baud)) +
+           kConnectionReadConstantMs + iec101::kStartByteAttempts * iecWaitMs;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Notes when each progress text arrives; everything else does nothing.
 class ProgressClock : public UiServices
@@ -123,16 +161,7 @@ void BM_SearchComRange(benchmark::State &state)
     manager.SetSearchSpeeds({baud});
     manager.SetCOMAddressRange(kFirstAddress, kLastAddress);
 
-    // A silent address waits for a Modbus reply, then for an IEC
-    // 60870-5-101 one (the group-16 interrogation's first frame), whose
-    // link hunts for a start byte in six reads of a whole time-out each.
-    const zvkTModbusProtocol protocol;
-    const zvkTProtocol101 iec;
-    const double iecWaitMs = static_cast<int>(iec.ResponseTimeout(baud)) + kIecFirstByteMarginMs +
-                             kConnectionReadConstantMs;
-    const double floorMs = static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) +
-                                            protocol.ResponseLatency(baud)) +
-                           kConnectionReadConstantMs + iec101::kStartByteAttempts * iecWaitMs;
+    const double floorMs = SilentAddressFloorMs(baud);
 
     std::vector<double> silent;
     double searchMs = 0;
@@ -166,6 +195,125 @@ void BM_SearchComRange(benchmark::State &state)
     state.counters["misses"] = static_cast<double>(misses);
 }
 BENCHMARK(BM_SearchComRange)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One silent address asked as the search asks it, in ms: Modbus and IEC
+// 60870-5-101 in one detection, or, with drainFirst, Modbus alone (so that a
+// failure drains the line) and IEC 60870-5-101 after it.
+double TimeSilentAddress(DeviceSearchSession &session, zvkTConnection &connection, std::uint64_t address,
+                         std::int32_t baud, int parityMode, bool drainFirst)
+{
+    const std::vector<std::uint32_t> kinds{PROTOCOL_KIND_MODBUS, PROTOCOL_KIND_IEC101};
+    TemporarySearchDevice probe(session, kinds);
+    zvkTDevice &device = probe.Device();
+    device.SetAddress(address);
+    device.SetBaudRate(static_cast<std::uint64_t>(baud));
+    device.SetParityMode(static_cast<std::uint64_t>(parityMode));
+    const auto start = Clock::now();
+    bool found = false;
+    if (drainFirst)
+        found = session.Detect(device, &connection, {PROTOCOL_KIND_MODBUS}) != nullptr ||
+                session.Detect(device, &connection, {PROTOCOL_KIND_IEC101}) != nullptr;
+    else
+        found = session.Detect(device, &connection, kinds) != nullptr;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return found ? -1 : ms;
+}
+
+// The times of the addresses 1 to addresses at the speed, both ways taken
+// in turn; -1 for an address that answered.
+struct PairedTimes
+{
+    std::vector<double> Drained;
+    std::vector<double> Now;
+};
+
+PairedTimes TimeSilentAddresses(std::int32_t baud, int parityMode, std::uint64_t addresses)
+{
+    PairedTimes times;
+    zvkTCOMConnection connection;
+    connection.SetPortNumber(1);
+    DeviceSearchSession session(nullptr);
+    for (std::uint64_t address = 1; address <= addresses; ++address) {
+        // The order alternates, so that neither way always comes first.
+        const bool drainedFirst = address % 2 == 1;
+        for (bool drained : {drainedFirst, !drainedFirst})
+            (drained ? times.Drained : times.Now)
+                .push_back(TimeSilentAddress(session, connection, address, baud, parityMode, drained));
+    }
+    return times;
+}
+
+bool AnyAnswered(const std::vector<double> &times)
+{
+    return std::any_of(times.begin(), times.end(), [](double t) { return t < 0; });
+}
+
+void BM_SilentAddressDrainBeforeIec(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const std::string settings = TemporarySettings();
+    // Nothing on the line answers: every address is silent.
+    devsim::SimulatedLine line;
+    if (!StartComLine(line, settings)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    std::vector<double> drained;
+    std::vector<double> now;
+    for (auto _ : state) {
+        const PairedTimes t = TimeSilentAddresses(baud, ParityModeNone1, 8);
+        drained.insert(drained.end(), t.Drained.begin(), t.Drained.end());
+        now.insert(now.end(), t.Now.begin(), t.Now.end());
+    }
+    if (AnyAnswered(drained) || AnyAnswered(now)) {
+        state.SkipWithError("an address answered on a silent line");
+        return;
+    }
+    const double floorMs = SilentAddressFloorMs(baud);
+    const double drainedMs = Median(drained);
+    const double nowMs = Median(now);
+    state.counters["floor_ms"] = floorMs;
+    state.counters["drained_ms"] = drainedMs;
+    state.counters["now_ms"] = nowMs;
+    state.counters["drained_of_floor"] = floorMs > 0 ? drainedMs / floorMs : 0;
+    state.counters["now_of_floor"] = floorMs > 0 ? nowMs / floorMs : 0;
+}
+BENCHMARK(BM_SilentAddressDrainBeforeIec)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultSearchPerAddress(benchmark::State &state)
+{
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    if (!StartComLine(line, settings)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const std::vector<std::int32_t> speeds = zvkTDeviceManager().GetSearchSpeeds();
+    double drainedMs = 0;
+    double nowMs = 0;
+    double floorMs = 0;
+    for (auto _ : state) {
+        drainedMs = nowMs = floorMs = 0;
+        for (std::int32_t baud : speeds) {
+            // The parity mode that a search has enabled by default.
+            const PairedTimes t = TimeSilentAddresses(baud, ParityModeEven1, 2);
+            if (AnyAnswered(t.Drained) || AnyAnswered(t.Now)) {
+                state.SkipWithError("an address answered on a silent line");
+                return;
+            }
+            drainedMs += Median(t.Drained);
+            nowMs += Median(t.Now);
+            floorMs += SilentAddressFloorMs(baud);
+        }
+    }
+    constexpr double kAddresses = 255;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["drained_ms"] = drainedMs;
+    state.counters["now_ms"] = nowMs;
+    state.counters["drained_255_min"] = drainedMs * kAddresses / 60000;
+    state.counters["now_255_min"] = nowMs * kAddresses / 60000;
+}
+BENCHMARK(BM_DefaultSearchPerAddress)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "transport/modbus_crc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -218,6 +219,16 @@ bool zvkTModbusProtocol::PreparePort()
     }
 }
 
+void zvkTModbusProtocol::SetNextRequestPurges(bool purges)
+{
+    nextRequestPurges_ = purges;
+}
+
+void zvkTModbusProtocol::SetLateReplyMayArrive(bool arriving)
+{
+    lateReplyMayArrive_ = arriving;
+}
+
 bool zvkTModbusProtocol::Transaction(std::int32_t expected)
 {
     if (StopRequested() || !connection_) {
@@ -266,6 +277,13 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
             return fail();
         if (StopRequested())
             return fail();
+        if (std::exchange(lateReplyMayArrive_, false)) {
+            // A reply already on its way ends with a pause no longer than the
+            // one that still keeps a frame together.
+            DrainLine(static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed)));
+            if (StopRequested())
+                return fail();
+        }
         return SendAndReceive(expected, true);
     } catch (...) {
         ClearPdu();
@@ -281,8 +299,8 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
     // A well-framed exception reply is this request's answer; any other
     // failure may be a reply still on its way.
     const bool answered = replyAddress_ != 0xFFFFFFFFu && IsExceptionReply();
-    if (!ok && !stopped && !answered)
-        DrainLine();
+    if (!ok && !stopped && !answered && !nextRequestPurges_)
+        DrainLine(FirstByteWait(ConnectionSpeed()));
     return ok;
 }
 
@@ -292,20 +310,20 @@ std::uint32_t zvkTModbusProtocol::FirstByteWait(std::int32_t baud) const
     return static_cast<std::uint32_t>(double(requestFrame_.size()) * c + ResponseLatency(baud));
 }
 
-void zvkTModbusProtocol::DrainLine()
+void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
 {
     // A device that answers after the time-out would have its reply read as
     // the next request's (the write's purge comes before that reply does):
-    // what arrives within one more reply time-out is read and thrown away,
-    // then the line is purged. A line that keeps sending is left after the
-    // time its longest frame takes; a stop ends the wait at once.
+    // what arrives within the first wait (after a failed receive, one more
+    // reply time-out) is read and thrown away, then the line is purged. A
+    // line that keeps sending is left after the time its longest frame
+    // takes; a stop ends the wait at once.
     const std::int32_t speed = ConnectionSpeed();
     if (speed > 0) {
         const auto gap = static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed));
-        const auto window = FirstByteWait(speed);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(window) +
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWaitMs) +
                               ReplyTimeLimit(speed, kMaxReplyFrameSize + 1);
-        std::uint32_t wait = window;
+        std::uint32_t wait = firstWaitMs;
         std::uint8_t byte = 0;
         while (stop_.load() != 1 && std::chrono::steady_clock::now() < deadline &&
                connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte))

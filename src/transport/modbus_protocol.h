@@ -28,6 +28,12 @@ public:
     // parity follow (9600, 8 bits, even parity, one stop bit, parity errors
     // fail reads).
     bool PreparePort() override;
+    // When set, a failed receive leaves the line undrained: the request
+    // that follows purges it and outwaits a late reply itself.
+    void SetNextRequestPurges(bool purges) override;
+    // When set, the next exchange reads the line until it falls quiet, then
+    // purges it, before it sends.
+    void SetLateReplyMayArrive(bool arriving) override;
 
     // Appends the CRC of the whole request frame.
     virtual bool AppendCrc();
@@ -91,10 +97,13 @@ protected:
     std::uint32_t FirstByteWait(std::int32_t baud) const;
     // The receive itself; stopped tells a stop from a failure.
     bool ReceiveFrame(std::int32_t expected, bool &stopped);
-    // Reads and throws away what arrives within one more reply time-out,
-    // then purges the line, so that a late reply never answers the next
-    // request.
-    void DrainLine();
+    // Reads and throws away what arrives within firstWaitMs and what follows
+    // it with no pause longer than a reply's own, then purges the line, so
+    // that a late reply never answers the next request.
+    void DrainLine(std::uint32_t firstWaitMs);
+
+    bool nextRequestPurges_ = false;
+    bool lateReplyMayArrive_ = false;
 
     static constexpr std::uint8_t kReadCoilsFunction = 1;
     static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;

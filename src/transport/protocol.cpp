@@ -414,6 +414,10 @@ bool zvkTProtocol::PreparePort()
     return true;
 }
 
+void zvkTProtocol::SetNextRequestPurges(bool) {}
+
+void zvkTProtocol::SetLateReplyMayArrive(bool) {}
+
 void zvkTProtocol::SetFcbState(std::int32_t *state)
 {
     fcbState_ = state;

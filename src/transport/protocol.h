@@ -128,6 +128,18 @@ public:
     virtual bool OpenAndKeep(std::uint32_t attempts);
     virtual bool CloseKept();
     virtual bool PreparePort();
+    // Says whether the request that follows a failed exchange on this
+    // protocol purges the line first, waits for its own reply longer than a
+    // drain would, and refuses this protocol's frames by its own checks (a
+    // search asking the same address over another protocol). A protocol
+    // that drains the line after a failed exchange may then leave a late
+    // reply to that request; nothing by default.
+    virtual void SetNextRequestPurges(bool purges);
+    // Says that a reply to an earlier request may still be arriving (an
+    // exchange of another protocol heard bytes that were not its answer):
+    // a protocol that drains the line may read it until it falls quiet
+    // before its next request goes out; nothing by default.
+    virtual void SetLateReplyMayArrive(bool arriving);
     virtual void SetFcbState(std::int32_t *state);
 
     virtual bool RunSendUserData();

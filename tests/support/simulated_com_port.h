@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 // A simulated serial line with devices on it, registered as COM n in the
 // settings file, so that the program opens it as that port:
@@ -27,13 +28,17 @@
 class SimulatedComPort
 {
 public:
-    explicit SimulatedComPort(int portNumber = 1, std::initializer_list<devsim::DeviceConfig> devices = {{}})
+    // logger, when given, sees every frame from the line's start on.
+    explicit SimulatedComPort(int portNumber = 1, std::initializer_list<devsim::DeviceConfig> devices = {{}},
+                              devsim::FrameLogger logger = {})
         : portNumber_(portNumber), savedLister_(SetSerialDeviceLister(&NoSerialDevices))
     {
         if (!UsesTemporarySettings())
             ownSettings_ = std::make_unique<TempSettings>();
         for (const auto &config : devices)
             line_.AddDevice(config);
+        if (logger)
+            line_.SetFrameLogger(std::move(logger));
         if (!line_.Start())
             ADD_FAILURE() << "no pseudo-terminal for the simulated line";
         devsim::RegisterComPort(platform::SettingsFilePath(), portNumber, line_.Path());

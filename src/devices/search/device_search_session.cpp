@@ -3,9 +3,11 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/layer_kind.h"
+#include "transport/iec101_protocol.h"
 #include "transport/protocol.h"
 
 #include <chrono>
+#include <utility>
 
 bool AnswersBroadcastProbe(std::uint32_t kind)
 {
@@ -126,13 +128,18 @@ bool DeviceSearchSession::Probe(zvkTDevice &device, zvkTConnection *connection, 
     return false;
 }
 
-std::int64_t DeviceSearchSession::Identify(zvkTDevice &device, zvkTConnection *connection, std::uint32_t kind)
+std::int64_t DeviceSearchSession::Identify(zvkTDevice &device, zvkTConnection *connection, std::uint32_t kind,
+                                           bool nextPurges)
 {
     if (kind != 0 && !CreateLayer(device, connection, kind))
         return -1;
     zvkTApplicationLayer *layer = device.GetApplicationLayer();
     if (!layer)
         return -1;
+    if (zvkTProtocol *protocol = device.GetProtocol()) {
+        protocol->SetNextRequestPurges(nextPurges);
+        protocol->SetLateReplyMayArrive(std::exchange(lateReplyMayArrive_, false));
+    }
     std::string address;
     device.GetIPAddressText(address);
     layer->SetIPAddressText(address);
@@ -160,11 +167,18 @@ std::unique_ptr<zvkTDevice> DeviceSearchSession::Detect(zvkTDevice &device, zvkT
                                                          const std::vector<std::uint32_t> &kinds)
 {
     device.ResetIdentification();
-    for (std::uint32_t kind : kinds) {
+    bool lateReplyLeft = false;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (IsCancelled())
             return nullptr;
-        if (Identify(device, connection, kind) != -1)
+        const bool iecNext = i + 1 < kinds.size() && kinds[i + 1] == PROTOCOL_KIND_IEC101;
+        if (Identify(device, connection, kinds[i], iecNext) != -1)
             return device.CreateCopy();
+        if (lateReplyLeft) {
+            const auto *link = dynamic_cast<const zvkTProtocol101 *>(device.GetProtocol());
+            lateReplyMayArrive_ = link && link->BytesHeard() > 0;
+        }
+        lateReplyLeft = iecNext;
         device.ResetIdentification();
     }
     return nullptr;

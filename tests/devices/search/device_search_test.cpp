@@ -4,19 +4,25 @@
 #include "common/class_thread.h"
 #include "common/parity_modes.h"
 #include "common/settings_keys.h"
+#include "devices/core/device.h"
 #include "devices/core/device_manager.h"
+#include "devices/core/layer_kind.h"
 #include "devices/search/device_search_job.h"
+#include "devices/search/device_search_session.h"
+#include "devices/search/identification_reply.h"
 #include "devsim/crc.h"
 #include "devsim/iec101_personalities.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -480,4 +486,168 @@ TEST_F(DeviceSearchTest, StopEndsTheSearchWhereverItComes)
         port.Unlock();
         EXPECT_EQ(manager.GetCount(), 0);
     }
+}
+
+namespace {
+
+// The moments at which the simulated line took the program's frames.
+class FrameTimes
+{
+public:
+    devsim::FrameLogger Logger()
+    {
+        return [this](const devsim::LoggedFrame &frame) {
+            if (frame.Sent)
+                return;
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
+        };
+    }
+    // The frames the line took, in their order.
+    std::vector<devsim::LoggedFrame> Frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<devsim::LoggedFrame> frames_;
+};
+
+bool IsModbusFrame(const devsim::LoggedFrame &frame)
+{
+    return frame.Bytes.size() >= 4 && devsim::HasValidCrc(frame.Bytes);
+}
+
+// How long a Modbus identification request waits for the first byte of its
+// reply at the speed; a drain after a failure waits as long again.
+std::chrono::milliseconds ModbusFirstByteWait(std::int32_t baud)
+{
+    const zvkTModbusProtocol protocol;
+    const auto request = DeviceIdentificationRequest(1);
+    const auto characters = static_cast<std::uint32_t>(1 + request.size() + 2);
+    return std::chrono::milliseconds(characters * static_cast<std::uint32_t>(protocol.CharTime(baud)) +
+                                     static_cast<std::uint32_t>(protocol.ResponseLatency(baud)));
+}
+
+} // namespace
+
+// After a failed Modbus request the line is drained where Modbus asks next
+// (the probe found no IEC 60870-5-101 device, so the next address is asked
+// over Modbus only), but not where the IEC 60870-5-101 request of the same
+// address follows: that link purges the line first and waits longer for its
+// reply than the drain would. The drain alone puts twice the first-byte
+// wait between the two requests; without it the gap is one wait, the
+// request's own time and what the program does between them.
+TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
+{
+    constexpr std::int32_t kBaud = 1200;
+    const auto twoWaits = 2 * ModbusFirstByteWait(kBaud);
+    struct Case
+    {
+        const char *Name;
+        bool Probe;
+        bool IecNext;
+    };
+    const Case cases[] = {{"every kind at every address: IEC next", false, true},
+                          {"no answer to the probe: Modbus next", true, false}};
+    EnabledParityModes parity{ParityModeNone1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FrameTimes times;
+        // Nothing answers at the speed searched; the IEC device at another
+        // speed makes the line take FT1.2 frames as soon as they are whole.
+        SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = 9600}}, times.Logger()};
+        devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 1, .Baud = 9600}), {.Code = 33});
+        zvkTDeviceManager local;
+        local.SkipProbe = c.Probe ? 0 : 1;
+        local.SetSearchSpeeds({kBaud});
+        local.SetCOMAddressRange(1, 2);
+        zvkTCOMConnection port;
+        port.SetPortNumber(1);
+
+        EXPECT_EQ(local.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+        EXPECT_EQ(local.GetCount(), 0);
+        const auto frames = times.Frames();
+        const auto first = std::find_if(frames.begin(), frames.end(), IsModbusFrame);
+        ASSERT_NE(first, frames.end()) << FramesText(com1.Line());
+        ASSERT_NE(first + 1, frames.end()) << FramesText(com1.Line());
+        const auto &next = *(first + 1);
+        EXPECT_EQ(IsModbusFrame(next), !c.IecNext) << FramesText(com1.Line());
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(next.At - first->At);
+        if (c.IecNext)
+            EXPECT_LT(gap, twoWaits);
+        else
+            EXPECT_GE(gap, twoWaits);
+    }
+}
+
+// A Modbus device that answers after the time-out, while its address is
+// asked over IEC 60870-5-101: its reply is never taken for the next
+// address's, and the device there is found. The reply comes at the line's
+// pace, as from a real device, so the IEC 60870-5-101 hunt for a start
+// byte gives up on its first bytes while the rest is still arriving. At
+// 1200 bit/s a pause of the simulator on a loaded machine has to last over
+// 119 ms (the gap that still keeps a reply together) to look like its end.
+TEST_F(DeviceSearchTest, LateModbusReplyNeverReachesTheNextAddress)
+{
+    constexpr std::int32_t kBaud = 1200;
+    const auto wait = ModbusFirstByteWait(kBaud);
+    EnabledParityModes parity{ParityModeNone1};
+    // Within the drain's window after the time-out, and near its end.
+    for (const auto delay : {wait + 30ms, 2 * wait - 10ms}) {
+        SCOPED_TRACE(delay.count());
+        SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = kBaud},
+                                  {.Address = 2, .DeviceCode = 18, .Baud = kBaud}}};
+        com1.Line().SetPacing(true);
+        com1.Device(0).InjectFault({FaultKind::Delay, static_cast<int>(delay.count()), {}, 1});
+        zvkTDeviceManager local;
+        local.SkipProbe = 1;
+        local.SetSearchSpeeds({kBaud});
+        local.SetCOMAddressRange(1, 2);
+        zvkTCOMConnection port;
+        port.SetPortNumber(1);
+
+        EXPECT_EQ(local.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+        EXPECT_EQ(ListOf(local), (std::vector<Listed>{{"COM1", 2, kBaud, 18, "RV7702-C"}})) << FramesText(com1.Line());
+        EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{kBaud, 1}, {kBaud, 2}}));
+        // Address 1 was asked over IEC 60870-5-101 while its late reply came.
+        const auto iec = IecFramesOf(com1.Line());
+        EXPECT_NE(std::find(iec.begin(), iec.end(), std::pair<std::uint32_t, int>{kBaud, 1}), iec.end());
+    }
+}
+
+// What the IEC 60870-5-101 request relies on when the Modbus request before
+// it left the line undrained: a late Modbus reply already in the port's
+// input when it starts is purged, not read in front of its own reply. The
+// port is kept open between exchanges (as the user may set it), so the reply
+// waits in its input.
+TEST_F(DeviceSearchTest, IecRequestAfterAnUndrainedModbusFailurePurgesTheLine)
+{
+    const auto wait = ModbusFirstByteWait(9600);
+    SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = 9600}}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 1, .Baud = 9600}), {.Code = 33});
+    com1.Device(0).InjectFault({FaultKind::Delay, static_cast<int>((wait + 20ms).count()), {}, 1});
+    zvkTCOMConnection port;
+    port.SetPortNumber(1);
+    ASSERT_TRUE(port.OpenGlobal(1, nullptr));
+    DeviceSearchSession session(nullptr);
+    const std::vector<std::uint32_t> kinds{PROTOCOL_KIND_MODBUS, PROTOCOL_KIND_IEC101};
+    TemporarySearchDevice probe(session, kinds);
+    zvkTDevice &device = probe.Device();
+    device.SetAddress(1);
+    device.SetBaudRate(9600);
+    device.SetParityMode(ParityModeNone1);
+
+    const std::size_t before = com1.Line().ReplyBytesSent();
+    EXPECT_EQ(session.Identify(device, &port, PROTOCOL_KIND_MODBUS, true), -1);
+    // The late reply is in the port's input before the IEC request goes out.
+    for (const auto start = Clock::now(); com1.Line().ReplyBytesSent() == before && Clock::now() - start < 5s;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(com1.Line().ReplyBytesSent(), before) << "the Modbus device never answered";
+    std::this_thread::sleep_for(wait);
+
+    EXPECT_EQ(session.Identify(device, &port, PROTOCOL_KIND_IEC101), 33);
+    port.ForceClose();
 }
