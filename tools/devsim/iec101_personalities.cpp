@@ -94,6 +94,27 @@ std::vector<Iec101Group> Iec101ModelGroups(std::uint8_t code)
     }
 }
 
+Iec101Group Iec101GroupWithout(const Iec101Group &group, const std::vector<std::uint16_t> &addresses)
+{
+    Iec101Group kept{group.Group, {}};
+    for (const Iec101ObjectRun &run : group.Runs) {
+        Iec101ObjectRun part{run.AsduType, run.FirstAddress, 0};
+        for (std::size_t i = 0; i < run.Count; ++i) {
+            const auto address = static_cast<std::uint16_t>(run.FirstAddress + i);
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+                ++part.Count;
+                continue;
+            }
+            if (part.Count > 0)
+                kept.Runs.push_back(part);
+            part = {run.AsduType, static_cast<std::uint16_t>(address + 1), 0};
+        }
+        if (part.Count > 0)
+            kept.Runs.push_back(part);
+    }
+    return kept;
+}
+
 Bytes Iec101ObjectValue(std::uint8_t asduType, std::uint16_t address)
 {
     const std::uint32_t value = asduType == kSinglePoint ? address % 2u : address * 3u + 1u;

@@ -42,6 +42,10 @@ struct Iec101Group
 
 std::vector<Iec101Group> Iec101ModelGroups(std::uint8_t code);
 
+// The group with the objects at the addresses left out, as a device sends it
+// that does not report them in this reply; each run around them split in two.
+Iec101Group Iec101GroupWithout(const Iec101Group &group, const std::vector<std::uint16_t> &addresses);
+
 // The ASDUs that answer a group, each object's value derived from its address
 // (Iec101ObjectValue).
 std::vector<Bytes> Iec101GroupAsdus(const Iec101Group &group, std::uint16_t commonAddress);

@@ -179,6 +179,11 @@ public:
     virtual bool AddDataType(std::int32_t typeId, std::int32_t subId);
     // Appends the request keys in queue order; the number of keys.
     virtual std::size_t GetRequestedTypes(std::vector<std::uint64_t> &keys) const;
+    // Whether the last read that asked for the type delivered it, so that
+    // its bytes are a value of that read. A read that succeeds delivers
+    // every type it asked for unless the protocol lets a reply leave some
+    // out; the numeric getters do not ask, their callers must.
+    virtual bool WasDelivered(std::int32_t /*typeId*/, std::int32_t /*subId*/) const { return true; }
     virtual bool ClearRequests();
     // Builds, runs and clears the queued requests; a failed build leaves the
     // queue as it is. Exceptions of the build or the run pass through.

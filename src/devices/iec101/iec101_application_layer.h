@@ -119,7 +119,7 @@ public:
     bool SeparateReplies() override;
     // False while the last read that asked for the type did not deliver it;
     // its text is then "N/A" whatever bytes the table keeps.
-    bool WasDelivered(std::int32_t typeId) const;
+    bool WasDelivered(std::int32_t typeId, std::int32_t subId) const override;
     // Class 1 data first (class 2 when the first poll has none).
     bool ReadSporadicData() override;
     bool ReadCyclicData() override;

@@ -304,9 +304,10 @@ bool zvkTProtocol101ApplicationLayer::SeparateReplies()
     return true;
 }
 
-bool zvkTProtocol101ApplicationLayer::WasDelivered(std::int32_t typeId) const
+bool zvkTProtocol101ApplicationLayer::WasDelivered(std::int32_t typeId, std::int32_t subId) const
 {
-    return !notDelivered_.contains(typeId);
+    // Only the objects of the data map (sub id 0) come in group replies.
+    return subId != 0 || !notDelivered_.contains(typeId);
 }
 
 bool zvkTProtocol101ApplicationLayer::PlaceGroupObjects(const std::vector<std::vector<std::uint8_t>> &asdus,
@@ -662,7 +663,7 @@ bool zvkTProtocol101ApplicationLayer::FormatValueAsText(std::int32_t typeId, std
 {
     // An object the last read did not deliver keeps its old bytes, which
     // are no value of that read.
-    if (subId == 0 && !WasDelivered(typeId)) {
+    if (!WasDelivered(typeId, subId)) {
         text = kNotReadText;
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -114,6 +115,14 @@ double zvkTArcDrawer::NormalizeAngle(double angle)
 
 namespace {
 
+// Whether every value was delivered by the reading (NaN marks one that was
+// not).
+template <class... Values>
+bool AllDelivered(Values... values)
+{
+    return (!std::isnan(values) && ...);
+}
+
 // The arc-cosine in degrees of a cosine limited to [-1, 1]; a value that is
 // not a number counts as 0 (a right angle).
 double ArcCosDegrees(double cosine)
@@ -128,6 +137,12 @@ double ArcCosDegrees(double cosine)
 double zvkTArcDrawer::VoltageAngle(int k) const
 {
     const TPhase &p = phase_;
+    // B and C are placed against A by the law of cosines: without those
+    // sides there is no direction to draw them in.
+    if (k == 1 && !AllDelivered(p.U[0], p.U[1], p.Ul[0]))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (k == 2 && !AllDelivered(p.U[0], p.U[2], p.Ul[2]))
+        return std::numeric_limits<double>::quiet_NaN();
     if (k == 1) {
         double alpha = ArcCosDegrees(LawOfCosines(p.U[0], p.U[1], p.Ul[0]));
         // The device tells which way round the phases turn.
@@ -147,6 +162,8 @@ double zvkTArcDrawer::VoltageAngle(int k) const
 double zvkTArcDrawer::CurrentPhaseShift(int k) const
 {
     const TPhase &p = phase_;
+    if (!AllDelivered(p.I[k], p.U[k], p.Pa[k], p.Pr[k]))
+        return std::numeric_limits<double>::quiet_NaN();
     const double apparent = p.I[k] * p.U[k];
     double cosine = 0;
     double sine = 0;
@@ -243,16 +260,24 @@ void zvkTArcDrawer::DrawVoltageVector(QPainter &painter, int k)
     // Without a voltage to scale by there is no picture to draw.
     if (!HasScale(phase_.U))
         return;
-    DrawVector(painter, VoltageLength(k), VoltageAngle(k), VoltageColor(k), VoltageLabel(k));
+    const double angle = VoltageAngle(k);
+    if (!AllDelivered(phase_.U[k], angle))
+        return;
+    DrawVector(painter, VoltageLength(k), angle, VoltageColor(k), VoltageLabel(k));
 }
 
 void zvkTArcDrawer::DrawCurrentVector(QPainter &painter, int k)
 {
     const TPhase &p = phase_;
-    // A phase without active power gives no usable phase shift: no currents.
-    if (p.Pa[0] == 0 || p.Pa[1] == 0 || p.Pa[2] == 0)
-        return;
     const double phi = CurrentPhaseShift(k);
+    // A phase without active power gives no usable phase shift: no currents,
+    // and the angles stay 0, except those of a phase the reading did not
+    // deliver, which has no angle to show.
+    if (p.Pa[0] == 0 || p.Pa[1] == 0 || p.Pa[2] == 0) {
+        if (!AllDelivered(phi))
+            UIAngles[k] = UUAngles[k] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     const double theta = VoltageAngle(k);
     UUAngles[k] = theta;
     UIAngles[k] = phi;
@@ -261,7 +286,7 @@ void zvkTArcDrawer::DrawCurrentVector(QPainter &painter, int k)
         angle -= 360;
     if (k == 2)
         UpdateVoltageAngles();
-    if (!HasScale(p.I))
+    if (!AllDelivered(angle) || !HasScale(p.I))
         return;
     DrawVector(painter, CurrentLength(k), angle, CurrentColor(k), CurrentLabel(k));
 }
@@ -274,6 +299,11 @@ void zvkTArcDrawer::UpdateVoltageAngles()
     UUAngles[0] = NormalizeAngle(360 - t[1]);
     UUAngles[1] = NormalizeAngle(t[1] - t[2]);
     UUAngles[2] = NormalizeAngle(t[2]);
+    // A phase whose current cannot be placed gives neither of its angles:
+    // its row must not show one that looks measured.
+    for (int j = 0; j < 3; ++j)
+        if (!AllDelivered(UIAngles[j]))
+            UUAngles[j] = std::numeric_limits<double>::quiet_NaN();
 }
 
 void zvkTArcDrawer::DrawVector(QPainter &painter, double length, double angle, const QColor &colour,

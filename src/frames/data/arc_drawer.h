@@ -62,7 +62,10 @@ public:
 
     // After a drawing with current vectors: the angle from Ua to Ub, from Ub
     // to Uc and from Uc to Ua; the phase shift of each current. Zero after
-    // SetPhase and after a drawing without current vectors.
+    // SetPhase and after a drawing without current vectors. NaN for a phase
+    // whose current the reading cannot place (its current, voltage or
+    // powers not delivered: both its angles), and for an angle between
+    // voltages the reading cannot place.
     double UUAngles[3] = {0, 0, 0};
     double UIAngles[3] = {0, 0, 0};
 
@@ -73,10 +76,13 @@ public:
     int Half() const { return half_; }
     QPoint ToScreen(Point p) const { return QPoint(cx_ + p.x, cy_ - p.y); }
 
-    // Direction of phase k's voltage vector.
+    // Direction of phase k's voltage vector; NaN when the values it is
+    // placed by (phase A's voltage, the phase's own and the line voltage
+    // between them) were not delivered.
     double VoltageAngle(int k) const;
     // Phase shift of phase k's current against its voltage, in [0, 360);
-    // 90 when the phase carries no apparent power.
+    // 90 when the phase carries no apparent power; NaN when its current,
+    // voltage or powers were not delivered.
     double CurrentPhaseShift(int k) const;
     // Vector lengths in pixels for the current square; 0 when there is no
     // reference value to scale by (every voltage, or every current, is 0).

@@ -2,7 +2,9 @@
 
 // The per-phase quantities of one reading of a three-phase meter, in
 // engineering units, as the phase page reads them and the vector diagram
-// draws them.
+// draws them. A quantity the reading did not deliver is NaN: a value kept
+// from an earlier reading, or a 0 never read, must not be drawn as if it
+// had been measured now.
 struct TPhase
 {
     TPhase() = default;

@@ -11,6 +11,9 @@
 #include "shell/exception_boundary.h"
 #include "shell/ui_thread_call.h"
 
+#include <cmath>
+#include <limits>
+
 
 namespace {
 
@@ -290,10 +293,11 @@ void TVisualPhaseDataDirector::RefreshPhaseView(TTDiagramUIFrame &diagram)
     for (int k = 0; k < 3; ++k) {
         std::string ui = kNotAvailableText;
         std::string uu = kNotAvailableText;
-        if (drawn) {
+        // An angle the reading could not give (NaN) is not read either.
+        if (drawn && !std::isnan(diagram.Drawer().UIAngles[k]))
             FormatFixed(diagram.Drawer().UIAngles[k], ui, 3);
+        if (drawn && !std::isnan(diagram.Drawer().UUAngles[k]))
             FormatFixed(diagram.Drawer().UUAngles[k], uu, 3);
-        }
         AccuracyGrid->SetCell(1, k + 1, ui);
         AccuracyGrid->SetCell(2, k + 1, uu);
     }
@@ -313,23 +317,30 @@ bool TVisualPhaseDataDirector::FillPhase(TTDiagramUIFrame &diagram)
         return false;
     {
         zvkTApplicationLayer &layer = *device->GetApplicationLayer();
+        // A reply may leave objects out; what the table keeps for them is
+        // an earlier reading's value (or 0 before any) and is drawn as none.
+        using Getter = double (zvkTApplicationLayer::*)(std::int32_t, std::int32_t);
+        auto value = [&layer](Getter get, std::int32_t typeId) {
+            return layer.WasDelivered(typeId, 0) ? (layer.*get)(typeId, 0) : std::numeric_limits<double>::quiet_NaN();
+        };
         if (IsPrecise()) {
             for (int k = 0; k < 3; ++k) {
-                phase.I[k] = layer.GetPreciseCurrent(201 + k, 0);
-                phase.U[k] = layer.GetPreciseVoltage(204 + k, 0);
-                phase.Ul[k] = layer.GetPreciseVoltage(237 + k, 0);
-                phase.Pa[k] = layer.GetPrecisePower(208 + k, 0);
-                phase.Pr[k] = layer.GetPrecisePower(212 + k, 0);
+                phase.I[k] = value(&zvkTApplicationLayer::GetPreciseCurrent, 201 + k);
+                phase.U[k] = value(&zvkTApplicationLayer::GetPreciseVoltage, 204 + k);
+                phase.Ul[k] = value(&zvkTApplicationLayer::GetPreciseVoltage, 237 + k);
+                phase.Pa[k] = value(&zvkTApplicationLayer::GetPrecisePower, 208 + k);
+                phase.Pr[k] = value(&zvkTApplicationLayer::GetPrecisePower, 212 + k);
             }
-            phase.AngleUaUb = layer.GetAngle(246, 0);
-            phase.AngleUcUa = layer.GetAngle(248, 0);
+            // Device angles that did not come count as not reported.
+            phase.AngleUaUb = layer.WasDelivered(246, 0) ? layer.GetAngle(246, 0) : 0;
+            phase.AngleUcUa = layer.WasDelivered(248, 0) ? layer.GetAngle(248, 0) : 0;
         } else {
             for (int k = 0; k < 3; ++k) {
-                phase.I[k] = layer.GetCurrent(1 + k, 0);
-                phase.U[k] = layer.GetVoltage(4 + k, 0);
-                phase.Ul[k] = layer.GetLinearVoltage(57 + k, 0);
-                phase.Pa[k] = layer.GetPower(8 + k, 0);
-                phase.Pr[k] = layer.GetPower(12 + k, 0);
+                phase.I[k] = value(&zvkTApplicationLayer::GetCurrent, 1 + k);
+                phase.U[k] = value(&zvkTApplicationLayer::GetVoltage, 4 + k);
+                phase.Ul[k] = value(&zvkTApplicationLayer::GetLinearVoltage, 57 + k);
+                phase.Pa[k] = value(&zvkTApplicationLayer::GetPower, 8 + k);
+                phase.Pr[k] = value(&zvkTApplicationLayer::GetPower, 12 + k);
             }
         }
     }

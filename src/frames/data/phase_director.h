@@ -50,7 +50,8 @@ public:
 
     // Writes the last pass into the grids and the diagram. A pass without
     // the diagram's values clears the diagram, and its angle columns read
-    // "N/A". User-interface thread.
+    // "N/A"; so do the angles of a phase whose values the pass did not
+    // deliver. User-interface thread.
     void RefreshPhaseView(TTDiagramUIFrame &diagram);
     // Another device: empty grids and an empty diagram, so nothing of the
     // device before stays in view.
@@ -59,7 +60,8 @@ public:
     // are skipped).
     void FillPhaseCell(std::size_t position, const std::string &text);
     // Draws the diagram from the pass; false without a device. Throws when
-    // the device's copy lacks one of the values.
+    // the device's copy lacks one of the values. A value the pass did not
+    // deliver reaches the diagram as NaN, and is not drawn.
     bool FillPhase(TTDiagramUIFrame &diagram);
 
     // Worker side.

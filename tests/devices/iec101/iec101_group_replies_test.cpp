@@ -126,20 +126,7 @@ const devsim::Iec101Group &ModelGroup(int number)
 // The model's group without the object at the address.
 devsim::Iec101Group Without(int number, std::uint16_t address)
 {
-    devsim::Iec101Group group{number, {}};
-    for (const devsim::Iec101ObjectRun &run : ModelGroup(number).Runs) {
-        const int end = run.FirstAddress + run.Count;
-        if (address < run.FirstAddress || address >= end) {
-            group.Runs.push_back(run);
-            continue;
-        }
-        if (address > run.FirstAddress)
-            group.Runs.push_back({run.AsduType, run.FirstAddress, static_cast<std::uint8_t>(address - run.FirstAddress)});
-        if (address + 1 < end)
-            group.Runs.push_back(
-                {run.AsduType, static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(end - address - 1)});
-    }
-    return group;
+    return devsim::Iec101GroupWithout(ModelGroup(number), {address});
 }
 
 // The device answers the group's interrogation with these objects.

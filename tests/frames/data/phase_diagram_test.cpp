@@ -274,6 +274,62 @@ TEST(PhaseDiagramPicture, NothingToScaleDrawsNothing)
     }
 }
 
+// A value the reading did not deliver (NaN) takes out what depends on it:
+// a phase's current needs its current, voltage and powers; B and C are
+// placed against A by the phase and line voltages. Nothing else is lost.
+TEST(PhaseDiagramPicture, ValuesNotDeliveredTakeOutWhatDependsOnThem)
+{
+    static constexpr double kNotRead = std::numeric_limits<double>::quiet_NaN();
+    struct Missing
+    {
+        const char *name;
+        void (*clear)(TPhase &);
+        bool voltageDrawn[3];
+        bool currentDrawn[3];
+        // Which angles the reading still gives, and their value.
+        bool ui[3];
+        bool uu[3];
+        double shift = 30;
+        double between = 120;
+    };
+    const Missing cases[] = {
+        {"phase A's current", [](TPhase &p) { p.I[0] = kNotRead; }, {true, true, true}, {false, true, true},
+         {false, true, true}, {false, true, true}},
+        {"phase B's reactive power", [](TPhase &p) { p.Pr[1] = kNotRead; }, {true, true, true},
+         {true, false, true}, {true, false, true}, {true, false, true}},
+        {"line voltage AB: B cannot be placed", [](TPhase &p) { p.Ul[0] = kNotRead; }, {true, false, true},
+         {true, false, true}, {true, true, true}, {false, false, true}},
+        {"phase A's voltage: neither can B nor C", [](TPhase &p) { p.U[0] = kNotRead; }, {false, false, false},
+         {false, false, false}, {false, true, true}, {false, false, false}},
+        {"phase A's current, with phase B without active power: the others' angles stay 0",
+         [](TPhase &p) {
+             p.I[0] = kNotRead;
+             p.Pa[1] = 0;
+         },
+         {true, true, true}, {false, false, false}, {false, true, true}, {false, true, true}, 0, 0},
+    };
+    for (const Missing &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPhase phase = Loaded(30);
+        c.clear(phase);
+        zvkTArcDrawer drawer;
+        Drawn(drawer, phase);
+        const std::set<QRgb> colours = Colours(drawer.Image());
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(colours.count(Rgb(zvkTArcDrawer::VoltageColor(k))), c.voltageDrawn[k] ? 1u : 0u) << "U" << k;
+            EXPECT_EQ(colours.count(Rgb(zvkTArcDrawer::CurrentColor(k))), c.currentDrawn[k] ? 1u : 0u) << "I" << k;
+            EXPECT_EQ(!std::isnan(drawer.UIAngles[k]), c.ui[k]) << "UI " << k << ": " << drawer.UIAngles[k];
+            EXPECT_EQ(!std::isnan(drawer.UUAngles[k]), c.uu[k]) << "UU " << k << ": " << drawer.UUAngles[k];
+            if (c.ui[k]) {
+                EXPECT_NEAR(drawer.UIAngles[k], c.shift, 1e-6) << k;
+            }
+            if (c.uu[k]) {
+                EXPECT_NEAR(drawer.UUAngles[k], c.between, 0.1) << k;
+            }
+        }
+    }
+}
+
 TEST(PhaseDiagramFrame, ShowsTheReadingOnItsPaintBox)
 {
     TTDiagramUIFrame frame;

@@ -1,12 +1,14 @@
 // The common RV7702 frame against a simulated line: choosing types, reading
 // once and in a loop, failures and stops of the reader, the phase page.
 
+#include "common/parity_modes.h"
 #include "description/description_table.h"
 #include "description/header_tables.h"
 #include "description/visual_types.h"
 #include "devices/descriptions/model_descriptions.h"
 #include "devices/core/device_manager.h"
 #include "devices/modbus/modbus_application_layer.h"
+#include "devsim/iec101_personalities.h"
 #include "frames/widgets/check_tree.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/data/diagram_frame.h"
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <iostream>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -677,6 +680,97 @@ TEST_F(Rv7702FrameTest, PhasePageKeepsNothingOfTheDeviceBefore)
     }
     EXPECT_TRUE(AllBlack(f.TDiagramUIFrame1->PaintBox1->Picture())) << "the diagram after a pass without values";
     EXPECT_EQ(drawer.Phase().U[0], 0);
+}
+
+// An RV7702-AM over IEC 60870-5-101 whose reply to the instant-values group
+// leaves out phase A's objects: what the table keeps for them (0 before any
+// read, the last values after one) is no reading of this pass, so phase A's
+// vectors are not drawn and its angle cells read "N/A", as its value cells
+// do. The other phases keep what this pass can still say about them.
+TEST_F(Rv7702FrameTest, PhaseValuesAnIecReplyLeftOutAreNotDrawn)
+{
+    constexpr std::uint8_t kIecAddress = 6;
+    constexpr std::uint16_t kObjectUA = 512;
+    constexpr std::uint16_t kObjectIA = 515;
+    devsim::Iec101Secondary &iec = com1.Line().AddIec101Device({.Address = kIecAddress, .Baud = 115200});
+    devsim::ApplyIec101Personality(iec, {.Code = 5});
+    const devsim::Iec101Group instant = devsim::Iec101ModelGroups(5).front();
+    ASSERT_EQ(instant.Group, 1);
+    auto answerWithout = [&](const std::vector<std::uint16_t> &leftOut) {
+        iec.SetInterrogationData(
+            21, devsim::Iec101GroupAsdus(devsim::Iec101GroupWithout(instant, leftOut), kIecAddress));
+    };
+    answerWithout({kObjectIA});
+    GlobalDeviceManager.UseModbusAndIEC101();
+    ASSERT_EQ(GlobalDeviceManager.FindOneCOM(&connection, kIecAddress, 115200, ParityModeEven1), 1);
+    TCommon7702DeviceFrame &f = ShowFrame(GlobalDeviceManager.GetCount() - 1);
+    f.DataPageControl->setCurrentWidget(f.UIDiagram);
+    TStringGrid &fast = *f.FastPhaseDataGrid;
+    TStringGrid &precise = *f.AccuracyPhaseDataGrid;
+    const zvkTArcDrawer &drawer = f.TDiagramUIFrame1->Drawer();
+    const QImage &picture = f.TDiagramUIFrame1->PaintBox1->Picture();
+    auto drawnIn = [&](const QColor &colour) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if ((picture.pixel(x, y) | 0xFF000000u) == (colour.rgb() | 0xFF000000u))
+                    return true;
+        return false;
+    };
+    auto isAngle = [](const std::string &text) { return !text.empty() && text != "N/A"; };
+    // The pixel at a distance from the centre along a direction.
+    auto pixelAlong = [&](double angle, int distance) {
+        return picture.pixel(drawer.ToScreen(zvkTArcDrawer::PolarToPoint(angle, distance))) | 0xFF000000u;
+    };
+
+    // The first pass without phase A's current: nothing was ever read for it.
+    f.ReadPhaseDataCicleToolButtonClick();
+    ASSERT_TRUE(f.PhaseDirector.IsReading());
+    ASSERT_TRUE(PumpEventsUntil([&] { return fast.Cell(1, 2) == "1.549"; })) << fast.Cell(1, 2);
+    EXPECT_EQ(fast.Cell(1, 1), "N/A");
+    EXPECT_EQ(fast.Cell(2, 1), "153.7");
+    EXPECT_EQ(precise.Cell(1, 1), "N/A") << "angle UI of phase A";
+    EXPECT_EQ(precise.Cell(2, 1), "N/A") << "angle UU of phase A";
+    for (int row = 2; row <= 3; ++row) {
+        EXPECT_TRUE(isAngle(precise.Cell(1, row))) << "angle UI, row " << row << ": " << precise.Cell(1, row);
+        EXPECT_TRUE(isAngle(precise.Cell(2, row))) << "angle UU, row " << row << ": " << precise.Cell(2, row);
+    }
+    EXPECT_FALSE(drawnIn(zvkTArcDrawer::CurrentColor(0))) << "no current vector of phase A";
+    EXPECT_TRUE(drawnIn(zvkTArcDrawer::CurrentColor(1)));
+    EXPECT_TRUE(drawnIn(zvkTArcDrawer::VoltageColor(0)));
+
+    // A whole reply: phase A is drawn, its angles read.
+    iec.SetInterrogationData(21, devsim::Iec101GroupAsdus(instant, kIecAddress));
+    ASSERT_TRUE(PumpEventsUntil([&] { return fast.Cell(1, 1) == "1.546"; })) << fast.Cell(1, 1);
+    const std::string fullUI[3] = {precise.Cell(1, 1), precise.Cell(1, 2), precise.Cell(1, 3)};
+    EXPECT_TRUE(isAngle(fullUI[0]) && isAngle(precise.Cell(2, 1))) << fullUI[0] << " " << precise.Cell(2, 1);
+    const double shiftA = drawer.UIAngles[0];
+    ASSERT_FALSE(std::isnan(shiftA));
+    const int radius = zvkTArcDrawer::CurrentRadius(drawer.Half()) / 2;
+    EXPECT_EQ(pixelAlong(90 - shiftA, radius), zvkTArcDrawer::CurrentColor(0).rgb() | 0xFF000000u);
+
+    // Then a pass without phase A's current and voltage: the table still
+    // holds 1.546 A and 153.7 V, which are no longer read.
+    answerWithout({kObjectUA, kObjectIA});
+    ASSERT_TRUE(PumpEventsUntil([&] { return fast.Cell(2, 1) == "N/A"; })) << fast.Cell(2, 1);
+    EXPECT_EQ(fast.Cell(1, 1), "N/A");
+    EXPECT_EQ(precise.Cell(1, 1), "N/A") << "angle UI of phase A";
+    EXPECT_EQ(precise.Cell(2, 1), "N/A") << "angle UU of phase A";
+    EXPECT_EQ(pixelAlong(90 - shiftA, radius), qRgb(0, 0, 0)) << "the old current vector of phase A";
+    EXPECT_EQ(pixelAlong(90, drawer.Half() / 2), qRgb(0, 0, 0)) << "the old voltage vector of phase A";
+    EXPECT_FALSE(drawnIn(zvkTArcDrawer::VoltageColor(0)));
+    EXPECT_FALSE(drawnIn(zvkTArcDrawer::CurrentColor(0)));
+    // B and C are placed against A's voltage: without it no direction, so
+    // neither they nor the angles between the voltages are drawn; each
+    // current's shift against its own voltage still stands.
+    for (int row = 2; row <= 3; ++row) {
+        EXPECT_EQ(precise.Cell(1, row), fullUI[row - 1]) << "angle UI, row " << row;
+        EXPECT_EQ(precise.Cell(2, row), "N/A") << "angle UU, row " << row;
+    }
+    EXPECT_FALSE(drawnIn(zvkTArcDrawer::VoltageColor(1)));
+    EXPECT_FALSE(drawnIn(zvkTArcDrawer::CurrentColor(1)));
+
+    f.ReadPhaseDataCicleToolButtonClick();
+    EXPECT_FALSE(f.PhaseDirector.IsReading());
 }
 
 TEST_F(Rv7702FrameTest, PagesFollowWhatTheDeviceSupports)
