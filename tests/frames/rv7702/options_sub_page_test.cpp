@@ -473,7 +473,8 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
 }
 
 // A group above 255 or a sign is refused where it is typed, with the range,
-// in the address and in the mask; a whole address is taken as typed.
+// in the address and in the mask; a whole address is taken as typed, with
+// or without its dots.
 TEST_F(OptionsSubPageTest, AnAddressOrMaskGroupAbove255IsRefusedWhereTyped)
 {
     // Typed where the group takes input: a page not loaded for a serial device.
@@ -496,6 +497,9 @@ TEST_F(OptionsSubPageTest, AnAddressOrMaskGroupAbove255IsRefusedWhereTyped)
         {"address 256", unloaded->TCPIPAddressEdit, "10.0.0.256", "10.0.0.25", true},
         {"mask with a sign", unloaded->TCPIPMaskEdit, "255.-255", "255.255..", true},
         {"mask typed whole", unloaded->TCPIPMaskEdit, "255255255000", "255.255.255.000", false},
+        // The dot after a full group, which the edit has stepped over already.
+        {"address typed with dots", unloaded->TCPIPAddressEdit, "192.168.100.200", "192.168.100.200", false},
+        {"mask typed with dots", unloaded->TCPIPMaskEdit, "255.255.255.0", "255.255.255.0", false},
     };
     for (const Case &c : cases) {
         const TypedRefusal seen = TypeAndSeeRefusal(c.edit, QString::fromLatin1(c.typed));
