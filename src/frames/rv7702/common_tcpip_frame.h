@@ -31,7 +31,7 @@ signals:
 // search, the network card that leads to the devices (with the route of the
 // search network through it) and whether the search stops at the first
 // device; a second page shows the counters of the shared TCP/IP connection.
-// Every change is stored at once.
+// Every change is stored at once, an address bound once it is confirmed.
 class TCommonTCPIPFrame : public QWidget
 {
     Q_OBJECT
