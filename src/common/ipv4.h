@@ -23,3 +23,13 @@ std::string IPv4ToText(const IPv4Address &address);
 bool IsEqualIPv4(std::span<const uint8_t> a, std::span<const uint8_t> b);
 // Adds 1 to the last octet with carry; 255.255.255.255 becomes 0.0.0.1.
 void IncrementIPv4(IPv4Address &address);
+
+// A subnet mask: one bits from the top, then only zeros (255.255.255.0);
+// 0.0.0.0 masks nothing and is no mask.
+bool IsNetMask(const IPv4Address &mask);
+// An address one host can hold on its own: neither 0.0.0.0 nor a multicast,
+// reserved or broadcast address (224.0.0.0 and above).
+bool IsUnicastIPv4(const IPv4Address &address);
+// Neither the network address (host part all zeros) nor the broadcast
+// address (host part all ones) of the network the mask cuts out.
+bool IsHostOfNetwork(const IPv4Address &address, const IPv4Address &mask);

@@ -79,7 +79,8 @@ TfmTInputParameters::TfmTInputParameters(QWidget *parent) : QDialog(parent)
 
     MaskEdit1 = new QLineEdit(OneValuePanel);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
-    MaskEdit1->setInputMask(QStringLiteral("999.999.999.999;_"));
+    // Unfilled places show as blanks, as in the other address edits.
+    MaskEdit1->setInputMask(QStringLiteral("999.999.999.999"));
     MaskEdit1->setMaxLength(15);
     RestrictToIPv4(MaskEdit1);
     MaskEdit1->setFixedWidth(kAddressEditWidth);

@@ -1,5 +1,7 @@
 #include "shell/ip_address_edit.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolTip>
 
@@ -14,6 +16,28 @@ bool IsMaskBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('_');
 }
+
+// Remembers whether the key being handled is the dot. A masked edit steps
+// over the dot by itself once a group holds three digits, and then refuses
+// the dot the user types after them: that is no group refused, and the
+// range is not shown for it.
+class DotKeyWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool LastKeyWasDot() const { return dot_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            dot_ = static_cast<QKeyEvent *>(event)->text() == QLatin1String(".");
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool dot_ = false;
+};
 
 } // namespace
 
@@ -45,7 +69,11 @@ QValidator::State IPv4TextValidator::validate(QString &input, int & /*position*/
 void RestrictToIPv4(QLineEdit *edit)
 {
     edit->setValidator(new IPv4TextValidator(edit));
-    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit] {
+    auto *watch = new DotKeyWatch(edit);
+    edit->installEventFilter(watch);
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, watch] {
+        if (watch->LastKeyWasDot())
+            return;
         QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), QString::fromUtf8(kIPv4RangeText), edit);
     });
 }

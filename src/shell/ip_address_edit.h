@@ -20,5 +20,6 @@ public:
 };
 
 // Lets an address edit (masked or not) take only what can become an IPv4
-// address, saying the range at the edit when a keystroke is refused.
+// address, saying the range at the edit when a keystroke makes a group
+// that cannot be.
 void RestrictToIPv4(QLineEdit *edit);

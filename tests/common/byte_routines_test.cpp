@@ -191,6 +191,45 @@ TEST(IPv4, TextsComparisonAndCounting)
     }
 }
 
+// What a device's own address and mask must be before either is written.
+TEST(IPv4, DeviceAddressAndMaskTable)
+{
+    struct
+    {
+        const char *name;
+        IPv4Address address, mask;
+        bool mask_ok, unicast, host;
+    } cases[] = {
+        {"usual /24", {192, 168, 1, 10}, {255, 255, 255, 0}, true, true, true},
+        {"/16 host ending in 0", {172, 16, 1, 0}, {255, 255, 0, 0}, true, true, true},
+        {"/16 host ending in 255", {172, 16, 0, 255}, {255, 255, 0, 0}, true, true, true},
+        {"/1 and /30 are masks", {10, 0, 0, 1}, {128, 0, 0, 0}, true, true, true},
+        {"last host of a /30", {10, 0, 0, 2}, {255, 255, 255, 252}, true, true, true},
+        {"network of /24", {192, 168, 1, 0}, {255, 255, 255, 0}, true, true, false},
+        {"broadcast of /24", {192, 168, 1, 255}, {255, 255, 255, 0}, true, true, false},
+        {"broadcast of /30", {10, 0, 0, 3}, {255, 255, 255, 252}, true, true, false},
+        {"/32 leaves no host part", {10, 0, 0, 1}, {255, 255, 255, 255}, true, true, false},
+        {"nines are no mask", {10, 0, 0, 1}, {99, 99, 99, 99}, false, true, false},
+        {"a hole in the ones", {10, 0, 0, 1}, {255, 0, 255, 0}, false, true, false},
+        {"ones from the bottom", {10, 0, 0, 1}, {0, 0, 0, 255}, false, true, false},
+        {"zero mask", {10, 0, 0, 1}, {0, 0, 0, 0}, false, true, false},
+        {"zero address", {0, 0, 0, 0}, {255, 255, 255, 0}, true, false, false},
+        {"limited broadcast", {255, 255, 255, 255}, {255, 255, 255, 0}, true, false, false},
+        {"first multicast", {224, 0, 0, 0}, {255, 255, 255, 0}, true, false, false},
+        {"last below multicast", {223, 255, 255, 254}, {255, 255, 255, 0}, true, true, true},
+        {"reserved", {240, 1, 1, 1}, {255, 0, 0, 0}, true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsNetMask(c.mask), c.mask_ok);
+        EXPECT_EQ(IsUnicastIPv4(c.address), c.unicast);
+        // Network and broadcast address are asked about only with a mask.
+        if (c.mask_ok) {
+            EXPECT_EQ(IsHostOfNetwork(c.address, c.mask), c.host);
+        }
+    }
+}
+
 TEST(SetpointRecords, NineByteLittleEndianImages)
 {
     const TSetting setting{3, 16, 1, 0x1234, 0xABCD, 0x0102};

@@ -223,6 +223,36 @@ TEST_F(InputParametersDialogTest, TcpIpAddressIsProposedFromTheSettingsAndStored
     EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), "192.168.001.020");
 }
 
+// The address field shows its unfilled places as blanks, and says the range
+// only when a group cannot be: not at the dot typed after a full group, which
+// the field has already stepped over.
+TEST_F(InputParametersDialogTest, TcpIpAddressFieldShowsBlanksAndRefusesOnlyAGroupOutOfRange)
+{
+    const QString range = QStringLiteral("Введите четыре числа от 0 до 255 через точку");
+    struct Case
+    {
+        const char *typed;
+        const char *shown;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"127.0.0.2", "127.0  .0  .2  ", false},
+        {"192.168.100.200", "192.168.100.200", false},
+        {"10.0.0.300", "10 .0  .0  .30 ", true},
+    };
+    dialog.script = [&](PlayedDialog &d) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.typed);
+            const TypedRefusal seen = TypeAndSeeRefusal(d.MaskEdit1, QString::fromLatin1(c.typed));
+            EXPECT_EQ(d.MaskEdit1->displayText(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(seen.refusal, c.refused ? range : QString());
+        }
+        d.PressCancel();
+    };
+    std::string text;
+    EXPECT_FALSE(dialog.InputTCPIPAddress(text));
+}
+
 TEST_F(InputParametersDialogTest, CancelLeavesOutputsAndSettingsAlone)
 {
     settings.WriteSettingsFile("[General]\nregFindOneDeviceAddress=12\nregFindOneDeviceTCPIPAddress=10.0.0.1\n");

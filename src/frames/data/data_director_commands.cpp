@@ -27,6 +27,11 @@ constexpr const char *kSpeedNotSetText = "Скорость не установл
 constexpr const char *kParityNotSetText = "Паритет не установлен";
 constexpr const char *kIPAddressNotSetText = "TCPIP адрес  не установлен";
 constexpr const char *kNetMaskNotSetText = "TCPIP маска  не установлена";
+constexpr const char *kNeedHostAddressText = "Нужен адрес устройства: не 0.0.0.0 и меньше 224.0.0.0";
+constexpr const char *kNeedNetMaskText =
+    "Нужна маска из единиц подряд от старшего разряда, например 255.255.255.0";
+constexpr const char *kNeedHostOfNetworkText =
+    "Нужен адрес устройства, а не адрес сети и не широковещательный адрес для маски ";
 constexpr const char *kAskProtocolText = "Вы уверены что хотите сменить протокол?";
 constexpr const char *kAskProtocolLostText =
     "Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?";
@@ -56,6 +61,32 @@ constexpr unsigned kAfterMessageMs = 10;
 bool IsWritableIPv4(const std::string &text)
 {
     return text.find_first_of("+-") == std::string::npos && IsIPv4Text(text);
+}
+
+// Why a device cannot be given this address and mask; empty when it can.
+// A device told a mask with holes, or an address no host may hold, drops
+// off the network and is reachable only at its own panel.
+std::string TcpIpRefusal(const std::string &addressText, const std::string &maskText)
+{
+    const std::string notSet = std::string(kIPAddressNotSetText) + ". ";
+    const std::string maskNotSet = std::string(kNetMaskNotSetText) + ". ";
+    if (!IsWritableIPv4(addressText))
+        return notSet + kIPv4RangeText;
+    if (!IsWritableIPv4(maskText))
+        return maskNotSet + kIPv4RangeText;
+    std::string text = addressText;
+    IPv4Address address{};
+    TextToIPv4(address, text);
+    text = maskText;
+    IPv4Address mask{};
+    TextToIPv4(mask, text);
+    if (!IsUnicastIPv4(address))
+        return notSet + kNeedHostAddressText;
+    if (!IsNetMask(mask))
+        return maskNotSet + kNeedNetMaskText;
+    if (!IsHostOfNetwork(address, mask))
+        return notSet + kNeedHostOfNetworkText + IPv4ToText(mask);
+    return {};
 }
 
 zvkTDevice *CurrentListedDevice()
@@ -197,10 +228,8 @@ int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const
     // Both texts are checked before either is written: an address written
     // with a mask the device then refuses leaves it on the new address with
     // a mask of 0.0.0.0, out of the user's reach.
-    if (!IsWritableIPv4(address) || !IsWritableIPv4(mask)) {
-        ShowMessageBox(std::string(IsWritableIPv4(address) ? kNetMaskNotSetText : kIPAddressNotSetText) + ". " +
-                           kIPv4RangeText,
-                       kCaptionError);
+    if (const std::string refusal = TcpIpRefusal(address, mask); !refusal.empty()) {
+        ShowMessageBox(refusal, kCaptionError);
         return ParameterLost;
     }
     if (!layer->WriteIPAddress(address)) {

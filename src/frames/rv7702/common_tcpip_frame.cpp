@@ -95,16 +95,11 @@ TCommonTCPIPFrame::TCommonTCPIPFrame(QWidget *parent) : QWidget(parent)
     RzPageControl1->addTab(TabSheet1, QStringLiteral("Ошибки"));
     RzPageControl1->setCurrentWidget(ComRootSettingTabSheet);
 
-    // textEdited, unlike textChanged, comes only from the user.
-    ConnectHandler(MinTCPIPAddressEdit, &QLineEdit::textEdited, this, [this](const QString &) {
-        MinTCPIPAddressEditChange();
-    });
-    ConnectHandler(MaxTCPIPAddressEdit, &QLineEdit::textEdited, this, [this](const QString &) {
-        MaxTCPIPAddressEditChange();
-    });
-    // The route waits for a whole bound: a range half typed routes nothing.
-    ConnectHandler(MinTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { AddressEditFinished(); });
-    ConnectHandler(MaxTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { AddressEditFinished(); });
+    // A bound is taken only once the user confirms it (Enter, or leaving
+    // the edit): a text on its way to an address, such as ".30" on the way
+    // to ".300", is never stored, so the search never walks it.
+    ConnectHandler(MinTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { MinTCPIPAddressEditChange(); });
+    ConnectHandler(MaxTCPIPAddressEdit, &QLineEdit::editingFinished, this, [this] { MaxTCPIPAddressEditChange(); });
     ConnectHandler(TCPIPInterfaceComboBox, &QComboBox::activated, this, [this](int) { TCPIPInterfaceComboBoxChange(); });
     ConnectHandler(TCPIPInterfaceComboBox, &TInterfaceComboBox::DropDown, this,
                    [this] { TCPIPInterfaceComboBoxDropDown(); });
@@ -186,49 +181,34 @@ void TCommonTCPIPFrame::FillInterfaces()
     TCPIPInterfaceComboBox->setCurrentIndex(keep >= 0 ? keep : 0);
 }
 
-void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, bool minimum)
+void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &setting)
 {
     if (loading_)
         return;
-    // Only a whole address is stored: the search walks what the page shows,
-    // never a half-typed bound nor the one before it.
     const std::string text = edit->text().toStdString();
-    if (!IsIPv4Text(text))
-        return;
-    if (minimum)
-        Settings::MinFindTcpIpAddress.Write(text);
-    else
-        Settings::MaxFindTcpIpAddress.Write(text);
-}
-
-void TCommonTCPIPFrame::AddressEditFinished()
-{
-    if (loading_)
-        return;
-    // A text that is no address is refused where it was typed: the edit
-    // shows the stored bound again, and the user is told what it takes.
-    bool refused = false;
-    for (const auto &[edit, setting] : {std::pair{MinTCPIPAddressEdit, &Settings::MinFindTcpIpAddress},
-                                        std::pair{MaxTCPIPAddressEdit, &Settings::MaxFindTcpIpAddress}}) {
-        if (IsIPv4Text(edit->text().toStdString()))
-            continue;
-        const QSignalBlocker blocker(edit);
-        edit->setText(QString::fromStdString(setting->Read()));
-        refused = true;
-    }
-    if (refused)
+    if (IsIPv4Text(text)) {
+        setting.Write(text);
+    } else {
+        // Refused where it was typed: the edit shows the bound from before
+        // the edit again, the one still stored, and the user is told what
+        // it takes.
+        {
+            const QSignalBlocker blocker(edit);
+            edit->setText(QString::fromStdString(setting.Read()));
+        }
         ShowMessageBox(kNotAnAddressText, kCaptionError);
+    }
     RunRoutePlan();
 }
 
 void TCommonTCPIPFrame::MinTCPIPAddressEditChange()
 {
-    AddressEditChange(MinTCPIPAddressEdit, true);
+    AddressEditChange(MinTCPIPAddressEdit, Settings::MinFindTcpIpAddress);
 }
 
 void TCommonTCPIPFrame::MaxTCPIPAddressEditChange()
 {
-    AddressEditChange(MaxTCPIPAddressEdit, false);
+    AddressEditChange(MaxTCPIPAddressEdit, Settings::MaxFindTcpIpAddress);
 }
 
 void TCommonTCPIPFrame::TCPIPInterfaceComboBoxChange()

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QTabWidget;
 class TShowErrorFrame;
+struct TextSetting;
 
 // The interface list that refills itself each time it opens, so that an
 // interface that appeared since the page was shown can be chosen.
@@ -30,7 +31,7 @@ signals:
 // search, the network card that leads to the devices (with the route of the
 // search network through it) and whether the search stops at the first
 // device; a second page shows the counters of the shared TCP/IP connection.
-// Every change is stored at once.
+// Every change is stored at once, an address bound once it is confirmed.
 class TCommonTCPIPFrame : public QWidget
 {
     Q_OBJECT
@@ -44,11 +45,10 @@ public:
     int LoadSettings();
     void FillInterfaces();
 
-    // Handlers. A keystroke in a bound edit stores the bound; the route
-    // follows when the edit is finished.
+    // Handlers. A bound edit stores its address, and the route follows,
+    // when the edit is finished; a text that is no address is refused.
     void MinTCPIPAddressEditChange();
     void MaxTCPIPAddressEditChange();
-    void AddressEditFinished();
     void TCPIPInterfaceComboBoxChange();
     void TCPIPInterfaceComboBoxDropDown();
     void BreakFindOnFirstDeviceCheckBoxClick();
@@ -67,7 +67,7 @@ public:
     QCheckBox *BreakFindOnFirstDeviceCheckBox;
 
 private:
-    void AddressEditChange(QLineEdit *edit, bool minimum);
+    void AddressEditChange(QLineEdit *edit, const TextSetting &setting);
     // The route for the stored card and range, when they differ from those
     // it was last set for: the program's route for the old ones goes, the
     // new one comes. A refusal is shown once per card and range, not at

@@ -364,44 +364,63 @@ TEST_F(OptionsSubPageTest, ProtocolChange)
     EXPECT_EQ(com1.Device().RequestCount(), 2u);
 }
 
-// A TCP/IP address or mask that is no address is told and nothing at all
-// is written: an address written with a mask the device refuses would leave
-// the device on the new address with a mask of 0.0.0.0. An accepted pair is
-// written and the device checked.
+// An address or mask the device cannot work with is told, naming what is
+// needed, and nothing at all is written: an address written with a mask the
+// device refuses would leave it on the new address with a mask of 0.0.0.0,
+// and a mask with holes or an address no host may hold takes it off the
+// network. An accepted pair is written and the device checked.
 TEST_F(OptionsSubPageTest, TcpIpAddressChange)
 {
+    // The address's two registers, then the mask's.
     constexpr std::uint16_t kIPAddressRegister = 0x8014;
+    const std::string range = ". Введите четыре числа от 0 до 255 через точку";
+    const std::string addressNotSet = "Ошибка: TCPIP адрес  не установлен";
+    const std::string maskNotSet = "Ошибка: TCPIP маска  не установлена";
+    const std::string needHost = addressNotSet + ". Нужен адрес устройства: не 0.0.0.0 и меньше 224.0.0.0";
+    const std::string needMask =
+        maskNotSet + ". Нужна маска из единиц подряд от старшего разряда, например 255.255.255.0";
+    const std::string needHostOf =
+        addressNotSet + ". Нужен адрес устройства, а не адрес сети и не широковещательный адрес для маски ";
     struct Case
     {
         const char *name;
         const char *address;
         const char *mask;
-        int result;
-        std::vector<std::string> messages;
+        std::string message; // empty: written
+        std::vector<std::uint16_t> registers;
     };
     const Case cases[] = {
-        {"address refused", "999.1.1.1", "255.255.255.0", TVisualDeviceDataDirector::ParameterLost,
-         {"Ошибка: TCPIP адрес  не установлен. Введите четыре числа от 0 до 255 через точку"}},
-        {"mask refused", "10.0.0.5", "255.255.300.0", TVisualDeviceDataDirector::ParameterLost,
-         {"Ошибка: TCPIP маска  не установлена. Введите четыре числа от 0 до 255 через точку"}},
-        {"mask of twelve nines", "192.168.5.17", "999.999.999.999", TVisualDeviceDataDirector::ParameterLost,
-         {"Ошибка: TCPIP маска  не установлена. Введите четыре числа от 0 до 255 через точку"}},
-        {"accepted", "10.0.0.6", "255.255.255.0", TVisualDeviceDataDirector::ParameterSet, {}},
+        {"address no number", "999.1.1.1", "255.255.255.0", addressNotSet + range, {}},
+        {"mask no number", "10.0.0.5", "255.255.300.0", maskNotSet + range, {}},
+        {"mask of twelve nines", "192.168.5.17", "999.999.999.999", maskNotSet + range, {}},
+        {"zero address, mask of nines", "0.0.0.0", "99.99.99.99", needHost, {}},
+        {"mask of nines", "10.0.0.5", "99.99.99.99", needMask, {}},
+        {"mask with a hole", "10.0.0.5", "255.0.255.0", needMask, {}},
+        {"zero mask", "10.0.0.5", "0.0.0.0", needMask, {}},
+        {"broadcast address", "255.255.255.255", "255.255.255.0", needHost, {}},
+        {"multicast address", "224.0.0.1", "255.255.255.0", needHost, {}},
+        {"network address", "10.0.0.0", "255.255.255.0", needHostOf + "255.255.255.0", {}},
+        {"broadcast of the network", "10.0.1.255", "255.255.254.0", needHostOf + "255.255.254.0", {}},
+        {"accepted /24", "10.0.0.6", "255.255.255.0", "", {0x0006, 0x0A00, 0xFF00, 0xFFFF}},
+        {"accepted /16 ending in 0", "172.16.1.0", "255.255.0.0", "", {0x0100, 0xAC10, 0x0000, 0xFFFF}},
     };
     ASSERT_NO_FATAL_FAILURE(Open());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ui.ClearCalls();
         com1.Device().ClearReceived();
-        EXPECT_EQ(frame.DataDirector.SetTCPIPAddress(c.address, c.mask), c.result);
-        EXPECT_EQ(Messages(), c.messages);
+        const int result = frame.DataDirector.SetTCPIPAddress(c.address, c.mask);
         EXPECT_FALSE(Removed());
-        if (c.result != TVisualDeviceDataDirector::ParameterSet) {
-            EXPECT_EQ(com1.Device().RequestCount(), 0u) << "a refused pair writes nothing";
+        if (c.message.empty()) {
+            EXPECT_EQ(result, TVisualDeviceDataDirector::ParameterSet);
+            EXPECT_EQ(Messages(), std::vector<std::string>{});
+            EXPECT_EQ(Registers(kIPAddressRegister, 4), c.registers);
+        } else {
+            EXPECT_EQ(result, TVisualDeviceDataDirector::ParameterLost);
+            EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+            EXPECT_TRUE(com1.Device().ReceivedPdus().empty()) << "a refused pair sends nothing";
         }
     }
-    // The highest word holds the first two octets.
-    EXPECT_EQ(Registers(kIPAddressRegister, 2), (std::vector<std::uint16_t>{0x0006, 0x0A00}));
 }
 
 // The address and mask edits keep groups of three places (a digit each) at
@@ -454,7 +473,8 @@ TEST_F(OptionsSubPageTest, TcpIpEditsKeepTheirGroups)
 }
 
 // A group above 255 or a sign is refused where it is typed, with the range,
-// in the address and in the mask; a whole address is taken as typed.
+// in the address and in the mask; a whole address is taken as typed, with
+// or without its dots.
 TEST_F(OptionsSubPageTest, AnAddressOrMaskGroupAbove255IsRefusedWhereTyped)
 {
     // Typed where the group takes input: a page not loaded for a serial device.
@@ -477,6 +497,9 @@ TEST_F(OptionsSubPageTest, AnAddressOrMaskGroupAbove255IsRefusedWhereTyped)
         {"address 256", unloaded->TCPIPAddressEdit, "10.0.0.256", "10.0.0.25", true},
         {"mask with a sign", unloaded->TCPIPMaskEdit, "255.-255", "255.255..", true},
         {"mask typed whole", unloaded->TCPIPMaskEdit, "255255255000", "255.255.255.000", false},
+        // The dot after a full group, which the edit has stepped over already.
+        {"address typed with dots", unloaded->TCPIPAddressEdit, "192.168.100.200", "192.168.100.200", false},
+        {"mask typed with dots", unloaded->TCPIPMaskEdit, "255.255.255.0", "255.255.255.0", false},
     };
     for (const Case &c : cases) {
         const TypedRefusal seen = TypeAndSeeRefusal(c.edit, QString::fromLatin1(c.typed));

@@ -136,7 +136,7 @@ TEST_F(TcpIpFrameTest, ChoosingACardRoutesTheSearchNetworkThroughIt)
     EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
 }
 
-TEST_F(TcpIpFrameTest, TypingARangeStoresEachWholeAddressAndMovesTheRouteWhenTheEditIsFinished)
+TEST_F(TcpIpFrameTest, ABoundIsStoredAndRoutedOnlyWhenTheEditIsConfirmed)
 {
     Settings::NetInterfaceIp.Write("169.254.7.20");
     network.routes = {{"eth1", 0xA9FE0000, 0xFFFF0000, kOwnRouteProtocol}};
@@ -145,19 +145,22 @@ TEST_F(TcpIpFrameTest, TypingARangeStoresEachWholeAddressAndMovesTheRouteWhenThe
 
     frame.MinTCPIPAddressEdit->clear();
     QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
-    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "10.1.0.1");
+    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "169.254.1.0") << "nothing stored at a keystroke";
     EXPECT_TRUE(network.commands.empty()) << "no command at a keystroke";
     // The range 10.1.0.1 - 169.254.1.10 would be the default route: the old
     // route goes, none comes.
     QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "10.1.0.1");
     EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177"}));
 
+    // Leaving the edit confirms it as Enter does.
     frame.MaxTCPIPAddressEdit->clear();
     QTest::keyClicks(frame.MaxTCPIPAddressEdit, "10.3.0.1");
-    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "10.3.0.1");
+    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "169.254.1.10");
     EXPECT_EQ(network.commands.size(), 1u) << "no command at a keystroke";
-    QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
-    // A finished edit that changed nothing runs nothing again.
+    emit frame.MaxTCPIPAddressEdit->editingFinished();
+    EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "10.3.0.1");
+    // A confirmed edit that changed nothing runs nothing again.
     QTest::keyClick(frame.MaxTCPIPAddressEdit, Qt::Key_Return);
     EXPECT_EQ(network.commands, (std::vector<std::string>{"ip route del 169.254.0.0/16 dev eth1 proto 177",
                                                           "ip route add 10.0.0.0/14 dev eth1 proto 177"}));
@@ -165,38 +168,45 @@ TEST_F(TcpIpFrameTest, TypingARangeStoresEachWholeAddressAndMovesTheRouteWhenThe
 }
 
 // A text that is no address is refused where it was typed, with the form an
-// address takes; the edit and the search keep the bound stored before.
+// address takes; the edit, the settings file and the search keep the bound
+// from before the edit, even where a whole address lay on the way to it.
 TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
 {
+    settings.WriteSettingsFile("[General]\nMIN_FIND_TCPIP_ADDRESS_STRING=10.1.0.1\n"
+                               "MAX_FIND_TCPIP_ADDRESS_STRING=169.254.1.10\n");
     frame.LoadSettings();
-    frame.MinTCPIPAddressEdit->clear();
-    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.1");
-    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
-    ASSERT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
     const std::string refused =
         "Ошибка: Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
-    // None of these is a whole address at any keystroke on the way.
-    for (const char *text : {"10.1.0", "10.1.0.", "300.1.1.1", "10..0.1", ""}) {
-        SCOPED_TRACE(text);
+    struct Case
+    {
+        const char *typed;
+        QLineEdit *edit;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"169.254.1.300", frame.MaxTCPIPAddressEdit, "169.254.1.10"}, // ".30" on the way
+        {"10.1.0", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+        {"10.1.0.", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+        {"300.1.1.1", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+        {"10..0.1", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+        {"", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
         ui.ClearCalls();
-        frame.MinTCPIPAddressEdit->clear();
-        QTest::keyClicks(frame.MinTCPIPAddressEdit, text);
-        QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
+        c.edit->selectAll();
+        QTest::keyClick(c.edit, Qt::Key_Delete);
+        QTest::keyClicks(c.edit, c.typed);
+        QTest::keyClick(c.edit, Qt::Key_Return);
         EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
-        EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "10.1.0.1");
-        std::string searched;
-        GetMinFindTcpIpAddress(searched);
-        EXPECT_EQ(searched, "10.1.0.1");
+        EXPECT_EQ(c.edit->text().toStdString(), c.kept);
+        const std::string file = settings.ReadSettingsFile();
+        EXPECT_NE(file.find("MIN_FIND_TCPIP_ADDRESS_STRING=10.1.0.1\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("MAX_FIND_TCPIP_ADDRESS_STRING=169.254.1.10\n"), std::string::npos) << file;
     }
-    // A whole address on the way is stored as it is typed: the edit falls
-    // back to the last whole address, the one the search walks.
-    ui.ClearCalls();
-    frame.MinTCPIPAddressEdit->clear();
-    QTest::keyClicks(frame.MinTCPIPAddressEdit, "10.1.0.300");
-    QTest::keyClick(frame.MinTCPIPAddressEdit, Qt::Key_Return);
-    EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
-    EXPECT_EQ(frame.MinTCPIPAddressEdit->text(), "10.1.0.30");
-    EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), "10.1.0.30");
+    std::string searched;
+    GetMinFindTcpIpAddress(searched);
+    EXPECT_EQ(searched, "10.1.0.1");
 
     // Leaving the edit refuses as Enter does.
     ui.ClearCalls();
