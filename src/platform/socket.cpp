@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -237,6 +238,32 @@ bool TcpSocket::PeerClosed() const
     std::uint8_t byte = 0;
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+bool TcpSocket::PeerShutDown() const
+{
+    if (fd_ < 0)
+        return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+std::size_t TcpSocket::Available() const
+{
+    int n = 0;
+    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t TcpSocket::Peek(std::uint8_t *buffer, std::size_t count) const
+{
+    const ssize_t n = fd_ >= 0 ? ::recv(fd_, buffer, count, MSG_PEEK | MSG_DONTWAIT) : -1;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool TcpSocket::SetReadThreshold(std::size_t bytes)
+{
+    const int value = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1 << 20));
+    return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0;
 }
 
 bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)

@@ -65,6 +65,17 @@ public:
     // Whether the peer closed or reset the connection and nothing is left
     // to read; does not wait.
     bool PeerClosed() const;
+    // Whether the peer closed or reset its side, even with bytes of it
+    // still unread; does not wait.
+    bool PeerShutDown() const;
+    // Bytes received and not yet read.
+    std::size_t Available() const;
+    // Copies up to count of the bytes received without taking them; how
+    // many it copied (0 when none are there). Does not wait.
+    std::size_t Peek(std::uint8_t *buffer, std::size_t count) const;
+    // Waits for reading (and WaitAnyReadable) see the socket ready only
+    // once this many bytes are there, or at the peer's close or an error.
+    bool SetReadThreshold(std::size_t bytes);
     // Waits until a byte (or the peer's close) can be read.
     bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 

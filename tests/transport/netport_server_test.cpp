@@ -88,6 +88,31 @@ int ConnectFrom(const std::string &source, std::uint16_t port)
     return devsim::ConnectFrom(source, port, true);
 }
 
+// Both ends of a flood are in this process: its descriptors are raised as
+// far as the system lets (up to 8192) while the object lives.
+class RaisedFileLimit
+{
+public:
+    RaisedFileLimit()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit files = saved_;
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        if (::setrlimit(RLIMIT_NOFILE, &files) == 0)
+            now_ = files.rlim_cur;
+        else
+            now_ = saved_.rlim_cur;
+    }
+    ~RaisedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    RaisedFileLimit(const RaisedFileLimit &) = delete;
+    RaisedFileLimit &operator=(const RaisedFileLimit &) = delete;
+    std::size_t Now() const { return static_cast<std::size_t>(now_); }
+
+private:
+    rlimit saved_{};
+    rlim_t now_ = 0;
+};
+
 int CountOf(const std::string &text, const std::string &part)
 {
     int n = 0;
@@ -159,6 +184,38 @@ protected:
         Bytes data;
         protocol.GetReplyData(data);
         return data;
+    }
+
+    // A key holder comes again and again during a flood, opens a port and
+    // goes: it is served every time, and quickly.
+    void ExpectKeyHolderServedEveryTime()
+    {
+        // Its handshake and OPEN take milliseconds; the bound is the longest
+        // a user should wait, and it holds under the sanitizers.
+        constexpr auto kServedCeiling = 1s;
+        constexpr int kVisits = 30;
+        int served = 0;
+        std::string failures;
+        Clock::duration worst{};
+        for (int visit = 0; visit < kVisits; ++visit) {
+            const auto start = Clock::now();
+            RawClient holder;
+            const bool connected = holder.Connect(port, key);
+            if (connected && holder.Open(3) != netport::kNoHandle)
+                ++served;
+            else
+                failures += std::string(connected ? "no port: " : "no handshake: ") + holder.stream.LastError() + "; ";
+            worst = std::max(worst, Clock::now() - start);
+            holder.stream.Close();
+            if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
+                ADD_FAILURE() << "the key holder's session did not end";
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(served, kVisits) << failures;
+        EXPECT_LT(worst, kServedCeiling)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
     }
 
     SimulatedComPort com3{3, {{.Address = 1, .DeviceCode = 7, .Firmware = 12, .Baud = 9600}}};
@@ -416,46 +473,35 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsO
 {
     StartServer(Options());
     constexpr int kAddresses = 2000;
-    // Both ends of the flood are in this process: its descriptors are
-    // raised as far as the system lets, and where that is still short the
-    // flood holds fewer connections at once (the server keeps its 512).
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    const rlimit saved = files;
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const std::size_t held = std::min<std::size_t>(kAddresses, files.rlim_cur > 1000 ? files.rlim_cur - 800 : 200);
+    // Where the descriptors are still short the flood holds fewer
+    // connections at once (the server keeps its 512).
+    const RaisedFileLimit files;
+    const std::size_t held = std::min<std::size_t>(kAddresses, files.Now() > 1000 ? files.Now() - 800 : 200);
     devsim::SilentConnectionFlood flood(port, kAddresses, 1500ms, held);
     // The flood is in full swing before the key holder comes.
     std::this_thread::sleep_for(1500ms);
-    // Its handshake and OPEN take milliseconds; the bound is the longest a
-    // user should wait, and it holds under the sanitizers.
-    constexpr auto kServedCeiling = 1s;
-    constexpr int kVisits = 30;
-    int served = 0;
-    std::string failures;
-    Clock::duration worst{};
-    for (int visit = 0; visit < kVisits; ++visit) {
-        const auto start = Clock::now();
-        RawClient holder;
-        const bool connected = holder.Connect(port, key);
-        if (connected && holder.Open(3) != netport::kNoHandle)
-            ++served;
-        else
-            failures += std::string(connected ? "no port" : holder.stream.LastError()) + "; ";
-        worst = std::max(worst, Clock::now() - start);
-        holder.stream.Close();
-        if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
-            ADD_FAILURE() << "the key holder's session did not end";
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    ExpectKeyHolderServedEveryTime();
     flood.Stop();
-    EXPECT_EQ(served, kVisits) << failures;
-    EXPECT_LT(worst, kServedCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
     EXPECT_GT(server->RefusedClients(), 1000) << "the flood did not reach the server";
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A connection from each of 2,000 addresses that begins a TLS hello and
+// sends one more byte of it every second, connecting again as soon as it
+// is dropped. These speak, unlike a silent flood, but the hello never ends:
+// a key holder, whose hello comes whole, is served every time and quickly.
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHellos)
+{
+    StartServer(Options());
+    constexpr int kAddresses = 2000;
+    const RaisedFileLimit files;
+    ASSERT_GE(files.Now(), std::size_t(2 * kAddresses + 200)) << "too few descriptors for the flood";
+    devsim::DribblingHelloFlood flood(port, kAddresses, 1s);
+    // Every address has connected and spoken, and the first are dropped.
+    std::this_thread::sleep_for(1500ms);
+    ExpectKeyHolderServedEveryTime();
+    const long connects = flood.Connects();
+    flood.Stop();
+    EXPECT_GT(connects, 2 * kAddresses) << "the flood was not dropped and did not come again";
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
