@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,21 @@ int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chr
     for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
         ready[i] = polled[i].revents != 0;
     return r;
+}
+
+std::size_t RaiseOpenFileLimit(std::size_t wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    const rlim_t target = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(wanted));
+    if (target > files.rlim_cur) {
+        rlimit raised = files;
+        raised.rlim_cur = target;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    return files.rlim_cur == RLIM_INFINITY ? wanted : static_cast<std::size_t>(files.rlim_cur);
 }
 
 std::optional<std::uint32_t> ParseIPv4(const std::string &text)

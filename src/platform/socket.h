@@ -35,6 +35,12 @@ int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
 // The number ready, 0 on time-out, -1 on error.
 int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
 
+// Raises the number of descriptors this process may hold open towards
+// wanted, as far as the system's hard limit lets; never lowers it. The limit
+// in force after it. (Nothing here waits with select, whose sets end at
+// 1024, so a higher limit is safe.)
+std::size_t RaiseOpenFileLimit(std::size_t wanted);
+
 class TcpSocket {
 public:
     TcpSocket() = default;

@@ -261,6 +261,8 @@ void zvkTPipeServer::ServerThreadProc()
     std::list<SilentConnection> silent;
     // The cause of the last failed listen that was recorded; 0 for none.
     int toldCause = 0;
+    const std::size_t files = platform::RaiseOpenFileLimit(kMaxSilent + kOtherDescriptors);
+    maxSilent_ = std::clamp(files > kOtherDescriptors ? files - kOtherDescriptors : 0, kMinSilent, kMaxSilent);
     while (!stop_.load()) {
         if (!listener.IsOpen()) {
             // The bound port is what lets one server per computer serve: a
@@ -324,7 +326,7 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<Sile
             NoteRefusal(c.Peer, "too many connections in the handshake from this address");
             continue;
         }
-        if (silent.size() >= kMaxSilent) {
+        if (silent.size() >= maxSilent_) {
             silent.front().Socket.Close();
             NoteRefusal(silent.front().Peer, silent.front().Heard ? "hello not whole before newer connections came" : "no word before newer connections came");
             silent.pop_front();

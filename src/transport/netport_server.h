@@ -114,11 +114,17 @@ private:
     // What a connection that the server's wait saw ready has sent.
     enum class FirstRecord { Partial, Whole, Closed };
     // Silent connections the server watches at the most; the oldest gives
-    // way to a new one. A key holder sends its hello whole within
-    // milliseconds of its connect, so even a flood of a few thousand new
-    // connections a second keeps its connection here long enough to be
-    // heard.
-    static constexpr std::size_t kMaxSilent = 512;
+    // way to a new one. Every one dropped early comes again at once and
+    // queues before a key holder's connect, so the server holds a flood of
+    // a few thousand whole where the descriptors allow: each then goes only
+    // at its handshake time. A key holder sends its hello whole within
+    // milliseconds of its connect and is heard before it would give way.
+    static constexpr std::size_t kMaxSilent = 4096;
+    // Descriptors kept for the rest of the program (sessions, their ports,
+    // handshakes, files) when the limit of the process is what bounds the
+    // silent ones; no fewer than kMinSilent are watched.
+    static constexpr std::size_t kOtherDescriptors = 512;
+    static constexpr std::size_t kMinSilent = 64;
 
     void ServerThreadProc();
     // Takes the connections the listener holds into the silent ones.
@@ -154,6 +160,9 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<int> refused_{0};
+    // Silent connections watched at the most, from kMaxSilent and the
+    // descriptors this process may open.
+    std::size_t maxSilent_ = kMinSilent;
     std::mutex refusalMutex_;
     int unloggedRefusals_ = 0;
     std::string lastRefusal_;

@@ -97,7 +97,7 @@ public:
     {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit files = saved_;
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        files.rlim_cur = std::max(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
         if (::setrlimit(RLIMIT_NOFILE, &files) == 0)
             now_ = files.rlim_cur;
         else
@@ -474,7 +474,7 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsO
     StartServer(Options());
     constexpr int kAddresses = 2000;
     // Where the descriptors are still short the flood holds fewer
-    // connections at once (the server keeps its 512).
+    // connections at once.
     const RaisedFileLimit files;
     const std::size_t held = std::min<std::size_t>(kAddresses, files.Now() > 1000 ? files.Now() - 800 : 200);
     devsim::SilentConnectionFlood flood(port, kAddresses, 1500ms, held);
@@ -491,17 +491,18 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsO
 // a key holder, whose hello comes whole, is served every time and quickly.
 TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHellos)
 {
-    StartServer(Options());
-    constexpr int kAddresses = 2000;
     const RaisedFileLimit files;
-    ASSERT_GE(files.Now(), std::size_t(2 * kAddresses + 200)) << "too few descriptors for the flood";
-    devsim::DribblingHelloFlood flood(port, kAddresses, 1s);
+    StartServer(Options());
+    // The flood's end and the server's each hold a descriptor per address;
+    // where they are short the flood is smaller.
+    const int addresses = static_cast<int>(std::min<std::size_t>(2000, files.Now() > 1000 ? (files.Now() - 600) / 2 : 200));
+    devsim::DribblingHelloFlood flood(port, addresses, 1s);
     // Every address has connected and spoken, and the first are dropped.
     std::this_thread::sleep_for(1500ms);
     ExpectKeyHolderServedEveryTime();
     const long connects = flood.Connects();
     flood.Stop();
-    EXPECT_GT(connects, 2 * kAddresses) << "the flood was not dropped and did not come again";
+    EXPECT_GT(connects, 2 * addresses) << "the flood was not dropped and did not come again";
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
