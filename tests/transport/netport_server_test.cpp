@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -79,6 +80,66 @@ public:
     }
 
     platform::TlsStream stream;
+};
+
+// Carries one connection to the server, the client's first bytes (its
+// hello) in two pieces some time apart, as a network with a small segment
+// size or a lost segment delivers them; then both ways as they come.
+class SplittingRelay
+{
+public:
+    SplittingRelay(std::uint16_t serverPort, std::chrono::milliseconds gap)
+    {
+        listener_.Listen("127.0.0.1", 0);
+        thread_ = std::thread([this, serverPort, gap] { Run(serverPort, gap); });
+    }
+    ~SplittingRelay()
+    {
+        stop_.store(1);
+        thread_.join();
+    }
+    SplittingRelay(const SplittingRelay &) = delete;
+    SplittingRelay &operator=(const SplittingRelay &) = delete;
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    void Run(std::uint16_t serverPort, std::chrono::milliseconds gap)
+    {
+        platform::TcpSocket client;
+        platform::TcpSocket server;
+        if (!listener_.Accept(client, 5s) || !server.Connect("127.0.0.1", serverPort, 5s, &stop_) ||
+            !client.WaitReadable(5s, &stop_))
+            return;
+        // The hello is written at once: what came within 20 ms is all of it
+        // or most of it (the rest is carried on below).
+        std::this_thread::sleep_for(20ms);
+        std::uint8_t hello[4096];
+        const ssize_t n = ::recv(client.Descriptor(), hello, sizeof hello, MSG_DONTWAIT);
+        if (n <= 1)
+            return;
+        const std::size_t half = static_cast<std::size_t>(n) / 2;
+        (void)::send(server.Descriptor(), hello, half, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(gap);
+        (void)::send(server.Descriptor(), hello + half, static_cast<std::size_t>(n) - half, MSG_NOSIGNAL);
+        // Bounded by the stop, which comes with the visit's end.
+        pollfd ends[2] = {{client.Descriptor(), POLLIN, 0}, {server.Descriptor(), POLLIN, 0}};
+        while (!stop_.load()) {
+            if (::poll(ends, 2, 20) <= 0)
+                continue;
+            for (int from = 0; from < 2; ++from) {
+                if (ends[from].revents == 0)
+                    continue;
+                std::uint8_t buffer[4096];
+                const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                    return;
+            }
+        }
+    }
+
+    platform::TcpListener listener_;
+    std::atomic<std::uint8_t> stop_{0};
+    std::thread thread_;
 };
 
 // A plain TCP connection to 127.0.0.1:port from the loopback address
@@ -187,8 +248,10 @@ protected:
     }
 
     // A key holder comes again and again during a flood, opens a port and
-    // goes: it is served every time, and quickly.
-    void ExpectKeyHolderServedEveryTime()
+    // goes: it is served every time, and quickly. With splitHellos every
+    // other visit comes through a relay that delivers its hello in two
+    // pieces 100 ms apart.
+    void ExpectKeyHolderServedEveryTime(bool splitHellos = false)
     {
         // Its handshake and OPEN take milliseconds; the bound is the longest
         // a user should wait, and it holds under the sanitizers.
@@ -199,14 +262,19 @@ protected:
         Clock::duration worst{};
         for (int visit = 0; visit < kVisits; ++visit) {
             const auto start = Clock::now();
+            std::optional<SplittingRelay> relay;
+            if (splitHellos && visit % 2 == 1)
+                relay.emplace(port, 100ms);
             RawClient holder;
-            const bool connected = holder.Connect(port, key);
+            const bool connected = holder.Connect(relay ? relay->Port() : port, key);
             if (connected && holder.Open(3) != netport::kNoHandle)
                 ++served;
             else
-                failures += std::string(connected ? "no port: " : "no handshake: ") + holder.stream.LastError() + "; ";
+                failures += std::string(relay ? "split hello, " : "") + (connected ? "no port: " : "no handshake: ") +
+                            holder.stream.LastError() + "; ";
             worst = std::max(worst, Clock::now() - start);
             holder.stream.Close();
+            relay.reset();
             if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
                 ADD_FAILURE() << "the key holder's session did not end";
                 break;
@@ -488,7 +556,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsO
 // A connection from each of 2,000 addresses that begins a TLS hello and
 // sends one more byte of it every second, connecting again as soon as it
 // is dropped. These speak, unlike a silent flood, but the hello never ends:
-// a key holder, whose hello comes whole, is served every time and quickly.
+// a key holder, whose hello comes whole (at once, or in two pieces as a
+// network may split it), is served every time and quickly.
 TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHellos)
 {
     const RaisedFileLimit files;
@@ -499,7 +568,7 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHell
     devsim::DribblingHelloFlood flood(port, addresses, 1s);
     // Every address has connected and spoken, and the first are dropped.
     std::this_thread::sleep_for(1500ms);
-    ExpectKeyHolderServedEveryTime();
+    ExpectKeyHolderServedEveryTime(true);
     const long connects = flood.Connects();
     flood.Stop();
     EXPECT_GT(connects, 2 * addresses) << "the flood was not dropped and did not come again";
