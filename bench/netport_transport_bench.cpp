@@ -130,15 +130,18 @@ double ResidentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A flood of connections that never begin a handshake, from 2,000 loopback
-// addresses, for a few seconds, while a key holder connects, completes its
-// handshake and says goodbye every 100 ms. Reported: the key holder's mean
-// and worst wait, its failures, the process CPU during the flood, and the
-// resident memory before, at the end of the flood and 3 s after it.
+// A flood from 2,000 loopback addresses for a few seconds, while a key
+// holder connects, completes its handshake and says goodbye every 100 ms.
+// The flood's connections either never begin a handshake (shape 0) or each
+// dribble a TLS hello one byte a second and come again when dropped
+// (shape 1). Reported: the key holder's mean and worst wait, its failures,
+// the process CPU during the flood, and the resident memory before, at the
+// end of the flood and 3 s after it.
 void BM_KeyHolderUnderFlood(benchmark::State &state)
 {
     // 0 runs the key holder alone: what its own sessions leave in memory.
     const int kAddresses = static_cast<int>(state.range(0));
+    const bool dribbling = state.range(1) != 0;
     constexpr auto kFlood = std::chrono::seconds(6);
     PipeServerOptions options;
     options.BindAddress = "127.0.0.1";
@@ -162,7 +165,10 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         // Each address stays silent for 1.5 s, past the handshake limit, and
         // comes again: about 1,300 new connections a second.
         std::optional<devsim::SilentConnectionFlood> flood;
-        if (kAddresses > 0)
+        std::optional<devsim::DribblingHelloFlood> dribblers;
+        if (kAddresses > 0 && dribbling)
+            dribblers.emplace(port, kAddresses, std::chrono::seconds(1));
+        else if (kAddresses > 0)
             flood.emplace(port, kAddresses, std::chrono::milliseconds(1500), static_cast<std::size_t>(kAddresses));
         const double cpuStart = ProcessCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
@@ -183,6 +189,7 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = ResidentMegabytes();
         flood.reset();
+        dribblers.reset();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const double after = ResidentMegabytes();
         malloc_trim(0);
@@ -204,7 +211,11 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_KeyHolderUnderFlood)->Arg(2000)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyHolderUnderFlood)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({0, 0})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +104,21 @@ int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chr
     for (std::size_t i = 0; r > 0 && i < fds.size(); ++i)
         ready[i] = polled[i].revents != 0;
     return r;
+}
+
+std::size_t RaiseOpenFileLimit(std::size_t wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    const rlim_t target = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(wanted));
+    if (target > files.rlim_cur) {
+        rlimit raised = files;
+        raised.rlim_cur = target;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    return files.rlim_cur == RLIM_INFINITY ? wanted : static_cast<std::size_t>(files.rlim_cur);
 }
 
 std::optional<std::uint32_t> ParseIPv4(const std::string &text)
@@ -257,6 +274,32 @@ bool TcpSocket::DiscardArrived(std::size_t limit)
             continue;
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+}
+
+bool TcpSocket::PeerShutDown() const
+{
+    if (fd_ < 0)
+        return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+std::size_t TcpSocket::Available() const
+{
+    int n = 0;
+    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t TcpSocket::Peek(std::uint8_t *buffer, std::size_t count) const
+{
+    const ssize_t n = fd_ >= 0 ? ::recv(fd_, buffer, count, MSG_PEEK | MSG_DONTWAIT) : -1;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool TcpSocket::SetReadThreshold(std::size_t bytes)
+{
+    const int value = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1 << 20));
+    return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0;
 }
 
 bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)

@@ -35,6 +35,12 @@ int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
 // The number ready, 0 on time-out, -1 on error.
 int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
 
+// Raises the number of descriptors this process may hold open towards
+// wanted, as far as the system's hard limit lets; never lowers it. The limit
+// in force after it. (Nothing here waits with select, whose sets end at
+// 1024, so a higher limit is safe.)
+std::size_t RaiseOpenFileLimit(std::size_t wanted);
+
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -69,6 +75,17 @@ public:
     // True while the connection stays of use: false when the peer closed or
     // reset it, or when more than limit bytes were waiting.
     bool DiscardArrived(std::size_t limit);
+    // Whether the peer closed or reset its side, even with bytes of it
+    // still unread; does not wait.
+    bool PeerShutDown() const;
+    // Bytes received and not yet read.
+    std::size_t Available() const;
+    // Copies up to count of the bytes received without taking them; how
+    // many it copied (0 when none are there). Does not wait.
+    std::size_t Peek(std::uint8_t *buffer, std::size_t count) const;
+    // Waits for reading (and WaitAnyReadable) see the socket ready only
+    // once this many bytes are there, or at the peer's close or an error.
+    bool SetReadThreshold(std::size_t bytes);
     // Waits until a byte (or the peer's close) can be read.
     bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 

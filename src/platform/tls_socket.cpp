@@ -302,15 +302,19 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         SSL_set_accept_state(ssl_);
     else
         SSL_set_connect_state(ssl_);
-    started_.store(false);
     for (;;) {
+        // A stop that came before the worker got here ends it before the
+        // peer's hello is answered: a client that heard the answer would
+        // take the handshake for done and its next request would fail.
+        if (stop && stop->load()) {
+            lastError_ = "stopped";
+            Close();
+            return false;
+        }
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
         if (r == 1)
             return true;
-        // The peer's first message came and was answered.
-        if (server && !started_.load() && !SSL_in_before(ssl_))
-            started_.store(true);
         const int e = SSL_get_error(ssl_, r);
         if (!WaitFor(e, deadline, stop)) {
             if (lastError_.empty())
@@ -405,16 +409,22 @@ void TlsStream::Close()
 
 bool TlsStream::PeerClosed() const
 {
-    const int fd = socket_.Descriptor();
-    if (fd < 0)
-        return true;
-    pollfd p{fd, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return socket_.PeerShutDown();
 }
 
 std::string TlsStream::Version() const
 {
     return ssl_ ? SSL_get_version(ssl_) : "";
+}
+
+std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])
+{
+    // A handshake record of TLS 1.x whose length a record may have.
+    constexpr std::size_t kMaxPlainRecord = 1 << 14;
+    const std::size_t length = std::size_t(header[3]) << 8 | header[4];
+    if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || length > kMaxPlainRecord)
+        return 0;
+    return kTlsRecordHeaderSize + length;
 }
 
 } // namespace platform

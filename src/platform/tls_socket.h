@@ -36,6 +36,13 @@ std::string PresharedKeyFilePath();
 // that is not the running user's own or that others may read or write.
 bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error);
 
+inline constexpr std::size_t kTlsRecordHeaderSize = 5;
+// For a server that waits for a client's first TLS record before it spends
+// anything on the handshake: the size of that record, header included, from
+// its header; 0 when the header begins no hello (the handshake refuses the
+// peer at once).
+std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize]);
+
 class TlsStream
 {
 public:
@@ -54,10 +61,6 @@ public:
     // it as a refusal). Kept until changed.
     void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
-    // For a server: whether the running handshake has heard the client's
-    // first message (a silent connection never gets there); safe to ask
-    // from another thread.
-    bool HandshakeStarted() const { return started_.load(); }
     // Sends every byte within timeout.
     bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
               const std::atomic<std::uint8_t> *stop = nullptr);
@@ -90,7 +93,6 @@ private:
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
     std::function<bool()> admit_;
-    std::atomic<bool> started_{false};
     std::string lastError_;
     friend struct TlsCallbacks;
 };

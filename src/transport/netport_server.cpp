@@ -155,7 +155,6 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
     std::lock_guard lock(sessionsMutex_);
     int fromAddress = 0;
     zvkTPipeSession *oldest = nullptr;
-    zvkTPipeSession *oldestSilent = nullptr;
     int pending = 0;
     for (const auto &session : sessions_) {
         if (!session->IsRunning() || session->IsAuthenticated() || session->stop_.load())
@@ -163,20 +162,18 @@ bool zvkTPipeServer::AdmitPending(const std::string &address)
         ++pending;
         if (!oldest)
             oldest = session.get();
-        if (!oldestSilent && !session->stream_.HandshakeStarted())
-            oldestSilent = session.get();
         if (session->Address() == address)
             ++fromAddress;
     }
     if (fromAddress >= std::max(options_.MaxPendingPerAddress, 1))
         return false;
-    // The list is in the order of arrival: the connection that has waited
-    // longest in the handshake is the least likely to be a key holder, and
-    // one whose hello has not even begun less likely still: a key holder's
-    // handshake, under way, is not cut short by the slow ones that keep
-    // arriving behind it.
+    // The list is in the order of arrival, and every one of them sent its
+    // hello whole: the connection that has waited longest in the handshake
+    // is the least likely to be a key holder, whose handshake takes
+    // milliseconds. One whose worker has not yet read its hello is as
+    // likely as any to be a key holder on a busy machine.
     if (pending >= std::max(options_.MaxPending, 1) && oldest)
-        (oldestSilent ? oldestSilent : oldest)->Stop();
+        oldest->Stop();
     return true;
 }
 
@@ -264,6 +261,8 @@ void zvkTPipeServer::ServerThreadProc()
     std::list<SilentConnection> silent;
     // The cause of the last failed listen that was recorded; 0 for none.
     int toldCause = 0;
+    const std::size_t files = platform::RaiseOpenFileLimit(kMaxSilent + kOtherDescriptors);
+    maxSilent_ = std::clamp(files > kOtherDescriptors ? files - kOtherDescriptors : 0, kMinSilent, kMaxSilent);
     while (!stop_.load()) {
         if (!listener.IsOpen()) {
             // The bound port is what lets one server per computer serve: a
@@ -286,8 +285,8 @@ void zvkTPipeServer::ServerThreadProc()
                 Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
         // The listener and every silent connection are watched at once:
-        // a connection that speaks gets its worker at once, whatever number
-        // of silent ones arrived before or after it.
+        // a connection whose hello came whole gets its worker at once,
+        // whatever number of silent ones arrived before or after it.
         std::vector<int> fds{listener.Descriptor()};
         for (const SilentConnection &c : silent)
             fds.push_back(c.Socket.Descriptor());
@@ -317,7 +316,7 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<Sile
     // holder's among them.
     platform::TcpSocket client;
     for (int taken = 0; taken < kAcceptBurst && !stop_.load() && listener.Accept(client, 0ms); ++taken) {
-        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now()};
+        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false};
         c.Peer = c.Socket.PeerText();
         c.Address = AddressOf(c.Peer);
         const auto fromAddress = std::count_if(silent.begin(), silent.end(),
@@ -327,9 +326,9 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<Sile
             NoteRefusal(c.Peer, "too many connections in the handshake from this address");
             continue;
         }
-        if (silent.size() >= kMaxSilent) {
+        if (silent.size() >= maxSilent_) {
             silent.front().Socket.Close();
-            NoteRefusal(silent.front().Peer, "no word before newer connections came");
+            NoteRefusal(silent.front().Peer, silent.front().Heard ? "hello not whole before newer connections came" : "no word before newer connections came");
             silent.pop_front();
         }
         silent.push_back(std::move(c));
@@ -342,12 +341,15 @@ void zvkTPipeServer::WatchSilent(std::list<SilentConnection> &silent, const std:
     std::size_t i = 0;
     for (auto it = silent.begin(); it != silent.end(); ++i) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since);
-        if (i < spoke.size() && spoke[i]) {
-            // A peer that went without a word needs no worker to be refused.
-            if (it->Socket.PeerClosed()) {
-                it->Socket.Close();
-                NoteRefusal(it->Peer, "connection closed by the peer");
-            } else if (!AdmitPending(it->Address)) {
+        const FirstRecord record = i < spoke.size() && spoke[i] ? LookAtFirstRecord(*it) : FirstRecord::Partial;
+        if (record == FirstRecord::Closed) {
+            // A peer that went before its hello was whole needs no worker to
+            // be refused.
+            it->Socket.Close();
+            NoteRefusal(it->Peer, "connection closed by the peer");
+            it = silent.erase(it);
+        } else if (record == FirstRecord::Whole) {
+            if (!AdmitPending(it->Address)) {
                 it->Socket.Close();
                 NoteRefusal(it->Peer, "too many connections in the handshake from this address");
             } else {
@@ -361,12 +363,38 @@ void zvkTPipeServer::WatchSilent(std::list<SilentConnection> &silent, const std:
             it = silent.erase(it);
         } else if (waited >= options_.HandshakeTimeout) {
             it->Socket.Close();
-            NoteRefusal(it->Peer, "timed out");
+            NoteRefusal(it->Peer, it->Heard ? "the hello came too slowly" : "timed out");
             it = silent.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &c)
+{
+    std::uint8_t header[platform::kTlsRecordHeaderSize];
+    const std::size_t available = c.Socket.Available();
+    std::size_t needed = sizeof header;
+    if (available >= sizeof header && c.Socket.Peek(header, sizeof header) == sizeof header) {
+        needed = platform::FirstRecordSize(header);
+        // What is no hello is refused by the handshake at once.
+        if (needed == 0)
+            needed = available;
+    }
+    if (available >= needed && available > 0) {
+        // From here on every byte counts for the worker's waits.
+        c.Socket.SetReadThreshold(1);
+        return FirstRecord::Whole;
+    }
+    if (c.Socket.PeerShutDown())
+        return FirstRecord::Closed;
+    // The server's wait wakes for it again only once the record is whole
+    // (or at the peer's close), not at every byte a slow sender dribbles.
+    c.Heard = c.Heard || available > 0;
+    if (!c.Socket.SetReadThreshold(needed))
+        return FirstRecord::Whole; // the worker's handshake time holds it instead
+    return FirstRecord::Partial;
 }
 
 zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket,

@@ -39,10 +39,11 @@ struct PipeServerOptions
     // sessions and never take their places: at most this many from one
     // remote address (further ones are closed at once) ...
     int MaxPendingPerAddress = 4;
-    // ... and this many in all once they have spoken, the oldest giving way
-    // to a new one, so that a flood from many addresses still lets a key
-    // holder through. Connections that have not said a word yet cost no
-    // worker: the server watches up to kMaxSilent of them itself.
+    // ... and this many in all once their hello has come whole, the oldest
+    // giving way to a new one, so that a flood from many addresses still
+    // lets a key holder through. Connections whose first record has not come
+    // whole yet (silent ones, and those that dribble it) cost no worker: the
+    // server watches up to kMaxSilent of them itself.
     int MaxPending = 32;
     // A session ends when no request begins this long after its last reply.
     std::chrono::milliseconds IdleTimeout{300};
@@ -100,27 +101,42 @@ public:
     int RefusedClients() const { return refused_.load(); }
 
 private:
-    // A connection accepted that has not sent a byte yet.
+    // A connection accepted whose first TLS record has not come whole yet.
     struct SilentConnection
     {
         platform::TcpSocket Socket;
         std::string Peer;
         std::string Address;
         std::chrono::steady_clock::time_point Since;
+        // Some of the record came.
+        bool Heard = false;
     };
+    // What a connection that the server's wait saw ready has sent.
+    enum class FirstRecord { Partial, Whole, Closed };
     // Silent connections the server watches at the most; the oldest gives
-    // way to a new one. A key holder speaks within milliseconds of its
-    // connect, so even a flood of a few thousand new connections a second
-    // keeps its connection here long enough to be heard.
-    static constexpr std::size_t kMaxSilent = 512;
+    // way to a new one. Every one dropped early comes again at once and
+    // queues before a key holder's connect, so the server holds a flood of
+    // a few thousand whole where the descriptors allow: each then goes only
+    // at its handshake time. A key holder sends its hello whole within
+    // milliseconds of its connect and is heard before it would give way.
+    static constexpr std::size_t kMaxSilent = 4096;
+    // Descriptors kept for the rest of the program (sessions, their ports,
+    // handshakes, files) when the limit of the process is what bounds the
+    // silent ones; no fewer than kMinSilent are watched.
+    static constexpr std::size_t kOtherDescriptors = 512;
+    static constexpr std::size_t kMinSilent = 64;
 
     void ServerThreadProc();
     // Takes the connections the listener holds into the silent ones.
     void AcceptBurst(platform::TcpListener &listener, std::list<SilentConnection> &silent);
-    // Gives the silent connections that spoke a worker for their handshake
-    // and drops those whose handshake time has passed.
+    // Gives the silent connections whose hello came whole a worker for their
+    // handshake and drops those whose handshake time has passed: one that
+    // dribbles its hello holds no place a prompt client needs.
     void WatchSilent(std::list<SilentConnection> &silent, const std::vector<bool> &spoke);
-    // Admits a connection that spoke into the handshake, making room when
+    // Whether the first record of a connection that the wait saw ready came
+    // whole; until then the wait sees it again only when it has.
+    static FirstRecord LookAtFirstRecord(SilentConnection &c);
+    // Admits a connection whose hello came whole into the handshake, making room when
     // needed; false when its address has too many there already.
     bool AdmitPending(const std::string &address);
     // Connections of the address in the handshake, not counting silent ones.
@@ -144,6 +160,9 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<int> refused_{0};
+    // Silent connections watched at the most, from kMaxSilent and the
+    // descriptors this process may open.
+    std::size_t maxSilent_ = kMinSilent;
     std::mutex refusalMutex_;
     int unloggedRefusals_ = 0;
     std::string lastRefusal_;

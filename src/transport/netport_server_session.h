@@ -8,7 +8,8 @@
 class zvkTPipeSession
 {
 public:
-    // The connection has spoken; its handshake must end within handshakeTime.
+    // The connection sent its hello whole; its handshake must end within
+    // handshakeTime.
     zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
     ~zvkTPipeSession();
     zvkTPipeSession(const zvkTPipeSession &) = delete;

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -81,12 +82,97 @@ public:
     platform::TlsStream stream;
 };
 
+// Carries one connection to the server, the client's first bytes (its
+// hello) in two pieces some time apart, as a network with a small segment
+// size or a lost segment delivers them; then both ways as they come.
+class SplittingRelay
+{
+public:
+    SplittingRelay(std::uint16_t serverPort, std::chrono::milliseconds gap)
+    {
+        listener_.Listen("127.0.0.1", 0);
+        thread_ = std::thread([this, serverPort, gap] { Run(serverPort, gap); });
+    }
+    ~SplittingRelay()
+    {
+        stop_.store(1);
+        thread_.join();
+    }
+    SplittingRelay(const SplittingRelay &) = delete;
+    SplittingRelay &operator=(const SplittingRelay &) = delete;
+    std::uint16_t Port() const { return listener_.Port(); }
+
+private:
+    void Run(std::uint16_t serverPort, std::chrono::milliseconds gap)
+    {
+        platform::TcpSocket client;
+        platform::TcpSocket server;
+        if (!listener_.Accept(client, 5s) || !server.Connect("127.0.0.1", serverPort, 5s, &stop_) ||
+            !client.WaitReadable(5s, &stop_))
+            return;
+        // The hello is written at once: what came within 20 ms is all of it
+        // or most of it (the rest is carried on below).
+        std::this_thread::sleep_for(20ms);
+        std::uint8_t hello[4096];
+        const ssize_t n = ::recv(client.Descriptor(), hello, sizeof hello, MSG_DONTWAIT);
+        if (n <= 1)
+            return;
+        const std::size_t half = static_cast<std::size_t>(n) / 2;
+        (void)::send(server.Descriptor(), hello, half, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(gap);
+        (void)::send(server.Descriptor(), hello + half, static_cast<std::size_t>(n) - half, MSG_NOSIGNAL);
+        // Bounded by the stop, which comes with the visit's end.
+        pollfd ends[2] = {{client.Descriptor(), POLLIN, 0}, {server.Descriptor(), POLLIN, 0}};
+        while (!stop_.load()) {
+            if (::poll(ends, 2, 20) <= 0)
+                continue;
+            for (int from = 0; from < 2; ++from) {
+                if (ends[from].revents == 0)
+                    continue;
+                std::uint8_t buffer[4096];
+                const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                    return;
+            }
+        }
+    }
+
+    platform::TcpListener listener_;
+    std::atomic<std::uint8_t> stop_{0};
+    std::thread thread_;
+};
+
 // A plain TCP connection to 127.0.0.1:port from the loopback address
 // source, as a peer without the key makes it; -1 when it failed.
 int ConnectFrom(const std::string &source, std::uint16_t port)
 {
     return devsim::ConnectFrom(source, port, true);
 }
+
+// Both ends of a flood are in this process: its descriptors are raised as
+// far as the system lets (up to 8192) while the object lives.
+class RaisedFileLimit
+{
+public:
+    RaisedFileLimit()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit files = saved_;
+        files.rlim_cur = std::max(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+        if (::setrlimit(RLIMIT_NOFILE, &files) == 0)
+            now_ = files.rlim_cur;
+        else
+            now_ = saved_.rlim_cur;
+    }
+    ~RaisedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    RaisedFileLimit(const RaisedFileLimit &) = delete;
+    RaisedFileLimit &operator=(const RaisedFileLimit &) = delete;
+    std::size_t Now() const { return static_cast<std::size_t>(now_); }
+
+private:
+    rlimit saved_{};
+    rlim_t now_ = 0;
+};
 
 int CountOf(const std::string &text, const std::string &part)
 {
@@ -159,6 +245,45 @@ protected:
         Bytes data;
         protocol.GetReplyData(data);
         return data;
+    }
+
+    // A key holder comes again and again during a flood, opens a port and
+    // goes: it is served every time, and quickly. With splitHellos every
+    // other visit comes through a relay that delivers its hello in two
+    // pieces 100 ms apart.
+    void ExpectKeyHolderServedEveryTime(bool splitHellos = false)
+    {
+        // Its handshake and OPEN take milliseconds; the bound is the longest
+        // a user should wait, and it holds under the sanitizers.
+        constexpr auto kServedCeiling = 1s;
+        constexpr int kVisits = 30;
+        int served = 0;
+        std::string failures;
+        Clock::duration worst{};
+        for (int visit = 0; visit < kVisits; ++visit) {
+            const auto start = Clock::now();
+            std::optional<SplittingRelay> relay;
+            if (splitHellos && visit % 2 == 1)
+                relay.emplace(port, 100ms);
+            RawClient holder;
+            const bool connected = holder.Connect(relay ? relay->Port() : port, key);
+            if (connected && holder.Open(3) != netport::kNoHandle)
+                ++served;
+            else
+                failures += std::string(relay ? "split hello, " : "") + (connected ? "no port: " : "no handshake: ") +
+                            holder.stream.LastError() + "; ";
+            worst = std::max(worst, Clock::now() - start);
+            holder.stream.Close();
+            relay.reset();
+            if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
+                ADD_FAILURE() << "the key holder's session did not end";
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(served, kVisits) << failures;
+        EXPECT_LT(worst, kServedCeiling)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
     }
 
     SimulatedComPort com3{3, {{.Address = 1, .DeviceCode = 7, .Firmware = 12, .Baud = 9600}}};
@@ -416,46 +541,37 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodFromThousandsO
 {
     StartServer(Options());
     constexpr int kAddresses = 2000;
-    // Both ends of the flood are in this process: its descriptors are
-    // raised as far as the system lets, and where that is still short the
-    // flood holds fewer connections at once (the server keeps its 512).
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    const rlimit saved = files;
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const std::size_t held = std::min<std::size_t>(kAddresses, files.rlim_cur > 1000 ? files.rlim_cur - 800 : 200);
+    // Where the descriptors are still short the flood holds fewer
+    // connections at once.
+    const RaisedFileLimit files;
+    const std::size_t held = std::min<std::size_t>(kAddresses, files.Now() > 1000 ? files.Now() - 800 : 200);
     devsim::SilentConnectionFlood flood(port, kAddresses, 1500ms, held);
     // The flood is in full swing before the key holder comes.
     std::this_thread::sleep_for(1500ms);
-    // Its handshake and OPEN take milliseconds; the bound is the longest a
-    // user should wait, and it holds under the sanitizers.
-    constexpr auto kServedCeiling = 1s;
-    constexpr int kVisits = 30;
-    int served = 0;
-    std::string failures;
-    Clock::duration worst{};
-    for (int visit = 0; visit < kVisits; ++visit) {
-        const auto start = Clock::now();
-        RawClient holder;
-        const bool connected = holder.Connect(port, key);
-        if (connected && holder.Open(3) != netport::kNoHandle)
-            ++served;
-        else
-            failures += std::string(connected ? "no port" : holder.stream.LastError()) + "; ";
-        worst = std::max(worst, Clock::now() - start);
-        holder.stream.Close();
-        if (!SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling)) {
-            ADD_FAILURE() << "the key holder's session did not end";
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    ExpectKeyHolderServedEveryTime();
     flood.Stop();
-    EXPECT_EQ(served, kVisits) << failures;
-    EXPECT_LT(worst, kServedCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
     EXPECT_GT(server->RefusedClients(), 1000) << "the flood did not reach the server";
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A connection from each of 2,000 addresses that begins a TLS hello and
+// sends one more byte of it every second, connecting again as soon as it
+// is dropped. These speak, unlike a silent flood, but the hello never ends:
+// a key holder, whose hello comes whole (at once, or in two pieces as a
+// network may split it), is served every time and quickly.
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHellos)
+{
+    const RaisedFileLimit files;
+    StartServer(Options());
+    // The flood's end and the server's each hold a descriptor per address;
+    // where they are short the flood is smaller.
+    const int addresses = static_cast<int>(std::min<std::size_t>(2000, files.Now() > 1000 ? (files.Now() - 600) / 2 : 200));
+    devsim::DribblingHelloFlood flood(port, addresses, 1s);
+    // Every address has connected and spoken, and the first are dropped.
+    std::this_thread::sleep_for(1500ms);
+    ExpectKeyHolderServedEveryTime(true);
+    const long connects = flood.Connects();
+    flood.Stop();
+    EXPECT_GT(connects, 2 * addresses) << "the flood was not dropped and did not come again";
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
