@@ -25,6 +25,7 @@
 #include <Qt>
 
 #include "platform/identifier.h"
+#include "shell/mdi_image_list.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -54,10 +55,10 @@ public:
     static constexpr int kStateImageRole = Qt::UserRole + 5; // -1: none
 
     // Pictures of the shared image list.
-    static constexpr int kRootImage = 7;
-    static constexpr int kRootSelectedImage = 18;
-    static constexpr int kDeviceImage = 16;
-    static constexpr int kDeviceSelectedImage = 19;
+    static constexpr int kRootImage = MdiImageList::kTreeRoot;
+    static constexpr int kRootSelectedImage = MdiImageList::kTreeRootOpen;
+    static constexpr int kDeviceImage = MdiImageList::kDeviceNode;
+    static constexpr int kDeviceSelectedImage = MdiImageList::kDeviceNodeSelected;
     static constexpr int kNoStateImage = -1;
 
     TDeviceTreeViewFiller() = default;

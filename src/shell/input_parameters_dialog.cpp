@@ -51,6 +51,16 @@ void ShowNumberEdit(NumberEdit *edit, bool password, std::int64_t minimum, std::
     edit->show();
 }
 
+// A password field: "no password" is offered only where a command may go
+// without one; a change needs both passwords, so its fields start at 0.
+void ShowPasswordEdit(NumberEdit *edit, bool noPasswordOffered)
+{
+    ShowNumberEdit(edit, true, noPasswordOffered ? TfmTInputParameters::kNoPassword : 0,
+                   TfmTInputParameters::kLargestPassword);
+    edit->SetRangeText(noPasswordOffered ? TfmTInputParameters::kPasswordRangeText
+                                         : TfmTInputParameters::kPasswordChangeRangeText);
+}
+
 void RefuseOk(const std::string &text, QWidget *field)
 {
     ShowMessageBox(text, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
@@ -173,18 +183,18 @@ void TfmTInputParameters::Prepare(Request request)
     case Request::Password:
         setWindowTitle(QStringLiteral("Ввод пароля"));
         TextLabel->setText(QStringLiteral("Пароль"));
-        ShowNumberEdit(ValueEdit, true, kNoPassword, kLargestPassword);
+        ShowPasswordEdit(ValueEdit, true);
         break;
     case Request::PasswordChange:
         setWindowTitle(QStringLiteral("Изменение пароля"));
         TextLabel->setText(QStringLiteral("Старый пароль"));
-        ShowNumberEdit(ValueEdit, true, kNoPassword, kLargestPassword);
+        ShowPasswordEdit(ValueEdit, false);
         Value2Label->setText(QStringLiteral("Новый пароль"));
         Value2Label->show();
-        ShowNumberEdit(Value2Edit, true, kNoPassword, kLargestPassword);
+        ShowPasswordEdit(Value2Edit, false);
         Value3Label->setText(QStringLiteral("Повтор нового пароля"));
         Value3Label->show();
-        ShowNumberEdit(Value3Edit, true, kNoPassword, kLargestPassword);
+        ShowPasswordEdit(Value3Edit, false);
         break;
     }
 }

@@ -18,8 +18,9 @@ class QPushButton;
 //
 // Passwords are typed into masked fields and never remembered: the fields are
 // emptied as soon as the request has read them. A device keeps 32 bits of a
-// password, so a password is -1 ("no password") or 0 to 4294967295; a new
-// password must be typed twice alike.
+// password, so a password is 0 to 4294967295. A command that may go without
+// one also takes -1, "no password"; a change takes no -1, since it needs the
+// old and the new password. A new password must be typed twice alike.
 class TfmTInputParameters : public QDialog
 {
     Q_OBJECT
@@ -60,6 +61,10 @@ public:
     // Range of a password as devices keep it.
     static constexpr std::int64_t kNoPassword = -1;
     static constexpr std::int64_t kLargestPassword = 4294967295;
+    // What a password field says of what it takes; the user guide quotes
+    // both, so the field and the guide say the same.
+    static constexpr const char *kPasswordRangeText = "Введите пароль от 0 до 4294967295 или -1 (без пароля)";
+    static constexpr const char *kPasswordChangeRangeText = "Введите пароль от 0 до 4294967295";
 
     void setVisible(bool visible) override;
 

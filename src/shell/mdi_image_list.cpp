@@ -70,6 +70,68 @@ QIcon StandardIcon(StandardPictures pictures, int index)
     return {};
 }
 
+// A picture drawn here at an edge of `edge` logical pixels, once for plain
+// and once for high-density screens, so neither is a blurred scaling.
+template <typename Draw> QIcon DrawnIcon(int edge, Draw draw)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(edge * scale, edge * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// A measuring transducer as it hangs in a cabinet: a case with a display and
+// its terminals. Selected, its display lights up; either way it reads as a
+// device, never as one of the port-sharing commands.
+QIcon DevicePicture(bool selected)
+{
+    return DrawnIcon(kSize, [selected](QPainter &painter) {
+        painter.setPen(QPen(QColor(60, 70, 85), 1));
+        painter.setBrush(QColor(200, 208, 220));
+        painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(selected ? QColor(40, 200, 90) : QColor(30, 90, 60));
+        painter.drawRect(QRectF(3.5, 3.5, 9, 5));
+        painter.setBrush(selected ? QColor(230, 255, 235) : QColor(140, 210, 160));
+        for (int digit = 0; digit < 3; ++digit)
+            painter.drawRect(QRectF(4.5 + digit * 2.75, 5, 1.75, 2));
+        painter.setBrush(QColor(60, 70, 85));
+        for (int terminal = 0; terminal < 3; ++terminal)
+            painter.drawEllipse(QPointF(4.5 + terminal * 3.5, 11.5), 1.1, 1.1);
+    });
+}
+
+// A printer with a sheet going in at the back and a printed one coming out.
+QIcon PrinterPicture()
+{
+    return DrawnIcon(MdiLargeImageList::kSize, [](QPainter &painter) {
+        const QColor outline(50, 55, 65);
+        painter.setPen(QPen(outline, 1.5));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(9, 3, 14, 10));
+        painter.setBrush(QColor(150, 158, 172));
+        painter.drawRoundedRect(QRectF(3, 11, 26, 12), 3, 3);
+        painter.setBrush(QColor(90, 96, 110));
+        painter.drawRect(QRectF(7, 19, 18, 3));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(8, 20, 16, 9));
+        painter.setPen(QPen(QColor(120, 125, 135), 1));
+        for (double line : {23.5, 26.5})
+            painter.drawLine(QPointF(10.5, line), QPointF(21.5, line));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 190, 80));
+        painter.drawEllipse(QPointF(25, 15), 1.5, 1.5);
+    });
+}
+
 // A ring of eight dots with one quarter highlighted; frame n highlights the
 // quarter n, so the four frames in a row turn the ring.
 QIcon BusyFrame(int frame)
@@ -137,6 +199,8 @@ QIcon Icon(int index)
     return Cached(Pictures().Small, index, [index] {
         if (index >= kBusyFirst && index <= kBusyLast)
             return BusyFrame(index - kBusyFirst);
+        if (index == kDeviceNode || index == kDeviceNodeSelected)
+            return DevicePicture(index == kDeviceNodeSelected);
         return StandardIcon(kStandardPictures, index);
     });
 }
@@ -161,6 +225,8 @@ namespace MdiLargeImageList {
 QIcon Icon(int index)
 {
     return MdiImageList::Cached(MdiImageList::Pictures().Large, index, [index] {
+        if (index == kPrint)
+            return MdiImageList::PrinterPicture();
         return MdiImageList::StandardIcon(MdiImageList::kLargeStandardPictures, index);
     });
 }

@@ -4,9 +4,12 @@
 #include <QPixmap>
 
 // The main window's two picture lists, addressed by index as the windows use
-// them. The pictures come from the widget style's standard icons; the four
-// busy frames are drawn here. An index without a picture gives an empty icon.
+// them. The pictures come from the widget style's standard icons; those the
+// style has none for (the four busy frames, a device of the tree, a printer)
+// are drawn here. An index without a picture gives an empty icon.
 // Each picture is built once, on the first use, and shared after that.
+// An index means one thing wherever it is used: a picture that two kinds of
+// control shared would show one of them a meaning it does not have.
 //
 // The small list: status glyphs, menu and action pictures, tree-node pictures.
 namespace MdiImageList {
@@ -17,6 +20,8 @@ inline constexpr int kReady = 4;          // status: ready
 inline constexpr int kProcess = 5;        // status: process
 inline constexpr int kSearch = 6;         // device searches
 inline constexpr int kTreeRoot = 7;       // a root of the device tree
+inline constexpr int kDeviceNode = 16;    // a device node of the device tree
+inline constexpr int kDeviceNodeSelected = 19; // ... while it is selected
 inline constexpr int kBusyFirst = 9;      // busy animation, frames 9 to 12
 inline constexpr int kBusyLast = 12;
 inline constexpr int kReadOnce = 13;      // menu: read once
@@ -33,11 +38,11 @@ inline constexpr int kTimeSync = 46;      // time synchronisation
 // The "Сетевые порты" page: its toolbar and the server tree.
 inline constexpr int kServerOn = 0;          // this computer's port-sharing server runs
 inline constexpr int kServerOff = 8;         // ... is off
-inline constexpr int kAttachNetPorts = 16;   // attach a server's or a port's node to the device tree
 inline constexpr int kServerCaptured = 17;   // the server holds the network's port-sharing place
-inline constexpr int kServerNotCaptured = 19; // ... does not
 inline constexpr int kDetachNetPorts = 21;   // remove the network ports from the device tree
 inline constexpr int kNetServer = 30;        // a server node of the server tree
+inline constexpr int kAttachNetPorts = 31;   // attach a server's or a port's node to the device tree
+inline constexpr int kServerNotCaptured = 32; // the server does not hold the port-sharing place
 
 QIcon Icon(int index);
 // Edge of the pictures in pixels.
@@ -62,6 +67,7 @@ inline constexpr int kWriteToDevice = 7;  // write a page's values to the device
 inline constexpr int kReadFile = 11;      // load a page's values from a file
 inline constexpr int kSaveFile = 12;      // save a page's values to a file
 inline constexpr int kStop = 14;          // stop (pop-up menus of a running loop)
+inline constexpr int kPrint = 15;         // print a page's values
 
 QIcon Icon(int index);
 // Edge of the pictures in pixels.

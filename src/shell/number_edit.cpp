@@ -23,10 +23,14 @@ std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum)
     return "Введите целое число от " + std::to_string(minimum) + " до " + std::to_string(maximum);
 }
 
+void ShowRefusalTip(QWidget *edit, const std::string &text)
+{
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), QString::fromStdString(text), edit);
+}
+
 void ShowRangeRefusalTip(QWidget *edit, std::int64_t minimum, std::int64_t maximum)
 {
-    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
-                       QString::fromStdString(RangeRefusalText(minimum, maximum)), edit);
+    ShowRefusalTip(edit, RangeRefusalText(minimum, maximum));
 }
 
 void RestrictToIntegerRange(QLineEdit *edit, std::int64_t minimum, std::int64_t maximum)
@@ -73,7 +77,7 @@ NumberEdit::NumberEdit(QWidget *parent)
 {
     setValidator(validator_);
     // A refused keystroke says why at the edit itself.
-    connect(this, &QLineEdit::inputRejected, this, [this] { ShowRangeRefusalTip(this, Minimum(), Maximum()); });
+    connect(this, &QLineEdit::inputRejected, this, [this] { ShowRefusalTip(this, RangeText()); });
 }
 
 void NumberEdit::SetRange(std::int64_t minimum, std::int64_t maximum)
@@ -82,6 +86,7 @@ void NumberEdit::SetRange(std::int64_t minimum, std::int64_t maximum)
     validator_ = new IntegerRangeValidator(minimum, maximum, this);
     setValidator(validator_);
     delete replaced;
+    rangeText_.clear();
 }
 
 std::optional<std::int64_t> NumberEdit::Value() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -12,7 +13,8 @@
 // What the program says when a typed number lies outside its range.
 std::string RangeRefusalText(std::int64_t minimum, std::int64_t maximum);
 
-// Says the range at the edit whose keystroke was refused.
+// Says why at the edit whose keystroke was refused.
+void ShowRefusalTip(QWidget *edit, const std::string &text);
 void ShowRangeRefusalTip(QWidget *edit, std::int64_t minimum, std::int64_t maximum);
 
 // Accepts the decimal integers of a range; rejects keystrokes that cannot
@@ -48,7 +50,12 @@ class NumberEdit : public QLineEdit
 public:
     explicit NumberEdit(QWidget *parent = nullptr);
 
+    // A new range; the refusal names it in the common words until
+    // SetRangeText gives words of its own.
     void SetRange(std::int64_t minimum, std::int64_t maximum);
+    // What a refusal says instead, for a field whose numbers mean more than
+    // their range (a password's "no password", say).
+    void SetRangeText(std::string text) { rangeText_ = std::move(text); }
     std::int64_t Minimum() const { return validator_->Minimum(); }
     std::int64_t Maximum() const { return validator_->Maximum(); }
     // The number shown; nullopt when the text is not a number of the range.
@@ -56,10 +63,11 @@ public:
     // Shows the number (no change signal for the user's edits is raised).
     void SetValue(std::int64_t value);
     // The refusal that names this edit's range.
-    std::string RangeText() const { return RangeRefusalText(Minimum(), Maximum()); }
+    std::string RangeText() const { return rangeText_.empty() ? RangeRefusalText(Minimum(), Maximum()) : rangeText_; }
 
 private:
     IntegerRangeValidator *validator_;
+    std::string rangeText_;
 };
 
 // A spin box for a whole number: it shows no decimals, takes digits only

@@ -22,6 +22,9 @@ constexpr double kTitleFontScale = 1.3;
 // The invisible strut that holds a dialog's width for its title.
 constexpr const char *kStrutName = "kestruneTitleRoom";
 
+// A panel meter: a light, filled scale face on a dark plate with a pointer
+// across it. The face is a solid half disc, not a thin arc: at 16 pixels an
+// arc, a pointer and a hub blur into a question mark on the title bar.
 QPixmap DrawProgramPicture(int edge)
 {
     QPixmap pixmap(edge, edge);
@@ -29,18 +32,26 @@ QPixmap DrawProgramPicture(int edge)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(edge / 64.0, edge / 64.0);
-    // A measuring dial: a dark face, its scale and a pointer.
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(20, 60, 120));
     painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    painter.setPen(QPen(QColor(235, 235, 235), 5, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(12, 16, 40, 40), 30 * 16, 120 * 16);
-    painter.setPen(QPen(QColor(250, 170, 30), 5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(32, 40), QPointF(44, 22));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(235, 235, 235));
-    painter.drawEllipse(QPointF(32, 40), 5, 5);
+    const QPointF hub(32, 46);
+    const QRectF face(6, 20, 52, 52);
+    painter.setBrush(QColor(240, 240, 235));
+    painter.drawPie(face, 0, 180 * 16);
+    // Scale marks only where there are pixels enough to tell them apart.
+    if (edge >= 32) {
+        painter.setPen(QPen(QColor(20, 60, 120), 3, Qt::SolidLine, Qt::FlatCap));
+        for (int mark = 0; mark <= 4; ++mark) {
+            painter.save();
+            painter.translate(hub);
+            painter.rotate(-180 + 45 * mark);
+            painter.drawLine(QPointF(19, 0), QPointF(25, 0));
+            painter.restore();
+        }
+    }
+    painter.setPen(QPen(QColor(230, 120, 20), edge >= 32 ? 5 : 7, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(hub, QPointF(47, 27));
     return pixmap;
 }
 

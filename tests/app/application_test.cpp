@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -192,6 +193,28 @@ TEST_F(ApplicationTest, WindowsCarryTheProgramsIcon)
         EXPECT_EQ(frame->windowIcon().cacheKey(), program);
     }
     EXPECT_FALSE(ProgramIcon().pixmap(32, 32).isNull());
+}
+
+// On a title bar (16 pixels) and in a task list (32) the program's picture
+// must read as a meter. Drawn as hairlines (an arc, a pointer and a hub) it
+// blurred into a question mark at those sizes; a face filled in light stays
+// a meter. Each size is drawn for itself, not scaled from a large picture.
+TEST(ProgramIcon, ReadsAsAMeterOnTitleBarsAndInTaskLists)
+{
+    for (const int edge : {16, 32}) {
+        SCOPED_TRACE(edge);
+        EXPECT_TRUE(ProgramIcon().availableSizes().contains(QSize(edge, edge)));
+        const QImage picture =
+            ProgramIcon().pixmap(QSize(edge, edge), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(edge, edge));
+        int light = 0;
+        for (int y = 0; y < edge; ++y)
+            for (int x = 0; x < edge; ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                light += qAlpha(pixel) > 200 && qGray(pixel) > 200 ? 1 : 0;
+            }
+        EXPECT_GE(light * 6, edge * edge) << "the light face is " << light << " of " << edge * edge << " pixels";
+    }
 }
 
 // A dialog is at least as wide as its title on a title bar needs: a message

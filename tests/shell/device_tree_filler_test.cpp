@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
+#include <QImage>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -15,6 +17,7 @@
 #include "devices/core/device_manager.h"
 #include "devices/core/layer_kind.h"
 #include "shell/device_tree_filler.h"
+#include "shell/mdi_image_list.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "transport/global_connections.h"
@@ -40,6 +43,14 @@ std::unique_ptr<zvkTDevice> MakeDevice(zvkTConnection *connection, std::uint32_t
     EXPECT_TRUE(device->CreateApplicationLayer(connection, PROTOCOL_KIND_MODBUS));
     device->InitApplicationLayer();
     return device;
+}
+
+// A picture as a tree row shows it, comparable pixel by pixel.
+QImage PictureOf(const QIcon &icon, QIcon::Mode mode)
+{
+    return icon.pixmap(QSize(MdiImageList::kSize, MdiImageList::kSize), 1.0, mode)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 std::vector<std::string> Texts(QTreeWidgetItem *parent)
@@ -147,6 +158,46 @@ TEST_F(DeviceTreeFillerTest, BuildsRootsPortsAndDeviceNodes)
     std::memcpy(&head, id->Bytes.data(), sizeof head);
     EXPECT_EQ(DeviceTreeFiller.FindNodeByData(head), DeviceTreeFiller.GetNodeOfDevice(onNet));
     EXPECT_EQ(DeviceTreeFiller.FindNodeByText("COM5"), Root(0)->child(1));
+}
+
+// A device node shows a device, selected or not; the pictures of the
+// port-sharing commands and states mean something else and must not stand
+// for a device.
+TEST_F(DeviceTreeFillerTest, DeviceNodesShowADeviceSelectedOrNot)
+{
+    const int index = AddDevice(ComManager.GetConnection(1), 6, 12);
+    const QIcon icon = DeviceTreeFiller.GetNodeOfDevice(index)->icon(0);
+    const QImage normal = PictureOf(icon, QIcon::Normal);
+    const QImage selected = PictureOf(icon, QIcon::Selected);
+    ASSERT_FALSE(normal.isNull());
+    ASSERT_FALSE(selected.isNull());
+
+    // One device either way: only its display changes when selected.
+    int changed = 0;
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < normal.width(); ++x)
+            changed += normal.pixel(x, y) != selected.pixel(x, y) ? 1 : 0;
+    EXPECT_LT(changed, normal.width() * normal.height() / 4) << "selecting turns the device into another picture";
+
+    const struct
+    {
+        const char *name;
+        int index;
+    } sharing[] = {
+        {"server on", MdiImageList::kServerOn},
+        {"server off", MdiImageList::kServerOff},
+        {"attach network ports", MdiImageList::kAttachNetPorts},
+        {"server captured", MdiImageList::kServerCaptured},
+        {"server not captured", MdiImageList::kServerNotCaptured},
+        {"detach network ports", MdiImageList::kDetachNetPorts},
+        {"server node", MdiImageList::kNetServer},
+    };
+    for (const auto &picture : sharing) {
+        const QImage shown = PictureOf(MdiImageList::Icon(picture.index), QIcon::Normal);
+        ASSERT_FALSE(shown.isNull()) << picture.name;
+        EXPECT_NE(normal, shown) << "a device shows " << picture.name;
+        EXPECT_NE(selected, shown) << "a selected device shows " << picture.name;
+    }
 }
 
 // Every question about the selection, for every kind of node.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -313,7 +315,7 @@ TEST_F(InputParametersDialogTest, PasswordsAreMaskedAndForgotten)
         EXPECT_FALSE(d.MaskEdit1->isVisible()) << "the IP field of an earlier request";
         EXPECT_EQ(d.Value2Edit->echoMode(), QLineEdit::Password);
         EXPECT_EQ(d.Value3Edit->echoMode(), QLineEdit::Password);
-        d.Type(d.ValueEdit, "-1");
+        d.Type(d.ValueEdit, "0");
         d.Type(d.Value2Edit, "123456");
         d.Type(d.Value3Edit, "123456");
         SaveWindowPng(d, "input_parameters_password_change");
@@ -323,7 +325,7 @@ TEST_F(InputParametersDialogTest, PasswordsAreMaskedAndForgotten)
     EXPECT_EQ(dialog.seen.caption, "Изменение пароля");
     EXPECT_EQ(dialog.seen.label, "Старый пароль");
     EXPECT_EQ(dialog.seen.secondLabel, "Новый пароль");
-    EXPECT_EQ(oldPassword, -1);
+    EXPECT_EQ(oldPassword, 0);
     EXPECT_EQ(newPassword, 123456);
     for (QLineEdit *field : {dialog.ValueEdit, dialog.Value2Edit, dialog.Value3Edit})
         EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
@@ -364,8 +366,55 @@ TEST_F(InputParametersDialogTest, PasswordOutsideWhatDevicesKeepIsRefused)
         };
         EXPECT_EQ(dialog.InputPassword(password), c.accepted);
         EXPECT_EQ(password, c.accepted ? c.password : 77);
-        EXPECT_EQ(ui.CountOf("ShowMessageBox"), c.accepted ? 0u : 1u) << "a refused OK says why";
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+                  c.accepted ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "Ошибка: Введите пароль от 0 до 4294967295 или -1 (без пароля)"})
+            << "a refused OK says what a password is";
     }
+}
+
+// A field says what it takes in the words the user guide uses, and takes
+// just that: -1 is "no password" where a command may go without one; a
+// change needs both passwords, so its fields refuse it.
+TEST_F(InputParametersDialogTest, PasswordFieldsSayWhatTheyTakeAsTheGuideDoes)
+{
+    const char *single = "Введите пароль от 0 до 4294967295 или -1 (без пароля)";
+    const char *change = "Введите пароль от 0 до 4294967295";
+    std::int64_t password = 0;
+    dialog.script = [&](PlayedDialog &d) {
+        ExpectRefusals({
+            {"no password", d.ValueEdit, "-1", "-1", ""},
+            {"other negative", d.ValueEdit, "-2", "-", single},
+            {"past 32 bits", d.ValueEdit, "42949672950", "4294967295", single},
+        });
+    };
+    EXPECT_FALSE(dialog.InputPassword(password));
+    std::int64_t oldPassword = 0;
+    std::int64_t newPassword = 0;
+    dialog.script = [&](PlayedDialog &d) {
+        ExpectRefusals({
+            {"old: no password", d.ValueEdit, "-1", "1", change},
+            {"new: no password", d.Value2Edit, "-1", "1", change},
+            {"repeat: no password", d.Value3Edit, "-1", "1", change},
+            {"old: largest", d.ValueEdit, "4294967295", "4294967295", ""},
+        });
+    };
+    EXPECT_FALSE(dialog.InputPasswordChange(oldPassword, newPassword));
+    // The address field after a password request names its own range.
+    std::uint64_t address = 0;
+    dialog.script = [](PlayedDialog &d) {
+        ExpectRefusals({{"address", d.ValueEdit, "256", "25", "Введите целое число от 1 до 255"}});
+    };
+    EXPECT_FALSE(dialog.InputDeviceAddress(address));
+
+    std::ifstream file(std::string(KESTRUNE_TESTS_DIR) + "/../docs/ru/kestrune.md");
+    ASSERT_TRUE(file) << "the user guide";
+    std::string guide;
+    for (std::string word; file >> word;)
+        guide += word + ' ';
+    for (const char *said : {single, change})
+        EXPECT_NE(guide.find(said), std::string::npos) << "the guide does not quote: " << said;
 }
 
 TEST_F(InputParametersDialogTest, NewPasswordMustBeTypedTwiceAlike)

@@ -98,7 +98,7 @@ TfrmTCommonJornalFrame::TfrmTCommonJornalFrame(QWidget *parent) : QWidget(parent
                                                      "Установить пароль журнала", MdiLargeImageList::kSetTU);
     SaveToFileButton = AddToolButton(toolbar, "SaveToFileButton", "", MdiLargeImageList::kFixData);
     PrintJornalToolButton =
-        AddToolButton(toolbar, "PrintJornalToolButton", "Печать журнала", MdiLargeImageList::kFixData);
+        AddToolButton(toolbar, "PrintJornalToolButton", "Печать журнала", MdiLargeImageList::kPrint);
     layout->addWidget(toolbar);
 
     JornalGrid = new TStringGrid(this);

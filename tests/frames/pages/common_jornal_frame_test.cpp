@@ -13,6 +13,7 @@
 #include "frames/pages/common_jornal_frame.h"
 #include "frames/pages/configuration_pages.h"
 #include "frames/widgets/string_grid.h"
+#include "shell/mdi_image_list.h"
 #include "shell/report_tools.h"
 #include "support/prerequisites.h"
 #include "support/unrtf_text.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -294,6 +297,29 @@ TEST_F(MeterJournalFrameTest, TheReadGridIsExportedAsRtfAndPrinted)
     printed.read(head.data(), 4);
     EXPECT_EQ(head, "%PDF");
     EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+// Each command of the toolbar shows a picture of its own: printing must not
+// look like saving, which a user would then take it for.
+TEST_F(MeterJournalFrameTest, EachToolbarCommandShowsItsOwnPicture)
+{
+    auto picture = [](const QIcon &icon) {
+        return icon.pixmap(QSize(MdiLargeImageList::kSize, MdiLargeImageList::kSize), 1.0)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    const std::vector<QToolButton *> buttons{frame.ReadJornalToolButton,  frame.JornalInfoToolButton,
+                                             frame.ClearJornalToolButton, frame.SetJornalClearPasswordToolButton,
+                                             frame.SaveToFileButton,      frame.PrintJornalToolButton};
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        ASSERT_FALSE(picture(buttons[i]->icon()).isNull()) << buttons[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < buttons.size(); ++j)
+            EXPECT_NE(picture(buttons[i]->icon()), picture(buttons[j]->icon()))
+                << buttons[i]->objectName().toStdString() << " looks like " << buttons[j]->objectName().toStdString();
+    }
+    const QImage savePicture = picture(MdiLargeImageList::Icon(MdiLargeImageList::kSaveFile));
+    EXPECT_NE(picture(frame.PrintJornalToolButton->icon()), savePicture)
+        << "printing shows the picture of saving to a file";
 }
 
 TEST_F(MeterJournalFrameTest, TheInformationViewIsExportedAsItsTwoLines)
