@@ -184,7 +184,7 @@ protected:
         options.BindAddress = "127.0.0.1";
         options.Port = 0;
         options.Key = key;
-        options.IsPortEnabled = [](int n) { return n == 3; };
+        options.IsPortEnabled = [this](int n) { return n == 3 && shared3.load(); };
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
@@ -271,6 +271,8 @@ protected:
     platform::PresharedKey key;
     std::unique_ptr<zvkTPipeServer> server;
     std::unique_ptr<DelayingRelay> relay;
+    // Whether the server shares the port at the moment.
+    std::atomic<bool> shared3{true};
     std::vector<std::uint8_t> expected;
     SimulatedComPort *simulated = nullptr;
 };
@@ -354,5 +356,43 @@ TEST_F(SharedPortReads, ALateReplyWithinTheWaitIsReadAsOnALocalPort)
         connection.reset();
         relay.reset();
     }
+    server->Stop();
+}
+
+// A port held open between reads (as the time page holds it) whose session
+// cannot be opened again after its pause (the server no longer shares the
+// port, or cannot be reached for a moment) fails that read; once the holder
+// lets the port go, the next read opens it as usual.
+TEST_F(SharedPortReads, AHeldPortWhoseSessionIsLostIsGivenBack)
+{
+    SimulatedComPort com3{3, {devsim::ConfigOf(personality, 1, 115200)}};
+    PrepareDevice(com3);
+    StartServer();
+    auto pipe = Client();
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(pipe.get());
+    protocol.SetAddress(1);
+    protocol.SetBaudRate(115200);
+    auto readOnce = [&] {
+        protocol.ClearPdu();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kLongRead});
+        std::vector<std::uint8_t> data;
+        return protocol.Transaction(1 + 2 * kLongRead) && (protocol.GetReplyData(data), data == expected);
+    };
+    ASSERT_TRUE(protocol.OpenAndKeep(50));
+    EXPECT_TRUE(readOnce());
+    // Longer than a session is kept idle: the next read needs a new one.
+    shared3.store(false);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(readOnce());
+    protocol.CloseKept();
+    shared3.store(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(readOnce()) << "error " << pipe->LastErrorCode();
+    // An open that waited for a port lock never given back would fail only
+    // after its 50 attempts.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    pipe.reset();
+    relay.reset();
     server->Stop();
 }
