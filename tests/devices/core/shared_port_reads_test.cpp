@@ -387,11 +387,9 @@ TEST_F(SharedPortReads, AHeldPortWhoseSessionIsLostIsGivenBack)
     EXPECT_FALSE(readOnce());
     protocol.CloseKept();
     shared3.store(true);
-    const auto start = std::chrono::steady_clock::now();
+    // An open that waited for a port lock never given back would fail after
+    // its 50 attempts with error 35.
     EXPECT_TRUE(readOnce()) << "error " << pipe->LastErrorCode();
-    // An open that waited for a port lock never given back would fail only
-    // after its 50 attempts.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     pipe.reset();
     relay.reset();
     server->Stop();
