@@ -25,6 +25,14 @@ namespace {
 constexpr std::uint32_t kMaxIntervalMs = 5000;
 constexpr std::uint32_t kMaxMultiplierMs = 100;
 constexpr std::uint32_t kMaxConstantMs = 10000;
+// A read's multiplier is the wait for each byte asked, and protocols ask
+// for a reply's first byte alone with the whole reply wait as its
+// multiplier (over 300 ms at slow speeds): bounded like the constant, so
+// that a shared port waits for a reply as long as a local one. What bounds
+// the port's hold is the total of each read (see RemoteReadTimeouts).
+constexpr std::uint32_t kMaxReadMultiplierMs = kMaxConstantMs;
+// The longest a single read may hold the port.
+constexpr std::uint32_t kMaxReadTotalMs = kMaxConstantMs;
 // Connections taken in one turn of the server's loop at the most, so that
 // the discovery answers and the reaping still come in between.
 constexpr int kAcceptBurst = 64;
@@ -54,7 +62,7 @@ platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
     platform::CommTimeouts t = in;
     if (t.ReadIntervalTimeout != kNoWait)
         t.ReadIntervalTimeout = std::min(t.ReadIntervalTimeout, kMaxIntervalMs);
-    t.ReadTotalTimeoutMultiplier = std::min(t.ReadTotalTimeoutMultiplier, kMaxMultiplierMs);
+    t.ReadTotalTimeoutMultiplier = std::min(t.ReadTotalTimeoutMultiplier, kMaxReadMultiplierMs);
     t.ReadTotalTimeoutConstant = std::min(t.ReadTotalTimeoutConstant, kMaxConstantMs);
     t.WriteTotalTimeoutMultiplier = std::min(t.WriteTotalTimeoutMultiplier, kMaxMultiplierMs);
     t.WriteTotalTimeoutConstant = std::min(t.WriteTotalTimeoutConstant, kMaxConstantMs);
@@ -64,6 +72,18 @@ platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
         t.ReadTotalTimeoutConstant = kMaxConstantMs;
     if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0)
         t.WriteTotalTimeoutConstant = kMaxConstantMs;
+    return t;
+}
+
+platform::CommTimeouts RemoteReadTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count)
+{
+    platform::CommTimeouts t = timeouts;
+    const std::uint64_t total =
+        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + std::uint64_t(t.ReadTotalTimeoutConstant);
+    if (total > kMaxReadTotalMs) {
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = kMaxReadTotalMs;
+    }
     return t;
 }
 
@@ -564,7 +584,16 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
     case Command::Read: {
         Bytes buffer(request.Count);
         std::size_t n = 0;
+        // The record stays as the peer set it; only this read is bounded.
+        platform::CommTimeouts set;
+        const bool known = port_.GetTimeouts(set);
+        const platform::CommTimeouts bounded = RemoteReadTimeouts(set, request.Count);
+        const bool bounding = known && std::memcmp(&set, &bounded, sizeof set) != 0;
+        if (bounding)
+            port_.SetTimeouts(bounded);
         const bool ok = port_.Read(buffer.data(), buffer.size(), n, &stop_) && n == request.Count;
+        if (bounding)
+            port_.SetTimeouts(set);
         reply = netport::ReadReply(ok, buffer.data(), request.Count);
         break;
     }

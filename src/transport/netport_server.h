@@ -70,6 +70,10 @@ bool PipeServerOptionsFromSettings(PipeServerOptions &options, std::string &erro
 // Clamps a time-out record that a peer sent, so that no remote request can
 // hold a port (and its session) for long or without end.
 platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &timeouts);
+// The time-outs for one read of count bytes under a clamped record: the
+// record itself, unless its total for the count would hold the port longer
+// than one read may.
+platform::CommTimeouts RemoteReadTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count);
 
 class zvkTPipeSession;
 namespace platform {

@@ -98,11 +98,15 @@ bool zvkTPipeConnection::Ready(StopFlag *stop)
     // session is new, so what this session knew of the port is forgotten
     // and asked again.
     ClosePipe();
+    const std::uint32_t held = remoteHandle_;
     remoteHandle_ = netport::kNoHandle;
     if (ConnectAndOpen(kResumeAttempts, stop))
         return true;
     ClosePipe();
-    remoteHandle_ = netport::kNoHandle;
+    // Only the session is lost: the port stays open for its holder, whose
+    // close gives back the port's lock as ever. Taken as closed here, the
+    // lock would never be given back and no later open would get the port.
+    remoteHandle_ = held;
     return false;
 }
 

@@ -819,7 +819,7 @@ TEST(NetPortTimeouts, RemoteTimeoutsAreClamped)
 {
     const auto huge = ClampRemoteTimeouts({0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
     EXPECT_LE(huge.ReadIntervalTimeout, 5000u);
-    EXPECT_LE(huge.ReadTotalTimeoutMultiplier, 100u);
+    EXPECT_LE(huge.ReadTotalTimeoutMultiplier, 10000u);
     EXPECT_LE(huge.ReadTotalTimeoutConstant, 10000u);
     EXPECT_LE(huge.WriteTotalTimeoutMultiplier, 100u);
     EXPECT_LE(huge.WriteTotalTimeoutConstant, 10000u);
@@ -831,4 +831,17 @@ TEST(NetPortTimeouts, RemoteTimeoutsAreClamped)
     EXPECT_EQ(usual.ReadIntervalTimeout, 40u);
     EXPECT_EQ(usual.ReadTotalTimeoutConstant, 102u);
     EXPECT_EQ(usual.WriteTotalTimeoutConstant, 1u);
+    // A reply's first byte is asked alone, with the whole reply wait as its
+    // multiplier: 332 ms at 1200 bit/s is kept as a local port keeps it.
+    const auto firstByte = ClampRemoteTimeouts({40, 332, 2, 40, 1});
+    EXPECT_EQ(firstByte.ReadTotalTimeoutMultiplier, 332u);
+    EXPECT_EQ(RemoteReadTimeouts(firstByte, 1).ReadTotalTimeoutMultiplier, 332u);
+    // What bounds the port's hold is each read's total, whatever it asks.
+    for (const std::uint32_t count : {1u, 157u, 65524u}) {
+        const auto one = RemoteReadTimeouts(huge, count);
+        EXPECT_LE(std::uint64_t(one.ReadTotalTimeoutMultiplier) * count + one.ReadTotalTimeoutConstant, 10000u)
+            << count << " bytes";
+        EXPECT_GT(std::uint64_t(one.ReadTotalTimeoutMultiplier) * count + one.ReadTotalTimeoutConstant, 0u);
+        EXPECT_EQ(one.ReadIntervalTimeout, huge.ReadIntervalTimeout);
+    }
 }

@@ -10,7 +10,10 @@
 #include "description/description_table.h"
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
+#include "devsim/com_registration.h"
+#include "devsim/crc.h"
 #include "devsim/personalities.h"
+#include "platform/pseudo_terminal.h"
 #include "platform/socket.h"
 #include "platform/tls_socket.h"
 #include "support/event_waits.h"
@@ -24,6 +27,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -114,6 +118,56 @@ private:
     std::vector<std::thread> pumps_;
 };
 
+// A device on a pseudo-terminal that answers every request of ten holding
+// registers only after the delay: a slow device, or one busy with its own
+// measuring, late but within the reply wait the protocol allows.
+class LateDevice
+{
+public:
+    LateDevice(int master, std::chrono::milliseconds delay) : thread_([this, master, delay] { Serve(master, delay); })
+    {
+    }
+    ~LateDevice()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    static std::vector<std::uint8_t> Reply()
+    {
+        std::vector<std::uint8_t> frame{0x01, 0x03, 20};
+        for (std::uint8_t i = 0; i < 20; ++i)
+            frame.push_back(static_cast<std::uint8_t>(0x40 + i));
+        devsim::AppendCrc(frame);
+        return frame;
+    }
+
+private:
+    void Serve(int master, std::chrono::milliseconds delay)
+    {
+        const std::vector<std::uint8_t> reply = Reply();
+        std::size_t received = 0;
+        while (!stop_.load()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            std::uint8_t chunk[64];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            // A whole request (8 bytes) is answered once.
+            received += static_cast<std::size_t>(n);
+            if (received < 8)
+                continue;
+            received = 0;
+            std::this_thread::sleep_for(delay);
+            (void)!::write(master, reply.data(), reply.size());
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct Counts
 {
     int Reads = 0;
@@ -130,7 +184,7 @@ protected:
         options.BindAddress = "127.0.0.1";
         options.Port = 0;
         options.Key = key;
-        options.IsPortEnabled = [](int n) { return n == 3; };
+        options.IsPortEnabled = [this](int n) { return n == 3 && shared3.load(); };
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
@@ -217,6 +271,8 @@ protected:
     platform::PresharedKey key;
     std::unique_ptr<zvkTPipeServer> server;
     std::unique_ptr<DelayingRelay> relay;
+    // Whether the server shares the port at the moment.
+    std::atomic<bool> shared3{true};
     std::vector<std::uint8_t> expected;
     SimulatedComPort *simulated = nullptr;
 };
@@ -259,4 +315,82 @@ TEST_F(SharedPortReads, LongRepliesAndTheClockNeverFail)
         // Each round is tens of ms on the line and the relay.
         EXPECT_LT(took, c.Rounds * 1s);
     }
+}
+
+// A device may begin its reply as late as the protocol's reply wait allows,
+// which at slow speeds is some hundreds of ms; a shared port must wait for it
+// as long as a local one does.
+TEST_F(SharedPortReads, ALateReplyWithinTheWaitIsReadAsOnALocalPort)
+{
+    // At 1200 bit/s the protocol waits 334 ms for the first byte of a reply
+    // to its 8-byte request.
+    constexpr std::uint32_t kBaud = 1200;
+    constexpr auto kDelay = 180ms;
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    devsim::RegisterComPort(settings.SettingsPath(), 3, terminal.SlavePath());
+    StartServer();
+    LateDevice device(terminal.Master(), kDelay);
+    const auto reply = LateDevice::Reply();
+    const std::vector<std::uint8_t> data(reply.begin() + 2, reply.end() - 2);
+    for (const char *line : {"local", "shared"}) {
+        SCOPED_TRACE(line);
+        std::unique_ptr<zvkTCOMConnection> connection;
+        if (std::string(line) == "local") {
+            connection = std::make_unique<zvkTCOMConnection>();
+            connection->SetPortNumber(3);
+        } else {
+            connection = Client();
+        }
+        zvkTModbusProtocol protocol;
+        protocol.SetConnection(connection.get());
+        protocol.SetAddress(1);
+        protocol.SetBaudRate(kBaud);
+        for (int i = 0; i < 3; ++i) {
+            protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 10});
+            EXPECT_TRUE(protocol.Transaction(21)) << "read " << i << ", error " << protocol.LastErrorCode();
+            std::vector<std::uint8_t> got;
+            protocol.GetReplyData(got);
+            EXPECT_EQ(got, data) << "read " << i;
+        }
+        connection.reset();
+        relay.reset();
+    }
+    server->Stop();
+}
+
+// A port held open between reads (as the time page holds it) whose session
+// cannot be opened again after its pause (the server no longer shares the
+// port, or cannot be reached for a moment) fails that read; once the holder
+// lets the port go, the next read opens it as usual.
+TEST_F(SharedPortReads, AHeldPortWhoseSessionIsLostIsGivenBack)
+{
+    SimulatedComPort com3{3, {devsim::ConfigOf(personality, 1, 115200)}};
+    PrepareDevice(com3);
+    StartServer();
+    auto pipe = Client();
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(pipe.get());
+    protocol.SetAddress(1);
+    protocol.SetBaudRate(115200);
+    auto readOnce = [&] {
+        protocol.ClearPdu();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kLongRead});
+        std::vector<std::uint8_t> data;
+        return protocol.Transaction(1 + 2 * kLongRead) && (protocol.GetReplyData(data), data == expected);
+    };
+    ASSERT_TRUE(protocol.OpenAndKeep(50));
+    EXPECT_TRUE(readOnce());
+    // Longer than a session is kept idle: the next read needs a new one.
+    shared3.store(false);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(readOnce());
+    protocol.CloseKept();
+    shared3.store(true);
+    // An open that waited for a port lock never given back would fail after
+    // its 50 attempts with error 35.
+    EXPECT_TRUE(readOnce()) << "error " << pipe->LastErrorCode();
+    pipe.reset();
+    relay.reset();
+    server->Stop();
 }

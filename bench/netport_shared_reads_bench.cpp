@@ -1,0 +1,154 @@
+// Three serial ports read back to back, each by its own thread, the way three
+// data windows read their meters: through the port-sharing server (one
+// server for the three, TLS on loopback), or the same three ports locally.
+// Busy threads beside the readers load the processor; run the program under
+// `taskset -c 0,1` to give it two cores. Each transaction reads 77 registers
+// (a 159-byte reply) from the simulator at 115200 bit/s with line pacing and
+// opens and closes the port as a window's read does.
+//
+// Reported: the reads, the failed ones and their share, and the failures by
+// their error number.
+
+#include "bench_support.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kRegisters = 77;
+constexpr std::int32_t kBaud = 115200;
+constexpr int kPorts = 3;
+constexpr auto kRunTime = std::chrono::seconds(20);
+
+// Busy threads beside the readers: KESTRUNE_BENCH_BUSY, 12 when not set.
+int BusyThreads()
+{
+    const char *text = std::getenv("KESTRUNE_BENCH_BUSY");
+    return text ? std::atoi(text) : 12;
+}
+
+void Run(benchmark::State &state, bool shared)
+{
+    const std::string settings = TemporarySettings();
+    std::array<devsim::SimulatedLine, kPorts> lines;
+    for (int n = 0; n < kPorts; ++n) {
+        lines[n].SetPacing(true);
+        lines[n].AddDevice({.Address = 1, .Baud = static_cast<std::uint32_t>(kBaud)})
+            .SetHoldingRegisters(0, std::vector<std::uint16_t>(kRegisters, 0x1234));
+        if (!lines[n].Start()) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        devsim::RegisterComPort(settings, n + 1, lines[n].Path());
+    }
+    std::unique_ptr<zvkTPipeServer> server;
+    platform::PresharedKey key;
+    if (shared) {
+        PipeServerOptions options;
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = key = platform::GeneratePresharedKey();
+        options.IsPortEnabled = [](int n) { return n >= 1 && n <= kPorts; };
+        server = std::make_unique<zvkTPipeServer>(options);
+        server->Start();
+        for (int i = 0; i < 500 && !server->IsPipeCreated(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < BusyThreads(); ++i)
+        busy.emplace_back([&stop] {
+            volatile std::uint64_t x = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+
+    std::mutex mutex;
+    std::map<std::uint32_t, std::int64_t> errors;
+    std::int64_t reads = 0;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> readers;
+        const auto end = std::chrono::steady_clock::now() + kRunTime;
+        auto read = [&](int n) {
+            std::unique_ptr<zvkTCOMConnection> connection;
+            if (shared) {
+                auto pipe = std::make_unique<zvkTPipeConnection>();
+                pipe->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
+                pipe->SetKey(key);
+                connection = std::move(pipe);
+            } else {
+                connection = std::make_unique<zvkTCOMConnection>();
+            }
+            connection->SetPortNumber(static_cast<std::uint64_t>(n));
+            zvkTModbusProtocol protocol;
+            protocol.SetConnection(connection.get());
+            protocol.SetAddress(1);
+            protocol.SetBaudRate(kBaud);
+            std::int64_t mine = 0;
+            std::map<std::uint32_t, std::int64_t> failed;
+            while (std::chrono::steady_clock::now() < end) {
+                // A request cut short leaves its PDU behind.
+                protocol.ClearPdu();
+                protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
+                ++mine;
+                if (!protocol.Transaction(1 + 2 * kRegisters))
+                    ++failed[protocol.LastErrorCode()];
+            }
+            std::lock_guard lock(mutex);
+            reads += mine;
+            for (const auto &[code, count] : failed) {
+                errors[code] += count;
+                failures += count;
+            }
+        };
+        for (int n = 1; n <= kPorts; ++n)
+            readers.emplace_back(read, n);
+        for (auto &reader : readers)
+            reader.join();
+    }
+    stop.store(true);
+    for (auto &b : busy)
+        b.join();
+    if (server)
+        server->Stop();
+
+    state.counters["reads"] = static_cast<double>(reads);
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["failed_per_10k"] = reads ? 1e4 * static_cast<double>(failures) / static_cast<double>(reads) : 0;
+    for (const auto &[code, count] : errors)
+        state.counters["error_" + std::to_string(code)] = static_cast<double>(count);
+}
+
+void BM_ThreeLocalPortsUnderLoad(benchmark::State &state)
+{
+    Run(state, false);
+}
+
+void BM_ThreeSharedPortsUnderLoad(benchmark::State &state)
+{
+    Run(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_ThreeLocalPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreeSharedPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
