@@ -26,6 +26,22 @@ bool ReportUnreadableSettings()
     return true;
 }
 
+bool ReportUnwritableSettings()
+{
+    platform::SettingsFile *store = GetMainRegistry();
+    if (store->ReadFailure())
+        return false;
+    const auto refusal = store->WriteRefusal();
+    if (!refusal)
+        return false;
+    AppendLog("Файл настроек " + store->Path() + " не может быть изменён (" + *refusal +
+              "), изменения настроек не сохраняются");
+    ShowMessageBox("Файл настроек " + store->Path() + " не может быть изменён (" + *refusal +
+                       ").\nПрограмма работает с настройками из него, но изменения настроек не будут сохранены.",
+                   kCaptionWarning, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+    return true;
+}
+
 std::int32_t GetMaxFindComAddress()
 {
     return Settings::MaxFindComAddress.Read();

@@ -18,6 +18,11 @@ platform::SettingsFile *GetMainRegistry();
 // defaults and leaves the file alone. Says it once for each time the file
 // becomes unreadable; true when it was said.
 bool ReportUnreadableSettings();
+// A settings file the program can read but the user may not write keeps its
+// bytes, and no change of a setting outlasts the run: says so, and why, in a
+// message and in the log. False when there is nothing to tell (the file is
+// missing, unreadable, which ReportUnreadableSettings tells, or writable).
+bool ReportUnwritableSettings();
 
 // "MAX_FIND_COM_ADDRESS", default 255.
 std::int32_t GetMaxFindComAddress();

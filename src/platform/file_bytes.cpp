@@ -194,6 +194,22 @@ int SyncFolderOf(const std::string &target)
     return error;
 }
 
+// Why an existing target may not be replaced; nullopt when it may.
+std::optional<std::string> RefusalOfExisting(const std::string &target, const struct stat &info)
+{
+    // A FIFO or a device would take the content elsewhere or hold the
+    // caller; renaming over it would put a plain file where it was.
+    if (!S_ISREG(info.st_mode))
+        return "это не обычный файл";
+    // The rename needs only the folder's rights, so it would replace a file
+    // its mode keeps from this user. Asked the way the system decides a
+    // write for the effective user: root may write such a file, as with
+    // any other program.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? std::string("нет прав на запись в этот файл") : Failed(errno).Failure;
+    return std::nullopt;
+}
+
 bool IsSaveTemporaryName(std::string_view name, std::string_view base)
 {
     if (name.size() != base.size() + kTemporaryMark.size() + kTemporaryRandom || !name.starts_with(base) ||
@@ -204,6 +220,16 @@ bool IsSaveTemporaryName(std::string_view name, std::string_view base)
 }
 
 } // namespace
+
+std::optional<std::string> ReplaceRefusal(const std::string &path)
+{
+    int error = 0;
+    const std::optional<std::string> target = SaveTarget(path, error);
+    struct stat info {};
+    if (!target || ::stat(target->c_str(), &info) != 0)
+        return std::nullopt;
+    return RefusalOfExisting(*target, info);
+}
 
 FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes)
 {
@@ -216,18 +242,12 @@ FileSaveResult ReplaceFileText(const std::string &path, std::string_view text)
     const std::optional<std::string> target = SaveTarget(path, error);
     if (!target)
         return Failed(error);
-    // A FIFO or a device would take the content elsewhere or hold the
-    // caller; renaming over it would put a plain file where it was.
     struct stat old {};
     const bool exists = ::stat(target->c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return {false, "это не обычный файл"};
-    // The rename needs only the folder's rights, so it would replace a file
-    // its mode keeps from this user. Asked the way the system decides a
-    // write for the effective user: root may write such a file, as with
-    // any other program.
-    if (exists && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
-        return errno == EACCES ? FileSaveResult{false, "нет прав на запись в этот файл"} : Failed(errno);
+    if (exists) {
+        if (auto refusal = RefusalOfExisting(*target, old))
+            return {false, std::move(*refusal)};
+    }
     std::string temporary;
     // Private until it has the old file's permissions; a new file gets the umask's.
     const int fd = CreateTemporary(*target, exists ? 0600 : 0666, temporary, error);

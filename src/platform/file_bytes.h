@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ struct FileSaveResult
 // opened, and so is one the user may not write (as the system decides for
 // the effective user). An existing file keeps its permissions.
 FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
+// Why a save would refuse the file at path before writing a byte (it is not
+// a regular file, or the user may not write it); nullopt when it does not
+// exist or nothing stands in the way. The links are followed as a save does.
+std::optional<std::string> ReplaceRefusal(const std::string &path);
 FileSaveResult ReplaceFileText(const std::string &path, std::string_view text);
 
 // Removes the temporary files that saves of the file at path left behind

@@ -803,6 +803,11 @@ std::optional<std::string> SettingsFile::TakeNewReadFailure()
     return FileCache::Instance().TakeNewFailure(Path());
 }
 
+std::optional<std::string> SettingsFile::WriteRefusal() const
+{
+    return ReplaceRefusal(Path());
+}
+
 std::uint64_t SettingsFile::ParseCount()
 {
     return g_parseCount.load(std::memory_order_relaxed);

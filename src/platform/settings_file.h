@@ -77,6 +77,9 @@ public:
     // calls give nullopt until the file has been readable (or absent) again.
     // Shared by every object on the same file, so the user is told once.
     std::optional<std::string> TakeNewReadFailure();
+    // Why every write would be refused although the file can be read (the
+    // user may not write it); nullopt when writes may go ahead.
+    std::optional<std::string> WriteRefusal() const;
 
     // How many times this process has parsed a settings file's text.
     static std::uint64_t ParseCount();

@@ -146,7 +146,8 @@ std::vector<std::string> Application::BuiltSteps() const
 void Application::Show()
 {
     mainWindow_->show();
-    ReportUnreadableSettings();
+    if (!ReportUnreadableSettings())
+        ReportUnwritableSettings();
 }
 
 int Application::Exec()

@@ -4,8 +4,11 @@
 
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
+#include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -157,6 +160,7 @@ TEST_F(TempSettingsTest, AnUnreadableSettingsFileIsToldOnceAndLeftAlone)
 
     EXPECT_TRUE(ReportUnreadableSettings());
     EXPECT_FALSE(ReportUnreadableSettings());
+    EXPECT_FALSE(ReportUnwritableSettings()) << "told already as unreadable";
     const auto shown = ui.ArgumentsOf("ShowMessageBox");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find(settings.SettingsPath()), std::string::npos) << shown[0];
@@ -198,7 +202,35 @@ TEST_F(TempSettingsTest, AReadableOrMissingSettingsFileIsNotReported)
     ScriptedUiServices ui;
     ScopedUiServices installed(ui);
     EXPECT_FALSE(ReportUnreadableSettings());
+    EXPECT_FALSE(ReportUnwritableSettings());
     settings.WriteSettingsFile("[General]\nMAX_FIND_COM_ADDRESS=17\n");
     EXPECT_FALSE(ReportUnreadableSettings());
+    EXPECT_FALSE(ReportUnwritableSettings());
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+}
+
+// A settings file the user may not write is read all the same and keeps its
+// bytes; the user learns at once why no change of a setting will last,
+// instead of finding the old settings at the next start.
+TEST_F(TempSettingsTest, ASettingsFileTheUserMayNotWriteIsToldAndKept)
+{
+    const std::string userFile = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    settings.WriteSettingsFile(userFile);
+    ASSERT_EQ(::chmod(settings.SettingsPath().c_str(), 0444), 0);
+    const UnprivilegedFolder folder(settings.Directory());
+    ScriptedUiServices ui;
+    ScopedUiServices installed(ui);
+    {
+        const AsUnprivilegedUser user;
+        EXPECT_FALSE(ReportUnreadableSettings());
+        EXPECT_TRUE(ReportUnwritableSettings());
+        EXPECT_EQ(GetMaxFindComAddress(), 17);
+        SetComPortEnabled(3, false);
+        Settings::ChartLine3D.Write(true);
+    }
+    const auto shown = ui.ArgumentsOf("ShowMessageBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(settings.SettingsPath()), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("нет прав на запись в этот файл"), std::string::npos) << shown[0];
+    EXPECT_EQ(settings.ReadSettingsFile(), userFile);
 }
