@@ -9,12 +9,6 @@ namespace {
 
 constexpr uint8_t kFirstReservedOctet = 224;
 
-uint32_t ToWord(const IPv4Address &address)
-{
-    return static_cast<uint32_t>(address[0]) << 24 | static_cast<uint32_t>(address[1]) << 16 |
-           static_cast<uint32_t>(address[2]) << 8 | address[3];
-}
-
 // A part of an address: an optional sign and decimal digits, 0 to 255.
 std::optional<unsigned> ParseOctet(const std::string &part)
 {
@@ -125,9 +119,15 @@ void IncrementIPv4(IPv4Address &address)
     }
 }
 
+uint32_t IPv4ToNumber(const IPv4Address &address)
+{
+    return static_cast<uint32_t>(address[0]) << 24 | static_cast<uint32_t>(address[1]) << 16 |
+           static_cast<uint32_t>(address[2]) << 8 | address[3];
+}
+
 bool IsNetMask(const IPv4Address &mask)
 {
-    const uint32_t word = ToWord(mask);
+    const uint32_t word = IPv4ToNumber(mask);
     // The zeros below the ones, seen from the bottom, are one unbroken run.
     const uint32_t hostPart = ~word;
     return word != 0 && (hostPart & (hostPart + 1)) == 0;
@@ -135,11 +135,11 @@ bool IsNetMask(const IPv4Address &mask)
 
 bool IsUnicastIPv4(const IPv4Address &address)
 {
-    return ToWord(address) != 0 && address[0] < kFirstReservedOctet;
+    return IPv4ToNumber(address) != 0 && address[0] < kFirstReservedOctet;
 }
 
 bool IsHostOfNetwork(const IPv4Address &address, const IPv4Address &mask)
 {
-    const uint32_t hostPart = ToWord(address) & ~ToWord(mask);
-    return hostPart != 0 && hostPart != ~ToWord(mask);
+    const uint32_t hostPart = IPv4ToNumber(address) & ~IPv4ToNumber(mask);
+    return hostPart != 0 && hostPart != ~IPv4ToNumber(mask);
 }

@@ -23,6 +23,8 @@ std::string IPv4ToText(const IPv4Address &address);
 bool IsEqualIPv4(std::span<const uint8_t> a, std::span<const uint8_t> b);
 // Adds 1 to the last octet with carry; 255.255.255.255 becomes 0.0.0.1.
 void IncrementIPv4(IPv4Address &address);
+// The address as one number, its first octet the highest.
+uint32_t IPv4ToNumber(const IPv4Address &address);
 
 // A subnet mask: one bits from the top, then only zeros (255.255.255.0);
 // 0.0.0.0 masks nothing and is no mask.

@@ -13,8 +13,7 @@ bool ToNumber(const std::string &text, std::uint32_t &number)
     std::string copy = text;
     if (!TextToIPv4(address, copy))
         return false;
-    number = static_cast<std::uint32_t>(address[0]) << 24 | static_cast<std::uint32_t>(address[1]) << 16 |
-             static_cast<std::uint32_t>(address[2]) << 8 | address[3];
+    number = IPv4ToNumber(address);
     return true;
 }
 
