@@ -5,7 +5,6 @@
 #include <thread>
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -48,15 +47,6 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon)
         return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
-}
-
-// The dialog shows a name whose bytes are not UTF-8 with U+FFFD in their
-// place, and that name encodes to other bytes: a save would create a second
-// file beside the one the user picked. Such a name can be taken only when a
-// file of exactly those bytes is there (a name that really holds U+FFFD).
-bool NameKeepsItsBytes(const QString &name)
-{
-    return !name.contains(QChar::ReplacementCharacter) || QFileInfo::exists(name);
 }
 
 MessageBoxResult FromQtButton(QMessageBox::StandardButton button, MessageBoxButtons offered)
@@ -263,11 +253,8 @@ std::optional<std::string> QtUiServices::ChooseSaveFile(const std::string &capti
                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                    return std::nullopt;
                const QString name = dialog.selectedFiles().constFirst();
-               if (!NameKeepsItsBytes(name)) {
-                   ShowMessageBox("Имя «" + name.toStdString() +
-                                      "» нельзя сохранить без искажения: в имени файла или папки есть байты не в "
-                                      "кодировке UTF-8. Выберите другое имя.",
-                                  kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+               if (const auto refusal = ChosenNameRefusal(name)) {
+                   ShowMessageBox(*refusal, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
                    return std::nullopt;
                }
                return name.toStdString();

@@ -1,5 +1,9 @@
 #include "shell/report_tools.h"
 
+#include <string_view>
+
+#include <QBuffer>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTextDocument>
@@ -60,13 +64,51 @@ bool TTools::Print()
     if (AskPrinter(printer)) {
         QTextDocument document;
         document.setPlainText(PrintData->toPlainText());
-        document.print(&printer);
-        printed = printer.printerState() != QPrinter::Error;
-        if (!printed)
-            ShowMessageBox("Не удалось напечатать отчёт", kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+            printed = PrintToFile(document, printer);
+        } else {
+            document.print(&printer);
+            printed = printer.printerState() != QPrinter::Error;
+            if (!printed)
+                ShowMessageBox("Не удалось напечатать отчёт", kCaptionError, MessageBoxButtons::Ok,
+                               MessageBoxIcon::Error);
+        }
     }
     Clear();
     return printed;
+}
+
+bool TTools::PrintToFile(QTextDocument &document, const QPrinter &printer)
+{
+    const QString name = printer.outputFileName();
+    if (const auto refusal = ChosenNameRefusal(name)) {
+        ShowMessageBox(*refusal, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+        return false;
+    }
+    // The toolkit would write the file in place: a full disk would cut the
+    // user's earlier file and a FIFO would hold the program. The pages are
+    // made in memory, as the dialog set them up, and saved as every other
+    // file is.
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPdfVersion(printer.pdfVersion());
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setPageRanges(printer.pageRanges());
+        writer.setTitle(printer.docName());
+        writer.setCreator(printer.creator());
+        document.print(&writer);
+    }
+    const std::string path = name.toStdString();
+    const platform::FileSaveResult result =
+        platform::ReplaceFileText(path, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+    if (!result.Saved)
+        ShowMessageBox("Не удалось напечатать отчёт в файл " + path + " (" + result.Failure + ")", kCaptionError,
+                       MessageBoxButtons::Ok, MessageBoxIcon::Error);
+    return result.Saved;
 }
 
 bool TTools::SaveRtf()

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class QPrinter;
+class QTextDocument;
 
 // The report tool: a buffer of text lines that is printed (the system's
 // print dialog; a PDF file is one of its printers) or saved as an RTF file.
@@ -34,6 +36,9 @@ public:
     QPlainTextEdit *PrintData;
 
 private:
+    // A print into a PDF file, saved whole or not at all.
+    bool PrintToFile(QTextDocument &document, const QPrinter &printer);
+
     std::vector<std::string> lines_;
 };
 

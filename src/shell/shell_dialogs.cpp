@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include <QFileInfo>
+#include <QString>
+
 namespace {
 
 std::atomic<ShellDialogs *> g_dialogs{nullptr};
@@ -104,4 +107,15 @@ bool AskPrinter(QPrinter &printer)
 {
     ShellDialogs *d = CurrentShellDialogs();
     return d && d->ChoosePrinter(printer);
+}
+
+std::optional<std::string> ChosenNameRefusal(const QString &name)
+{
+    // A name that really holds U+FFFD is taken when a file of exactly those
+    // bytes is there.
+    if (!name.contains(QChar::ReplacementCharacter) || QFileInfo::exists(name))
+        return std::nullopt;
+    return "Имя «" + name.toStdString() +
+           "» нельзя сохранить без искажения: в имени файла или папки есть байты не в кодировке UTF-8. Выберите "
+           "другое имя.";
 }

@@ -7,6 +7,7 @@
 #include "devices/core/application_layer.h"
 
 class QPrinter;
+class QString;
 
 // The shell's own dialogs that frames and directors ask for: device
 // passwords and file choosers. Like the UI services below the shell, one
@@ -66,3 +67,9 @@ std::optional<std::string> AskOpenFileName(const std::string &caption, const std
 std::optional<std::string> AskSaveFileName(const std::string &caption, const std::string &filter,
                                            const std::string &defaultSuffix);
 bool AskPrinter(QPrinter &printer);
+
+// Why a file name a dialog gave cannot be written to as it stands; nullopt
+// when it can. The dialogs show bytes that are not UTF-8 as U+FFFD, and such
+// a name encodes to other bytes: a save would create a second file beside
+// the one the user picked.
+std::optional<std::string> ChosenNameRefusal(const QString &name);

@@ -130,17 +130,37 @@ TEST_F(ReportToolsTest, AnUnwritableFileIsReported)
     EXPECT_TRUE(tools.Lines().empty());
 }
 
+// Saved as RTF or printed into a PDF file, a report that cannot be written
+// whole leaves the user's earlier file as it was and says why.
 TEST_F(ReportToolsTest, AnExportThatCannotCompleteKeepsTheOldFileAndSaysWhy)
 {
-    const std::string root = Path("saves");
-    std::filesystem::create_directories(root);
-    ExpectEverySaveSafe(root, ui,
-                        {[](const std::string &folder) { return folder + "/journal.rtf"; },
-                         [&](const std::string &file) {
-                             tools.AddLine("Журнал событий: ток фазы А");
-                             dialogs.AnswerFile(file);
-                             tools.Output(0);
-                         }});
+    struct Export
+    {
+        const char *name;
+        const char *file;
+        int print; // as Output takes it
+    };
+    const Export exports[] = {
+        {"saved as RTF", "journal.rtf", 0},
+        {"printed into a PDF file", "journal.pdf", 1},
+    };
+    for (const Export &e : exports) {
+        SCOPED_TRACE(e.name);
+        const std::string root = Path("saves-") + e.file;
+        std::filesystem::create_directories(root);
+        ExpectEverySaveSafe(root, ui,
+                            {.PathIn = [&](const std::string &folder) { return folder + "/" + e.file; },
+                             .Save =
+                                 [&](const std::string &file) {
+                                     tools.AddLine("Журнал событий: ток фазы А");
+                                     if (e.print != 0)
+                                         dialogs.AnswerPrinter(file);
+                                     else
+                                         dialogs.AnswerFile(file);
+                                     tools.Output(e.print);
+                                 },
+                             .NameAsText = e.print != 0});
+    }
 }
 
 TEST_F(ReportToolsTest, PrintingToAPdfFileKeepsTheText)

@@ -105,6 +105,10 @@ struct ProgramSave
 {
     std::function<std::string(const std::string &folder)> PathIn;
     std::function<void(const std::string &path)> Save;
+    // The name reaches the save as the toolkit's text (a printer's output
+    // file), which cannot hold bytes that are not UTF-8: such a name is
+    // refused with the reason rather than written under other bytes.
+    bool NameAsText = false;
 };
 
 enum class SaveOutcome {
@@ -121,6 +125,7 @@ struct SaveCase
     SaveOutcome Outcome;
     const char *Told;                       // part of the message (OldFileKept); null: the full disk's error
     bool Unprivileged = false;              // saved by a user without privileges, in a folder that user may write
+    const char *ToldWhenNameAsText = nullptr; // non-null: a save that takes its name as text keeps the old file, told this
 };
 
 // What the user's file holds before a save that must not change it.
@@ -150,7 +155,8 @@ inline const SaveCase kSaveCases[] = {
      "нет прав на запись в этот файл", true},
     // A name the toolkit's text cannot hold: another name, with U+FFFD for
     // the bytes, is not where the user asked.
-    {"folder name not UTF-8", "name-\xFF\xFE", WriteOldFile, false, SaveOutcome::SavedThere, nullptr},
+    {"folder name not UTF-8", "name-\xFF\xFE", WriteOldFile, false, SaveOutcome::SavedThere, nullptr, false,
+     "не в кодировке UTF-8"},
 };
 
 // Every file and folder under root, as paths relative to it.
@@ -197,9 +203,11 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, kLoadCeiling) << "the save waited";
         const auto messages = ui.ArgumentsOf("ShowMessageBox");
-        if (c.Outcome == SaveOutcome::OldFileKept) {
+        const bool nameLost = save.NameAsText && c.ToldWhenNameAsText != nullptr;
+        if (c.Outcome == SaveOutcome::OldFileKept || nameLost) {
             EXPECT_EQ(messages.size(), 1u) << "the user is told why";
-            const std::string told = c.Told ? c.Told : platform::SystemErrorMessage(EFBIG);
+            const char *toldCase = nameLost ? c.ToldWhenNameAsText : c.Told;
+            const std::string told = toldCase ? toldCase : platform::SystemErrorMessage(EFBIG);
             if (!messages.empty()) {
                 EXPECT_NE(messages[0].find(told), std::string::npos) << messages[0];
             }
