@@ -108,7 +108,10 @@ bool AskTcpIpAddress(std::string &text)
     UiServices *s = CurrentUiServices();
     if (!s || !s->InputTcpIpAddress(text))
         return false;
-    return IsValidIPv4Text(text);
+    if (IsValidIPv4Text(text))
+        return true;
+    s->ShowMessageBox(kSearchAddressRefusedText, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+    return false;
 }
 
 MessageBoxResult ShowMessageBox(const std::string &text, const std::string &caption,

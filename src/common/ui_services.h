@@ -88,8 +88,13 @@ void DeleteCurrentDeviceNode();
 // The found-device callback handed to the device manager's search.
 int DeviceFoundCallback(int deviceIndex);
 bool AskDeviceAddress(uint64_t &address);
+// What the user is told of a text typed as an address to search that is no
+// IPv4 address; the search-range fields and the search by address say the same.
+inline constexpr const char *kSearchAddressRefusedText =
+    "Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
 // True only when the dialog was confirmed and the text is a dotted IPv4
-// address; the text then holds the trimmed parts.
+// address; the text then holds the trimmed parts. A confirmed text that is
+// no address is refused with a message, never passed over in silence.
 bool AskTcpIpAddress(std::string &text);
 MessageBoxResult ShowMessageBox(const std::string &text, const std::string &caption,
                                 MessageBoxButtons buttons = MessageBoxButtons::Ok,

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/ipv4.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "shell/exception_boundary.h"
@@ -251,9 +252,13 @@ bool TfmTInputParameters::InputTCPIPAddress(std::string &text)
 bool TfmTInputParameters::InputDeviceAddress(std::uint64_t &address)
 {
     Prepare(Request::DeviceAddress);
-    const auto stored = static_cast<std::uint32_t>(Settings::FindOneDeviceAddress.Read());
-    ValueEdit->SetValue(stored);
-    Edit1->setText(HexView(stored));
+    // Before the first search by address nothing is stored (0): the field
+    // proposes an address it takes.
+    std::int64_t proposed = Settings::FindOneDeviceAddress.Read();
+    if (proposed < kFirstSearchAddress || proposed > kLastSearchAddress)
+        proposed = kFirstSearchAddress;
+    ValueEdit->SetValue(proposed);
+    Edit1->setText(HexView(proposed));
     if (!Run())
         return false;
     address = static_cast<std::uint64_t>(Value1);
@@ -301,9 +306,17 @@ void TfmTInputParameters::OkButtonClick()
         RefuseOk("Новый пароль и его повтор не совпадают", Value3Edit);
         return;
     }
+    // The field takes only what can still become an address, so a group
+    // left unfilled ("25 .   .   .") reaches OK and is refused here.
+    std::string address = MaskEdit1->text().toStdString();
+    if (request_ == Request::TcpIpAddress && !IsValidIPv4Text(address)) {
+        RefuseOk(kSearchAddressRefusedText, MaskEdit1);
+        return;
+    }
     Value1 = ValueEdit->Value().value_or(0);
     Value2 = Value2Edit->Value().value_or(0);
-    AddressText = MaskEdit1->text().toStdString();
+    if (request_ == Request::TcpIpAddress)
+        AddressText = address;
     accept();
 }
 

@@ -19,26 +19,34 @@ TEST(UiServices, WithoutAnImplementationNothingIsConfirmed)
     EXPECT_EQ(ShowMessageBox("t", kCaptionWarning, MessageBoxButtons::YesNo), MessageBoxResult::Cancel);
 }
 
+// A confirmed text that is no address ends the command with the reason: the
+// caller never gives up in silence.
 TEST(UiServices, TcpIpAddressMustBeConfirmedAndValid)
 {
     ScriptedUiServices ui;
     ScopedUiServices install(ui);
+    const std::string refused = std::string("Ошибка: ") + kSearchAddressRefusedText;
     struct
     {
         const char *name;
         std::optional<std::string> typed;
         bool result;
         const char *text;
+        bool told;
     } cases[] = {
-        {"blanks after the digits", "10 .0  .0  .1  ", true, "10.0.0.1"},
-        {"three parts", "10.0.0", false, "10.0.0"},
-        {"cancelled", std::nullopt, false, "before"},
+        {"blanks after the digits", "10 .0  .0  .1  ", true, "10.0.0.1", false},
+        {"three parts", "10.0.0", false, "10.0.0", true},
+        {"a group left unfilled", "25 .   .   .", false, "25 .   .   .", true},
+        {"cancelled", std::nullopt, false, "before", false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.ClearCalls();
         ui.AnswerTcpIpAddress(c.typed);
         std::string text = "before";
-        EXPECT_EQ(AskTcpIpAddress(text), c.result) << c.name;
-        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(AskTcpIpAddress(text), c.result);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), c.told ? std::vector<std::string>{refused} : std::vector<std::string>{});
     }
 
     uint64_t address = 0;

@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "common/settings_keys.h"
+#include "common/ui_services.h"
 #include "shell/input_parameters_dialog.h"
 #include "shell/number_edit.h"
 #include "support/scripted_ui_services.h"
@@ -97,7 +98,7 @@ TEST_F(InputParametersDialogTest, DeviceAddressIsProposedFromTheSettingsAndStore
 {
     std::uint64_t address = 7;
     dialog.script = [](PlayedDialog &d) {
-        EXPECT_EQ(d.Edit1->text(), "0x0000");
+        EXPECT_EQ(d.Edit1->text(), "0x0001");
         d.Type(d.ValueEdit, "255");
         EXPECT_EQ(d.Edit1->text(), "0x00FF") << "the hex view follows the typing";
         d.PressOk();
@@ -106,7 +107,7 @@ TEST_F(InputParametersDialogTest, DeviceAddressIsProposedFromTheSettingsAndStore
     EXPECT_EQ(dialog.seen.caption, "Ввод Адреса");
     EXPECT_EQ(dialog.seen.label, "Адрес");
     EXPECT_EQ(dialog.seen.secondLabel, "Адрес Hex");
-    EXPECT_EQ(dialog.seen.value, "0");
+    EXPECT_EQ(dialog.seen.value, "1") << "nothing stored yet: the first address the field takes";
     EXPECT_FALSE(dialog.seen.valueMasked);
     EXPECT_EQ(address, 255u);
     EXPECT_EQ(Settings::FindOneDeviceAddress.Read(), 255);
@@ -116,6 +117,40 @@ TEST_F(InputParametersDialogTest, DeviceAddressIsProposedFromTheSettingsAndStore
     EXPECT_EQ(dialog.seen.value, "255") << "the next request proposes the last address";
     EXPECT_EQ(dialog.seen.hex, "0x00FF");
 
+}
+
+// Whatever the settings hold, the dialog proposes an address its field
+// takes: Enter at once searches for it and stores it.
+TEST_F(InputParametersDialogTest, DeviceAddressProposedIsOneTheFieldTakes)
+{
+    struct Case
+    {
+        const char *name;
+        const char *stored; // the settings line; empty: none
+        const char *proposed;
+        const char *hex;
+    };
+    const Case cases[] = {
+        {"first use", "", "1", "0x0001"},
+        {"zero stored", "regFindOneDeviceAddress=0", "1", "0x0001"},
+        {"beyond the range, edited by hand", "regFindOneDeviceAddress=300", "1", "0x0001"},
+        {"negative, edited by hand", "regFindOneDeviceAddress=-5", "1", "0x0001"},
+        {"last address of the range", "regFindOneDeviceAddress=255", "255", "0x00FF"},
+        {"an address searched before", "regFindOneDeviceAddress=17", "17", "0x0011"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.WriteSettingsFile(std::string("[General]\n") + c.stored + "\n");
+        ui.ClearCalls();
+        std::uint64_t address = 0;
+        dialog.script = [](PlayedDialog &d) { d.PressEnter(); };
+        EXPECT_TRUE(dialog.InputDeviceAddress(address));
+        EXPECT_EQ(dialog.seen.value, c.proposed);
+        EXPECT_EQ(dialog.seen.hex, c.hex);
+        EXPECT_EQ(std::to_string(address), c.proposed);
+        EXPECT_EQ(std::to_string(Settings::FindOneDeviceAddress.Read()), c.proposed);
+        EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+    }
 }
 
 // An address no search on a line can reach is refused while it is typed or
@@ -253,6 +288,63 @@ TEST_F(InputParametersDialogTest, TcpIpAddressFieldShowsBlanksAndRefusesOnlyAGro
     };
     std::string text;
     EXPECT_FALSE(dialog.InputTCPIPAddress(text));
+}
+
+// OK or Enter takes only a whole address: a group left unfilled (what the
+// field keeps of "256") or an empty field keeps the dialog open with the
+// range, and nothing is stored or searched for.
+TEST_F(InputParametersDialogTest, TcpIpAddressIsTakenOnlyWhole)
+{
+    const std::string refused = std::string("Ошибка: ") + kSearchAddressRefusedText;
+    struct Case
+    {
+        const char *name;
+        const char *typed;
+        bool byEnter;
+        const char *taken; // null: refused
+    };
+    const Case cases[] = {
+        {"a group out of range", "256", true, nullptr},
+        {"three groups", "10.0.0.", false, nullptr},
+        {"the last group empty", "192.168.1", true, nullptr},
+        {"nothing typed", "", false, nullptr},
+        {"a whole address", "10.0.0.1", true, "10.0.0.1"},
+        {"a whole address with full groups", "192.168.100.200", false, "192.168.100.200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.WriteSettingsFile("[General]\nregFindOneDeviceTCPIPAddress=127.0.0.9\n");
+        ui.ClearCalls();
+        bool stayedOpen = false;
+        QString focus;
+        dialog.script = [&](PlayedDialog &d) {
+            d.Type(d.MaskEdit1, QString::fromLatin1(c.typed));
+            if (c.byEnter)
+                d.PressEnter();
+            else
+                d.PressOk();
+            stayedOpen = d.isVisible();
+            focus = d.focusWidget() ? d.focusWidget()->objectName() : QString();
+            if (stayedOpen)
+                d.PressCancel();
+        };
+        std::string text = "before";
+        const bool confirmed = dialog.InputTCPIPAddress(text);
+        if (c.taken != nullptr) {
+            EXPECT_TRUE(confirmed);
+            EXPECT_FALSE(stayedOpen);
+            EXPECT_EQ(text, c.taken);
+            EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), c.taken);
+            EXPECT_EQ(ui.CountOf("ShowMessageBox"), 0u);
+        } else {
+            EXPECT_FALSE(confirmed);
+            EXPECT_TRUE(stayedOpen) << "the dialog closed on an address that is not whole";
+            EXPECT_EQ(focus, "MaskEdit1") << "the user corrects the address where it was typed";
+            EXPECT_EQ(text, "before");
+            EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), "127.0.0.9") << "only a whole address is stored";
+            EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+        }
+    }
 }
 
 TEST_F(InputParametersDialogTest, CancelLeavesOutputsAndSettingsAlone)

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int kAddressLength = 15;
-constexpr const char *kNotAnAddressText =
-    "Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
 
 QLineEdit *MakeAddressEdit(const char *name, const char *hint, QWidget *parent)
 {
@@ -196,7 +194,7 @@ void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &se
             const QSignalBlocker blocker(edit);
             edit->setText(QString::fromStdString(setting.Read()));
         }
-        ShowMessageBox(kNotAnAddressText, kCaptionError);
+        ShowMessageBox(kSearchAddressRefusedText, kCaptionError);
     }
     RunRoutePlan();
 }
