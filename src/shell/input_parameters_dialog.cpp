@@ -241,7 +241,10 @@ void TfmTInputParameters::ClearPasswordFields()
 bool TfmTInputParameters::InputTCPIPAddress(std::string &text)
 {
     Prepare(Request::TcpIpAddress);
-    MaskEdit1->setText(QString::fromStdString(Settings::FindOneDeviceTcpIpAddress.Read()));
+    // A stored text that is no whole address (from an older version or
+    // edited by hand) is not proposed, since OK would refuse it.
+    const std::string stored = Settings::FindOneDeviceTcpIpAddress.Read();
+    MaskEdit1->setText(IsIPv4Text(stored) ? QString::fromStdString(stored) : QString());
     if (!Run())
         return false;
     text = AddressText;

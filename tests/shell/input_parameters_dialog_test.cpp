@@ -290,6 +290,31 @@ TEST_F(InputParametersDialogTest, TcpIpAddressFieldShowsBlanksAndRefusesOnlyAGro
     EXPECT_FALSE(dialog.InputTCPIPAddress(text));
 }
 
+// A stored text that is no whole address is not proposed: the field starts
+// without a digit, and nothing that OK refuses stands in it.
+TEST_F(InputParametersDialogTest, TcpIpAddressProposedOnlyWhenWhole)
+{
+    const struct
+    {
+        const char *stored;
+        const char *proposed; // the field's digits and dots
+    } cases[] = {
+        {"25...", "..."},
+        {"10.0.0", "..."},
+        {"300.1.1.1", "..."},
+        {"10.0.0.1", "10.0.0.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings.WriteSettingsFile(std::string("[General]\nregFindOneDeviceTCPIPAddress=") + c.stored + "\n");
+        dialog.script = [](PlayedDialog &d) { d.PressCancel(); };
+        std::string text;
+        EXPECT_FALSE(dialog.InputTCPIPAddress(text));
+        EXPECT_EQ(QString(dialog.seen.address).remove(' '), QString::fromLatin1(c.proposed));
+        EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), c.stored) << "Cancel stores nothing";
+    }
+}
+
 // OK or Enter takes only a whole address: a group left unfilled (what the
 // field keeps of "256") or an empty field keeps the dialog open with the
 // range, and nothing is stored or searched for.
