@@ -34,6 +34,14 @@ private:
     void SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
     void Close();
     bool OwnsHandle(std::uint32_t handle) const;
+    // Runs a read or write of count bytes under the port's time-outs as
+    // bound gives them for it, then puts back the record the peer set.
+    // False when the bound could not be put (the operation is then not run)
+    // or the peer's record not put back: the port no longer works as the
+    // peer asked, and the session ends, so that its client opens the port
+    // again and sets its record anew.
+    bool UnderBoundedTimeouts(platform::CommTimeouts (*bound)(const platform::CommTimeouts &, std::uint32_t),
+                              std::uint32_t count, const std::function<void()> &operation);
 
     friend class zvkTPipeServer;
     zvkTPipeServer &server_;
