@@ -77,7 +77,8 @@ platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
     t.WriteTotalTimeoutConstant = std::min(t.WriteTotalTimeoutConstant, kMaxConstantMs);
     // No total limit would let a read or write wait for ever for a line
     // that stays silent.
-    if (t.ReadIntervalTimeout != platform::kReadReturnAtOnce && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0)
+    if (t.ReadIntervalTimeout != platform::kReadReturnAtOnce && t.ReadTotalTimeoutMultiplier == 0 &&
+        t.ReadTotalTimeoutConstant == 0)
         t.ReadTotalTimeoutConstant = kMaxConstantMs;
     if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0)
         t.WriteTotalTimeoutConstant = kMaxConstantMs;
@@ -456,14 +457,20 @@ void zvkTPipeSession::Join()
 
 void zvkTPipeSession::Close()
 {
+    ReleasePort();
+    stream_.Close();
+}
+
+void zvkTPipeSession::ReleasePort()
+{
     // What a cut write left queued is dropped: a serial driver's close
     // otherwise waits (up to half a minute) for it to leave a line that
-    // does not drain, and the server's stop with it.
+    // does not drain, and the server's stop with it. A purge that fails
+    // leaves only that wait, so the close goes on.
     if (port_.IsOpen())
         (void)port_.Purge();
     port_.Close();
     handle_ = netport::kNoHandle;
-    stream_.Close();
 }
 
 void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime)
@@ -543,9 +550,8 @@ bool zvkTPipeSession::OwnsHandle(std::uint32_t handle) const
     return port_.IsOpen() && handle == handle_;
 }
 
-bool zvkTPipeSession::UnderBoundedTimeouts(
-    platform::CommTimeouts (*bound)(const platform::CommTimeouts &, std::uint32_t), std::uint32_t count,
-    const std::function<void()> &operation)
+template <class Operation>
+bool zvkTPipeSession::UnderBoundedTimeouts(BoundOfOne bound, std::uint32_t count, Operation &&operation)
 {
     // The record stays as the peer set it; only this operation is bounded.
     platform::CommTimeouts set;
@@ -609,8 +615,7 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
     port_.ClearErrors();
     switch (cmd) {
     case Command::Close:
-        port_.Close();
-        handle_ = netport::kNoHandle;
+        ReleasePort();
         hasReply = false;
         return Outcome::End;
     case Command::Write: {
