@@ -425,7 +425,8 @@ bool SerialPort::ClearErrors()
     return pending;
 }
 
-bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written)
+bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
+                       const std::atomic<std::uint8_t> *stop)
 {
     written = 0;
     if (fd_ < 0) {
@@ -439,6 +440,11 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
     const bool limited = timeouts_.WriteTotalTimeoutMultiplier || timeouts_.WriteTotalTimeoutConstant;
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     auto remaining = [&] { return limited ? deadline - Clock::now() : Clock::duration(kStopSlice); };
+    // A line that does not drain (flow control held, a peer that reads
+    // nothing) is given up at a stop as at the time-out: a short write.
+    auto givenUp = [&] {
+        return (stop && stop->load(std::memory_order_relaxed)) || remaining() <= Clock::duration::zero();
+    };
 
     while (written < count) {
         const ssize_t n = ::write(fd_, bytes + written, count - written);
@@ -450,8 +456,8 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
             continue;
         if (n < 0 && errno != EAGAIN)
             return false;
-        if (remaining() <= Clock::duration::zero())
-            return true; // the write time-out ends a write early, as a short write
+        if (givenUp())
+            return true;
         short revents = 0;
         if (PollFor(fd_, POLLOUT, std::min<Clock::duration>(remaining(), kStopSlice), revents) < 0)
             return false;
@@ -472,11 +478,10 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
             return true;
         if (queued <= 0)
             break;
-        const auto left = remaining();
-        if (left <= Clock::duration::zero())
+        if (givenUp())
             return true;
         const auto drain = std::chrono::microseconds(std::uint64_t(queued) * 11'000'000u / baud + 500);
-        std::this_thread::sleep_for(std::min<Clock::duration>(left, drain));
+        std::this_thread::sleep_for(std::min<Clock::duration>({remaining(), drain, kStopSlice}));
     }
     ::tcdrain(fd_);
     return true;
@@ -493,10 +498,18 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
     if (holding_ && !ApplySettings())
         return false;
     const auto start = Clock::now();
-    const bool totalLimited = timeouts_.ReadTotalTimeoutMultiplier || timeouts_.ReadTotalTimeoutConstant;
-    const auto totalDeadline =
+    bool totalLimited = timeouts_.ReadTotalTimeoutMultiplier || timeouts_.ReadTotalTimeoutConstant;
+    auto totalDeadline =
         start + std::chrono::milliseconds(std::uint64_t(timeouts_.ReadTotalTimeoutMultiplier) * count +
                                           timeouts_.ReadTotalTimeoutConstant);
+    // "Return at once": what the device holds now is taken, and the read
+    // ends without waiting for more (callers poll a line this way).
+    if (!totalLimited && timeouts_.ReadIntervalTimeout == kReadReturnAtOnce) {
+        if (!TakeArrived(Clock::duration::zero()))
+            return false;
+        totalLimited = true;
+        totalDeadline = start;
+    }
     const auto interval = std::chrono::milliseconds(timeouts_.ReadIntervalTimeout);
     Clock::time_point lastByte{};
 
@@ -546,14 +559,19 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
             continue;
         }
 
-        short revents = 0;
-        if (PollFor(fd_, POLLIN, until - now, revents) < 0)
+        if (!TakeArrived(until - now))
             return false;
-        if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
-            if (!Drain((revents & POLLIN) == 0))
-                return false;
-        }
     }
+}
+
+bool SerialPort::TakeArrived(Clock::duration wait)
+{
+    short revents = 0;
+    if (PollFor(fd_, POLLIN, wait, revents) < 0)
+        return false;
+    if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))
+        return Drain((revents & POLLIN) == 0);
+    return true;
 }
 
 bool SerialPort::Drain(bool hangup)

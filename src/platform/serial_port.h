@@ -62,8 +62,10 @@ inline constexpr std::uint8_t kTwoStopBits = 2;
 // count arrived, when ReadTotalTimeoutMultiplier x count +
 // ReadTotalTimeoutConstant passed since the call (0 and 0: no total limit), or
 // when ReadIntervalTimeout passed after a byte without another (0: no interval
-// limit). A write may take WriteTotalTimeoutMultiplier x count +
-// WriteTotalTimeoutConstant (0 and 0: no limit).
+// limit). An interval of kReadReturnAtOnce with both read totals 0 makes a
+// read return at once with what has arrived, none at all included. A write
+// may take WriteTotalTimeoutMultiplier x count + WriteTotalTimeoutConstant (0
+// and 0: no limit).
 struct CommTimeouts {
     std::uint32_t ReadIntervalTimeout = 0;
     std::uint32_t ReadTotalTimeoutMultiplier = 0;
@@ -72,6 +74,8 @@ struct CommTimeouts {
     std::uint32_t WriteTotalTimeoutConstant = 0;
 };
 static_assert(sizeof(CommTimeouts) == 20, "the time-out record is 20 bytes");
+
+inline constexpr std::uint32_t kReadReturnAtOnce = 0xFFFFFFFFu;
 
 // termios speed constant of a speed in bits per second; 0 when there is none.
 speed_t SpeedConstant(std::uint32_t baud);
@@ -151,8 +155,11 @@ public:
     bool ClearErrors();
 
     // Writes the bytes and waits until they left the port (or the write
-    // time-out passed); written tells how many were accepted.
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written);
+    // time-out passed); written tells how many were accepted. A stop flag
+    // that becomes non-zero ends the write within a few tens of
+    // milliseconds, as a short write.
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
+               const std::atomic<std::uint8_t> *stop = nullptr);
     // Reads up to count bytes under the time-out record. A short read is a
     // success with fewer bytes. A stop flag that becomes non-zero ends the
     // read within a few tens of milliseconds. Fails on a device error, or on
@@ -176,6 +183,9 @@ private:
     // error (errno set), true with nothing added when there is no byte.
     // hangup: the device reported a hang-up or error and no input.
     bool Drain(bool hangup);
+    // Waits up to wait for input and moves what came into the decoded
+    // queue; false on a device error or a hang-up (errno set).
+    bool TakeArrived(std::chrono::steady_clock::duration wait);
     void Decode(const std::uint8_t *raw, std::size_t size);
     // How long a read may let announced frame bytes collect; zero when it
     // should wake at the next byte.

@@ -31,8 +31,8 @@ constexpr std::uint32_t kMaxConstantMs = 10000;
 // that a shared port waits for a reply as long as a local one. What bounds
 // the port's hold is the total of each read (see RemoteReadTimeouts).
 constexpr std::uint32_t kMaxReadMultiplierMs = kMaxConstantMs;
-// The longest a single read may hold the port.
-constexpr std::uint32_t kMaxReadTotalMs = kMaxConstantMs;
+// The longest a single read or write may hold the port.
+constexpr std::uint32_t kMaxTotalMs = kMaxConstantMs;
 // Connections taken in one turn of the server's loop at the most, so that
 // the discovery answers and the reaping still come in between.
 constexpr int kAcceptBurst = 64;
@@ -41,12 +41,21 @@ constexpr int kAcceptBurst = 64;
 // connection waits its turn in the queue rather than being dropped and
 // retried by its system a second later.
 constexpr int kListenBacklog = 2048;
-// "Return at once with what is there" of the time-out record.
-constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 
 void Log(const std::string &text)
 {
     AppendLog(text);
+}
+
+// Bounds the total of one read or write of count bytes (multiplier x count
+// + constant, where 0 and 0 is no limit at all) to kMaxTotalMs.
+void BoundTotal(std::uint32_t &multiplier, std::uint32_t &constant, std::uint32_t count)
+{
+    const std::uint64_t total = std::uint64_t(multiplier) * count + std::uint64_t(constant);
+    if (total == 0 || total > kMaxTotalMs) {
+        multiplier = 0;
+        constant = kMaxTotalMs;
+    }
 }
 
 // The address of an "address:port" peer text.
@@ -60,7 +69,7 @@ std::string AddressOf(const std::string &peer)
 platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
 {
     platform::CommTimeouts t = in;
-    if (t.ReadIntervalTimeout != kNoWait)
+    if (t.ReadIntervalTimeout != platform::kReadReturnAtOnce)
         t.ReadIntervalTimeout = std::min(t.ReadIntervalTimeout, kMaxIntervalMs);
     t.ReadTotalTimeoutMultiplier = std::min(t.ReadTotalTimeoutMultiplier, kMaxReadMultiplierMs);
     t.ReadTotalTimeoutConstant = std::min(t.ReadTotalTimeoutConstant, kMaxConstantMs);
@@ -68,7 +77,8 @@ platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
     t.WriteTotalTimeoutConstant = std::min(t.WriteTotalTimeoutConstant, kMaxConstantMs);
     // No total limit would let a read or write wait for ever for a line
     // that stays silent.
-    if (t.ReadIntervalTimeout != kNoWait && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0)
+    if (t.ReadIntervalTimeout != platform::kReadReturnAtOnce && t.ReadTotalTimeoutMultiplier == 0 &&
+        t.ReadTotalTimeoutConstant == 0)
         t.ReadTotalTimeoutConstant = kMaxConstantMs;
     if (t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0)
         t.WriteTotalTimeoutConstant = kMaxConstantMs;
@@ -78,12 +88,18 @@ platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &in)
 platform::CommTimeouts RemoteReadTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count)
 {
     platform::CommTimeouts t = timeouts;
-    const std::uint64_t total =
-        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + std::uint64_t(t.ReadTotalTimeoutConstant);
-    if (total > kMaxReadTotalMs) {
-        t.ReadTotalTimeoutMultiplier = 0;
-        t.ReadTotalTimeoutConstant = kMaxReadTotalMs;
-    }
+    // "Return at once" is the one record without a total that never waits.
+    const bool returnAtOnce = t.ReadIntervalTimeout == platform::kReadReturnAtOnce &&
+                              t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    if (!returnAtOnce)
+        BoundTotal(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, count);
+    return t;
+}
+
+platform::CommTimeouts RemoteWriteTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count)
+{
+    platform::CommTimeouts t = timeouts;
+    BoundTotal(t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant, count);
     return t;
 }
 
@@ -441,9 +457,20 @@ void zvkTPipeSession::Join()
 
 void zvkTPipeSession::Close()
 {
+    ReleasePort();
+    stream_.Close();
+}
+
+void zvkTPipeSession::ReleasePort()
+{
+    // What a cut write left queued is dropped: a serial driver's close
+    // otherwise waits (up to half a minute) for it to leave a line that
+    // does not drain, and the server's stop with it. A purge that fails
+    // leaves only that wait, so the close goes on.
+    if (port_.IsOpen())
+        (void)port_.Purge();
     port_.Close();
     handle_ = netport::kNoHandle;
-    stream_.Close();
 }
 
 void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime)
@@ -523,6 +550,24 @@ bool zvkTPipeSession::OwnsHandle(std::uint32_t handle) const
     return port_.IsOpen() && handle == handle_;
 }
 
+template <class Operation>
+bool zvkTPipeSession::UnderBoundedTimeouts(BoundOfOne bound, std::uint32_t count, Operation &&operation)
+{
+    // The record stays as the peer set it; only this operation is bounded.
+    platform::CommTimeouts set;
+    if (!port_.GetTimeouts(set))
+        return false;
+    const platform::CommTimeouts bounded = bound(set, count);
+    if (std::memcmp(&set, &bounded, sizeof set) == 0) {
+        operation();
+        return true;
+    }
+    if (!port_.SetTimeouts(bounded))
+        return false; // never run without the bound
+    operation();
+    return port_.SetTimeouts(set);
+}
+
 zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &request, Bytes &reply, bool &hasReply)
 {
     hasReply = true;
@@ -570,32 +615,29 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
     port_.ClearErrors();
     switch (cmd) {
     case Command::Close:
-        port_.Close();
-        handle_ = netport::kNoHandle;
+        ReleasePort();
         hasReply = false;
         return Outcome::End;
     case Command::Write: {
         port_.Purge();
         std::size_t written = 0;
-        const bool ok = port_.Write(request.Data.data(), request.Data.size(), written);
-        reply = netport::WriteReply(ok, static_cast<std::uint32_t>(written));
-        break;
+        const auto count = static_cast<std::uint32_t>(request.Data.size());
+        bool ok = false;
+        const bool kept = UnderBoundedTimeouts(RemoteWriteTimeouts, count, [&] {
+            ok = port_.Write(request.Data.data(), request.Data.size(), written, &stop_);
+        });
+        reply = netport::WriteReply(ok && kept, static_cast<std::uint32_t>(written));
+        return kept ? Outcome::Continue : Outcome::End;
     }
     case Command::Read: {
         Bytes buffer(request.Count);
         std::size_t n = 0;
-        // The record stays as the peer set it; only this read is bounded.
-        platform::CommTimeouts set;
-        const bool known = port_.GetTimeouts(set);
-        const platform::CommTimeouts bounded = RemoteReadTimeouts(set, request.Count);
-        const bool bounding = known && std::memcmp(&set, &bounded, sizeof set) != 0;
-        if (bounding)
-            port_.SetTimeouts(bounded);
-        const bool ok = port_.Read(buffer.data(), buffer.size(), n, &stop_) && n == request.Count;
-        if (bounding)
-            port_.SetTimeouts(set);
-        reply = netport::ReadReply(ok, buffer.data(), request.Count);
-        break;
+        bool ok = false;
+        const bool kept = UnderBoundedTimeouts(RemoteReadTimeouts, request.Count, [&] {
+            ok = port_.Read(buffer.data(), buffer.size(), n, &stop_) && n == request.Count;
+        });
+        reply = netport::ReadReply(ok && kept, buffer.data(), request.Count);
+        return kept ? Outcome::Continue : Outcome::End;
     }
     case Command::SetBaud: {
         platform::Dcb dcb;

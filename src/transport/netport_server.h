@@ -72,8 +72,12 @@ bool PipeServerOptionsFromSettings(PipeServerOptions &options, std::string &erro
 platform::CommTimeouts ClampRemoteTimeouts(const platform::CommTimeouts &timeouts);
 // The time-outs for one read of count bytes under a clamped record: the
 // record itself, unless its total for the count would hold the port longer
-// than one read may.
+// than one read may or it has no total at all. "Return at once", which never
+// waits, is kept as it is.
 platform::CommTimeouts RemoteReadTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count);
+// The same for one write of count bytes: no write holds the port longer
+// than a read may.
+platform::CommTimeouts RemoteWriteTimeouts(const platform::CommTimeouts &timeouts, std::uint32_t count);
 
 class zvkTPipeSession;
 namespace platform {

@@ -33,7 +33,18 @@ public:
 private:
     void SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
     void Close();
+    // Gives the port back without waiting for what is still queued for it.
+    void ReleasePort();
     bool OwnsHandle(std::uint32_t handle) const;
+    // Runs a read or write of count bytes under the port's time-outs as
+    // bound gives them for it, then puts back the record the peer set.
+    // False when the bound could not be put (the operation is then not run)
+    // or the peer's record not put back: the port no longer works as the
+    // peer asked, and the session ends, so that its client opens the port
+    // again and sets its record anew.
+    using BoundOfOne = platform::CommTimeouts (*)(const platform::CommTimeouts &, std::uint32_t);
+    template <class Operation>
+    bool UnderBoundedTimeouts(BoundOfOne bound, std::uint32_t count, Operation &&operation);
 
     friend class zvkTPipeServer;
     zvkTPipeServer &server_;

@@ -1,6 +1,9 @@
 #include "common/append_log.h"
 #include "common/settings_keys.h"
+#include "devsim/com_registration.h"
 #include "devsim/connection_flood.h"
+#include "platform/paths.h"
+#include "platform/pseudo_terminal.h"
 #include "support/event_waits.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -20,6 +23,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +185,29 @@ int CountOf(const std::string &text, const std::string &part)
         ++n;
     return n;
 }
+
+// A line registered as COM n whose far end is the test's own: it never
+// reads what the port writes, and sends only what the test writes to it.
+class HandDrivenLine
+{
+public:
+    explicit HandDrivenLine(int portNumber)
+    {
+        if (!terminal_.Open())
+            ADD_FAILURE() << "no pseudo-terminal for the line";
+        devsim::RegisterComPort(platform::SettingsFilePath(), portNumber, terminal_.SlavePath());
+    }
+    const std::string &Path() const { return terminal_.SlavePath(); }
+    // Bytes the port wrote that wait at the far end.
+    int Waiting() const
+    {
+        int n = 0;
+        return ::ioctl(terminal_.Master(), FIONREAD, &n) == 0 ? n : 0;
+    }
+
+private:
+    platform::PseudoTerminal terminal_;
+};
 
 Bytes ReadHolding(std::uint16_t start, std::uint16_t count)
 {
@@ -734,6 +761,116 @@ TEST_F(NetPortServerTest, StopEndsARemoteReadPromptly)
     EXPECT_FALSE(server->IsRunning());
 }
 
+// A write to a line that takes nothing holds the port no longer than its
+// session, and at most as long as one read may: it ends when its client goes
+// or the server stops, and a client that waits hears within that bound how
+// many bytes went. The client asks the most a peer may (100 ms a byte and
+// 10 s more: the largest write would wait some 1 h 49 min).
+TEST_F(NetPortServerTest, AWriteToALineThatNeverDrainsHoldsNeitherThePortNorTheStop)
+{
+    // The bound of one operation is 10 s; these are ceilings above it.
+    constexpr auto kBoundCeiling = 20s;
+    enum class End { ClientGoes, ServerStops, ClientWaits };
+    const struct
+    {
+        const char *name;
+        End end;
+    } rows[] = {
+        {"the client goes", End::ClientGoes},
+        {"the server stops", End::ServerStops},
+        {"the client waits for the reply", End::ClientWaits},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        HandDrivenLine line(4);
+        StartServer(Options());
+        RawClient raw;
+        ASSERT_TRUE(raw.Connect(port, key));
+        const auto handle = raw.Open(4);
+        ASSERT_NE(handle, netport::kNoHandle);
+        ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {0, 0, 0, 100, 10000})));
+        const Bytes bytes(netport::kMaxWriteCount, 0x55);
+        ASSERT_TRUE(raw.Send(netport::WriteRequest(handle, bytes.data(), netport::kMaxWriteCount)));
+        // The line took what it holds, and the write waits for the rest.
+        ASSERT_TRUE(SleepUntil([&] { return line.Waiting() > 0; }, kStartCeiling));
+        std::this_thread::sleep_for(100ms);
+        const auto start = Clock::now();
+        switch (row.end) {
+        case End::ClientGoes: {
+            raw.stream.Close();
+            EXPECT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
+            platform::SerialPort local;
+            EXPECT_TRUE(SleepUntil([&] { return local.Open(line.Path()); }, kStopCeiling))
+                << "the port was not given back";
+            break;
+        }
+        case End::ServerStops:
+            server->Stop();
+            EXPECT_LT(Clock::now() - start, kStopCeiling);
+            EXPECT_FALSE(server->IsRunning());
+            break;
+        case End::ClientWaits: {
+            Bytes reply;
+            ASSERT_TRUE(netport::ReceiveMessage(raw.stream, reply, kBoundCeiling, kBoundCeiling, nullptr))
+                << "no reply within " << kBoundCeiling.count() << " s";
+            const auto result = netport::ParseWriteReply(reply);
+            ASSERT_TRUE(result);
+            EXPECT_GT(result->Written, 0u);
+            EXPECT_LT(result->Written, netport::kMaxWriteCount);
+            // Ended by the bound, not earlier by anything else.
+            EXPECT_GT(Clock::now() - start, 8s);
+            break;
+        }
+        }
+    }
+}
+
+// Every read of a shared port ends by itself on a silent line: "return at
+// once" at once, as on a local port, and a record with no total at all (a
+// port whose client set none since it opened it) within the bound of one
+// operation.
+TEST_F(NetPortServerTest, EveryReadOfASharedPortEndsByItselfOnASilentLine)
+{
+    // The reply takes milliseconds.
+    constexpr auto kAtOnceCeiling = kStopCeiling;
+    // The bound of one operation is 10 s; a ceiling above it.
+    constexpr auto kBoundCeiling = 20s;
+    const struct
+    {
+        const char *name;
+        std::optional<platform::CommTimeouts> timeouts;
+        Clock::duration least, ceiling;
+    } rows[] = {
+        {"return at once", platform::CommTimeouts{platform::kReadReturnAtOnce, 0, 0, 0, 0}, {}, kAtOnceCeiling},
+        {"no record set", std::nullopt, 8s, kBoundCeiling},
+    };
+    HandDrivenLine line(4);
+    StartServer(Options());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawClient raw;
+        ASSERT_TRUE(raw.Connect(port, key));
+        const auto handle = raw.Open(4);
+        ASSERT_NE(handle, netport::kNoHandle);
+        if (row.timeouts) {
+            ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, *row.timeouts)));
+        }
+        const auto start = Clock::now();
+        ASSERT_TRUE(raw.Send(netport::ReadRequest(handle, 8)));
+        Bytes reply;
+        const bool replied = netport::ReceiveMessage(raw.stream, reply, kBoundCeiling + 5s, 10s, nullptr);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(replied) << "the read did not end";
+        const auto bytes = netport::ParseReadReply(reply, 8);
+        ASSERT_TRUE(bytes);
+        EXPECT_TRUE(bytes->empty()) << "nothing came, and a short read fails";
+        EXPECT_GE(took, row.least);
+        EXPECT_LT(took, row.ceiling) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        raw.stream.Close();
+        ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
+    }
+}
+
 TEST_F(NetPortServerTest, SecondServerWaitsForThePortAndTakesOver)
 {
     StartServer(Options());
@@ -836,12 +973,26 @@ TEST(NetPortTimeouts, RemoteTimeoutsAreClamped)
     const auto firstByte = ClampRemoteTimeouts({40, 332, 2, 40, 1});
     EXPECT_EQ(firstByte.ReadTotalTimeoutMultiplier, 332u);
     EXPECT_EQ(RemoteReadTimeouts(firstByte, 1).ReadTotalTimeoutMultiplier, 332u);
-    // What bounds the port's hold is each read's total, whatever it asks.
-    for (const std::uint32_t count : {1u, 157u, 65524u}) {
-        const auto one = RemoteReadTimeouts(huge, count);
-        EXPECT_LE(std::uint64_t(one.ReadTotalTimeoutMultiplier) * count + one.ReadTotalTimeoutConstant, 10000u)
-            << count << " bytes";
-        EXPECT_GT(std::uint64_t(one.ReadTotalTimeoutMultiplier) * count + one.ReadTotalTimeoutConstant, 0u);
-        EXPECT_EQ(one.ReadIntervalTimeout, huge.ReadIntervalTimeout);
+    // What bounds the port's hold is each read's and each write's total,
+    // whatever the record asks; also the record a port has before its
+    // client sets one, which has no total at all.
+    const auto total = [](std::uint32_t multiplier, std::uint32_t constant, std::uint32_t count) {
+        return std::uint64_t(multiplier) * count + constant;
+    };
+    for (const auto &record : {huge, platform::CommTimeouts{}}) {
+        for (const std::uint32_t count : {1u, 157u, 65524u}) {
+            SCOPED_TRACE(std::to_string(count) + " bytes");
+            const auto read = RemoteReadTimeouts(record, count);
+            EXPECT_LE(total(read.ReadTotalTimeoutMultiplier, read.ReadTotalTimeoutConstant, count), 10000u);
+            EXPECT_GT(total(read.ReadTotalTimeoutMultiplier, read.ReadTotalTimeoutConstant, count), 0u);
+            EXPECT_EQ(read.ReadIntervalTimeout, record.ReadIntervalTimeout);
+            const auto write = RemoteWriteTimeouts(record, count);
+            EXPECT_LE(total(write.WriteTotalTimeoutMultiplier, write.WriteTotalTimeoutConstant, count), 10000u);
+            EXPECT_GT(total(write.WriteTotalTimeoutMultiplier, write.WriteTotalTimeoutConstant, count), 0u);
+        }
     }
+    // "Return at once" never waits, and stays as it is.
+    const platform::CommTimeouts atOnce{platform::kReadReturnAtOnce, 0, 0, 0, 1};
+    EXPECT_EQ(ClampRemoteTimeouts(atOnce).ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(RemoteReadTimeouts(atOnce, 8).ReadTotalTimeoutConstant, 0u);
 }

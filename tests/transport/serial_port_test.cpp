@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -20,6 +22,33 @@ long MillisecondsSince(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
+
+// A stop flag that is set after a delay, or at the latest when it goes.
+class StopAfter
+{
+public:
+    explicit StopAfter(std::chrono::milliseconds delay)
+        : thread_([this, delay] {
+              const auto until = Clock::now() + delay;
+              while (!flag.load() && Clock::now() < until)
+                  std::this_thread::sleep_for(5ms);
+              flag = 1;
+          })
+    {
+    }
+    ~StopAfter()
+    {
+        flag = 1;
+        thread_.join();
+    }
+    StopAfter(const StopAfter &) = delete;
+    StopAfter &operator=(const StopAfter &) = delete;
+
+    std::atomic<std::uint8_t> flag{0};
+
+private:
+    std::thread thread_;
+};
 
 struct PortOnTerminal : ::testing::Test
 {
@@ -189,6 +218,77 @@ TEST_F(PortOnTerminal, StopFlagEndsARead)
     stopper.join();
     EXPECT_EQ(read, 0u);
     EXPECT_LT(elapsed, 2500);
+}
+
+// "Return at once" takes what has arrived, none at all included, and never
+// waits for more. The stop ends a read that waits after all long before
+// the ceiling, so that the check fails rather than hangs.
+TEST_F(PortOnTerminal, ReturnAtOnceRecordNeverWaits)
+{
+    constexpr long kAtOnceCeilingMs = 1000; // the read takes microseconds
+    struct Row
+    {
+        const char *name;
+        std::vector<std::uint8_t> sent;
+        std::size_t expectedRead;
+    } rows[] = {
+        {"silent line", {}, 0},
+        {"part of the count arrived", {1, 2}, 2},
+        {"the whole count arrived", {1, 2, 3, 4}, 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port.Purge());
+        ASSERT_TRUE(port.SetTimeouts({platform::kReadReturnAtOnce, 0, 0, 0, 0}));
+        if (!row.sent.empty()) {
+            ASSERT_EQ(::write(terminal.Master(), row.sent.data(), row.sent.size()), ssize_t(row.sent.size()));
+            pollfd arrived{port.Descriptor(), POLLIN, 0};
+            ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+        }
+        StopAfter watchdog(3s);
+        std::uint8_t buffer[4] = {};
+        std::size_t read = 99;
+        const auto start = Clock::now();
+        const bool ok = port.Read(buffer, sizeof buffer, read, &watchdog.flag);
+        const long elapsed = MillisecondsSince(start);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read, row.expectedRead);
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + read), row.sent);
+        EXPECT_LT(elapsed, kAtOnceCeilingMs);
+    }
+}
+
+// A line that takes nothing (its far end never reads; a pseudo-terminal's
+// buffer holds some 20 KiB) keeps a write waiting only until its time-out or
+// a stop, which end it as a short write.
+TEST_F(PortOnTerminal, AWriteToALineThatNeverDrainsEndsAtItsTimeOutOrAStop)
+{
+    const std::vector<std::uint8_t> bytes(64 * 1024, 0x55);
+    struct Row
+    {
+        const char *name;
+        platform::CommTimeouts timeouts;
+        bool stopped;
+        long minMs, maxMs;
+    } rows[] = {
+        {"the write time-out", {0, 0, 0, 0, 300}, false, 290, 5000},
+        {"a stop, with no write time-out", {0, 0, 0, 0, 0}, true, 150, 2000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port.Purge());
+        ASSERT_TRUE(port.SetTimeouts(row.timeouts));
+        StopAfter stopper(row.stopped ? 200ms : 8s);
+        std::size_t written = 0;
+        const auto start = Clock::now();
+        const bool ok = port.Write(bytes.data(), bytes.size(), written, &stopper.flag);
+        const long elapsed = MillisecondsSince(start);
+        EXPECT_TRUE(ok);
+        EXPECT_GT(written, 0u);
+        EXPECT_LT(written, bytes.size());
+        EXPECT_GE(elapsed, row.minMs);
+        EXPECT_LE(elapsed, row.maxMs);
+    }
 }
 
 // With parity checking on, the line marks errors with FF 00 and doubles a
