@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -130,18 +130,67 @@ double ResidentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A flood from 2,000 loopback addresses for a few seconds, while a key
-// holder connects, completes its handshake and says goodbye every 100 ms.
-// The flood's connections either never begin a handshake (shape 0) or each
-// dribble a TLS hello one byte a second and come again when dropped
-// (shape 1). Reported: the key holder's mean and worst wait, its failures,
-// the process CPU during the flood, and the resident memory before, at the
-// end of the flood and 3 s after it.
+// Descriptors the process holds.
+double OpenDescriptors()
+{
+    std::error_code error;
+    double n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+        ++n;
+    return n;
+}
+
+// The shapes of a flood (the second argument).
+enum FloodShape : int {
+    // Connections that never begin a handshake.
+    kSilent,
+    // Each dribbles a TLS hello one byte a second and comes again when dropped.
+    kDribbled,
+    // The same, but the record header comes whole, claiming 16,384, 16,640
+    // or 18,432 bytes, and its body is dribbled.
+    kClaim16384,
+    kClaim16640,
+    kClaim18432,
+    // A key holder's hello captured and sent again from each address, one
+    // connection each, or 48 at once from one address, each made again as
+    // soon as the server drops it.
+    kReplayed,
+    kReplayedFromOne,
+};
+
+std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, int addresses,
+                                                 const platform::PresharedKey &key)
+{
+    switch (shape) {
+    case kSilent:
+        // Each address stays silent for 1.5 s, past the handshake limit, and
+        // comes again: about 1,300 new connections a second.
+        return std::make_unique<devsim::SilentConnectionFlood>(port, addresses, std::chrono::milliseconds(1500),
+                                                               static_cast<std::size_t>(addresses));
+    case kDribbled: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1));
+    case kClaim16384:
+    case kClaim16640:
+    case kClaim18432: {
+        const std::uint16_t claims[] = {16384, 16640, 18432};
+        return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1),
+                                                             claims[shape - kClaim16384]);
+    }
+    case kReplayed: return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key));
+    default: return std::make_unique<devsim::ReplayedHelloFlood>(port, 1, 48, devsim::CaptureHello(key));
+    }
+}
+
+// A flood from loopback addresses for a few seconds, while a key holder
+// connects, completes its handshake and says goodbye every 100 ms. The
+// flood's shape is the second argument (FloodShape). Reported: the key
+// holder's mean and worst wait, its failures, the process CPU during the
+// flood, and the resident memory and open descriptors before, at the end
+// of the flood and 3 s after it.
 void BM_KeyHolderUnderFlood(benchmark::State &state)
 {
     // 0 runs the key holder alone: what its own sessions leave in memory.
     const int kAddresses = static_cast<int>(state.range(0));
-    const bool dribbling = state.range(1) != 0;
+    const int shape = static_cast<int>(state.range(1));
     constexpr auto kFlood = std::chrono::seconds(6);
     PipeServerOptions options;
     options.BindAddress = "127.0.0.1";
@@ -162,14 +211,10 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double before = ResidentMegabytes();
-        // Each address stays silent for 1.5 s, past the handshake limit, and
-        // comes again: about 1,300 new connections a second.
-        std::optional<devsim::SilentConnectionFlood> flood;
-        std::optional<devsim::DribblingHelloFlood> dribblers;
-        if (kAddresses > 0 && dribbling)
-            dribblers.emplace(port, kAddresses, std::chrono::seconds(1));
-        else if (kAddresses > 0)
-            flood.emplace(port, kAddresses, std::chrono::milliseconds(1500), static_cast<std::size_t>(kAddresses));
+        const double descriptorsBefore = OpenDescriptors();
+        std::unique_ptr<devsim::FloodThreads> flood;
+        if (kAddresses > 0)
+            flood = StartFlood(shape, port, kAddresses, options.Key);
         const double cpuStart = ProcessCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         std::vector<double> waits;
@@ -188,10 +233,17 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         const double elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double peak = ResidentMegabytes();
+        // The flood's own ends are in this process too: the server's are
+        // the difference the flood's end makes below.
+        const double descriptorsPeak = OpenDescriptors();
         flood.reset();
-        dribblers.reset();
+        const double descriptorsFloodGone = OpenDescriptors();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const double after = ResidentMegabytes();
+        state.counters["fds_before"] = descriptorsBefore;
+        state.counters["fds_flood"] = descriptorsPeak;
+        state.counters["fds_flood_gone"] = descriptorsFloodGone;
+        state.counters["fds_after"] = OpenDescriptors();
         malloc_trim(0);
         state.counters["rss_trimmed_mb"] = ResidentMegabytes();
         double sum = 0;
@@ -212,9 +264,14 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_KeyHolderUnderFlood)
-    ->Args({2000, 0})
-    ->Args({2000, 1})
-    ->Args({0, 0})
+    ->Args({2000, kSilent})
+    ->Args({2000, kDribbled})
+    ->Args({2000, kClaim16384})
+    ->Args({2000, kClaim16640})
+    ->Args({2000, kClaim18432})
+    ->Args({200, kReplayed})
+    ->Args({1, kReplayedFromOne})
+    ->Args({0, kSilent})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();

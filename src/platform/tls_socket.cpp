@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +55,65 @@ std::string OpenSslErrors()
     return text;
 }
 
+// The hellos this program's servers have answered, by their client random.
+// A hello is plain text and bound to the key, not to the connection: one
+// seen on the network can be sent again by anyone, and it passes the key's
+// check every time, though its sender can never finish the handshake. Each
+// key holder's hello has a random of its own, so a hello already answered
+// is refused before any work is spent on it. Only hellos that passed the
+// key's check are kept, so that a peer without the key cannot push the key
+// holders' ones out.
+class AnsweredHellos
+{
+public:
+    bool Seen(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
+    {
+        std::lock_guard lock(mutex_);
+        return known_.count(Prefix(random)) != 0;
+    }
+    void Add(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t prefix = Prefix(random);
+        if (!known_.insert(prefix).second)
+            return;
+        if (order_.size() == kKept) {
+            known_.erase(order_[next_]);
+            order_[next_] = prefix;
+            next_ = (next_ + 1) % kKept;
+        } else {
+            order_.push_back(prefix);
+        }
+    }
+
+private:
+    // Some hours of a busy client's connections; the oldest give way.
+    static constexpr std::size_t kKept = 4096;
+    // 64 bits of a random that a client drew are as unique as all of it.
+    static std::uint64_t Prefix(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
+    {
+        std::uint64_t prefix = 0;
+        std::memcpy(&prefix, random, sizeof prefix);
+        return prefix;
+    }
+
+    std::mutex mutex_;
+    std::unordered_set<std::uint64_t> known_;
+    std::vector<std::uint64_t> order_;
+    std::size_t next_ = 0;
+};
+
+AnsweredHellos &ServerAnsweredHellos()
+{
+    static AnsweredHellos hellos;
+    return hellos;
+}
+
+bool ClientRandom(const SSL *ssl, std::uint8_t (&random)[SSL3_RANDOM_SIZE])
+{
+    return SSL_get_client_random(ssl, random, sizeof random) == sizeof random;
+}
+
 } // namespace
 
 struct TlsCallbacks
@@ -65,7 +126,20 @@ struct TlsCallbacks
     static bool Admit(SSL *ssl)
     {
         const auto *stream = static_cast<const TlsStream *>(SSL_get_app_data(ssl));
-        return stream && (!stream->admit_ || stream->admit_());
+        return stream && !stream->Stopped() && (!stream->admit_ || stream->admit_());
+    }
+    // Every write of a handshake passes here first: one that was stopped
+    // sends nothing more, so that its peer never takes it for finished.
+    static long GateWrite(BIO *bio, int operation, const char *, std::size_t, int, long, int result, std::size_t *)
+    {
+        if (operation != BIO_CB_WRITE)
+            return result;
+        const auto *stream = reinterpret_cast<const TlsStream *>(BIO_get_callback_arg(bio));
+        if (stream && stream->handshaking_ && stream->Stopped()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return result;
     }
 };
 
@@ -92,6 +166,11 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
     const PresharedKey *key = KeyOf(ssl);
     if (!key || !identity || std::strcmp(identity, kIdentity) != 0 || key->size() > maxPsk)
         return 0;
+    std::uint8_t random[SSL3_RANDOM_SIZE];
+    if (!ClientRandom(ssl, random) || ServerAnsweredHellos().Seen(random))
+        return 0;
+    // A connection stopped (pushed out, or the server stopping) while its
+    // hello was read is refused here, before anything is answered.
     if (!TlsCallbacks::Admit(ssl))
         return 0;
     std::memcpy(psk, key->data(), key->size());
@@ -298,6 +377,11 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         return false;
     }
     SSL_set_app_data(ssl_, this);
+    BIO *out = SSL_get_wbio(ssl_);
+    BIO_set_callback_arg(out, reinterpret_cast<char *>(this));
+    BIO_set_callback_ex(out, TlsCallbacks::GateWrite);
+    handshakeStop_ = stop;
+    handshaking_ = true;
     if (server)
         SSL_set_accept_state(ssl_);
     else
@@ -305,18 +389,31 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
     for (;;) {
         // A stop that came before the worker got here ends it before the
         // peer's hello is answered: a client that heard the answer would
-        // take the handshake for done and its next request would fail.
-        if (stop && stop->load()) {
+        // take the handshake for done and its next request would fail. One
+        // that comes during a step holds back the step's writes (and fails
+        // it) and is told here too.
+        if (Stopped()) {
             lastError_ = "stopped";
             Close();
             return false;
         }
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
-        if (r == 1)
+        if (r == 1) {
+            handshaking_ = false;
+            handshakeStop_ = nullptr;
             return true;
+        }
         const int e = SSL_get_error(ssl_, r);
-        if (!WaitFor(e, deadline, stop)) {
+        // The server's answer went out whole (its Finished, after which a
+        // TLS 1.3 server waits in the early-data state): the hello passed
+        // the key's check.
+        std::uint8_t random[SSL3_RANDOM_SIZE];
+        const OSSL_HANDSHAKE_STATE state = SSL_get_state(ssl_);
+        if (server && e == SSL_ERROR_WANT_READ && (state == TLS_ST_SW_FINISHED || state == TLS_ST_EARLY_DATA) &&
+            ClientRandom(ssl_, random))
+            ServerAnsweredHellos().Add(random);
+        if (!Stopped() && !WaitFor(e, deadline, stop)) {
             if (lastError_.empty())
                 Fail("TLS handshake failed");
             Close();
@@ -388,6 +485,11 @@ bool TlsStream::Receive(std::uint8_t *buffer, std::size_t count, std::chrono::mi
     });
 }
 
+bool TlsStream::Stopped() const
+{
+    return handshakeStop_ && handshakeStop_->load();
+}
+
 void TlsStream::Close()
 {
     if (ssl_) {
@@ -403,6 +505,8 @@ void TlsStream::Close()
     }
     ERR_clear_error();
     socket_.Close();
+    handshaking_ = false;
+    handshakeStop_ = nullptr;
     std::fill(key_.begin(), key_.end(), 0);
     key_.clear();
 }
@@ -417,9 +521,27 @@ std::string TlsStream::Version() const
     return ssl_ ? SSL_get_version(ssl_) : "";
 }
 
+bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize])
+{
+    // The record header, then the handshake message's type (1, a client
+    // hello) and length, the legacy version, and the client's random.
+    constexpr std::size_t kRandomAt = kTlsRecordHeaderSize + 4 + 2;
+    static_assert(kRandomAt + SSL3_RANDOM_SIZE == kHelloStartSize);
+    if (start[kTlsRecordHeaderSize] != SSL3_MT_CLIENT_HELLO)
+        return false;
+    std::uint8_t random[SSL3_RANDOM_SIZE];
+    std::memcpy(random, start + kRandomAt, sizeof random);
+    return ServerAnsweredHellos().Seen(random);
+}
+
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])
 {
-    // A handshake record of TLS 1.x whose length a record may have.
+    // A client's first record carries its hello, before any key is agreed:
+    // it is a plain-text record, and TLS 1.2 and 1.3 alike allow those 2^14
+    // bytes at the most (a peer must refuse a longer one). The larger
+    // bounds, 2^14 + 256 in TLS 1.3 and 2^14 + 2048 in TLS 1.2, are for
+    // protected records, which cannot come first. A longer claim is no hello
+    // of any client, and waiting for its body would only hold a place.
     constexpr std::size_t kMaxPlainRecord = 1 << 14;
     const std::size_t length = std::size_t(header[3]) << 8 | header[4];
     if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || length > kMaxPlainRecord)

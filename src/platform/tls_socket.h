@@ -39,9 +39,17 @@ bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, s
 inline constexpr std::size_t kTlsRecordHeaderSize = 5;
 // For a server that waits for a client's first TLS record before it spends
 // anything on the handshake: the size of that record, header included, from
-// its header; 0 when the header begins no hello (the handshake refuses the
-// peer at once).
+// its header; 0 when the header begins no hello a client may send (a record
+// of another kind, or one longer than a hello's may be), which the server
+// refuses at once.
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize]);
+// The start of a client's first record up to the end of its hello's random.
+inline constexpr std::size_t kHelloStartSize = kTlsRecordHeaderSize + 4 + 2 + 32;
+// Whether a server of this program has answered this hello already: a
+// hello is plain text, and one seen on the network can be sent again by
+// anyone, but never finished by one without the key. A server refuses it
+// at once (its handshake would refuse it too, when the key is named).
+bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize]);
 
 class TlsStream
 {
@@ -53,7 +61,8 @@ public:
 
     // Takes the socket and runs the handshake as client or server with the
     // key; false (the socket closed, the reason in LastError) when it fails
-    // or does not end within timeout.
+    // or does not end within timeout. Once stop is set nothing more is sent:
+    // a server's stopped handshake is closed without an answer.
     bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
     // For a server: asked when a client names the key, before the key is
@@ -82,6 +91,8 @@ private:
     bool WaitFor(int sslError, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<std::uint8_t> *stop);
     void Fail(const std::string &what);
+    // Whether the stop of the handshake under way was set.
+    bool Stopped() const;
     // Moves count bytes with step(done, &moved), which returns what the TLS
     // call returned, waiting between calls until the deadline or a stop.
     template <typename Step>
@@ -93,6 +104,9 @@ private:
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
     std::function<bool()> admit_;
+    // The handshake under way and its stop, for the callbacks of TLS.
+    bool handshaking_ = false;
+    const std::atomic<std::uint8_t> *handshakeStop_ = nullptr;
     std::string lastError_;
     friend struct TlsCallbacks;
 };

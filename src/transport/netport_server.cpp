@@ -162,8 +162,7 @@ bool zvkTPipeServer::IsRunning() const
 int zvkTPipeServer::ActiveSessions() const
 {
     std::lock_guard lock(sessionsMutex_);
-    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
-                                          [](const auto &s) { return s->IsRunning() && s->IsAuthenticated(); }));
+    return TakenPlaces();
 }
 
 void zvkTPipeServer::ReapSessions(bool all)
@@ -222,13 +221,24 @@ int zvkTPipeServer::PendingFrom(const std::string &address) const
     }));
 }
 
+int zvkTPipeServer::TakenPlaces() const
+{
+    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                          [](const auto &s) { return s->IsRunning() && s->IsAuthenticated(); }));
+}
+
+bool zvkTPipeServer::HasSessionPlace() const
+{
+    std::lock_guard lock(sessionsMutex_);
+    return TakenPlaces() < options_.MaxSessions;
+}
+
 bool zvkTPipeServer::TakeSessionPlace(zvkTPipeSession &session)
 {
     std::lock_guard lock(sessionsMutex_);
-    const auto taken = std::count_if(sessions_.begin(), sessions_.end(), [](const auto &s) {
-        return s->IsRunning() && s->IsAuthenticated();
-    });
-    if (taken >= options_.MaxSessions)
+    // Decided under the lock that pushes connections out: one pushed out a
+    // moment ago takes no place, and one that took it is no longer pushed out.
+    if (session.stop_.load() || stop_.load() || TakenPlaces() >= options_.MaxSessions)
         return false;
     session.authenticated_.store(true);
     return true;
@@ -384,6 +394,11 @@ void zvkTPipeServer::WatchSilent(std::list<SilentConnection> &silent, const std:
             it->Socket.Close();
             NoteRefusal(it->Peer, "connection closed by the peer");
             it = silent.erase(it);
+        } else if (record == FirstRecord::NoHello || record == FirstRecord::Replayed) {
+            it->Socket.Close();
+            NoteRefusal(it->Peer, record == FirstRecord::NoHello ? "the first record is no TLS hello"
+                                                                 : "a hello answered before, sent again");
+            it = silent.erase(it);
         } else if (record == FirstRecord::Whole) {
             if (!AdmitPending(it->Address)) {
                 it->Socket.Close();
@@ -414,11 +429,18 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
     std::size_t needed = sizeof header;
     if (available >= sizeof header && c.Socket.Peek(header, sizeof header) == sizeof header) {
         needed = platform::FirstRecordSize(header);
-        // What is no hello is refused by the handshake at once.
+        // What is no hello needs no worker to be refused: waiting for the
+        // body of a record longer than any hello would only hold a place.
         if (needed == 0)
-            needed = available;
+            return FirstRecord::NoHello;
     }
     if (available >= needed && available > 0) {
+        // A key holder's hello sent again by another is refused without a
+        // worker, however many addresses send it.
+        std::uint8_t start[platform::kHelloStartSize];
+        if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start &&
+            platform::HelloAnsweredBefore(start))
+            return FirstRecord::Replayed;
         // From here on every byte counts for the worker's waits.
         c.Socket.SetReadThreshold(1);
         return FirstRecord::Whole;
@@ -479,29 +501,35 @@ void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket, std::chrono:
     // Either flag ends the session: its own, or the server's.
     auto stopped = [this] { return stop_.load() || server_.stop_.load(); };
     std::atomic<std::uint8_t> &stop = stop_;
-    // The place among the sessions is taken when the client names the key,
-    // so that a client the server has no room for hears a failed handshake.
+    // When the client names the key the server looks whether it has room,
+    // so that a client it has none for hears a failed handshake. The place
+    // itself is taken only once the client has proved the key: a hello is
+    // plain text, and one replayed by a peer without the key names it as
+    // well as the key holder's own did. Until then the connection is one
+    // more in the handshake, bounded per address and pushed out like the rest.
     bool full = false;
     stream_.SetAdmission([this, &full] {
-        full = !authenticated_.load() && !server_.TakeSessionPlace(*this);
+        full = !server_.HasSessionPlace();
         // Counted before the client hears it, so that whoever sees the
         // refused handshake also sees it in the count.
         if (full)
             server_.NoteRefusal(peer_, "too many sessions");
         return !full;
     });
-    if (!stream_.Handshake(std::move(socket), true, options.Key, handshakeTime, &stop)) {
-        // A place taken for a client whose proof of the key then failed is
-        // given back with the session's end below.
-        if (!full)
+    const bool proved = stream_.Handshake(std::move(socket), true, options.Key, handshakeTime, &stop);
+    stream_.SetAdmission({});
+    // Sessions that finished their handshakes together may find the last
+    // place taken; a stop that came as the client's proof arrived ends the
+    // connection before any reply.
+    if (!proved || !server_.TakeSessionPlace(*this)) {
+        if (proved)
+            server_.NoteRefusal(peer_, stopped() ? "stopped" : "too many sessions");
+        else if (!full)
             server_.NoteRefusal(peer_, stream_.LastError());
         Close();
-        stream_.SetAdmission({});
-        authenticated_.store(false);
         running_.store(false);
         return;
     }
-    stream_.SetAdmission({});
     // A client that goes away while its port is busy (a long read on a
     // silent line) gives the port back at once instead of after the read.
     std::atomic<bool> done{false};

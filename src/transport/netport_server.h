@@ -120,7 +120,7 @@ private:
         bool Heard = false;
     };
     // What a connection that the server's wait saw ready has sent.
-    enum class FirstRecord { Partial, Whole, Closed };
+    enum class FirstRecord { Partial, Whole, Closed, NoHello, Replayed };
     // Silent connections the server watches at the most; the oldest gives
     // way to a new one. Every one dropped early comes again at once and
     // queues before a key holder's connect, so the server holds a flood of
@@ -149,9 +149,13 @@ private:
     bool AdmitPending(const std::string &address);
     // Connections of the address in the handshake, not counting silent ones.
     int PendingFrom(const std::string &address) const;
+    // Whether a place among the sessions is free now.
+    bool HasSessionPlace() const;
     // Turns a session whose handshake succeeded into an authenticated one;
-    // false when all places are taken.
+    // false when all places are taken or it was stopped.
     bool TakeSessionPlace(zvkTPipeSession &session);
+    // Places taken; the sessions' lock held.
+    int TakenPlaces() const;
     // Counts a refusal and logs it the way the refusal interval says.
     void NoteRefusal(const std::string &peer, const std::string &reason);
     void FlushRefusals(bool always);

@@ -295,3 +295,51 @@ TEST(TlsStream, OnlyTheSameKeyCompletesAHandshake)
     EXPECT_FALSE(serverOk);
     EXPECT_FALSE(clientOk);
 }
+
+// A server's handshake that is stopped while it reads the client's hello
+// (its connection pushed out by newer ones, or the server stopping) answers
+// nothing: a client that heard the answer would take the handshake for
+// finished, and its first request would then fail.
+TEST(TlsStream, AHandshakeStoppedAsTheKeyIsNamedIsClosedWithoutAnAnswer)
+{
+    const auto key = platform::GeneratePresharedKey();
+    struct Case {
+        const char *name;
+        bool stopAtAdmission;
+    };
+    const Case cases[] = {
+        {"not stopped", false},
+        {"stopped as the key is named", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TcpListener listener;
+        ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+        bool serverOk = false;
+        std::string serverError;
+        std::thread server([&] {
+            platform::TcpSocket socket;
+            if (!listener.Accept(socket, 10s))
+                return;
+            std::atomic<std::uint8_t> stop{0};
+            platform::TlsStream stream;
+            stream.SetAdmission([&] {
+                if (c.stopAtAdmission)
+                    stop.store(1);
+                return true;
+            });
+            serverOk = stream.Handshake(std::move(socket), true, key, 10s, &stop);
+            serverError = stream.LastError();
+        });
+        platform::TcpSocket socket;
+        ASSERT_TRUE(socket.Connect("127.0.0.1", listener.Port(), 10s));
+        platform::TlsStream client;
+        const bool clientOk = client.Handshake(std::move(socket), false, key, 10s);
+        server.join();
+        EXPECT_EQ(clientOk, !c.stopAtAdmission) << client.LastError();
+        EXPECT_EQ(serverOk, !c.stopAtAdmission) << serverError;
+        if (c.stopAtAdmission) {
+            EXPECT_EQ(serverError, "stopped");
+        }
+    }
+}

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -471,21 +472,26 @@ TEST_F(NetPortServerTest, SessionCapHoldsAndServerKeepsServing)
     auto options = Options();
     options.MaxSessions = 8;
     options.HandshakeTimeout = 30s;
+    // The sessions wait for the slowest client's handshake before they are counted.
+    options.IdleTimeout = 30s;
     // Every client here has the key: the handshake limits do not get in the way.
     options.MaxPendingPerAddress = kClients;
     options.MaxPending = kClients;
     StartServer(options);
     std::vector<RawClient> clients(kClients);
     std::vector<std::thread> threads;
-    std::atomic<int> connected{0};
+    // A session is what answers a request: clients whose handshakes end
+    // together may each have finished theirs when the last place is taken,
+    // and the server then closes the connection before any reply.
+    std::atomic<int> served{0};
     for (int i = 0; i < kClients; ++i)
         threads.emplace_back([&, i] {
-            if (clients[i].Connect(port, key))
-                ++connected;
+            if (clients[i].Connect(port, key) && clients[i].Ask(netport::OpenRequest(3)))
+                ++served;
         });
     for (auto &t : threads)
         t.join();
-    EXPECT_EQ(connected.load(), options.MaxSessions);
+    EXPECT_EQ(served.load(), options.MaxSessions);
     EXPECT_EQ(server->ActiveSessions(), options.MaxSessions);
     EXPECT_EQ(server->RefusedClients(), kClients - options.MaxSessions);
     EXPECT_NE(ReadTextFile(LogFilePath()).find("too many sessions"), std::string::npos);
@@ -599,6 +605,146 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHell
     const long connects = flood.Connects();
     flood.Stop();
     EXPECT_GT(connects, 2 * addresses) << "the flood was not dropped and did not come again";
+}
+
+// Floods of other shapes, each against a key holder who comes 30 times:
+// first records whose headers claim a hello's longest length or more than
+// any hello may have, their bodies dribbled; and a key holder's hello,
+// captured on the network and sent again and again, from many addresses or
+// from one. Such a hello passes the key's check, but its sender can never
+// prove the key.
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsAndReplayedHellos)
+{
+    const RaisedFileLimit files;
+    StartServer(Options());
+    // The flood's end and the server's each hold a descriptor per address.
+    const int addresses = static_cast<int>(std::min<std::size_t>(2000, files.Now() > 1000 ? (files.Now() - 600) / 2 : 200));
+    const auto hello = devsim::CaptureHello(key);
+    ASSERT_FALSE(hello.empty()) << "no hello to replay";
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<devsim::FloodThreads>()> flood;
+    };
+    const Case cases[] = {
+        {"records claiming 16,384 bytes",
+         [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 16384); }},
+        {"records claiming 16,640 bytes",
+         [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 16640); }},
+        {"records claiming 18,432 bytes",
+         [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 18432); }},
+        {"a hello replayed from 200 addresses",
+         [&] { return std::make_unique<devsim::ReplayedHelloFlood>(port, 200, 1, hello); }},
+        {"a hello replayed 48 times at once from one address",
+         [&] { return std::make_unique<devsim::ReplayedHelloFlood>(port, 1, 48, hello); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int refusedBefore = server->RefusedClients();
+        auto flood = c.flood();
+        // Every address has connected and spoken, and the first are dropped.
+        std::this_thread::sleep_for(1500ms);
+        ExpectKeyHolderServedEveryTime();
+        flood.reset();
+        EXPECT_GT(server->RefusedClients() - refusedBefore, 100) << "the flood did not reach the server";
+        ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
+    }
+}
+
+// Hellos of key holders that were never sent to this server, captured on
+// the network and sent from an address each, held open: each passes the
+// key's check, but none can prove the key, so none takes a session's place
+// and a key holder who comes meanwhile is served. Each is answered once:
+// sent again from another address, it is closed without a byte.
+TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAreAnsweredOnce)
+{
+    StartServer(Options());
+    constexpr int kReplays = 20;
+    // Bytes the server sent on the connection before its close or reset,
+    // waiting for the first of them up to 5 s; -1 when it neither sent nor
+    // closed.
+    const auto answered = [](int fd) -> ssize_t {
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t buffer[4096];
+        if (::poll(&p, 1, 5000) != 1)
+            return -1;
+        return std::max<ssize_t>(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+    };
+    const auto replay = [&](const std::vector<std::uint8_t> &hello, const std::string &source) {
+        const int fd = ConnectFrom(source, port);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+        return fd;
+    };
+    std::vector<std::vector<std::uint8_t>> hellos;
+    std::vector<int> replays;
+    for (int i = 0; i < kReplays; ++i) {
+        hellos.push_back(devsim::CaptureHello(key));
+        ASSERT_FALSE(hellos.back().empty());
+        replays.push_back(replay(hellos.back(), "127.0.0." + std::to_string(10 + i)));
+    }
+    // Each is answered as a key holder would be.
+    for (int fd : replays)
+        EXPECT_GT(answered(fd), 0);
+    EXPECT_EQ(server->ActiveSessions(), 0);
+    RawClient holder;
+    ASSERT_TRUE(holder.Connect(port, key)) << holder.stream.LastError();
+    EXPECT_NE(holder.Open(3), netport::kNoHandle);
+    EXPECT_EQ(server->ActiveSessions(), 1);
+    for (int i = 0; i < kReplays; ++i) {
+        const int again = replay(hellos[static_cast<std::size_t>(i)], "127.0.0." + std::to_string(100 + i));
+        EXPECT_EQ(answered(again), 0) << "replay " << i;
+        ::close(again);
+    }
+    for (int fd : replays)
+        ::close(fd);
+}
+
+// A first record is waited for as long as its header says, up to the
+// longest a hello may be; a claim beyond that is refused at once, and a
+// body that never ends is dropped at the handshake limit.
+TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
+{
+    constexpr auto kHandshakeTime = 4s;
+    auto options = Options();
+    options.HandshakeTimeout = kHandshakeTime;
+    StartServer(options);
+    struct Case {
+        const char *name;
+        std::uint16_t claimed;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"a 512-byte hello", 512, false},
+        {"the longest hello", 16384, false},
+        {"a protected TLS 1.3 record's longest", 16640, true},
+        {"a protected TLS 1.2 record's longest", 18432, true},
+        {"the longest a header can claim", 65535, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ConnectFrom("127.0.0.20", port);
+        ASSERT_GE(fd, 0);
+        // The header, and then the body a byte every 200 ms, which never ends
+        // within the handshake time.
+        const std::uint8_t header[] = {0x16, 0x03, 0x01, std::uint8_t(c.claimed >> 8), std::uint8_t(c.claimed)};
+        ASSERT_EQ(::send(fd, header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+        const auto start = Clock::now();
+        bool closed = false;
+        while (!closed && Clock::now() - start < kHandshakeTime + kStopCeiling) {
+            const std::uint8_t body = 0x01;
+            (void)::send(fd, &body, 1, MSG_NOSIGNAL);
+            pollfd p{fd, POLLRDHUP, 0};
+            closed = ::poll(&p, 1, 200) > 0;
+        }
+        const auto took = Clock::now() - start;
+        ::close(fd);
+        EXPECT_TRUE(closed);
+        if (c.atOnce) {
+            EXPECT_LT(took, kHandshakeTime / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        } else {
+            EXPECT_GE(took, kHandshakeTime - 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        }
+    }
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
