@@ -162,8 +162,9 @@ public:
     // length of the first segment (0 on failure).
     virtual bool CallSection(std::uint16_t file, std::int32_t &length);
     // The journal header of the file from its directory entry and its first
-    // segment; false when the directory lacks the file. A file whose first
-    // segment cannot be had gives record size 0 and capacity 0.
+    // segment; false when the directory lacks the file or the call of the
+    // first segment fails. A file the device says holds no segment gives
+    // record size 0 and capacity 0.
     virtual bool ReadFileHeader(std::uint16_t file, TIec101FileHeader &header);
     // Reads the whole file, segment after segment, through the last segment
     // and the acknowledgements, under the port lock; bytes gets the file.
@@ -180,7 +181,7 @@ public:
     // The journal's request with the header derived from the directory
     // entry and the first segment: one record per segment, no record
     // written, clearing without password; -1 when the directory cannot be
-    // read or lacks the file.
+    // read or lacks the file, or the first segment's call fails.
     std::int64_t ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out) override;
     // The record types of these journals are the link's own and the type
     // catalogue copies only those of the data structs: the description's
@@ -191,7 +192,7 @@ public:
     // A journal over this link is always read whole: every request with
     // queued ranges gives one read of the whole file.
     bool BuildFileSubRequests() override;
-    // A journal whose first segment did not come (an empty file) has a
+    // A journal the device says holds no segment (an empty file) has a
     // header record size of 0: it takes the described size and reads empty.
     bool TakesDescribedRecordSize() const override { return true; }
     bool SplitFileSubRequests() override { return true; }
@@ -379,8 +380,20 @@ protected:
     // Takes the port lock unless the caller already holds it, and arms the
     // guard to give back only a lock taken here; false when it cannot be had.
     bool HoldPort(TExceptionSafeUnlock &unlock);
-    // SelectFile that also gives the file length the device announced.
+    // SelectFile that also gives the file length the device announced. A
+    // refusal of the file or of its section fails with error 45.
     bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
+    // What the call of a file's first section told: a segment (its length
+    // in length), the device's word that the file holds none (the last
+    // segment in its place), or nothing to go by, with the error id of what
+    // went wrong.
+    enum class FirstSection
+    {
+        Segment,
+        NoSegment,
+        Failed,
+    };
+    FirstSection CallFirstSection(std::uint16_t file, std::int32_t &length);
     // One 4-byte bitstring parameter written with activation and confirmed.
     bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 

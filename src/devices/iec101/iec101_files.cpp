@@ -28,6 +28,9 @@ constexpr std::uint8_t kOnlySection = 1;
 // A negative confirmation in the file-ready and section-ready qualifiers.
 constexpr std::uint8_t kNegative = 0x80;
 
+// The reply type that takes any answer naming the file.
+constexpr std::int32_t kAnyFileReply = -2;
+
 // Offsets in the reply ASDUs (one object, after its address).
 constexpr std::size_t kFileReadyQualifier = 5;   // value bytes: NOF, LOF, FRQ
 constexpr std::size_t kFileReadyLength = 2;
@@ -88,19 +91,23 @@ bool zvkTProtocol101ApplicationLayer::GetDirectoryEntry(std::uint16_t file, TFil
 
 bool zvkTProtocol101ApplicationLayer::SelectFileOfLength(std::uint16_t file, std::uint32_t &length)
 {
+    const auto refused = [this] {
+        Link()->SetError(ErrorSendNack, 0);
+        return false;
+    };
     if (!ExchangeFileRequest(file, kOnlySection, kSelectFile, iec101::kCauseFileTransfer, kFileReady))
         return false;
     std::vector<std::uint8_t> ready;
     Link()->GetReplyInfo(ready);
     if (ready.size() <= kFileReadyQualifier || (ready[kFileReadyQualifier] & kNegative) != 0)
-        return false;
+        return refused();
     length = std::uint32_t{ready[kFileReadyLength]} | std::uint32_t{ready[kFileReadyLength + 1]} << 8 |
              std::uint32_t{ready[kFileReadyLength + 2]} << 16;
     if (!ExchangeFileRequest(file, kOnlySection, kRequestFile, iec101::kCauseFileTransfer, kSectionReady))
         return false;
     // A section the device declares not ready is not asked for.
     const std::vector<std::uint8_t> &asdu = Link()->ReplyAsdu();
-    return asdu.size() > kSectionReadyQualifier && (asdu[kSectionReadyQualifier] & kNegative) == 0;
+    return (asdu.size() > kSectionReadyQualifier && (asdu[kSectionReadyQualifier] & kNegative) == 0) || refused();
 }
 
 bool zvkTProtocol101ApplicationLayer::SelectFile(std::uint16_t file)
@@ -109,18 +116,35 @@ bool zvkTProtocol101ApplicationLayer::SelectFile(std::uint16_t file)
     return SelectFileOfLength(file, length);
 }
 
-bool zvkTProtocol101ApplicationLayer::CallSection(std::uint16_t file, std::int32_t &length)
+zvkTProtocol101ApplicationLayer::FirstSection zvkTProtocol101ApplicationLayer::CallFirstSection(std::uint16_t file,
+                                                                                                 std::int32_t &length)
 {
     length = 0;
     if (!SelectFile(file))
-        return false;
-    if (!ExchangeFileRequest(file, kOnlySection, kRequestSection, iec101::kCauseFileTransfer, iec101::kTypeSegment))
-        return false;
-    const std::vector<std::uint8_t> &asdu = Link()->ReplyAsdu();
-    if (asdu.size() <= kSegmentLength)
-        return false;
+        return FirstSection::Failed;
+    // The answer is the first segment or, for a file without one, the last
+    // segment; both name the file.
+    if (!ExchangeFileRequest(file, kOnlySection, kRequestSection, iec101::kCauseFileTransfer, kAnyFileReply))
+        return FirstSection::Failed;
+    zvkTProtocol101 *link = Link();
+    const std::vector<std::uint8_t> &asdu = link->ReplyAsdu();
+    if (asdu[iec101::kAsduTypeOffset] == iec101::kTypeLastSegment)
+        return FirstSection::NoSegment;
+    if (asdu[iec101::kAsduTypeOffset] != iec101::kTypeSegment) {
+        link->SetError(ErrorReplyFunction, 0);
+        return FirstSection::Failed;
+    }
+    if (asdu.size() <= kSegmentLength) {
+        link->SetError(ErrorDataSizeMismatch, 0);
+        return FirstSection::Failed;
+    }
     length = asdu[kSegmentLength];
-    return true;
+    return FirstSection::Segment;
+}
+
+bool zvkTProtocol101ApplicationLayer::CallSection(std::uint16_t file, std::int32_t &length)
+{
+    return CallFirstSection(file, length) == FirstSection::Segment;
 }
 
 bool zvkTProtocol101ApplicationLayer::ReadFileHeader(std::uint16_t file, TIec101FileHeader &header)
@@ -128,9 +152,12 @@ bool zvkTProtocol101ApplicationLayer::ReadFileHeader(std::uint16_t file, TIec101
     TFileInfo101 entry;
     if (!GetDirectoryEntry(file, entry))
         return false;
-    // A file whose first segment does not come has no records to read.
+    // Only the device's own word makes a file empty: a call that went
+    // unanswered says nothing of the records, and a journal taken as empty
+    // from it would be shown as read with every record missing.
     std::int32_t recordSize = 0;
-    CallSection(file, recordSize);
+    if (CallFirstSection(file, recordSize) == FirstSection::Failed)
+        return false;
     header = {};
     header.RecordSize = static_cast<std::uint32_t>(recordSize);
     Cp56Time2aToSystemTime(header.FileTime, Cp56Time2aBytes(entry.Bytes.data() + 6, kCp56Time2aSize));
@@ -236,8 +263,8 @@ bool zvkTProtocol101ApplicationLayer::ReadFileRecords()
         if (request == nullptr)
             throw std::runtime_error(kNoFileRequestMessage);
         request->Ranges.clear();
-        // A journal whose first segment never came has no records to read,
-        // even once it took the described record size.
+        // A journal the device said holds no segment has no records to
+        // read, even once it took the described record size.
         if (request->RecordSize == 0 || request->Capacity == 0)
             continue;
         std::vector<std::uint8_t> bytes;

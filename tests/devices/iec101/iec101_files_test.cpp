@@ -1,3 +1,4 @@
+#include "common/error_ids.h"
 #include "devices/iec101_simulated_device.h"
 #include "devsim/iec101_device_services.h"
 
@@ -139,6 +140,45 @@ TEST_F(Iec101FilesTest, LastSegmentInPlaceOfTheFirstGivesAnEmptyJournal)
     EXPECT_EQ(header.RecordSize, 0u);
     EXPECT_EQ(header.Capacity, 0u);
     EXPECT_EQ(header.RecordsAvailable, 0u);
+}
+
+// Only a last segment in place of the first says a file is empty; a
+// refusal or an answer of another kind says nothing of the records, so the
+// header is not read and the error tells why.
+TEST_F(Iec101FilesTest, AFirstSectionRefusedOrAnsweredAmissFailsTheHeader)
+{
+    struct Case
+    {
+        const char *Name;
+        std::uint8_t Qualifier; // of the request answered
+        Bytes Answer;           // after the name of file
+        std::uint32_t Error;
+    };
+    const Case cases[] = {
+        {"the select refused", 1, {0x58, 0x02, 0, 0x80}, ErrorSendNack},
+        {"the section refused", 2, {1, 0x58, 0x02, 0, 0x80}, ErrorSendNack},
+        {"a file-ready answer to the section's call", 6, {0x58, 0x02, 0, 0}, ErrorReplyFunction},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FileDevice device;
+        auto services = device.services;
+        device.secondary->SetAsduHandler([services, c](const Bytes &asdu, Iec101Secondary &s) {
+            if (asdu[0] != 122 || asdu[10] != c.Qualifier || asdu[7] != 14) {
+                services->Handle(asdu, s);
+                return;
+            }
+            // File ready answers the select and stands in for the others.
+            Bytes answer{static_cast<std::uint8_t>(c.Qualifier == 2 ? 121 : 120), 1, 13, 5, 0, 0, 0, 14, 0};
+            answer.insert(answer.end(), c.Answer.begin(), c.Answer.end());
+            s.PushClass2(answer);
+        });
+        TIec101FileHeader header;
+        EXPECT_FALSE(device.layer->ReadFileHeader(14, header));
+        EXPECT_EQ(device.layer->GetProtocol()->LastErrorCode(), c.Error);
+        EXPECT_EQ(device.layer->ReadJournalHeader(14, nullptr), -1);
+        EXPECT_EQ(device.layer->GetFileRequestCount(), 0u) << "no header kept for a later read";
+    }
 }
 
 TEST_F(Iec101FilesTest, WholeFileIsReadSegmentBySegmentAndAcknowledged)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // Journals of meters reached over IEC 60870-5-101: each journal is a file
 // read whole through the file transfer, then split, checked and decoded by
@@ -31,6 +32,22 @@ struct JournalDevice : IecDevice
 
     bool ReadJournal(std::uint64_t kind) { return layer->AddJournalRequest(kind, 0) && layer->ExecuteRequests(); }
 
+    // A read that starts anew, as the profile chart and the journal page do.
+    bool ReadAnew(std::uint64_t kind)
+    {
+        layer->ClearFileRequests();
+        return ReadJournal(kind);
+    }
+
+    // Profile records of Ia, Ua and Paa.
+    void UseThreeProfileChannels()
+    {
+        TProfilesConfig config;
+        config.TypeMask = 0x7;
+        config.IntervalType = 0;
+        layer->SetProfilesConfig(config);
+    }
+
     std::uint32_t LastError() { return layer->GetProtocol()->LastErrorCode(); }
 
     // The journal's records are the device's file, its first and last
@@ -50,6 +67,40 @@ struct JournalDevice : IecDevice
 
     std::shared_ptr<devsim::Iec101DeviceServices> services;
 };
+
+// The file service a request of the read asks for, from its ASDU.
+std::string RequestName(const Bytes &asdu)
+{
+    if (asdu.size() < 11)
+        return "request of type " + std::to_string(asdu.empty() ? 0 : asdu[0]);
+    if (asdu[0] == 124)
+        return asdu[10] == 3 ? "acknowledgement of the section" : "acknowledgement of the file";
+    switch (asdu[10]) {
+    case 0: return "directory call";
+    case 1: return "select";
+    case 2: return "request of the file";
+    case 6: return "request of a section";
+    default: return "request " + std::to_string(asdu[10]);
+    }
+}
+
+// What the device sent for each frame it heard, in order: the confirmation
+// of a request in user data (a variable frame) or the answer a poll of
+// class 2 (a fixed frame) fetched for the last request.
+std::vector<std::string> ReplyNames(const std::vector<Bytes> &frames)
+{
+    std::vector<std::string> names;
+    std::string request = "nothing";
+    for (const Bytes &frame : frames) {
+        if (frame.size() > 8 && frame[0] == 0x68) {
+            request = RequestName(Bytes(frame.begin() + 6, frame.end() - 2));
+            names.push_back("confirmation of the " + request);
+        } else {
+            names.push_back("answer to the " + request);
+        }
+    }
+    return names;
+}
 
 const devsim::SimJournal *ModelJournal(std::uint16_t code, std::uint16_t kind)
 {
@@ -247,14 +298,8 @@ TEST_F(Iec101JournalsTest, AnAnswerLeftBehindByALostConfirmationIsPassedOver)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         JournalDevice device(5);
-        TProfilesConfig config;
-        config.TypeMask = 0x7;
-        config.IntervalType = 0;
-        device.layer->SetProfilesConfig(config);
-        auto read = [&] {
-            device.layer->ClearFileRequests();
-            return device.ReadJournal(c.Kind);
-        };
+        device.UseThreeProfileChannels();
+        auto read = [&] { return device.ReadAnew(c.Kind); };
         device.secondary->InjectFault(
             {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .After = c.Lost, .ConfirmationsOnly = true});
         EXPECT_FALSE(read() && device.layer->GetJournalRecordCount(c.Kind) == c.Records)
@@ -263,5 +308,59 @@ TEST_F(Iec101JournalsTest, AnAnswerLeftBehindByALostConfirmationIsPassedOver)
             EXPECT_TRUE(read() && device.HoldsTheDevicesRecords(c.Kind, c.Records))
                 << "read " << again << ": error " << device.LastError();
         EXPECT_EQ(device.secondary->Class2Pending(), 0u) << "an answer is still waiting";
+    }
+}
+
+// One reply of a journal read lost on the line, at every position in turn:
+// the confirmation of a request (its answer then waits at the device) or
+// the answer a poll fetched. The read either gives every record of the
+// device's file or fails with the error of what went wrong; it never ends
+// as done with records missing, and an empty journal is only one the
+// device said was empty. Each journal holds three records of its own
+// layout: the first, a middle and the last segment are the positions of
+// the segment loop, more records would only repeat the middle one (and
+// every lost reply costs the link's full wait for it).
+TEST_F(Iec101JournalsTest, AReplyLostAnywhereInAReadFailsItOrItHoldsEveryRecord)
+{
+    constexpr std::uint16_t kRecords = 3;
+    for (const std::uint16_t kind : {4, 14, 16}) {
+        JournalDevice device(5);
+        const devsim::SimJournal *layout = ModelJournal(5, kind);
+        ASSERT_NE(layout, nullptr);
+        device.services->Files.AddFile(devsim::MakeIec101JournalFile(
+            {.Kind = kind,
+             .RecordSize = static_cast<std::uint8_t>(devsim::JournalFileTransferRecord(*layout, 0).size()),
+             .Records = kRecords,
+             .DeviceCode = 5}));
+        device.UseThreeProfileChannels();
+        auto read = [&] { return device.ReadAnew(kind); };
+        device.secondary->ClearReceived();
+        ASSERT_TRUE(read() && device.HoldsTheDevicesRecords(kind, kRecords)) << "error " << device.LastError();
+        const std::vector<std::string> replies = ReplyNames(device.secondary->ReceivedFrames());
+        for (std::size_t lost = 0; lost < replies.size(); ++lost) {
+            SCOPED_TRACE("journal " + std::to_string(kind) + ", reply " + std::to_string(lost) + " lost: " +
+                         replies[lost]);
+            device.secondary->ClearReceived();
+            device.secondary->InjectFault(
+                {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .After = static_cast<int>(lost)});
+            const bool done = read();
+            device.secondary->ClearFaults();
+            ASSERT_GT(device.secondary->ReceivedFrames().size(), lost) << "the read ended before the lost reply";
+            if (done) {
+                EXPECT_TRUE(device.HoldsTheDevicesRecords(kind, kRecords))
+                    << "done with " << device.layer->GetJournalRecordCount(kind) << " records";
+            } else {
+                std::string text;
+                EXPECT_TRUE(device.layer->GetProtocol()->GetErrorText(device.LastError(), 0, text) &&
+                            text.rfind("Ошибка", 0) == 0)
+                    << "failed with " << device.LastError() << " \"" << text << "\"";
+            }
+            // An answer left waiting by a lost confirmation is passed over by
+            // the next read.
+            if (device.secondary->Class2Pending() != 0) {
+                ASSERT_TRUE(read() && device.HoldsTheDevicesRecords(kind, kRecords))
+                    << "the read after it: error " << device.LastError();
+            }
+        }
     }
 }

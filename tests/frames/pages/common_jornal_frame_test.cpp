@@ -6,6 +6,8 @@
 
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
+#include "devsim/iec101_device_services.h"
+#include "devsim/iec101_personalities.h"
 #include "devsim/journal_files.h"
 #include "devsim/parameter_registers.h"
 #include "devsim/personalities.h"
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -458,6 +461,75 @@ TEST_F(MeterJournalFrameTest, StopEndsALongReadPromptly)
     devsim::InstallJournal(com1.Device(), events, kRecords);
     frame.ReadJornalToolButtonClick();
     EXPECT_EQ(frame.JornalGrid->RowCount(), kRecords + 1);
+}
+
+namespace {
+
+// An RV7702-AM over IEC 60870-5-101 beside the Modbus meter: its journals
+// are files, each read whole.
+class IecJournalFrameTest : public JournalFrameTest
+{
+protected:
+    static constexpr std::uint8_t kAddress = 7;
+
+    IecJournalFrameTest()
+    {
+        GlobalDeviceManager.UseModbusAndIEC101();
+        meter = &com1.Line().AddIec101Device({.Address = kAddress, .Baud = 115200});
+        devsim::Iec101Identity identity;
+        identity.Code = 5;
+        devsim::ApplyIec101Personality(*meter, identity);
+        services = devsim::InstallIec101Services(*meter, 5);
+    }
+    ~IecJournalFrameTest() override { GlobalDeviceManager.UseModbusOnly(); }
+
+    devsim::Iec101Secondary *meter = nullptr;
+    std::shared_ptr<devsim::Iec101DeviceServices> services;
+};
+
+} // namespace
+
+// The answer to one request of a section lost on the line: the page says
+// the journal could not be read and shows no record, rather than an empty
+// journal; the next read shows every record.
+TEST_F(IecJournalFrameTest, AJournalReadThatLostAReplySaysSo)
+{
+    struct Case
+    {
+        const char *Name;
+        int Request; // the request of a section whose answer is lost, from 1
+    };
+    const Case cases[] = {
+        {"the header's call of the first section", 1},
+        {"the second segment of the records", 3},
+    };
+    std::uint16_t records = 0;
+    for (const devsim::Iec101JournalFile &file : devsim::Iec101ModelJournalFiles(5))
+        if (file.Kind == 14)
+            records = file.Records;
+    ASSERT_GT(records, 0u);
+    Find(kAddress);
+    frame.Activate();
+    Choose(14);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ui.ClearCalls();
+        meter->SetAsduHandler([services = services, request = c.Request, calls = std::make_shared<int>(0)](
+                                  const devsim::Bytes &asdu, devsim::Iec101Secondary &s) {
+            services->Handle(asdu, s);
+            if (asdu.size() > 10 && asdu[0] == 122 && asdu[10] == 6 && ++*calls == request)
+                s.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1});
+        });
+        frame.ReadJornalToolButtonClick();
+        EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus"), std::vector<std::string>{"Ошибка чтения журнала"});
+        EXPECT_EQ(frame.JornalGrid->RowCount(), 2);
+        EXPECT_EQ(frame.JornalGrid->Cell(0, 1), "") << "no record shown";
+    }
+    services = devsim::InstallIec101Services(*meter, 5);
+    ui.ClearCalls();
+    frame.ReadJornalToolButtonClick();
+    EXPECT_TRUE(ui.ArgumentsOf("ShowMainErrorStatus").empty());
+    EXPECT_EQ(frame.JornalGrid->RowCount(), records + 1);
 }
 
 TEST_F(MeterJournalFrameTest, TheCommonFrameShowsThePageForDevicesWithJournals)

@@ -533,6 +533,57 @@ TEST_F(IecProfileChartTest, TheProfileJournalOfAnRv7702CIsDrawn)
     }
 }
 
+// One reply lost on the line at every position of a chart's read in turn
+// (the profile journal's header and records, then the configuration): the
+// chart is drawn whole, or no series is drawn and the message names the
+// part not read and the link's error. The journal holds three records: the
+// first, a middle and the last segment; more would only repeat the middle.
+TEST_F(IecProfileChartTest, AReplyLostAnywhereInTheReadDrawsAllOrSaysWhy)
+{
+    constexpr std::uint16_t kRecords = 3;
+    devsim::Iec101Secondary &meter = com1.Line().Iec101Device(0);
+    devsim::InstallIec101ProfileJournal(*services, Mask({kIa}), true, kRecords, &Raw);
+    Find(kAddress);
+    TProfileChartForm form;
+    Choose(form, kIa);
+    auto drawnWhole = [&] {
+        return Messages().empty() && form.Series().size() == 1 &&
+               form.Series().front()->points().size() == static_cast<qsizetype>(kRecords);
+    };
+    meter.ClearReceived();
+    form.CreateChart();
+    ASSERT_TRUE(drawnWhole()) << (Messages().empty() ? "" : Messages().front());
+    ExpectSeriesOf(form.Series().front(), kIa, kRecords);
+    const std::size_t replies = meter.ReceivedFrames().size();
+    for (std::size_t lost = 0; lost < replies; ++lost) {
+        SCOPED_TRACE("reply " + std::to_string(lost) + " of " + std::to_string(replies) + " lost");
+        ui.ClearCalls();
+        meter.ClearReceived();
+        meter.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .After = static_cast<int>(lost)});
+        form.CreateChart();
+        meter.ClearFaults();
+        ASSERT_GT(meter.ReceivedFrames().size(), lost) << "the read ended before the lost reply";
+        if (Messages().empty()) {
+            ASSERT_EQ(form.Series().size(), 1);
+            ExpectSeriesOf(form.Series().front(), kIa, kRecords);
+            continue;
+        }
+        EXPECT_TRUE(form.Series().isEmpty());
+        ASSERT_EQ(Messages().size(), 1u);
+        const std::string message = Messages().front();
+        bool named = false;
+        for (const char *part : {"Заголовок журнала профилей не прочитан", "Записи журнала профилей не прочитаны",
+                                 "Конфигурация профилей не прочитана"})
+            named = named || message == std::string("Ошибка: ") + part + ": Ошибка чтение пакета";
+        EXPECT_TRUE(named) << message;
+        // The read after a failed one draws the chart whole; an answer a lost
+        // confirmation left waiting is passed over.
+        ui.ClearCalls();
+        form.CreateChart();
+        EXPECT_TRUE(drawnWhole()) << "the read after it: " << (Messages().empty() ? "" : Messages().front());
+    }
+}
+
 namespace {
 
 int ChartWindows(const TMDIFrame &main)
