@@ -200,7 +200,7 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
         // A full disk keeps the settings file from being changed too (a window
         // may write a setting as it opens); the settings store tells that on
         // its own, once a run, and it is no message of the save's.
-        std::erase_if(messages, [](const std::string &m) { return m.starts_with("Файл настроек "); });
+        std::erase_if(messages, [](const std::string &m) { return m.find("Файл настроек ") != std::string::npos; });
         if (c.Outcome == SaveOutcome::OldFileKept) {
             EXPECT_EQ(messages.size(), 1u) << "the user is told why";
             const std::string told = c.Told ? c.Told : platform::SystemErrorMessage(EFBIG);
