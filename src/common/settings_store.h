@@ -11,6 +11,9 @@
 
 // The settings object of the whole program (the store's own section is the empty
 // one). Alive for the whole run; follows env KESTRUNE_SETTINGS at each operation.
+// The first of its writes in a run that cannot be saved tells the user so and
+// why, in a message and in the log, unless the user was told already (by the
+// reports below); later ones say nothing more.
 platform::SettingsFile *GetMainRegistry();
 
 // When the settings file exists but cannot be read, tells the user so in a
@@ -18,10 +21,11 @@ platform::SettingsFile *GetMainRegistry();
 // defaults and leaves the file alone. Says it once for each time the file
 // becomes unreadable; true when it was said.
 bool ReportUnreadableSettings();
-// A settings file the program can read but the user may not write keeps its
-// bytes, and no change of a setting outlasts the run: says so, and why, in a
-// message and in the log. False when there is nothing to tell (the file is
-// missing, unreadable, which ReportUnreadableSettings tells, or writable).
+// Where the user may not write the settings file, make a file in its folder
+// or open its lock file, the file keeps its bytes and no change of a setting
+// outlasts the run: says so, and why, in a message and in the log. False when
+// there is nothing to tell (writes may go ahead, the file is unreadable, which
+// ReportUnreadableSettings tells, or the user was told already in this run).
 bool ReportUnwritableSettings();
 
 // "MAX_FIND_COM_ADDRESS", default 255.

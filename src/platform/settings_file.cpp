@@ -18,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -394,6 +395,12 @@ struct CacheEntry
 
 std::atomic<std::uint64_t> g_parseCount{0};
 
+std::string SystemErrorText(int error)
+{
+    const std::string text = SystemErrorMessage(error);
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
 // Every SettingsFile of the process shares what is known of each file: the
 // program's store follows KESTRUNE_SETTINGS, and several objects may name one file.
 class FileCache
@@ -462,13 +469,7 @@ private:
         if (error == ENOENT || error == ENOTDIR)
             SetAbsent(entry);
         else
-            SetUnreadable(entry, ErrorText(error));
-    }
-
-    static std::string ErrorText(int error)
-    {
-        const std::string text = SystemErrorMessage(error);
-        return text.empty() ? "error " + std::to_string(error) : text;
+            SetUnreadable(entry, SystemErrorText(error));
     }
 
     CacheEntry &Refresh(const std::string &path)
@@ -512,7 +513,7 @@ private:
             return entry;
         }
         if (error != 0) {
-            SetUnreadable(entry, ErrorText(error));
+            SetUnreadable(entry, SystemErrorText(error));
             return entry;
         }
         if (content.find('\0') != std::string::npos) {
@@ -571,6 +572,63 @@ std::mutex &WriteMutex()
     return mutex;
 }
 
+std::string LockPathOf(const std::string &path)
+{
+    return path + ".lock";
+}
+
+// Opens the lock file as every write does; -1 with errno set when it cannot
+// be. Never follows a link: the lock must be the file beside the settings.
+int OpenLockFile(const std::string &lockPath, int extraFlags)
+{
+    int fd;
+    do {
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | extraFlags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Why the lock file could not be opened, as the user is told it.
+std::string LockOpenFailure(const std::string &lockPath, int error)
+{
+    // Left owned by root after one start with sudo, it keeps every later
+    // start of the user's from saving anything.
+    if (error == EACCES || error == EPERM)
+        return "нет прав на запись в файл блокировки " + lockPath;
+    return "файл блокировки " + lockPath + ": " + SystemErrorText(error);
+}
+
+// Why no file can be made in the folder that holds path, or in the nearest
+// folder above it that exists (the missing ones are made at the first
+// write); nullopt when files can be made there.
+std::optional<std::string> FolderRefusal(const std::string &path)
+{
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    for (;;) {
+        struct stat info{};
+        if (::stat(folder.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return folder.string() + " не папка";
+            // Asked the way the system decides for the effective user, as
+            // for the file itself: making the temporary file and the lock
+            // file needs both writing and passing through.
+            if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+                return std::nullopt;
+            if (errno == EACCES)
+                return "нет прав на запись в папку " + folder.string();
+            return "папка " + folder.string() + ": " + SystemErrorText(errno);
+        }
+        if (errno != ENOENT)
+            return "папка " + folder.string() + ": " + SystemErrorText(errno);
+        const std::filesystem::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder)
+            return std::nullopt;
+        folder = parent;
+    }
+}
+
 // An exclusive advisory lock on the lock file beside the settings file, held
 // for one read-modify-write, so another instance's change made meanwhile is
 // read before this one is added. Waits boundedly: a writer stuck holding it must
@@ -578,18 +636,22 @@ std::mutex &WriteMutex()
 class FileLock
 {
 public:
-    explicit FileLock(const std::string &path)
+    explicit FileLock(const std::string &lockPath)
     {
-        do {
-            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0)
+        fd_ = OpenLockFile(lockPath, O_CREAT);
+        if (fd_ < 0) {
+            failure_ = LockOpenFailure(lockPath, errno);
             return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            const int error = errno;
+            const bool busy = error == EWOULDBLOCK || error == EINTR;
+            if (!busy || std::chrono::steady_clock::now() >= deadline) {
                 ::close(fd_);
                 fd_ = -1;
+                failure_ = busy ? "файл блокировки " + lockPath + " занят другой копией программы"
+                                : "файл блокировки " + lockPath + ": " + SystemErrorText(error);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -604,10 +666,66 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     bool Held() const { return fd_ >= 0; }
+    // Why it is not held.
+    const std::string &Failure() const { return failure_; }
 
 private:
     int fd_ = -1;
+    std::string failure_;
 };
+
+// Why no write of the settings file at path can be saved, whatever it
+// changes: the file, its folder or its lock file keeps this user out.
+// nullopt when nothing stands in the way (a full disk shows only when written).
+std::optional<std::string> WriteRefusalAt(const std::string &path)
+{
+    if (auto refusal = ReplaceRefusal(path))
+        return refusal;
+    if (auto refusal = FolderRefusal(path))
+        return refusal;
+    const std::string lockPath = LockPathOf(path);
+    const int fd = OpenLockFile(lockPath, O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const int error = errno;
+    // One that is not there yet is made in the folder just checked.
+    if (error == ENOENT)
+        return std::nullopt;
+    return LockOpenFailure(lockPath, error);
+}
+
+// Reads the file, lets change edit it (false: nothing to save) and saves it
+// under the file's lock; why not, when it could not be saved.
+template <class Change>
+std::optional<std::string> Save(const std::string &path, Change &change)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        MakeDirectories(path.substr(0, slash));
+    const FileLock fileLock(LockPathOf(path));
+    if (!fileLock.Held())
+        return WriteRefusalAt(path).value_or(fileLock.Failure());
+    // Once a run, the first write clears what killed writes left.
+    static std::set<std::string> cleaned;
+    if (cleaned.insert(path).second)
+        RemoveStaleSaveTemporaries(path);
+    const Snapshot known = FileCache::Instance().Current(path);
+    if (known.state == FileState::Unreadable)
+        return known.failure;
+    Document doc = *known.doc;
+    if (!change(doc))
+        return std::nullopt;
+    doc.BuildIndex();
+    const std::string content = doc.Serialize();
+    const std::int64_t before = NowNanoseconds();
+    FileSaveResult saved = ReplaceFileText(path, content);
+    if (!saved)
+        return WriteRefusalAt(path).value_or(std::move(saved.Failure));
+    FileCache::Instance().NoteOwnWrite(path, std::move(doc), content, before);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -726,34 +844,22 @@ void SettingsFile::WriteBool(std::string_view section, std::string_view key, boo
 template <class Change>
 void SettingsFile::Modify(Change change)
 {
-    std::lock_guard processLock(WriteMutex());
-    const std::string path = Path();
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        MakeDirectories(path.substr(0, slash));
-    const FileLock fileLock(path + ".lock");
-    if (!fileLock.Held()) {
-        lastWriteOk_ = false;
-        return;
+    std::optional<std::string> failure;
+    std::string path;
+    WriteFailureHandler handler;
+    {
+        std::lock_guard processLock(WriteMutex());
+        path = Path();
+        failure = Save(path, change);
+        lastWriteOk_ = !failure;
+        lastWriteFailure_ = failure.value_or(std::string());
+        if (failure)
+            handler = writeFailureHandler_;
     }
-    // Once a run, the first write clears what killed writes left.
-    static std::set<std::string> cleaned;
-    if (cleaned.insert(path).second)
-        RemoveStaleSaveTemporaries(path);
-    const Snapshot known = FileCache::Instance().Current(path);
-    if (known.state == FileState::Unreadable) {
-        lastWriteOk_ = false;
-        return;
-    }
-    Document doc = *known.doc;
-    if (!change(doc))
-        return;
-    doc.BuildIndex();
-    const std::string content = doc.Serialize();
-    const std::int64_t before = NowNanoseconds();
-    lastWriteOk_ = ReplaceFileText(path, content).Saved;
-    if (lastWriteOk_)
-        FileCache::Instance().NoteOwnWrite(path, std::move(doc), content, before);
+    // Outside the locks: the handler may show a message, and whatever runs
+    // meanwhile may write settings too.
+    if (handler)
+        handler(path, *failure);
 }
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
@@ -790,6 +896,18 @@ bool SettingsFile::LastWriteSucceeded() const
     return lastWriteOk_;
 }
 
+std::string SettingsFile::LastWriteFailure() const
+{
+    std::lock_guard lock(WriteMutex());
+    return lastWriteFailure_;
+}
+
+void SettingsFile::SetWriteFailureHandler(WriteFailureHandler handler)
+{
+    std::lock_guard lock(WriteMutex());
+    writeFailureHandler_ = std::move(handler);
+}
+
 std::optional<std::string> SettingsFile::ReadFailure() const
 {
     const Snapshot known = FileCache::Instance().Current(Path());
@@ -805,7 +923,7 @@ std::optional<std::string> SettingsFile::TakeNewReadFailure()
 
 std::optional<std::string> SettingsFile::WriteRefusal() const
 {
-    return ReplaceRefusal(Path());
+    return WriteRefusalAt(Path());
 }
 
 std::uint64_t SettingsFile::ParseCount()

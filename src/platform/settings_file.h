@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,14 @@ public:
     // disk full, the file unreadable, the lock not obtained); the caller is not
     // told otherwise, as with the registry it replaces.
     bool LastWriteSucceeded() const;
+    // Why the last write could not be saved, as the user is told it; empty
+    // after one that was saved.
+    std::string LastWriteFailure() const;
+    // Called with the file and why after every write of this object that
+    // could not be saved, on the writing thread, once the write's locks are
+    // released: it may show a message and write settings itself.
+    using WriteFailureHandler = std::function<void(const std::string &path, const std::string &why)>;
+    void SetWriteFailureHandler(WriteFailureHandler handler);
 
     // Why the file cannot be read, when it exists and cannot be; nullopt when it
     // can be read or does not exist.
@@ -77,8 +86,10 @@ public:
     // calls give nullopt until the file has been readable (or absent) again.
     // Shared by every object on the same file, so the user is told once.
     std::optional<std::string> TakeNewReadFailure();
-    // Why every write would be refused although the file can be read (the
-    // user may not write it); nullopt when writes may go ahead.
+    // Why every write would fail although the file can be read: the user may
+    // not write the file, make a file in its folder (or the nearest one
+    // above that exists) or open its lock file. nullopt when writes may go
+    // ahead; a full disk shows only when written.
     std::optional<std::string> WriteRefusal() const;
 
     // How many times this process has parsed a settings file's text.
@@ -92,6 +103,8 @@ private:
 
     std::string fixedPath_;
     bool lastWriteOk_ = true;
+    std::string lastWriteFailure_;
+    WriteFailureHandler writeFailureHandler_;
 };
 
 } // namespace platform

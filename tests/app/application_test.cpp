@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/append_log.h"
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "frames/broadcast/synk_time_form.h"
 #include "frames/frame_parts.h"
@@ -29,8 +35,11 @@
 #include "shell/qt_ui_services.h"
 #include "shell/shell_dialogs.h"
 #include "shell/window_look.h"
+#include "support/prerequisites.h"
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
+#include "support/unkept_settings.h"
+#include "support/unprivileged_user.h"
 #include "support/window_snapshot.h"
 
 namespace {
@@ -248,4 +257,52 @@ TEST_F(ApplicationTest, DialogsAreWideEnoughForTheirTitles)
     sync.show();
     EXPECT_GE(sync.width(), TWindowTitleRoom::NeededWidth(sync.windowTitle()));
     sync.hide();
+}
+
+namespace {
+
+std::string FileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Settings the user's start cannot keep: the start says so once, naming the
+// file and why, in a message and in the log, and a later change that is not
+// kept either says nothing more; the user's file keeps every byte, and reads
+// still take it.
+TEST_F(ApplicationTest, SettingsThatCannotBeKeptAreToldOnceAndTheFileKept)
+{
+    const std::string userFile = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    for (const SettingsObstacle what : kSettingsObstacles) {
+        SCOPED_TRACE(ObstacleName(what));
+        const TempSettings own;
+        const UnkeptSettings unkept(own.Directory(), what, userFile);
+        if (!unkept.Unavailable.empty())
+            SKIP_FOR_MISSING(unkept.Unavailable);
+        ASSERT_EQ(::setenv("KESTRUNE_SETTINGS", unkept.Path.c_str(), 1), 0);
+        const std::string told = "Файл настроек " + unkept.Path + " не может быть изменён (" + unkept.Reason + ")";
+        ScriptedUiServices ui;
+        {
+            const AsUnprivilegedUser user;
+            Application application(ProgramParts());
+            // The program installs its own services; the test's answer instead.
+            ScopedUiServices scripted(ui);
+            // The start writes defaults of its own (the parity modes of
+            // the search), so even a full disk is found at once.
+            application.Show();
+            EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u) << "the start tells";
+            EXPECT_EQ(GetMaxFindComAddress(), 17);
+            Settings::MaxFindComAddress.Write(20);
+            Settings::ChartLine3D.Write(true);
+            EXPECT_EQ(GetMaxFindComAddress(), 17) << "a change that was not kept";
+        }
+        const auto shown = ui.ArgumentsOf("ShowMessageBox");
+        ASSERT_EQ(shown.size(), 1u) << "told once";
+        EXPECT_NE(shown[0].find(told), std::string::npos) << shown[0];
+        EXPECT_NE(FileText(LogFilePath()).find(told), std::string::npos) << FileText(LogFilePath());
+        EXPECT_EQ(FileText(unkept.Path), userFile);
+    }
 }

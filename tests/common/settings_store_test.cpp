@@ -174,6 +174,27 @@ TEST_F(TempSettingsTest, AnUnreadableSettingsFileIsToldOnceAndLeftAlone)
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
 }
 
+// The program's start writes defaults of its own before it reports on the
+// file: a file that cannot be read is told once, as unreadable, not again as
+// a write that failed.
+TEST_F(TempSettingsTest, AnUnreadableSettingsFileWrittenBeforeTheReportIsToldOnceAsUnreadable)
+{
+    const std::string userFile = std::string("[General]\nMAX_FIND_COM_ADDRESS=17\n\0", 35);
+    settings.WriteSettingsFile(userFile);
+    ScriptedUiServices ui;
+    ScopedUiServices installed(ui);
+
+    Settings::ChartLine3D.Write(true);
+    if (!ReportUnreadableSettings())
+        ReportUnwritableSettings();
+    SetPipeServerState(false);
+    const auto shown = ui.ArgumentsOf("ShowMessageBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Не удаётся прочитать файл настроек " + settings.SettingsPath()), std::string::npos)
+        << shown[0];
+    EXPECT_EQ(settings.ReadSettingsFile(), userFile);
+}
+
 // A file too long to be taken leaves the program on its defaults: the user is
 // told, and the log keeps it for whoever looks into that start later.
 TEST_F(TempSettingsTest, ASettingsFileTooLongIsToldAndLogged)

@@ -1,6 +1,8 @@
 #include "platform/settings_file.h"
 
+#include "support/prerequisites.h"
 #include "support/temp_settings.h"
+#include "support/unkept_settings.h"
 #include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +379,43 @@ TEST_F(SettingsFileTest, AFileTheUserMayNotWriteIsNeverReplaced)
     }
     EXPECT_EQ(ReadBytes(path), userText);
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+}
+
+// Where the user may not open the lock file or make a file in the folder,
+// no write can be saved: that is known before any is tried. A full disk
+// shows only when written. Every write that fails says why, to its caller
+// and to the handler, which may write again; the file keeps every byte.
+TEST_F(SettingsFileTest, AWriteThatCannotBeSavedSaysWhyAndKeepsTheFile)
+{
+    const std::string userText = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    for (const SettingsObstacle what : kSettingsObstacles) {
+        SCOPED_TRACE(ObstacleName(what));
+        const TempSettings own;
+        const UnkeptSettings unkept(own.Directory(), what, userText);
+        if (!unkept.Unavailable.empty())
+            SKIP_FOR_MISSING(unkept.Unavailable);
+        SettingsFile file(unkept.Path);
+        std::vector<std::string> handled;
+        file.SetWriteFailureHandler([&](const std::string &path, const std::string &why) {
+            handled.push_back(path + ": " + why);
+            if (handled.size() == 1)
+                file.WriteInteger("", "FROM_THE_HANDLER", 1);
+        });
+        {
+            const AsUnprivilegedUser user;
+            if (what == SettingsObstacle::FullFileSystem)
+                EXPECT_FALSE(file.WriteRefusal().has_value()) << *file.WriteRefusal();
+            else
+                EXPECT_EQ(file.WriteRefusal(), unkept.Reason);
+            file.WriteInteger("", "MAX_FIND_COM_ADDRESS", 99);
+            EXPECT_FALSE(file.LastWriteSucceeded());
+            EXPECT_EQ(file.LastWriteFailure(), unkept.Reason);
+            EXPECT_EQ(file.ReadInteger("", "MAX_FIND_COM_ADDRESS", 255), 17);
+        }
+        const std::string expected = unkept.Path + ": " + unkept.Reason;
+        EXPECT_EQ(handled, (std::vector<std::string>{expected, expected}));
+        EXPECT_EQ(ReadBytes(unkept.Path), userText);
+    }
 }
 
 // However long the file, a read takes no more than the bound, parses none

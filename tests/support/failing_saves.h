@@ -202,7 +202,11 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
             save.Save(path);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, kLoadCeiling) << "the save waited";
-        const auto messages = ui.ArgumentsOf("ShowMessageBox");
+        auto messages = ui.ArgumentsOf("ShowMessageBox");
+        // A full disk keeps the settings file from being changed too (a window
+        // may write a setting as it opens); the settings store tells that on
+        // its own, once a run, and it is no message of the save's.
+        std::erase_if(messages, [](const std::string &m) { return m.find("Файл настроек ") != std::string::npos; });
         const bool nameLost = save.NameAsText && c.ToldWhenNameAsText != nullptr;
         if (c.Outcome == SaveOutcome::OldFileKept || nameLost) {
             EXPECT_EQ(messages.size(), 1u) << "the user is told why";
