@@ -87,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, address, expected);
 
     Check(IsLinkResult(r.Result), "result is a link result");
-    // Six start attempts, the header, and at most 257 body reads.
-    Check(source.Reads <= 6 + 1 + 257, "reads are bounded");
+    // A read brings bytes or ends a wait: six waits for a start byte and
+    // one per start byte that took no shape (each of them passed over). The
+    // bytes: those passed over, those put back to be read again when the
+    // hunt ends (one frame's), and the frame's own.
+    constexpr std::size_t kMostFrame = 6 + 255 + 2;
+    Check(source.Reads <= 6 + 2 * iec101::kMostBytesPassedOver + 1 + 2 * kMostFrame, "reads are bounded");
     Check(r.Frame.size() <= 6 + 255 + 2, "a frame holds at most 263 bytes");
     if (r.Result == iec101::LinkAccepted) {
         const Bytes &f = r.Frame;

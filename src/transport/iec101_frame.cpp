@@ -2,6 +2,9 @@
 
 #include "common/error_ids.h"
 
+#include <deque>
+#include <optional>
+
 namespace iec101 {
 
 std::uint8_t Ft12Checksum(const std::uint8_t *bytes, std::size_t count)
@@ -117,6 +120,7 @@ Ft12Reception ReceiveVariable(Ft12ByteSource &source, Ft12Reception r, std::uint
     const std::size_t n = r.Frame.size();
     if (r.Frame[n - 1] != kFrameEnd)
         return Fail(std::move(r), LinkRefused, ErrorReadFrame);
+    r.Shaped = true;
     if (Ft12Checksum(r.Frame.data() + 4, length) != r.Frame[n - 2])
         return Fail(std::move(r), LinkChecksum, ErrorCrc);
     if (!AddressMatches(deviceAddress, r.Frame[5]))
@@ -134,6 +138,7 @@ Ft12Reception ReceiveFixed(Ft12ByteSource &source, Ft12Reception r, std::uint64_
     r.Frame.insert(r.Frame.end(), rest, rest + got);
     if (got < 4 || rest[3] != kFrameEnd)
         return Fail(std::move(r), LinkRefused, ErrorReadFrame);
+    r.Shaped = true;
     if (Ft12Checksum(r.Frame.data() + 1, 2) != r.Frame[3])
         return Fail(std::move(r), LinkChecksum, ErrorCrc);
     if (!AddressMatches(deviceAddress, r.Frame[2]))
@@ -160,6 +165,38 @@ Ft12Reception ReceiveFixed(Ft12ByteSource &source, Ft12Reception r, std::uint64_
     return r;
 }
 
+// The source with the bytes of a start that took no shape put back in
+// front, so that the hunt reads them again.
+class RereadSource : public Ft12ByteSource
+{
+public:
+    explicit RereadSource(Ft12ByteSource &line) : line_(line) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override
+    {
+        std::size_t n = 0;
+        for (; n < count && !again_.empty(); ++n) {
+            buffer[n] = again_.front();
+            again_.pop_front();
+        }
+        return n < count ? n + line_.Read(buffer + n, count - n, wait) : n;
+    }
+
+    bool StopPending() override { return line_.StopPending(); }
+    void ExpectBytes(std::size_t count) override { line_.ExpectBytes(count); }
+
+    // Bytes [from, end) of what was read are read again, before the line.
+    void ReadAgain(const Bytes &read, std::size_t from)
+    {
+        if (from < read.size())
+            again_.insert(again_.begin(), read.begin() + static_cast<std::ptrdiff_t>(from), read.end());
+    }
+
+private:
+    Ft12ByteSource &line_;
+    std::deque<std::uint8_t> again_;
+};
+
 // Notes why the reply is refused and gives the link result.
 std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t id)
 {
@@ -171,24 +208,34 @@ std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t
 
 Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu)
 {
-    Ft12Reception r;
-    for (int attempt = 0; attempt < kStartByteAttempts; ++attempt) {
-        if (source.StopPending())
-            return r;
-        r.Frame.clear();
+    RereadSource line(source);
+    std::optional<Ft12Reception> firstFailure;
+    int silentWaits = 0;
+    std::size_t passedOver = 0;
+    while (silentWaits < kStartByteAttempts && passedOver < kMostBytesPassedOver) {
+        if (line.StopPending())
+            return {};
         std::uint8_t byte = 0;
-        if (source.Read(&byte, 1, Ft12Wait::StartByte) != 1)
+        if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1) {
+            ++silentWaits;
             continue;
-        if (byte == kVariableStart) {
-            r.Frame.push_back(byte);
-            return ReceiveVariable(source, std::move(r), deviceAddress, expectedAsdu);
         }
-        if (byte == kFixedStart) {
-            r.Frame.push_back(byte);
-            return ReceiveFixed(source, std::move(r), deviceAddress);
-        }
+        ++passedOver;
+        if (byte != kVariableStart && byte != kFixedStart)
+            continue;
+        Ft12Reception r;
+        r.Frame.push_back(byte);
+        r = byte == kVariableStart ? ReceiveVariable(line, std::move(r), deviceAddress, expectedAsdu)
+                                   : ReceiveFixed(line, std::move(r), deviceAddress);
+        if (r.Shaped || line.StopPending())
+            return r;
+        line.ReadAgain(r.Frame, 1);
+        if (!firstFailure)
+            firstFailure = std::move(r);
     }
-    return Fail(std::move(r), LinkNoFrame, ErrorReadFrame);
+    if (firstFailure)
+        return std::move(*firstFailure);
+    return Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame);
 }
 
 std::int32_t CheckDataReply(Ft12Reception &reception)

@@ -100,6 +100,9 @@ struct Ft12Reception
     Bytes Frame;
     // Error and statistics ids in the order they are to be recorded.
     std::vector<std::uint32_t> Ids;
+    // The bytes took the shape of a frame: its header, all of its bytes and
+    // its end byte came (the checksum and address aside).
+    bool Shaped = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
     // C of the frame; 0 when the frame did not get that far.
@@ -110,12 +113,23 @@ struct Ft12Reception
     Bytes Asdu() const;
 };
 
-// Attempts at the start byte: noise and silence use them up.
+// Waits for the start byte that may pass in silence.
 inline constexpr int kStartByteAttempts = 6;
+// The most bytes the hunt for a start byte passes over: those of the
+// longest frame of this link (4 + 255 + 2), which no Modbus RTU frame
+// exceeds either, so a late reply of either protocol ahead of the reply.
+inline constexpr std::size_t kMostBytesPassedOver = 261;
 
 // Receives one frame from a device with the link address (a value above 255
 // never matches). expectedAsdu (-1 for any) only records a differing ASDU
 // length, the frame is still accepted.
+//
+// Bytes that cannot start a frame are passed over (a late reply of another
+// protocol on the same line, say), and so is a start byte whose frame does
+// not take shape (header, length or end byte wrong, a byte missing): the
+// bytes read after it are searched for a start byte again. A frame that
+// took shape is the result, whatever its checks say. When no frame comes,
+// the result is the first start byte's failure, or no frame (error 23).
 Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu);
 
 // The check of a reply to a request of data (user data expected).

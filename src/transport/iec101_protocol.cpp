@@ -43,9 +43,8 @@ double CharacterMs(std::int32_t baud)
 class ConnectionSource : public Ft12ByteSource
 {
 public:
-    ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop, std::uint32_t firstByteMs,
-                     std::uint64_t &heard)
-        : connection_(connection), stop_(stop), firstByteMs_(firstByteMs), heard_(heard)
+    ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop, std::uint32_t firstByteMs)
+        : connection_(connection), stop_(stop), firstByteMs_(firstByteMs)
     {
     }
 
@@ -57,7 +56,6 @@ public:
         std::size_t n = 0;
         if (!connection_.Read(buffer, count, &n, &stop_))
             return 0;
-        heard_ += n;
         return n;
     }
 
@@ -69,7 +67,6 @@ private:
     zvkTConnection &connection_;
     zvkTConnection::StopFlag &stop_;
     std::uint32_t firstByteMs_;
-    std::uint64_t &heard_;
 };
 
 } // namespace
@@ -245,8 +242,7 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     const std::int32_t speed = ConnectionSpeed();
     if (speed <= 0 || !connection_)
         return LinkNoFrame;
-    ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40,
-                            bytesHeard_);
+    ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected);
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)

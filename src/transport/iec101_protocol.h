@@ -72,9 +72,6 @@ public:
     bool RunPollClass2Data(std::int32_t expected) override;
     bool RunResetRemoteLink() override;
     std::int32_t LastLinkResult() const { return lastLinkResult_; }
-    // Bytes the link has read from the line since it was made, frames or
-    // not: none means the line stayed silent for every wait.
-    std::uint64_t BytesHeard() const { return bytesHeard_; }
 
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
     // whose information bytes do not fit the value of the request object fail
@@ -196,5 +193,4 @@ private:
     // Exchange frames that are running: only the outermost opens and closes
     // the connection and clears the stop.
     int frameDepth_ = 0;
-    std::uint64_t bytesHeard_ = 0;
 };

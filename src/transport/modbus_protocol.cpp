@@ -219,16 +219,6 @@ bool zvkTModbusProtocol::PreparePort()
     }
 }
 
-void zvkTModbusProtocol::SetNextRequestPurges(bool purges)
-{
-    nextRequestPurges_ = purges;
-}
-
-void zvkTModbusProtocol::SetLateReplyMayArrive(bool arriving)
-{
-    lateReplyMayArrive_ = arriving;
-}
-
 bool zvkTModbusProtocol::Transaction(std::int32_t expected)
 {
     if (StopRequested() || !connection_) {
@@ -277,13 +267,6 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
             return fail();
         if (StopRequested())
             return fail();
-        if (std::exchange(lateReplyMayArrive_, false)) {
-            // A reply already on its way ends with a pause no longer than the
-            // one that still keeps a frame together.
-            DrainLine(static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed)));
-            if (StopRequested())
-                return fail();
-        }
         return SendAndReceive(expected, true);
     } catch (...) {
         ClearPdu();
@@ -299,7 +282,7 @@ bool zvkTModbusProtocol::ReceiveReply(std::int32_t expected)
     // A well-framed exception reply is this request's answer; any other
     // failure may be a reply still on its way.
     const bool answered = replyAddress_ != 0xFFFFFFFFu && IsExceptionReply();
-    if (!ok && !stopped && !answered && !nextRequestPurges_)
+    if (!ok && !stopped && !answered && lateReply_ == LateReply::Drain)
         DrainLine(FirstByteWait(ConnectionSpeed()));
     return ok;
 }
@@ -332,29 +315,24 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
     connection_->Purge();
 }
 
-bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
+zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs,
+                                                         bool &stopped)
 {
-    expectedReplyLength_ = expected;
-    replyFrame_.clear();
-    replyData_.clear();
-    replyAddress_ = 0xFFFFFFFFu;
     auto stopRequested = [this, &stopped] {
         stopped = StopRequested();
         return stopped;
     };
-
+    replyFrame_.clear();
     const std::int32_t speed = ConnectionSpeed();
-    if (!connection_->SetTimeouts(40, FirstByteWait(speed), 0, 0, 0))
-        return false;
+    if (!connection_->SetTimeouts(40, firstWaitMs, 0, 0, 0))
+        return Burst::Failed;
 
     std::uint8_t byte = 0;
     const bool got = ReadOneByte(byte);
     if (stopRequested())
-        return false;
-    if (!got) {
-        SetError(ErrorReadFrame, 0);
-        return false;
-    }
+        return Burst::Failed;
+    if (!got)
+        return Burst::None;
     replyFrame_.push_back(byte);
     // A line that keeps sending must not hold the exchange open or fill the
     // memory: past the longest frame this exchange can bring, or past the
@@ -382,17 +360,97 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
                 endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
             }
             if (stopRequested())
-                return false;
+                return Burst::Failed;
         }
     }
     if (stopRequested())
-        return false;
+        return Burst::Failed;
     if (bounded) {
         // What is still coming belongs to the same burst; the next exchange
         // must not take it for its reply.
         connection_->Purge();
         SetError(ErrorNotModbus, 0);
+        return Burst::Failed;
+    }
+    return Burst::Read;
+}
+
+bool zvkTModbusProtocol::CrcHolds(std::size_t from, std::size_t end) const
+{
+    return end >= from + 4 && end <= replyFrame_.size() &&
+           Crc16(replyFrame_.data() + from, end - 2 - from) == (replyFrame_[end - 2] << 8 | replyFrame_[end - 1]);
+}
+
+bool zvkTModbusProtocol::StartsAsReply(std::size_t from) const
+{
+    const std::size_t start = PduStart();
+    if (replyFrame_.size() < from + start + 1 || requestFrame_.size() <= start)
         return false;
+    const std::uint8_t function = replyFrame_[from + start];
+    return replyFrame_[from] == requestFrame_[0] &&
+           (function == requestFrame_[start] || function == (requestFrame_[start] | 0x80));
+}
+
+bool zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t expected)
+{
+    const std::size_t n = replyFrame_.size();
+    const bool startsAsReply = StartsAsReply(0);
+    if (startsAsReply && (CrcHolds(0, n) || (replyFrame_[n - 1] == 0xFF && CrcHolds(0, n - 1))))
+        return true;
+    // The reply runs into or follows another's bytes: the first stretch
+    // that starts as this request's reply and carries its CRC is taken
+    // (its length is known, but for a reply of any length).
+    for (std::size_t from = 0; from + 4 <= n; ++from) {
+        if (!StartsAsReply(from))
+            continue;
+        const std::size_t exception = from + 5;
+        const std::size_t whole = expected >= 0 ? from + static_cast<std::size_t>(expected) + 4 : 0;
+        for (std::size_t end = from + 4; end <= n; ++end) {
+            if ((expected < 0 || end == whole || end == exception) && CrcHolds(from, end)) {
+                replyFrame_.erase(replyFrame_.begin() + static_cast<std::ptrdiff_t>(end), replyFrame_.end());
+                replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + static_cast<std::ptrdiff_t>(from));
+                return true;
+            }
+        }
+    }
+    // The device's own reply, damaged: its checks refuse it.
+    return startsAsReply;
+}
+
+bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
+{
+    expectedReplyLength_ = expected;
+    replyFrame_.clear();
+    replyData_.clear();
+    replyAddress_ = 0xFFFFFFFFu;
+
+    // The reply must begin within the first-byte wait. Bytes in it that
+    // hold no reply to this request (a late reply to an earlier request,
+    // from another device or over another protocol) are passed over, and
+    // the wait goes on; when nothing more comes, the checks below refuse
+    // them for what they are.
+    const std::uint32_t firstWait = FirstByteWait(ConnectionSpeed());
+    const auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
+    Bytes passedOver;
+    for (std::uint32_t wait = firstWait;;) {
+        const Burst burst = ReadBurst(expected, wait, stopped);
+        if (burst == Burst::Failed)
+            return false;
+        if (burst == Burst::None) {
+            if (passedOver.empty()) {
+                SetError(ErrorReadFrame, 0);
+                return false;
+            }
+            replyFrame_ = std::move(passedOver);
+            break;
+        }
+        if (TakeReplyFromBurst(expected))
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        wait = static_cast<std::uint32_t>(left.count());
+        passedOver = std::move(replyFrame_);
     }
 
     if (replyFrame_.size() < 4) {

@@ -28,12 +28,6 @@ public:
     // parity follow (9600, 8 bits, even parity, one stop bit, parity errors
     // fail reads).
     bool PreparePort() override;
-    // When set, a failed receive leaves the line undrained: the request
-    // that follows purges it and outwaits a late reply itself.
-    void SetNextRequestPurges(bool purges) override;
-    // When set, the next exchange reads the line until it falls quiet, then
-    // purges it, before it sends.
-    void SetLateReplyMayArrive(bool arriving) override;
 
     // Appends the CRC of the whole request frame.
     virtual bool AppendCrc();
@@ -97,13 +91,29 @@ protected:
     std::uint32_t FirstByteWait(std::int32_t baud) const;
     // The receive itself; stopped tells a stop from a failure.
     bool ReceiveFrame(std::int32_t expected, bool &stopped);
+    enum class Burst
+    {
+        Read,   // bytes came, and stopped coming, into the reply frame
+        None,   // nothing within the first wait
+        Failed, // a stop, the port, or a line that kept sending (33)
+    };
+    // Reads what comes from the first byte (within firstWaitMs) until the
+    // line pauses for longer than a reply's own gaps, into the reply frame.
+    Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
+    // Whether the reply frame [from, end) ends in a CRC over its bytes.
+    bool CrcHolds(std::size_t from, std::size_t end) const;
+    // Whether the reply frame from there carries the request's address and
+    // its function (or that function's exception).
+    bool StartsAsReply(std::size_t from) const;
+    // Keeps of a burst the reply to this request: the whole burst, or the
+    // stretch of it that is one; true then, or when the burst is the
+    // device's own reply that its checks will refuse. False, the frame
+    // untouched, for bytes that hold no reply to this request.
+    bool TakeReplyFromBurst(std::int32_t expected);
     // Reads and throws away what arrives within firstWaitMs and what follows
     // it with no pause longer than a reply's own, then purges the line, so
     // that a late reply never answers the next request.
     void DrainLine(std::uint32_t firstWaitMs);
-
-    bool nextRequestPurges_ = false;
-    bool lateReplyMayArrive_ = false;
 
     static constexpr std::uint8_t kReadCoilsFunction = 1;
     static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;

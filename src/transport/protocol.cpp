@@ -414,9 +414,7 @@ bool zvkTProtocol::PreparePort()
     return true;
 }
 
-void zvkTProtocol::SetNextRequestPurges(bool) {}
 
-void zvkTProtocol::SetLateReplyMayArrive(bool) {}
 
 void zvkTProtocol::SetFcbState(std::int32_t *state)
 {

@@ -128,19 +128,24 @@ public:
     virtual bool OpenAndKeep(std::uint32_t attempts);
     virtual bool CloseKept();
     virtual bool PreparePort();
-    // Says whether the request that follows a failed exchange on this
-    // protocol purges the line first, waits for its own reply longer than a
-    // drain would, and refuses this protocol's frames by its own checks (a
-    // search asking the same address over another protocol). A protocol
-    // that drains the line after a failed exchange may then leave a late
-    // reply to that request; nothing by default.
-    virtual void SetNextRequestPurges(bool purges);
-    // Says that a reply to an earlier request may still be arriving (an
-    // exchange of another protocol heard bytes that were not its answer):
-    // a protocol that drains the line may read it until it falls quiet
-    // before its next request goes out; nothing by default.
-    virtual void SetLateReplyMayArrive(bool arriving);
     virtual void SetFcbState(std::int32_t *state);
+
+    // Bytes an exchange did not ask for. Every receive passes over what
+    // cannot be its reply: bytes that start no frame of its link, and
+    // frames that are not this request's answer. What is left to decide is
+    // a reply that comes after its exchange gave up (a device that answers
+    // late): Drain reads and throws away what comes within one more reply
+    // wait after a failed receive, then clears the line, so that a next
+    // request of the same shape to the same device never takes it for its
+    // own; LeaveToNextRequest spares that wait where the next request
+    // cannot take it (it goes over another protocol or to another device).
+    // A link that never drains (IEC 60870-5-101) has nothing to decide.
+    enum class LateReply
+    {
+        Drain,
+        LeaveToNextRequest,
+    };
+    void SetLateReply(LateReply rule) { lateReply_ = rule; }
 
     virtual bool RunSendUserData();
     virtual bool RunRequestClass2WithData(std::int32_t expected);
@@ -184,6 +189,7 @@ protected:
     zvkTConnection *connection_ = nullptr;
     platform::Identifier identifier_;
     std::int32_t writeTimeoutMultiplier_ = 10;
+    LateReply lateReply_ = LateReply::Drain;
     Bytes replyData_;
     Bytes requestPdu_;
 };

@@ -1,4 +1,5 @@
 #include "common/error_ids.h"
+#include "devsim/crc.h"
 #include "transport/iec101_frame.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,15 @@ Bytes Variable(std::uint8_t control, std::uint8_t address, const Bytes &asdu)
 {
     Bytes frame;
     EXPECT_TRUE(BuildVariableFrame(control, address, asdu, frame));
+    return frame;
+}
+
+// A Modbus station's reply to a read of two registers, as it comes late on
+// a line shared with this link: its address byte may be a start byte here.
+Bytes LateModbusReply(std::uint8_t station)
+{
+    Bytes frame{station, 0x03, 0x04, 0x68, 0x10, 0x00, 0x16};
+    devsim::AppendCrc(frame);
     return frame;
 }
 
@@ -138,16 +148,26 @@ TEST(Iec101Frame, ReceiveStateMachine)
     const Case cases[] = {
         {"user data", userData, 5, LinkAccepted, {}},
         {"five noise bytes, then the frame", Concat(Bytes(5, 0xA5), userData), 5, LinkAccepted, {}},
-        {"six noise bytes use up the hunt", Concat(Bytes(6, 0xA5), userData), 5, LinkNoFrame, {ErrorReadFrame},
-         userData.size()},
+        {"noise as long as a frame, then the frame", Concat(Bytes(kMostBytesPassedOver - 1, 0xA5), userData), 5,
+         LinkAccepted, {}},
+        {"more noise than a frame holds: no frame", Concat(Bytes(kMostBytesPassedOver, 0xA5), userData), 5,
+         LinkNoFrame, {ErrorReadFrame}, userData.size()},
+        {"a late Modbus reply, then the frame", Concat(LateModbusReply(0x01), userData), 5, LinkAccepted, {}},
+        {"a late Modbus reply from station 16, then the frame", Concat(LateModbusReply(0x10), userData), 5,
+         LinkAccepted, {}},
+        {"a late Modbus reply from station 104, then the frame", Concat(LateModbusReply(0x68), userData), 5,
+         LinkAccepted, {}},
+        {"a late Modbus reply from station 16, then an acknowledgement", Concat(LateModbusReply(0x10), ack), 5,
+         LinkAccepted, {StatFixedFramesReceived}},
+        {"a start byte whose header does not hold, then the frame", Concat({0x68, 0x10, 0x68}, userData), 5,
+         LinkAccepted, {}},
         {"E5 is noise, not a confirmation", {0xE5}, 5, LinkNoFrame, {ErrorReadFrame}},
-        {"L bytes differ: refused before the body", lengths, 5, LinkNoFrame, {ErrorLengthCopyDiffers},
-         lengths.size() - 4},
+        {"L bytes differ: refused", lengths, 5, LinkNoFrame, {ErrorLengthCopyDiffers}},
         {"checksum error", badSum, 5, LinkChecksum, {ErrorCrc}},
         {"end byte missing", noEnd, 5, LinkRefused, {ErrorReadFrame}},
         {"other link address", userData, 6, LinkRefused, {ErrorReplyAddress}},
         {"address above 255 never matches", userData, 256 + 5, LinkRefused, {ErrorReplyAddress}},
-        {"L too short for C and A", shortLength, 8, LinkNoFrame, {ErrorReadFrame}, 3},
+        {"L too short for C and A", shortLength, 8, LinkNoFrame, {ErrorReadFrame}},
         {"ACD set in user data", withAcd, 5, LinkAccepted, {}},
         {"fixed acknowledgement", ack, 5, LinkAccepted, {StatFixedFramesReceived}},
         {"fixed no data", noData, 5, LinkFixedNoData, {ErrorRequestNack, StatFixedFramesReceived}},
@@ -163,7 +183,7 @@ TEST(Iec101Frame, ReceiveStateMachine)
         EXPECT_EQ(r.Result, c.Result) << c.Name;
         EXPECT_EQ(r.Ids, c.Ids) << c.Name;
         EXPECT_EQ(source.Left(), c.LeftUnread) << c.Name;
-        if (c.Result == LinkAccepted && !r.IsFixed()) {
+        if (c.Result == LinkAccepted && r.Result == LinkAccepted && !r.IsFixed()) {
             EXPECT_EQ(r.Frame, c.Wire.size() > userData.size() ? userData : c.Wire) << c.Name;
             EXPECT_EQ(r.Asdu(), Bytes(r.Frame.begin() + 6, r.Frame.end() - 2)) << c.Name;
         }

@@ -648,3 +648,30 @@ TEST_F(ModbusRtuTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
     EXPECT_TRUE(Read(0x10, 1));
     EXPECT_EQ(ReplyData(), (Bytes{2, 0x12, 0x34}));
 }
+
+// A station that answers after the wait, asked just before another where
+// nothing drains the line in between (as a search does before it asks over
+// another protocol): its reply comes while the next station is asked,
+// before, against or after that station's own reply. The next station's
+// reply is taken whatever came with it, and the line is left clean.
+TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
+{
+    com1.Line().SetPacing(true);
+    devsim::SimulatedDevice &late = com1.Line().AddDevice({.Address = 2, .DeviceCode = 7, .Baud = 9600});
+    late.SetRegisters(0x10, {0x1610, 0x6801});
+    protocol.SetLateReply(zvkTProtocol::LateReply::LeaveToNextRequest);
+    // 8 bytes x 11 ms + 50 ms: the program gives up after about 140 ms and
+    // asks station 1 at once.
+    for (const int delay : {140, 145, 150, 160, 170, 185}) {
+        SCOPED_TRACE(delay);
+        late.InjectFault({FaultKind::LateReply, delay, {}, 1});
+        protocol.SetAddress(2);
+        EXPECT_FALSE(Read(0x10, 2));
+        protocol.SetAddress(1);
+        EXPECT_TRUE(Read(0x11, 1)) << protocol.LastErrorCode();
+        EXPECT_EQ(ReplyData(), (Bytes{2, 0x56, 0x78}));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(Read(0x12, 1)) << protocol.LastErrorCode();
+        EXPECT_EQ(ReplyData(), (Bytes{2, 0x9A, 0xBC}));
+    }
+}

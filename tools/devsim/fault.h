@@ -18,6 +18,10 @@ enum class FaultKind {
     ShortByOne,           // the reply PDU lacks its last byte (framing still valid)
     LongByOne,            // the reply PDU has one 0x00 more (framing still valid)
     Delay,                // the reply comes Value ms late
+    // Serial: the reply comes Value ms late, and meanwhile the line serves
+    // the others' requests: a station that is slow to answer holds up no
+    // other station.
+    LateReply,
     Garbage,              // Value random bytes instead of the reply
     AnswerOnceThenSilent, // one normal reply, then silence
     RawReply,             // Bytes go on the wire instead of the reply

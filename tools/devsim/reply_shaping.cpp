@@ -83,6 +83,10 @@ Shaping ApplyFault(const std::optional<Fault> &fault, Bytes &pdu, WireReply &rep
     case FaultKind::Garbage: reply.Frame = RandomBytes(fault->Value); return Shaping::Replaced;
     case FaultKind::RawReply: reply.Frame = fault->Bytes; return Shaping::Replaced;
     case FaultKind::Delay: reply.Delay = std::chrono::milliseconds(fault->Value); break;
+    case FaultKind::LateReply:
+        reply.Delay = std::chrono::milliseconds(fault->Value);
+        reply.LineGoesOn = true;
+        break;
     case FaultKind::WrongAddress: wrongAddress = true; break;
     default: ApplyPduFault(pdu, *fault); break;
     }

@@ -13,6 +13,8 @@ struct WireReply
 {
     Bytes Frame;
     std::chrono::milliseconds Delay{0};
+    // The delay holds up only this reply, not the line.
+    bool LineGoesOn = false;
     // The frame goes out cut after CutAt bytes (0: whole), the rest
     // CutPause later.
     std::size_t CutAt = 0;

@@ -165,7 +165,7 @@ void SimulatedLine::Serve()
     Clock::time_point lastByte{};
     const int fd = terminal_.Master();
     while (!stop_) {
-        auto wait = std::chrono::milliseconds(20);
+        auto wait = SendDueReplies(std::chrono::milliseconds(20));
         if (!buffer.empty()) {
             const auto left = lastByte + FrameGap(LineSpeed()) - Clock::now();
             if (left <= Clock::duration::zero()) {
@@ -236,7 +236,9 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
         const auto reply = device->Process(pdu, false);
         if (reply) {
             const auto wire = ShapeRtuReply(address, *reply, device->TakeFault());
-            if (wire) {
+            if (wire && wire->LineGoesOn) {
+                lateReplies_.push_back({Clock::now() + wire->Delay, wire->Frame, baud});
+            } else if (wire) {
                 std::this_thread::sleep_for(wire->Delay);
                 Send(wire->Frame, baud);
                 ++replies_;
@@ -269,6 +271,24 @@ bool SimulatedLine::HandleIec101Frame(const Bytes &frame, std::uint32_t baud)
         return true;
     }
     return false;
+}
+
+std::chrono::milliseconds SimulatedLine::SendDueReplies(std::chrono::milliseconds limit)
+{
+    // A reply that falls due while another goes out follows it: the
+    // simulated line has no collisions.
+    for (auto it = lateReplies_.begin(); it != lateReplies_.end();) {
+        if (it->Due > Clock::now()) {
+            limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(it->Due - Clock::now()));
+            ++it;
+            continue;
+        }
+        const LateReply late = std::move(*it);
+        it = lateReplies_.erase(it);
+        Send(late.Frame, late.Baud);
+        ++replies_;
+    }
+    return limit;
 }
 
 void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)

@@ -78,6 +78,16 @@ private:
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
+    // Sends the late replies whose time has come; the time until the next
+    // one is due (at most limit).
+    std::chrono::milliseconds SendDueReplies(std::chrono::milliseconds limit);
+
+    struct LateReply
+    {
+        std::chrono::steady_clock::time_point Due;
+        Bytes Frame;
+        std::uint32_t Baud = 0;
+    };
 
     platform::PseudoTerminal terminal_;
     mutable std::mutex mutex_;
@@ -87,6 +97,8 @@ private:
     // frame for a whole one, so Modbus lines work as before.
     std::atomic<bool> hasIec101Devices_{false};
     std::vector<ReceivedFrame> received_;
+    // Only the serving thread touches these.
+    std::vector<LateReply> lateReplies_;
     std::atomic<bool> pacing_{false};
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};

@@ -3,11 +3,9 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/layer_kind.h"
-#include "transport/iec101_protocol.h"
 #include "transport/protocol.h"
 
 #include <chrono>
-#include <utility>
 
 bool AnswersBroadcastProbe(std::uint32_t kind)
 {
@@ -129,17 +127,16 @@ bool DeviceSearchSession::Probe(zvkTDevice &device, zvkTConnection *connection, 
 }
 
 std::int64_t DeviceSearchSession::Identify(zvkTDevice &device, zvkTConnection *connection, std::uint32_t kind,
-                                           bool nextPurges)
+                                           bool lateReplyLeftToNext)
 {
     if (kind != 0 && !CreateLayer(device, connection, kind))
         return -1;
     zvkTApplicationLayer *layer = device.GetApplicationLayer();
     if (!layer)
         return -1;
-    if (zvkTProtocol *protocol = device.GetProtocol()) {
-        protocol->SetNextRequestPurges(nextPurges);
-        protocol->SetLateReplyMayArrive(std::exchange(lateReplyMayArrive_, false));
-    }
+    if (zvkTProtocol *protocol = device.GetProtocol())
+        protocol->SetLateReply(lateReplyLeftToNext ? zvkTProtocol::LateReply::LeaveToNextRequest
+                                                   : zvkTProtocol::LateReply::Drain);
     std::string address;
     device.GetIPAddressText(address);
     layer->SetIPAddressText(address);
@@ -167,18 +164,18 @@ std::unique_ptr<zvkTDevice> DeviceSearchSession::Detect(zvkTDevice &device, zvkT
                                                          const std::vector<std::uint32_t> &kinds)
 {
     device.ResetIdentification();
-    bool lateReplyLeft = false;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (IsCancelled())
             return nullptr;
+        // What the search does with bytes it did not ask for: every receive
+        // passes over what is not its reply, and a late reply to a request
+        // that failed is left to the IEC 60870-5-101 request of the same
+        // address that comes next (its link passes Modbus bytes over).
+        // Where Modbus asks next (the next address, or this one at another
+        // speed or parity) it is drained first, as everywhere else.
         const bool iecNext = i + 1 < kinds.size() && kinds[i + 1] == PROTOCOL_KIND_IEC101;
         if (Identify(device, connection, kinds[i], iecNext) != -1)
             return device.CreateCopy();
-        if (lateReplyLeft) {
-            const auto *link = dynamic_cast<const zvkTProtocol101 *>(device.GetProtocol());
-            lateReplyMayArrive_ = link && link->BytesHeard() > 0;
-        }
-        lateReplyLeft = iecNext;
         device.ResetIdentification();
     }
     return nullptr;

@@ -70,19 +70,14 @@ public:
     // Identification over one kind (0: with the device's current layer):
     // the device code, with code, version and the address found in the
     // reply stored in the device; -1 when the device did not answer or was
-    // not identified. nextPurges: the request that follows a failure is one
-    // that purges the line and outwaits a late reply (see Detect).
+    // not identified. lateReplyLeftToNext: the request that follows a
+    // failure passes a late reply over, so it is left to that request
+    // instead of drained (zvkTProtocol::LateReply).
     std::int64_t Identify(zvkTDevice &device, zvkTConnection *connection, std::uint32_t kind,
-                          bool nextPurges = false);
+                          bool lateReplyLeftToNext = false);
     // Identify over the kinds in order; the first that identifies the
     // device gives a copy with a new identifier and the layer and
-    // description of its model. Null when none does. A kind asked before an
-    // IEC 60870-5-101 one leaves a late reply to it: that link purges the
-    // line before its request, waits for a reply longer than a drain would
-    // and refuses other protocols' frames, so the line is not drained twice.
-    // Bytes cut that wait short, though (its hunt for a start byte gives up
-    // after a few that are not one): when it heard any and failed, the next
-    // request of the search reads the line until it falls quiet first.
+    // description of its model. Null when none does.
     std::unique_ptr<zvkTDevice> Detect(zvkTDevice &device, zvkTConnection *connection,
                                        const std::vector<std::uint32_t> &kinds);
 
@@ -94,9 +89,6 @@ private:
     void RunWatcher();
 
     const CancelFlag *cancel_;
-    // An identification heard bytes that were not its answer after a failed
-    // request left its late reply to it: the reply may still be arriving.
-    bool lateReplyMayArrive_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;

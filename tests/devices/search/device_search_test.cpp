@@ -109,6 +109,20 @@ std::vector<std::pair<std::uint32_t, int>> IecFramesOf(devsim::SimulatedLine &li
     return frames;
 }
 
+// A search of COM1 from first to last at one speed, without the probe, in
+// the parity mode the test enabled: what it listed, once it completed.
+std::vector<Listed> SearchCom1(std::int32_t baud, std::uint64_t first, std::uint64_t last)
+{
+    zvkTDeviceManager manager;
+    manager.SkipProbe = 1;
+    manager.SetSearchSpeeds({baud});
+    manager.SetCOMAddressRange(first, last);
+    zvkTCOMConnection port;
+    port.SetPortNumber(1);
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+    return ListOf(manager);
+}
+
 // The frames the line received, for a failure's message.
 std::string FramesText(devsim::SimulatedLine &line)
 {
@@ -586,10 +600,10 @@ TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
 // A Modbus device that answers after the time-out, while its address is
 // asked over IEC 60870-5-101: its reply is never taken for the next
 // address's, and the device there is found. The reply comes at the line's
-// pace, as from a real device, so the IEC 60870-5-101 hunt for a start
-// byte gives up on its first bytes while the rest is still arriving. At
-// 1200 bit/s a pause of the simulator on a loaded machine has to last over
-// 119 ms (the gap that still keeps a reply together) to look like its end.
+// pace, as from a real device, while the IEC 60870-5-101 hunt for a start
+// byte runs. At 1200 bit/s a pause of the simulator on a loaded machine has
+// to last over 119 ms (the gap that still keeps a reply together) to look
+// like its end.
 TEST_F(DeviceSearchTest, LateModbusReplyNeverReachesTheNextAddress)
 {
     constexpr std::int32_t kBaud = 1200;
@@ -602,15 +616,8 @@ TEST_F(DeviceSearchTest, LateModbusReplyNeverReachesTheNextAddress)
                                   {.Address = 2, .DeviceCode = 18, .Baud = kBaud}}};
         com1.Line().SetPacing(true);
         com1.Device(0).InjectFault({FaultKind::Delay, static_cast<int>(delay.count()), {}, 1});
-        zvkTDeviceManager local;
-        local.SkipProbe = 1;
-        local.SetSearchSpeeds({kBaud});
-        local.SetCOMAddressRange(1, 2);
-        zvkTCOMConnection port;
-        port.SetPortNumber(1);
-
-        EXPECT_EQ(local.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
-        EXPECT_EQ(ListOf(local), (std::vector<Listed>{{"COM1", 2, kBaud, 18, "RV7702-C"}})) << FramesText(com1.Line());
+        EXPECT_EQ(SearchCom1(kBaud, 1, 2), (std::vector<Listed>{{"COM1", 2, kBaud, 18, "RV7702-C"}}))
+            << FramesText(com1.Line());
         EXPECT_EQ(FramesOf(com1.Line()), (std::vector<std::pair<std::uint32_t, int>>{{kBaud, 1}, {kBaud, 2}}));
         // Address 1 was asked over IEC 60870-5-101 while its late reply came.
         const auto iec = IecFramesOf(com1.Line());
@@ -650,4 +657,27 @@ TEST_F(DeviceSearchTest, IecRequestAfterAnUndrainedModbusFailurePurgesTheLine)
 
     EXPECT_EQ(session.Identify(device, &port, PROTOCOL_KIND_IEC101), 33);
     port.ForceClose();
+}
+
+// A Modbus station that answers well after its reply wait, on a line that
+// also holds an IEC 60870-5-101 device at the same address and a Modbus
+// device at the next one. Early in the table the late reply lands in the IEC
+// 60870-5-101 exchanges of its own address; later it comes once those are
+// over, while the next address is asked over Modbus. Wherever it lands, it
+// hides neither device.
+TEST_F(DeviceSearchTest, ALateReplyHidesNoDeviceThatIsThere)
+{
+    constexpr std::int32_t kBaud = 9600;
+    EnabledParityModes parity{ParityModeNone1};
+    for (const int delayMs : {140, 170, 200, 230, 260, 290, 320, 350}) {
+        SCOPED_TRACE(delayMs);
+        SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Baud = kBaud},
+                                  {.Address = 2, .DeviceCode = 18, .Baud = kBaud}}};
+        com1.Line().SetPacing(true);
+        com1.Device(0).InjectFault({FaultKind::LateReply, delayMs, {}, 1});
+        devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 1, .Baud = kBaud}), {.Code = 33});
+        EXPECT_EQ(SearchCom1(kBaud, 1, 2),
+                  (std::vector<Listed>{{"COM1", 1, kBaud, 33, "TP90"}, {"COM1", 2, kBaud, 18, "RV7702-C"}}))
+            << FramesText(com1.Line());
+    }
 }
