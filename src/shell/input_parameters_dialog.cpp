@@ -184,7 +184,7 @@ void TfmTInputParameters::Prepare(Request request)
     case Request::Password:
         setWindowTitle(QStringLiteral("Ввод пароля"));
         TextLabel->setText(QStringLiteral("Пароль"));
-        ShowPasswordEdit(ValueEdit, true);
+        ShowPasswordEdit(ValueEdit, noPasswordOffered_);
         break;
     case Request::PasswordChange:
         setWindowTitle(QStringLiteral("Изменение пароля"));
@@ -269,10 +269,11 @@ bool TfmTInputParameters::InputDeviceAddress(std::uint64_t &address)
     return true;
 }
 
-bool TfmTInputParameters::InputPassword(std::int64_t &password)
+bool TfmTInputParameters::InputPassword(std::int64_t &password, bool noPasswordOffered)
 {
     // The field starts empty: a proposed value hidden behind the mask would
     // be sent along with what the user types.
+    noPasswordOffered_ = noPasswordOffered;
     Prepare(Request::Password);
     const bool confirmed = Run();
     if (confirmed)

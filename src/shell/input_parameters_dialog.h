@@ -31,7 +31,8 @@ public:
     // Each request: false (outputs untouched, nothing stored) when cancelled.
     bool InputTCPIPAddress(std::string &text);
     bool InputDeviceAddress(std::uint64_t &address);
-    bool InputPassword(std::int64_t &password);
+    // -1 (no password) is offered, and taken, only where the command allows it.
+    bool InputPassword(std::int64_t &password, bool noPasswordOffered);
     bool InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
 
     // OK: reads the shown fields into Value1, Value2 and AddressText and
@@ -84,4 +85,5 @@ private:
     static QString HexView(std::int64_t value);
 
     Request request_ = Request::DeviceAddress;
+    bool noPasswordOffered_ = true;
 };

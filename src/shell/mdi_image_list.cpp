@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
 
@@ -46,14 +47,16 @@ constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 24> kStandardPictur
     {kNetServer, QStyle::SP_ComputerIcon},
 }};
 
-constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 10> kLargeStandardPictures{{
+constexpr std::array<std::pair<int, QStyle::StandardPixmap>, 12> kLargeStandardPictures{{
     {MdiLargeImageList::kSetTU, QStyle::SP_CommandLink},
     {MdiLargeImageList::kStopReading, QStyle::SP_MediaStop},
     {MdiLargeImageList::kReadInLoop, QStyle::SP_BrowserReload},
     {MdiLargeImageList::kReadOnce, QStyle::SP_MediaPlay},
-    {MdiLargeImageList::kFixData, QStyle::SP_DialogSaveButton},
     {MdiLargeImageList::kClearPage, QStyle::SP_DialogResetButton},
     {MdiLargeImageList::kWriteToDevice, QStyle::SP_ArrowUp},
+    {MdiLargeImageList::kEraseOnDevice, QStyle::SP_TrashIcon},
+    {MdiLargeImageList::kReadInfo, QStyle::SP_FileDialogInfoView},
+    {MdiLargeImageList::kShowSchema, QStyle::SP_FileDialogContentsView},
     {MdiLargeImageList::kReadFile, QStyle::SP_DialogOpenButton},
     {MdiLargeImageList::kSaveFile, QStyle::SP_DriveFDIcon},
     {MdiLargeImageList::kStop, QStyle::SP_MediaStop},
@@ -129,6 +132,43 @@ QIcon PrinterPicture()
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(40, 190, 80));
         painter.drawEllipse(QPointF(25, 15), 1.5, 1.5);
+    });
+}
+
+// A camera: fixing the data takes a snapshot of the device's values, kept
+// in the device until it is read; nothing is saved on this computer.
+QIcon SnapshotPicture()
+{
+    return DrawnIcon(MdiLargeImageList::kSize, [](QPainter &painter) {
+        const QColor outline(50, 55, 65);
+        painter.setPen(QPen(outline, 1.5));
+        painter.setBrush(QColor(150, 158, 172));
+        painter.drawRoundedRect(QRectF(11, 6, 10, 5), 1.5, 1.5);
+        painter.drawRoundedRect(QRectF(3, 9, 26, 18), 3, 3);
+        painter.setBrush(QColor(230, 236, 245));
+        painter.drawEllipse(QPointF(16, 18), 6.5, 6.5);
+        painter.setBrush(QColor(40, 70, 130));
+        painter.drawEllipse(QPointF(16, 18), 3.5, 3.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(250, 200, 40));
+        painter.drawRect(QRectF(23, 11.5, 3.5, 2.5));
+    });
+}
+
+// A key: a password kept in the device, set or changed.
+QIcon KeyPicture()
+{
+    return DrawnIcon(MdiLargeImageList::kSize, [](QPainter &painter) {
+        painter.setPen(QPen(QColor(110, 80, 10), 1.5));
+        painter.setBrush(QColor(235, 190, 60));
+        QPainterPath key;
+        key.addEllipse(QPointF(10, 16), 7, 7);
+        key.addRect(QRectF(15, 14, 14, 4));
+        key.addRect(QRectF(22, 18, 3, 5));
+        key.addRect(QRectF(26, 18, 3, 4));
+        painter.drawPath(key.simplified());
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(8.5, 16), 2.5, 2.5);
     });
 }
 
@@ -227,6 +267,10 @@ QIcon Icon(int index)
     return MdiImageList::Cached(MdiImageList::Pictures().Large, index, [index] {
         if (index == kPrint)
             return MdiImageList::PrinterPicture();
+        if (index == kFixData)
+            return MdiImageList::SnapshotPicture();
+        if (index == kPassword)
+            return MdiImageList::KeyPicture();
         return MdiImageList::StandardIcon(MdiImageList::kLargeStandardPictures, index);
     });
 }

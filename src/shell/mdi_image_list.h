@@ -5,11 +5,12 @@
 
 // The main window's two picture lists, addressed by index as the windows use
 // them. The pictures come from the widget style's standard icons; those the
-// style has none for (the four busy frames, a device of the tree, a printer)
-// are drawn here. An index without a picture gives an empty icon.
-// Each picture is built once, on the first use, and shared after that.
-// An index means one thing wherever it is used: a picture that two kinds of
-// control shared would show one of them a meaning it does not have.
+// style has none for (the four busy frames, a device of the tree, a printer,
+// a snapshot, a key) are drawn here. An index without a picture gives an
+// empty icon. Each picture is built once, on the first use, and shared after
+// that. An index means one thing wherever it is used, and the pictures of a
+// list differ: a picture that two kinds of command shared would show one of
+// them a meaning it does not have.
 //
 // The small list: status glyphs, menu and action pictures, tree-node pictures.
 namespace MdiImageList {
@@ -61,11 +62,15 @@ inline constexpr int kSetTU = 1;          // TU output command
 inline constexpr int kStopReading = 2;    // a running loop: press to stop
 inline constexpr int kReadInLoop = 3;     // start reading in a loop
 inline constexpr int kReadOnce = 4;       // read once
-inline constexpr int kFixData = 5;        // latch the device's values
+inline constexpr int kFixData = 5;        // latch the device's values (a snapshot, not a save)
 inline constexpr int kClearPage = 6;      // clear a page's values, sending nothing
 inline constexpr int kWriteToDevice = 7;  // write a page's values to the device
+inline constexpr int kEraseOnDevice = 8;  // erase what the device keeps (a journal's records)
+inline constexpr int kReadInfo = 9;       // read what the device tells about a thing (a journal's header)
+inline constexpr int kShowSchema = 10;    // open a window with a diagram
 inline constexpr int kReadFile = 11;      // load a page's values from a file
 inline constexpr int kSaveFile = 12;      // save a page's values to a file
+inline constexpr int kPassword = 13;      // set a password kept in the device
 inline constexpr int kStop = 14;          // stop (pop-up menus of a running loop)
 inline constexpr int kPrint = 15;         // print a page's values
 

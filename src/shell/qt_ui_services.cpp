@@ -178,10 +178,11 @@ bool QtUiServices::InputTcpIpAddress(std::string &text)
         .value_or(false);
 }
 
-bool QtUiServices::InputPassword(std::int64_t &password)
+bool QtUiServices::InputPassword(std::int64_t &password, NoPassword noPassword)
 {
-    return UiThreadCall::CallFor([this, &password] {
-               return inputDialog_ != nullptr && inputDialog_->InputPassword(password);
+    return UiThreadCall::CallFor([this, &password, noPassword] {
+               return inputDialog_ != nullptr &&
+                      inputDialog_->InputPassword(password, noPassword == NoPassword::Allowed);
            })
         .value_or(false);
 }

@@ -45,7 +45,7 @@ public:
     void ShowExceptionMessage(const std::string &message) override;
     void ProcessEventsFor(unsigned ms) override;
 
-    bool InputPassword(std::int64_t &password) override;
+    bool InputPassword(std::int64_t &password, NoPassword noPassword) override;
     bool InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword) override;
     std::optional<std::string> ChooseOpenFile(const std::string &caption, const std::string &filter) override;
     std::optional<std::string> ChooseSaveFile(const std::string &caption, const std::string &filter,

@@ -24,10 +24,10 @@ ShellDialogs *CurrentShellDialogs()
     return g_dialogs.load();
 }
 
-bool AskPassword(std::int64_t &password)
+bool AskPassword(std::int64_t &password, NoPassword noPassword)
 {
     ShellDialogs *d = CurrentShellDialogs();
-    return d && d->InputPassword(password);
+    return d && d->InputPassword(password, noPassword);
 }
 
 bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword)
@@ -54,7 +54,7 @@ PasswordEntry AskDevicePasswordEntry(DevicePassword &password, NoPassword noPass
 {
     password.reset();
     std::int64_t entry = kNoPasswordEntry;
-    if (!AskPassword(entry))
+    if (!AskPassword(entry, noPassword))
         return PasswordEntry::Cancelled;
     DevicePassword given;
     if (!TakeEntry(entry, given, noPassword))

@@ -9,6 +9,11 @@
 class QPrinter;
 class QString;
 
+// What "no password" (the field left at -1) stands for: none given, or no
+// password where the command must not go without one. The password dialog
+// offers -1 only where it is allowed.
+enum class NoPassword { Allowed, Refused };
+
 // The shell's own dialogs that frames and directors ask for: device
 // passwords and file choosers. Like the UI services below the shell, one
 // implementation is installed for the process (the Qt one in the program, a
@@ -19,8 +24,9 @@ class ShellDialogs
 public:
     virtual ~ShellDialogs() = default;
 
-    // A device password: -1 (none) or 0 to 4294967295; false when cancelled.
-    virtual bool InputPassword(std::int64_t &password) = 0;
+    // A device password: 0 to 4294967295, or -1 (none) where it is allowed;
+    // false when cancelled.
+    virtual bool InputPassword(std::int64_t &password, NoPassword noPassword) = 0;
     // The old and the new password (the new one typed twice); false when cancelled.
     virtual bool InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword) = 0;
     // A file to read; nullopt when cancelled. The filter is in the toolkit's
@@ -42,16 +48,13 @@ ShellDialogs *CurrentShellDialogs();
 
 // The shell's primitives the device password entries below are built on;
 // without an implementation nothing is confirmed.
-bool AskPassword(std::int64_t &password);
+bool AskPassword(std::int64_t &password, NoPassword noPassword);
 bool AskPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword);
 
 // What came of a password dialog: cancelled, an entry that is no 32-bit
 // password (a larger number would set another password on the device; the
 // caller reports it), or the password given.
 enum class PasswordEntry { Cancelled, NotAPassword, Given };
-// What "no password" (the field left at -1) stands for: none given, or no
-// password where the command must not go without one.
-enum class NoPassword { Allowed, Refused };
 // A device password for one command, as the layers take it; none unless
 // given. The caller hands the password to its one command and lets it go;
 // it is never written anywhere.

@@ -209,7 +209,7 @@ TEST_F(InputParametersDialogTest, TypingAtOnceReplacesTheProposedValue)
 
     std::int64_t password = 77;
     dialog.script = typeAtOnce("1234");
-    ASSERT_TRUE(dialog.InputPassword(password));
+    ASSERT_TRUE(dialog.InputPassword(password, true));
     EXPECT_EQ(focusName, "ValueEdit");
     EXPECT_EQ(shownPassword, "") << "a password field starts empty";
     EXPECT_EQ(password, 1234);
@@ -385,7 +385,7 @@ TEST_F(InputParametersDialogTest, CancelLeavesOutputsAndSettingsAlone)
         d.PressCancel();
     };
     EXPECT_FALSE(dialog.InputDeviceAddress(address));
-    EXPECT_FALSE(dialog.InputPassword(password));
+    EXPECT_FALSE(dialog.InputPassword(password, true));
     EXPECT_FALSE(dialog.InputPasswordChange(oldPassword, newPassword));
     dialog.script = [](PlayedDialog &d) { d.PressCancel(); };
     EXPECT_FALSE(dialog.InputTCPIPAddress(text));
@@ -415,7 +415,7 @@ TEST_F(InputParametersDialogTest, PasswordsAreMaskedAndForgotten)
         hexWhilePassword = d.Edit1->text();
         d.PressOk();
     };
-    ASSERT_TRUE(dialog.InputPassword(password));
+    ASSERT_TRUE(dialog.InputPassword(password, true));
     EXPECT_EQ(dialog.seen.caption, "Ввод пароля");
     EXPECT_EQ(dialog.seen.label, "Пароль");
     EXPECT_EQ(dialog.seen.secondLabel, "") << "no hex view after an address request";
@@ -481,7 +481,7 @@ TEST_F(InputParametersDialogTest, PasswordOutsideWhatDevicesKeepIsRefused)
                 d.Type(d.ValueEdit, QString::fromLatin1(c.typed));
             d.PressOk();
         };
-        EXPECT_EQ(dialog.InputPassword(password), c.accepted);
+        EXPECT_EQ(dialog.InputPassword(password, true), c.accepted);
         EXPECT_EQ(password, c.accepted ? c.password : 77);
         EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
                   c.accepted ? std::vector<std::string>{}
@@ -506,7 +506,19 @@ TEST_F(InputParametersDialogTest, PasswordFieldsSayWhatTheyTakeAsTheGuideDoes)
             {"past 32 bits", d.ValueEdit, "42949672950", "4294967295", single},
         });
     };
-    EXPECT_FALSE(dialog.InputPassword(password));
+    EXPECT_FALSE(dialog.InputPassword(password, true));
+    // A command that must not go without a password is not offered -1.
+    dialog.script = [&](PlayedDialog &d) {
+        ExpectRefusals({
+            {"required: no password", d.ValueEdit, "-1", "1", change},
+            {"required: largest", d.ValueEdit, "4294967295", "4294967295", ""},
+        });
+    };
+    EXPECT_FALSE(dialog.InputPassword(password, false));
+    dialog.script = [&](PlayedDialog &d) {
+        ExpectRefusals({{"offered again after a required one", d.ValueEdit, "-1", "-1", ""}});
+    };
+    EXPECT_FALSE(dialog.InputPassword(password, true));
     std::int64_t oldPassword = 0;
     std::int64_t newPassword = 0;
     dialog.script = [&](PlayedDialog &d) {

@@ -8,7 +8,7 @@ TEST(ShellDialogs, WithoutAnImplementationNothingIsConfirmed)
     ASSERT_EQ(CurrentShellDialogs(), nullptr);
     std::int64_t password = 5;
     std::int64_t newPassword = 6;
-    EXPECT_FALSE(AskPassword(password));
+    EXPECT_FALSE(AskPassword(password, NoPassword::Allowed));
     EXPECT_FALSE(AskPasswordChange(password, newPassword));
     EXPECT_EQ(password, 5);
     EXPECT_EQ(newPassword, 6);
@@ -27,13 +27,13 @@ TEST(ShellDialogs, RequestsReachTheInstalledDialogs)
     std::int64_t password = 5;
     std::int64_t oldPassword = 5;
     std::int64_t newPassword = 5;
-    EXPECT_TRUE(AskPassword(password));
+    EXPECT_TRUE(AskPassword(password, NoPassword::Allowed));
     EXPECT_EQ(password, -1);
     EXPECT_TRUE(AskPasswordChange(oldPassword, newPassword));
     EXPECT_EQ(oldPassword, 0);
     EXPECT_EQ(newPassword, 4294967295);
     EXPECT_EQ(AskOpenFileName("Открыть таблицу", "*.s"), "/tmp/RelocatedTable.s");
-    EXPECT_FALSE(AskPassword(password)) << "no answer scripted: cancelled";
+    EXPECT_FALSE(AskPassword(password, NoPassword::Allowed)) << "no answer scripted: cancelled";
     EXPECT_EQ(dialogs.Requests(), (std::vector<std::string>{"InputPassword", "InputPasswordChange",
                                                             "ChooseOpenFile Открыть таблицу", "InputPassword"}));
 }

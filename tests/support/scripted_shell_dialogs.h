@@ -26,13 +26,13 @@ public:
     // The print dialog: a PDF file to print into, or nullopt to cancel.
     void AnswerPrinter(std::optional<std::string> pdfPath) { printers_.push_back(std::move(pdfPath)); }
 
-    // "InputPassword", "InputPasswordChange", "ChooseOpenFile <caption>", "ChooseSaveFile <caption>",
+    // "InputPassword" (-1 offered), "InputPassword required" (not offered), "InputPasswordChange", "ChooseOpenFile <caption>", "ChooseSaveFile <caption>",
     // "ChoosePrinter".
     const std::vector<std::string> &Requests() const { return requests_; }
 
-    bool InputPassword(std::int64_t &password) override
+    bool InputPassword(std::int64_t &password, NoPassword noPassword) override
     {
-        requests_.push_back("InputPassword");
+        requests_.push_back(noPassword == NoPassword::Allowed ? "InputPassword" : "InputPassword required");
         const auto answer = Next(passwords_);
         if (!answer)
             return false;

@@ -32,6 +32,14 @@ constexpr const char *kNeedNetMaskText =
     "Нужна маска из единиц подряд от старшего разряда, например 255.255.255.0";
 constexpr const char *kNeedHostOfNetworkText =
     "Нужен адрес устройства, а не адрес сети и не широковещательный адрес для маски ";
+constexpr const char *kLoopbackAddressText =
+    "Адреса 127.x.x.x (петля) ведут обратно в этот компьютер, устройство там недоступно";
+constexpr const char *kThisNetworkAddressText =
+    "Адреса 0.x.x.x означают «эта сеть» и не бывают адресом устройства";
+constexpr const char *kHeldAddressNotReadText = "Не удалось прочитать адрес, который устройство держит сейчас";
+constexpr const char *kHeldAddressRestoredText = "Устройству возвращён прежний адрес ";
+constexpr const char *kHeldAddressNotRestoredText = "Не удалось вернуть устройству прежний адрес ";
+constexpr const char *kNoHostInMaskText = " не оставляет в сети адреса для устройства";
 constexpr const char *kAskProtocolText = "Вы уверены что хотите сменить протокол?";
 constexpr const char *kAskProtocolLostText =
     "Вы уверены что хотите сменить протокол (устройство будет потеряно для программы)?";
@@ -63,6 +71,19 @@ bool IsWritableIPv4(const std::string &text)
     return text.find_first_of("+-") == std::string::npos && IsIPv4Text(text);
 }
 
+// The first octet of the loopback block and of "this network": no packet to
+// either leaves the computer, so a device given one is out of reach.
+constexpr std::uint32_t kLoopbackOctet = 127;
+constexpr std::uint32_t kThisNetworkOctet = 0;
+// A mask this long leaves neither a network nor a broadcast address apart
+// from the host's own: nothing is left for a device.
+constexpr std::uint32_t kLongestHostMask = 0xFFFFFFFEu;
+
+std::uint32_t FirstOctet(const IPv4Address &address)
+{
+    return IPv4ToNumber(address) >> 24;
+}
+
 // Why a device cannot be given this address and mask; empty when it can.
 // A device told a mask with holes, or an address no host may hold, drops
 // off the network and is reachable only at its own panel.
@@ -82,8 +103,14 @@ std::string TcpIpRefusal(const std::string &addressText, const std::string &mask
     TextToIPv4(mask, text);
     if (!IsUnicastIPv4(address))
         return notSet + kNeedHostAddressText;
+    if (FirstOctet(address) == kLoopbackOctet)
+        return notSet + kLoopbackAddressText;
+    if (FirstOctet(address) == kThisNetworkOctet)
+        return notSet + kThisNetworkAddressText;
     if (!IsNetMask(mask))
         return maskNotSet + kNeedNetMaskText;
+    if (IPv4ToNumber(mask) >= kLongestHostMask)
+        return maskNotSet + "Маска " + IPv4ToText(mask) + kNoHostInMaskText;
     if (!IsHostOfNetwork(address, mask))
         return notSet + kNeedHostOfNetworkText + IPv4ToText(mask);
     return {};
@@ -92,6 +119,17 @@ std::string TcpIpRefusal(const std::string &addressText, const std::string &mask
 zvkTDevice *CurrentListedDevice()
 {
     return GlobalDeviceManager.GetDevice(CurrentDevice);
+}
+
+// A counter clear is sent with the counter password only on a device that
+// keeps one (no password travels on an IEC 60870-5-101 link), and the TS
+// clear of some models goes without it. There the clear is sent without
+// asking: a password asked and dropped would make the user believe it
+// was checked. Where it is sent, "no password" is no answer: the layer
+// sends none, and the device refuses a clear it was given no password for.
+bool ClearNeedsCounterPassword(const zvkTApplicationLayer &layer, bool tsCounters)
+{
+    return layer.SupportsCounterPassword() && (!tsCounters || layer.TSCounterResetNeedsPassword());
 }
 
 bool Answers(zvkTDevice &device, std::uint32_t count)
@@ -232,12 +270,24 @@ int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const
         ShowMessageBox(refusal, kCaptionError);
         return ParameterLost;
     }
+    // The address the device holds now goes back if the mask is refused
+    // after the address was taken: a new address under the old mask may
+    // not be on the network the mask was chosen for. Without it nothing is
+    // written.
+    std::string held;
+    if (!layer->ReadIPAddress(held)) {
+        ShowMessageBox(std::string(kIPAddressNotSetText) + ". " + kHeldAddressNotReadText, kCaptionError);
+        return ParameterLost;
+    }
     if (!layer->WriteIPAddress(address)) {
         ShowMessageBox(kIPAddressNotSetText, kCaptionError);
         return ParameterLost;
     }
     if (!layer->WriteNetMask(mask)) {
-        ShowMessageBox(kNetMaskNotSetText, kCaptionError);
+        const bool restored = layer->WriteIPAddress(held);
+        ShowMessageBox(std::string(kNetMaskNotSetText) + ". " +
+                           (restored ? kHeldAddressRestoredText : kHeldAddressNotRestoredText) + held,
+                       kCaptionError);
         return ParameterLost;
     }
     std::string old;
@@ -325,7 +375,7 @@ void TVisualDeviceDataDirector::ClearTSCounters()
     // A device that needs no password is sent none: a made-up one would be
     // checked, and refused, by the device.
     DevicePassword password;
-    if (device->GetApplicationLayer()->TSCounterResetNeedsPassword() &&
+    if (ClearNeedsCounterPassword(*device->GetApplicationLayer(), true) &&
         !AskPasswordOrTell(password, NoPassword::Refused, kClearTSFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearTSCounters(password); }, kClearTSFailedText);
@@ -334,10 +384,12 @@ void TVisualDeviceDataDirector::ClearTSCounters()
 
 void TVisualDeviceDataDirector::ClearEnergyCounters()
 {
-    if (!CurrentListedDevice())
+    zvkTDevice *device = CurrentListedDevice();
+    if (!device || !device->GetApplicationLayer())
         return;
     DevicePassword password;
-    if (!AskPasswordOrTell(password, NoPassword::Refused, kClearEnergyFailedText))
+    if (ClearNeedsCounterPassword(*device->GetApplicationLayer(), false) &&
+        !AskPasswordOrTell(password, NoPassword::Refused, kClearEnergyFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearEnergyCounters(password); },
                kClearEnergyFailedText);

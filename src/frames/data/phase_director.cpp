@@ -143,6 +143,10 @@ void TVisualPhaseDataDirector::FormatGrids()
             grid->SetCell(0, static_cast<int>(r) + 1, format.RowLabels[r]);
         for (std::size_t c = 0; c < format.ColumnHeaders.size(); ++c)
             grid->SetCell(static_cast<int>(c) + 1, 0, format.ColumnHeaders[c]);
+        // Each column starts as wide as its heading and widens to its
+        // values: at the grid's default width the last columns of the first
+        // grid would lie behind its scroll bar.
+        AutoSizeGridColumns(*grid, true, 0);
     }
 }
 

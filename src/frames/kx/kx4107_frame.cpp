@@ -137,7 +137,7 @@ void TKX4107Frame::BuildBouncePage()
     auto *toolbar = new QToolBar(ContactTrillTimeTabSheet);
     toolbar->setIconSize(QSize(32, 32));
     ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать", kImageReadOnce);
-    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать", kImageSetTU);
+    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать", MdiLargeImageList::kWriteToDevice);
     layout->addWidget(toolbar);
 
     BoxStatusKX = new QGroupBox(QStringLiteral("Время анализа дребезга контактов для входов (Ms)"),

@@ -69,13 +69,6 @@ bool IsCellInteger(const QString &text)
            *value <= std::numeric_limits<std::int32_t>::max();
 }
 
-QToolButton *TableButton(QToolBar *bar, const char *name, const char *hint, QStyle::StandardPixmap picture)
-{
-    QToolButton *button = AddToolButton(bar, name, hint, -1);
-    button->setIcon(bar->style()->standardIcon(picture));
-    return button;
-}
-
 QWidget *Labelled(QWidget *parent, const char *caption, QWidget *control)
 {
     auto *box = new QWidget(parent);
@@ -149,18 +142,18 @@ TKX4123TablePage::TKX4123TablePage(QWidget *parent) : QWidget(parent)
     ReadTermoParaTableToolButton = AddToolButton(toolbar, "ReadTermoParaTableToolButton",
                                                  "Прочитать таблицу термопары", MdiLargeImageList::kReadOnce);
     WriteTermoParaTableToolButton = AddToolButton(toolbar, "WriteTermoParaTableToolButton",
-                                                  "Записать таблицу термопары", MdiLargeImageList::kFixData);
+                                                  "Записать таблицу термопары", MdiLargeImageList::kWriteToDevice);
     toolbar->addSeparator();
     // The two file buttons are named the other way round from what they do:
     // "...FromFile..." saves the table into a file, "...ToFile..." loads it.
-    ReadTermoParaTableFromFileToolButton = TableButton(toolbar, "ReadTermoParaTableFromFileToolButton",
-                                                       "Записать таблицу термапры в фаил", QStyle::SP_DialogSaveButton);
-    WriteTermoParaTableToFileToolButton = TableButton(toolbar, "WriteTermoParaTableToFileToolButton",
-                                                      "Прочитать таблицу термопары из файла",
-                                                      QStyle::SP_DialogOpenButton);
+    ReadTermoParaTableFromFileToolButton = AddToolButton(toolbar, "ReadTermoParaTableFromFileToolButton",
+                                                         "Записать таблицу термапры в фаил", MdiLargeImageList::kSaveFile);
+    WriteTermoParaTableToFileToolButton = AddToolButton(toolbar, "WriteTermoParaTableToFileToolButton",
+                                                        "Прочитать таблицу термопары из файла",
+                                                        MdiLargeImageList::kReadFile);
     toolbar->addSeparator();
     ClearGridToolButton =
-        TableButton(toolbar, "ClearGridToolButton", "Очистить таблицу", QStyle::SP_DialogResetButton);
+        AddToolButton(toolbar, "ClearGridToolButton", "Очистить таблицу", MdiLargeImageList::kClearPage);
     ClearGridToolButton->setText(QStringLiteral("Очистить таблицу"));
     layout->addWidget(toolbar);
 

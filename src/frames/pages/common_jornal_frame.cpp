@@ -84,7 +84,7 @@ TfrmTCommonJornalFrame::TfrmTCommonJornalFrame(QWidget *parent) : QWidget(parent
     ReadJornalToolButton =
         AddToolButton(toolbar, "ReadJornalToolButton", "Читать журнал", MdiLargeImageList::kReadOnce);
     JornalInfoToolButton = AddToolButton(toolbar, "JornalInfoToolButton", "Читать информацию о журнале",
-                                         MdiLargeImageList::kReadInLoop);
+                                         MdiLargeImageList::kReadInfo);
     SelectJornalComboBox = new QComboBox(toolbar);
     SelectJornalComboBox->setObjectName(QStringLiteral("SelectJornalComboBox"));
     QFont comboFont = SelectJornalComboBox->font();
@@ -93,10 +93,10 @@ TfrmTCommonJornalFrame::TfrmTCommonJornalFrame(QWidget *parent) : QWidget(parent
     SelectJornalComboBox->setFont(comboFont);
     SelectJornalComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     toolbar->addWidget(SelectJornalComboBox);
-    ClearJornalToolButton = AddToolButton(toolbar, "ClearJornalToolButton", "Очистить журнал", MdiLargeImageList::kStop);
+    ClearJornalToolButton = AddToolButton(toolbar, "ClearJornalToolButton", "Очистить журнал", MdiLargeImageList::kEraseOnDevice);
     SetJornalClearPasswordToolButton = AddToolButton(toolbar, "SetJornalClearPasswordToolButton",
-                                                     "Установить пароль журнала", MdiLargeImageList::kSetTU);
-    SaveToFileButton = AddToolButton(toolbar, "SaveToFileButton", "", MdiLargeImageList::kFixData);
+                                                     "Установить пароль журнала", MdiLargeImageList::kPassword);
+    SaveToFileButton = AddToolButton(toolbar, "SaveToFileButton", "", MdiLargeImageList::kSaveFile);
     PrintJornalToolButton =
         AddToolButton(toolbar, "PrintJornalToolButton", "Печать журнала", MdiLargeImageList::kPrint);
     layout->addWidget(toolbar);

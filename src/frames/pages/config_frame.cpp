@@ -114,7 +114,7 @@ TfmmConfigFrame::TfmmConfigFrame(QWidget *parent) : QWidget(parent)
     GetConfigToolButton =
         AddToolButton(toolbar, "GetConfigToolButton", "Читать конфигурацию", MdiLargeImageList::kReadOnce);
     SetConfigToolButton =
-        AddToolButton(toolbar, "SetConfigToolButton", "Писать конфигурацию", MdiLargeImageList::kFixData);
+        AddToolButton(toolbar, "SetConfigToolButton", "Писать конфигурацию", MdiLargeImageList::kWriteToDevice);
     layout->addWidget(toolbar);
 
     Device05GroupBox = new QGroupBox(this);

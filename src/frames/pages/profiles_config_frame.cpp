@@ -24,12 +24,11 @@
 namespace {
 
 constexpr int kReadImage = MdiLargeImageList::kReadOnce;
-constexpr int kWriteImage = MdiLargeImageList::kFixData;
+constexpr int kWriteImage = MdiLargeImageList::kWriteToDevice;
 constexpr int kStartImage = MdiLargeImageList::kReadInLoop;
 constexpr int kStopImage = MdiLargeImageList::kStopReading;
 constexpr int kClearImage = MdiLargeImageList::kClearPage;
-// The large list has no picture for a password; the style's stands in.
-constexpr int kPasswordImage = 8;
+constexpr int kPasswordImage = MdiLargeImageList::kPassword;
 
 // The recording lamp: green while the device records, grey when stopped.
 QPixmap RecordingLamp(bool recording)
@@ -79,8 +78,6 @@ TTfmProfilesConfigFrame::TTfmProfilesConfigFrame(QWidget *parent) : QWidget(pare
     ClearToolButton = AddToolButton(sToolBar1, "ClearToolButton", "Очистика", kClearImage);
     SetPasswordToolButton =
         AddToolButton(sToolBar1, "SetPasswordToolButton", "Установить пароль на кофиг профилей", kPasswordImage);
-    ClearToolButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    SetPasswordToolButton->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     layout->addWidget(sToolBar1);
 
     auto *body = new QHBoxLayout;

@@ -106,7 +106,7 @@ TfrmTSetTimeFrame::TfrmTSetTimeFrame(QWidget *parent) : QWidget(parent), clock_(
     toolbar->setIconSize(QSize(32, 32));
     ReadTimeToolButton =
         AddToolButton(toolbar, "ReadTimeToolButton", "Прочитать время", MdiLargeImageList::kReadOnce);
-    SetTimeToolButton = AddToolButton(toolbar, "SetTimeToolButton", "Записать время", MdiLargeImageList::kFixData);
+    SetTimeToolButton = AddToolButton(toolbar, "SetTimeToolButton", "Записать время", MdiLargeImageList::kWriteToDevice);
     layout->addWidget(toolbar);
 
     auto *grid = new QGridLayout;

@@ -142,13 +142,14 @@ TSettingFrame::TSettingFrame(QWidget *parent) : QWidget(parent)
     auto *toolbar = new QToolBar(this);
     toolbar->setIconSize(QSize(32, 32));
     ReadToolButton = AddToolButton(toolbar, "ReadToolButton", "Читать уставки", MdiLargeImageList::kReadOnce);
-    WriteToolButton = AddToolButton(toolbar, "WriteToolButton", "Писать уставки", MdiLargeImageList::kFixData);
+    WriteToolButton =
+        AddToolButton(toolbar, "WriteToolButton", "Писать уставки", MdiLargeImageList::kWriteToDevice);
     ClearSettingToolButton =
-        AddToolButton(toolbar, "ClearSettingToolButton", "Очистить все", MdiLargeImageList::kStop);
-    SetPasswordToolButton =
-        AddToolButton(toolbar, "SetPasswordToolButton", "Установить пароль на уставки", MdiLargeImageList::kSetTU);
+        AddToolButton(toolbar, "ClearSettingToolButton", "Очистить все", MdiLargeImageList::kClearPage);
+    SetPasswordToolButton = AddToolButton(toolbar, "SetPasswordToolButton", "Установить пароль на уставки",
+                                          MdiLargeImageList::kPassword);
     OpenChemaToolButton =
-        AddToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kReadInLoop);
+        AddToolButton(toolbar, "OpenChemaToolButton", "Показать схему уставок", MdiLargeImageList::kShowSchema);
     layout->addWidget(toolbar);
     NoExchangeLabel = new QLabel(
         QStringLiteral("Устройство не поддерживает чтение и запись уставок через программу"), this);

@@ -36,6 +36,7 @@ constexpr std::int64_t kLastAddress = 254;
 constexpr const char *kIPInputMask = "###.###.###.###";
 constexpr const char *kSignedAddressText = "TCPIP адрес  не установлен: в адресе допустимы только цифры";
 constexpr const char *kSignedMaskText = "TCPIP маска  не установлена: в маске допустимы только цифры";
+constexpr const char *kTcpIpNotReadText = "Не удалось прочитать TCPIP адрес и маску устройства";
 
 bool HasSign(const QString &text)
 {
@@ -103,6 +104,9 @@ TOptionsSubPage::TOptionsSubPage(TCommon7702DeviceFrame &frame) : QWidget(&frame
 
     ProtocolGroup = NamedGroup(this, "ProtocolGroup", "Протокол в канале");
     ProtocolComboBox = NamedList(ProtocolGroup, "ProtocolComboBox");
+    // Filled for each device: the box follows the names it holds, or a
+    // longer name than the one it was first shown with would be cut.
+    ProtocolComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     SetProtocolButton = ButtonRow(ProtocolGroup, ProtocolComboBox, "SetProtocolButton", "Установить");
     left->addWidget(ProtocolGroup);
 
@@ -203,14 +207,7 @@ void TOptionsSubPage::LoadOptionsPage()
 
     const bool tcpip = device->IsTCPIP();
     TCPIPGroup->setEnabled(tcpip);
-    if (tcpip) {
-        std::string address;
-        std::string mask;
-        layer->ReadIPAddress(address);
-        layer->ReadNetMask(mask);
-        TCPIPAddressEdit->setText(QString::fromStdString(address));
-        TCPIPMaskEdit->setText(QString::fromStdString(mask));
-    }
+    ShowDeviceTcpIp(tcpip, *layer);
     AddressGroup->setEnabled(device->CanSetAddress());
     if (device->CanSetAddress())
         DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
@@ -237,6 +234,22 @@ void TOptionsSubPage::ShowDeviceLineSettings()
         return;
     SpeedComboBox->setCurrentIndex(BaudRateIndex(static_cast<std::int32_t>(device->GetBaudRate())));
     ParityComboBox->setCurrentIndex(static_cast<int>(device->GetParityMode()));
+}
+
+void TOptionsSubPage::ShowDeviceTcpIp(bool tcpip, zvkTApplicationLayer &layer)
+{
+    TCPIPAddressEdit->clear();
+    TCPIPMaskEdit->clear();
+    if (!tcpip)
+        return;
+    std::string address;
+    std::string mask;
+    if (!layer.ReadIPAddress(address) || !layer.ReadNetMask(mask)) {
+        ShowMessageBox(kTcpIpNotReadText, kCaptionError);
+        return;
+    }
+    TCPIPAddressEdit->setText(QString::fromStdString(address));
+    TCPIPMaskEdit->setText(QString::fromStdString(mask));
 }
 
 // ---- Commands ----

@@ -16,6 +16,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class TCommon7702DeviceFrame;
+class zvkTApplicationLayer;
 
 class TOptionsSubPage : public QWidget
 {
@@ -79,6 +80,10 @@ private:
     // device is asked, and the restored value is shown after a rollback.
     void RunLineCommand(const std::function<int()> &command);
     void ShowDeviceLineSettings();
+    // The TCP/IP address and mask the device holds, both or neither: a
+    // device without them, or whose read failed, shows empty fields, never
+    // what was typed or read for another device.
+    void ShowDeviceTcpIp(bool tcpip, zvkTApplicationLayer &layer);
 
     TCommon7702DeviceFrame &frame_;
 };

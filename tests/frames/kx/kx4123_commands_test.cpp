@@ -370,7 +370,8 @@ TEST_F(KX4123CommandsTest, CalibrationPasswordChange)
         EXPECT_EQ(AnyWrite(Take()), c.sent) << c.name;
         EXPECT_EQ(Messages().empty(), !c.told) << c.name;
         if (c.told) {
-            EXPECT_EQ(Messages().front(), "Ошибка: Ошибка не могу изменить пароль") << c.name;
+            EXPECT_EQ(Messages().front(), "Ошибка: Ошибка не могу изменить пароль. Введите пароль от 0 до 4294967295")
+                << c.name;
         }
         EXPECT_EQ(Module().SettingsPassword(), c.after) << c.name;
     }

@@ -356,7 +356,7 @@ TEST_F(Kx4136FrameTest, SettingsPasswordChange)
     // A new password beyond 32 bits would become another one: refused unsent.
     dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kPassword, 0x100000000LL + 777});
     frame.RzButton2->click();
-    EXPECT_TRUE(Told("Ошибка: Ошибка не могу изменить пароль"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка не могу изменить пароль. Введите пароль от 0 до 4294967295"));
     EXPECT_EQ(com1.Device(0).SettingsPassword(), devsim::kDefaultPassword);
 
     dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kPassword, 4294967295LL});

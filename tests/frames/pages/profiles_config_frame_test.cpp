@@ -143,7 +143,9 @@ TEST_F(ProfilesConfigTest, FailedWritesAreToldApart)
         {"cancelled password: nothing stored or sent", nothing, std::nullopt, "", false, false},
         {"password refused", nothing, kPassword + 1, "Ошибка: Ошибка записи пароля", true, true},
         {"no 32-bit password: not sent", nothing, std::int64_t{0x1'0000'0000},
-         "Ошибка: Ошибка записи пароля", false, false},
+         "Ошибка: Ошибка записи пароля. Введите пароль от 0 до 4294967295", false, false},
+        {"no password: not offered, not sent", nothing, std::int64_t{-1},
+         "Ошибка: Ошибка записи пароля. Введите пароль от 0 до 4294967295", false, false},
         {"read-back differs",
          [](devsim::SimulatedDevice &d) { d.PinRegister(kConfigRegister + 3, 99); }, kPassword,
          "Ошибка: Несовпадение записаного и прочитаного", true, true},
@@ -165,6 +167,7 @@ TEST_F(ProfilesConfigTest, FailedWritesAreToldApart)
         else
             dialogs.AnswerPassword(std::nullopt);
         frame.WriteToolButtonClick();
+        EXPECT_EQ(dialogs.Requests().back(), "InputPassword required");
         if (c.message.empty())
             EXPECT_TRUE(Messages().empty());
         else
@@ -215,7 +218,8 @@ TEST_F(ProfilesConfigTest, PasswordChangeReachesTheDevice)
     dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kPassword, 0x1'0000'0001});
     frame.SetPasswordToolButtonClick();
     EXPECT_EQ(Requests(), 0u);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Не могу сменить пароль"});
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"Ошибка: Не могу сменить пароль. Введите пароль от 0 до 4294967295"});
 
     ui.ClearCalls();
     dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kPassword, 777});

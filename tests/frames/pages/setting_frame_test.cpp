@@ -139,7 +139,8 @@ TEST_F(SettingFrameTest, APasswordTheDeviceCannotHoldIsRefusedUnsent)
         EXPECT_FALSE(frame.WriteToDevice()) << entry;
         EXPECT_EQ(com1.Device().RequestCount(), 0u) << entry;
         ASSERT_EQ(Messages().size(), told + 1) << entry;
-        EXPECT_TRUE(Told("Ошибка: Уставки не записаны")) << entry;
+        EXPECT_TRUE(Told("Ошибка: Уставки не записаны. Введите пароль от 0 до 4294967295 или -1 (без пароля)"))
+            << entry;
     }
 }
 

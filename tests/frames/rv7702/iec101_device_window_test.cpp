@@ -13,6 +13,7 @@
 #include "frames/widgets/check_tree.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/data/device_data_form.h"
+#include "frames/rv7702/options_sub_page.h"
 #include "frames/frame_parts.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/application.h"
@@ -29,6 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -186,4 +192,79 @@ TEST_F(IecBesideModbusTest, SporadicPaneShowsSpontaneousDataWithBothTimeTags)
     EXPECT_NE(frequencyText.find(", 14/3/2026"), std::string::npos) << frequencyText;
     EXPECT_NE(frequencyText.find("10:20:30"), std::string::npos) << frequencyText;
     EXPECT_EQ(grid.RowCount(), 3) << "the two types the poll delivered";
+}
+
+namespace {
+
+// The room a list's closed box gives its text, against what the text needs.
+bool ShowsWhole(const QComboBox &list)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.currentText = list.currentText();
+    option.editable = list.isEditable();
+    const QRect room = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    return room.width() >= list.fontMetrics().horizontalAdvance(list.currentText());
+}
+
+} // namespace
+
+// In the main window at its first size on a large screen nothing is cut: the
+// channel protocol of the IEC device shows whole on its "Опции" page, after
+// the Modbus device's page was shown first; and the first grid of "Фазные
+// значения" shows every column, values in, without a scroll bar.
+TEST_F(IecBesideModbusTest, TextsAndColumnsAreWholeAtTheFirstSize)
+{
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(2);
+    Application application(ProgramParts());
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
+    ASSERT_EQ(port->childCount(), 2);
+    application.MainWindow().resize(TMDIFrame::kPreferredSize);
+    QTreeWidget *tree = window->DeviceTreeView;
+
+    auto choose = [&](int node) {
+        tree->setCurrentItem(port->child(node));
+        EXPECT_TRUE(PumpEventsUntil([&] {
+            return CurrentDevice == node && window->FrontFrame() &&
+                   window->FrontFrame()->objectName() == "Common7702DeviceFrame1";
+        }));
+        return qobject_cast<TCommon7702DeviceFrame *>(window->FrontFrame());
+    };
+    const char *protocols[] = {"Modbus", "МЭК 60870-101"};
+    for (int node = 0; node < 2; ++node) {
+        SCOPED_TRACE(protocols[node]);
+        TCommon7702DeviceFrame *frame = choose(node);
+        ASSERT_NE(frame, nullptr);
+        frame->DevicePageControl->setCurrentWidget(frame->OptionTabSheet);
+        auto *options = frame->findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+        ASSERT_NE(options, nullptr);
+        frame->OptionTabControl->setCurrentWidget(options);
+        PumpEventsFor(50ms);
+        ASSERT_TRUE(options->isVisible());
+        EXPECT_EQ(options->ProtocolComboBox->currentText().toStdString(), protocols[node]);
+        EXPECT_TRUE(ShowsWhole(*options->ProtocolComboBox))
+            << options->ProtocolComboBox->width() << " pixels for the list";
+    }
+
+    TCommon7702DeviceFrame *frame = choose(0);
+    ASSERT_NE(frame, nullptr);
+    frame->DevicePageControl->setCurrentWidget(frame->DataTabSheet);
+    frame->DataPageControl->setCurrentWidget(frame->UIDiagram);
+    frame->ReadPhaseDataCicleToolButton->click();
+    TStringGrid *grid = frame->FastPhaseDataGrid;
+    ASSERT_TRUE(PumpEventsUntil([&] { return !grid->Cell(6, 1).empty(); })) << "a value of S,В*А";
+    frame->ReadPhaseDataCicleToolButton->click();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !frame->PhaseDirector.IsReading(); }));
+    PumpEventsFor(50ms);
+    int columns = 0;
+    for (int column = 0; column < grid->ColCount(); ++column)
+        columns += grid->ColWidth(column);
+    EXPECT_EQ(grid->Cell(6, 0), "S,В*А");
+    EXPECT_LE(columns, grid->viewport()->width()) << "the columns need more than the grid shows";
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    tree->setCurrentItem(port);
+    PumpEventsFor(20ms);
 }

@@ -7,6 +7,7 @@
 #include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 #include "frames/rv7702/asdu_types_sub_page.h"
+#include "frames/rv7702/options_sub_page.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/pages/configuration_pages.h"
 #include "frames/rv7702/two_position_sub_page.h"
@@ -16,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -315,3 +319,57 @@ TEST_F(IecOptionPagesTest, AFailedDelayReadLeavesBothDelaysAlone)
 }
 
 } // namespace
+
+// A password is asked for a counter clear only where one goes with it: the
+// Modbus meter sends its counter password (and is not offered "no
+// password"), while no password travels on an IEC 60870-5-101 link, so its
+// clears go out without asking.
+TEST_F(IecOptionPagesTest, ACounterClearAsksAPasswordOnlyWhereOneIsSent)
+{
+    constexpr std::uint8_t kIecWithTSReset = 4;
+    constexpr std::int64_t kCounterPassword = 123456;
+    const auto withTSReset = AddIec(kIecWithTSReset, 18);
+    auto *options = frame.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
+    ASSERT_NE(options, nullptr);
+    com1.Device().SetClearNeedsPassword(true);
+    enum Counters { Energy = 1, TS = 2 };
+    struct Case
+    {
+        const char *name;
+        std::uint8_t address;
+        Counters counters;
+        std::vector<std::string> asked;
+        std::function<std::size_t()> clears;
+    };
+    const Case cases[] = {
+        {"Modbus meter, energy", kModbusMeter, Energy, {"InputPassword required"},
+         [&] { return com1.Device().ClearCount(); }},
+        {"Modbus meter, TS", kModbusMeter, TS, {"InputPassword required"},
+         [&] { return com1.Device().ClearCount() - 1; }},
+        {"IEC meter, energy", kIecMeter, Energy, {}, [&] { return meter->Commands.CounterResets(Energy); }},
+        {"IEC TP90, energy", kIecTP90, Energy, {}, [&] { return tp90->Commands.CounterResets(Energy); }},
+        {"IEC meter with TS counters, TS", kIecWithTSReset, TS, {},
+         [&] { return withTSReset->Commands.CounterResets(TS); }},
+    };
+    std::map<std::uint8_t, int> listed;
+    for (const std::uint8_t address : {kModbusMeter, kIecMeter, kIecTP90, kIecWithTSReset})
+        listed[address] = Find(address);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentDevice = listed[c.address];
+        frame.SelectDevice(CurrentDevice);
+        options->LoadOptionsPage();
+        QPushButton *button = c.counters == Energy ? options->ClearEnergyButton : options->ClearTCCountButton;
+        ASSERT_TRUE(button->isEnabled());
+        ui.ClearCalls();
+        const std::size_t before = dialogs.Requests().size();
+        if (!c.asked.empty())
+            dialogs.AnswerPassword(kCounterPassword);
+        button->click();
+        EXPECT_EQ(std::vector<std::string>(dialogs.Requests().begin() + static_cast<std::ptrdiff_t>(before),
+                                           dialogs.Requests().end()),
+                  c.asked);
+        EXPECT_EQ(c.clears(), 1u);
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+    }
+}

@@ -5,6 +5,7 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/modbus/modbus_application_layer.h"
+#include "devsim/tcp_server.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/pages/configuration_pages.h"
 #include "frames/rv7702/options_sub_page.h"
@@ -12,6 +13,8 @@
 #include "support/event_waits.h"
 #include "support/typed_refusal.h"
 #include "frames/configuration_fixture.h"
+#include "common/settings_store.h"
+#include "transport/tcpip_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +273,10 @@ TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
     EXPECT_EQ(Registers(kClearStateRegister, 2), (std::vector<std::uint16_t>{kClearCommand, kClearCommand}));
     EXPECT_TRUE(Messages().empty());
 
+    // The clear needs the password: "no password" is not offered, and is
+    // refused with what the command takes should it come.
+    const std::string notCleared = "Ошибка: Ошибка не могу очистить счетчики энергии";
+    const std::string takes = ". Введите пароль от 0 до 4294967295";
     struct Refused
     {
         const char *name;
@@ -279,19 +286,24 @@ TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
     };
     const Refused refused[] = {
         {"cancelled", std::nullopt, false, {}},
-        {"wrong password", 654321, true, {"Ошибка: Ошибка не могу очистить счетчики энергии"}},
+        {"wrong password", 654321, true, {notCleared}},
+        {"no password", -1, false, {notCleared + takes}},
         // 2^32 + 123456 would reach the device as 123456.
-        {"above 32 bits", 4295090752, false, {"Ошибка: Ошибка не могу очистить счетчики энергии"}},
+        {"above 32 bits", 4295090752, false, {notCleared + takes}},
     };
     for (const Refused &r : refused) {
         SCOPED_TRACE(r.name);
         ui.ClearCalls();
         com1.Device().ClearReceived();
+        const std::size_t asked = dialogs.Requests().size();
         dialogs.AnswerPassword(r.password);
         page->ClearEnergyButton->click();
         EXPECT_EQ(com1.Device().ClearCount(), 2u);
         EXPECT_EQ(com1.Device().RequestCount() > 0, r.sent);
         EXPECT_EQ(Messages(), r.messages);
+        EXPECT_EQ(std::vector<std::string>(dialogs.Requests().begin() + static_cast<std::ptrdiff_t>(asked),
+                                           dialogs.Requests().end()),
+                  std::vector<std::string>{"InputPassword required"});
     }
 }
 
@@ -302,7 +314,8 @@ TEST_F(OptionsSubPageTest, CounterPasswordChange)
     dialogs.AnswerPasswordChange(std::pair<std::int64_t, std::int64_t>{kDevicePassword, 4294968073});
     page->SetCountPaswordButton->click();
     EXPECT_EQ(com1.Device().RequestCount(), 0u);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка не могу изменить пароль"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "Ошибка: Ошибка не могу изменить пароль. Введите пароль от 0 до 4294967295"});
     EXPECT_EQ(com1.Device().CounterPassword(), kDevicePassword);
 
     ui.ClearCalls();
@@ -381,6 +394,12 @@ TEST_F(OptionsSubPageTest, TcpIpAddressChange)
         maskNotSet + ". Нужна маска из единиц подряд от старшего разряда, например 255.255.255.0";
     const std::string needHostOf =
         addressNotSet + ". Нужен адрес устройства, а не адрес сети и не широковещательный адрес для маски ";
+    const std::string loopback =
+        addressNotSet + ". Адреса 127.x.x.x (петля) ведут обратно в этот компьютер, устройство там недоступно";
+    const std::string thisNetwork =
+        addressNotSet + ". Адреса 0.x.x.x означают «эта сеть» и не бывают адресом устройства";
+    const std::string noHostIn = maskNotSet + ". Маска ";
+    const std::string leavesNoHost = " не оставляет в сети адреса для устройства";
     struct Case
     {
         const char *name;
@@ -401,6 +420,13 @@ TEST_F(OptionsSubPageTest, TcpIpAddressChange)
         {"multicast address", "224.0.0.1", "255.255.255.0", needHost, {}},
         {"network address", "10.0.0.0", "255.255.255.0", needHostOf + "255.255.255.0", {}},
         {"broadcast of the network", "10.0.1.255", "255.255.254.0", needHostOf + "255.255.254.0", {}},
+        {"loopback", "127.0.0.1", "255.0.0.0", loopback, {}},
+        {"loopback, last of the block", "127.255.255.254", "255.255.255.0", loopback, {}},
+        {"this network", "0.1.2.3", "255.255.255.0", thisNetwork, {}},
+        {"mask /31", "10.0.0.6", "255.255.255.254", noHostIn + "255.255.255.254" + leavesNoHost, {}},
+        {"mask /32", "10.0.0.6", "255.255.255.255", noHostIn + "255.255.255.255" + leavesNoHost, {}},
+        {"accepted /30", "10.0.0.5", "255.255.255.252", "", {0x0005, 0x0A00, 0xFFFC, 0xFFFF}},
+        {"accepted just above loopback", "128.0.0.1", "255.255.0.0", "", {0x0001, 0x8000, 0x0000, 0xFFFF}},
         {"accepted /24", "10.0.0.6", "255.255.255.0", "", {0x0006, 0x0A00, 0xFF00, 0xFFFF}},
         {"accepted /16 ending in 0", "172.16.1.0", "255.255.0.0", "", {0x0100, 0xAC10, 0x0000, 0xFFFF}},
     };
@@ -556,4 +582,150 @@ TEST_F(OptionsSubPageTest, AnAddressOutsideTheRangeIsRefusedWithTheRange)
     EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Введите целое число от 1 до 254"});
     EXPECT_EQ(com1.Device().RequestCount(), 0u);
     EXPECT_EQ(com1.Device().Address(), 1);
+}
+
+namespace {
+
+// The address's two registers, then the mask's, as the device keeps them.
+constexpr std::uint16_t kIPAddressRegister = 0x8014;
+
+// The options page with a device over TCP/IP listed beside the serial ones.
+class TcpIpOptionsTest : public OptionsSubPageTest
+{
+protected:
+    TcpIpOptionsTest()
+    {
+        EXPECT_TRUE(server.Start());
+        GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server.Port());
+        // 10.0.0.6 / 255.255.255.0, low word first.
+        for (const auto &[reg, value] : {std::pair{0, 0x0006}, {1, 0x0A00}, {2, 0xFF00}, {3, 0xFFFF}})
+            server.Device().SetRegister(static_cast<std::uint16_t>(kIPAddressRegister + reg),
+                                       static_cast<std::uint16_t>(value));
+    }
+
+    int FindTcp()
+    {
+        EXPECT_EQ(GlobalDeviceManager.FindOneTCPIP(&tcp, server.Address()), 1);
+        return GlobalDeviceManager.GetCount() - 1;
+    }
+
+    void Load(int index)
+    {
+        CurrentDevice = index;
+        frame.SelectDevice(index);
+        page->LoadOptionsPage();
+    }
+
+    devsim::SimulatedTcpServer server{devsim::DeviceConfig{.DeviceCode = 5, .Firmware = 30}, "127.0.0.1"};
+    zvkTTCPIPConnection tcp;
+};
+
+} // namespace
+
+// Each device shows the address and mask it holds, and a device without
+// them shows none: not what was typed, nor what was read, for another.
+TEST_F(TcpIpOptionsTest, EachDeviceShowsItsOwnAddress)
+{
+    ASSERT_NE(page, nullptr);
+    const int serial = Find(1);
+    const int overTcp = FindTcp();
+    struct Step
+    {
+        const char *name;
+        int index;
+        const char *typed; // typed into the address edit after loading
+        const char *address;
+        const char *mask;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"TCP/IP device, then typed over", overTcp, "192168", "10.0.0.6", "255.255.255.0", true},
+        {"serial device after a half-typed address", serial, nullptr, "...", "...", false},
+        {"TCP/IP device again", overTcp, nullptr, "10.0.0.6", "255.255.255.0", true},
+        {"serial device after a read address", serial, nullptr, "...", "...", false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        Load(step.index);
+        EXPECT_EQ(page->TCPIPGroup->isEnabled(), step.enabled);
+        EXPECT_EQ(page->TCPIPAddressEdit->text(), QString::fromLatin1(step.address));
+        EXPECT_EQ(page->TCPIPMaskEdit->text(), QString::fromLatin1(step.mask));
+        if (step.typed) {
+            page->TCPIPAddressEdit->selectAll();
+            QTest::keyClick(page->TCPIPAddressEdit, Qt::Key_Delete);
+            page->TCPIPAddressEdit->home(false);
+            QTest::keyClicks(page->TCPIPAddressEdit, QString::fromLatin1(step.typed));
+        }
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+// A read of the address or of the mask that fails is told, and the page
+// shows neither: applying it then refuses the empty address and writes
+// nothing, rather than half a pair.
+TEST_F(TcpIpOptionsTest, AFailedReadShowsNeitherAndWritesNothing)
+{
+    ASSERT_NE(page, nullptr);
+    const int overTcp = FindTcp();
+    const std::string notRead = "Ошибка: Не удалось прочитать TCPIP адрес и маску устройства";
+    const std::string refused = "Ошибка: TCPIP адрес  не установлен. Введите четыре числа от 0 до 255 через точку";
+    for (const int failedRead : {0, 1}) {
+        SCOPED_TRACE(failedRead == 0 ? "address read fails" : "mask read fails");
+        ui.ClearCalls();
+        devsim::Fault fault{devsim::FaultKind::Exception, 4, {}, 1};
+        fault.After = failedRead;
+        server.Device().InjectFault(fault);
+        Load(overTcp);
+        EXPECT_EQ(Messages(), std::vector<std::string>{notRead});
+        EXPECT_EQ(page->TCPIPAddressEdit->text(), QStringLiteral("..."));
+        EXPECT_EQ(page->TCPIPMaskEdit->text(), QStringLiteral("..."));
+
+        ui.ClearCalls();
+        server.Device().ClearFaults();
+        server.Device().ClearReceived();
+        page->TCPIPButtonClick();
+        EXPECT_EQ(Messages(), std::vector<std::string>{refused});
+        EXPECT_EQ(server.Device().RequestCount(), 0u);
+    }
+}
+
+// A mask the device refuses after it took the address: the address it held
+// goes back, and the user is told which; a device whose address cannot be
+// read first is sent nothing.
+TEST_F(OptionsSubPageTest, AMaskRefusedAfterTheAddressPutsTheHeldAddressBack)
+{
+    const std::string maskNotSet = "Ошибка: TCPIP маска  не установлена. ";
+    struct Case
+    {
+        const char *name;
+        int after;  // good replies before the device refuses
+        int times;  // how many it refuses
+        std::vector<std::uint16_t> address; // the address's registers after
+        std::string message;
+    };
+    const Case cases[] = {
+        {"held address not read", 0, 1, {0x0006, 0x0A00},
+         "Ошибка: TCPIP адрес  не установлен. Не удалось прочитать адрес, который устройство держит сейчас"},
+        // The read, the access mode and the address, the access mode; then the mask.
+        {"mask refused", 4, 1, {0x0006, 0x0A00},
+         maskNotSet + "Устройству возвращён прежний адрес 10.0.0.6"},
+        {"mask refused, address not restored", 4, -1, {0x0007, 0x0A00},
+         maskNotSet + "Не удалось вернуть устройству прежний адрес 10.0.0.6"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[reg, value] : {std::pair{0, 0x0006}, {1, 0x0A00}, {2, 0xFF00}, {3, 0xFFFF}})
+            com1.Device().SetRegister(static_cast<std::uint16_t>(kIPAddressRegister + reg),
+                                      static_cast<std::uint16_t>(value));
+        ui.ClearCalls();
+        devsim::Fault fault{devsim::FaultKind::Exception, 4, {}, c.times};
+        fault.After = c.after;
+        com1.Device().InjectFault(fault);
+        EXPECT_EQ(frame.DataDirector.SetTCPIPAddress("10.0.0.7", "255.255.0.0"), TVisualDeviceDataDirector::ParameterLost);
+        com1.Device().ClearFaults();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(Registers(kIPAddressRegister, 2), c.address);
+        EXPECT_FALSE(Removed());
+    }
 }
