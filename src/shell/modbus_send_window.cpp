@@ -339,9 +339,7 @@ void TModbusSend::SendCommand()
     log_.push_back(kExchangeMarker);
     zvkTModbusProtocol protocol;
     protocol.SetConnection(connection);
-    // The speed comes from the window's own list, every entry of which the
-    // protocol takes.
-    (void)protocol.SetBaudRate(baud_);
+    protocol.SetBaudRate(baud_);
     protocol.ClearPdu();
     protocol.AppendPduBytes(bytes.data() + 1, bytes.size() - 1, false);
     protocol.SetAddress(bytes[0]);

@@ -168,8 +168,9 @@ bool zvkTApplicationLayer::GetDeviceInfoValue(int row, std::string &text)
     case 10: text = std::to_string(firmwareVersion_); return true;
     case 11: text = std::to_string(hardwareVersion_); return true;
     case 12: text = std::to_string(deviceCode_); return true;
-    case 13: text = ChecksumText(programChecksum_); return true;
-    case 14: text = ChecksumText(metrologyChecksum_); return true;
+    // A meter that lacks the checksum registers shows zero sums for them.
+    case 13: text = Hex8(programChecksum_); return true;
+    case 14: text = Hex8(metrologyChecksum_); return true;
     default: return false;
     }
 }
