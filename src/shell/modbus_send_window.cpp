@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/baud_rates.h"
+#include "common/error_ids.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "platform/file_bytes.h"
@@ -35,6 +36,22 @@ constexpr const char *kPortIndexKey = "HAND_SEND_COM_PORT_IDX";
 constexpr const char *kSpeedIndexKey = "HAND_SEND_COM_PORT_SPEED_IDX";
 constexpr int kDefaultSpeedIndex = 3; // 9600
 
+// Why an exchange gave no valid reply. The protocol object is new for each
+// send, so its error is this exchange's own; a port that could not be
+// opened or set up records its error on the connection alone.
+std::string ExchangeFailureText(const zvkTModbusProtocol &protocol, const zvkTCOMConnection &connection)
+{
+    const auto isFailure = [](std::uint32_t code) {
+        return code != 0 && code != StatFramesSent && code != StatFramesReceived;
+    };
+    const std::uint32_t code =
+        isFailure(protocol.LastErrorCode()) ? protocol.LastErrorCode() : connection.LastErrorCode();
+    std::string text;
+    if (!isFailure(code) || !connection.GetErrorText(code, 0, text))
+        text = "Ошибка " + std::to_string(code);
+    return text;
+}
+
 int SpeedCount()
 {
     int n = 0;
@@ -54,6 +71,12 @@ const QColor &TModbusSend::SentColour()
 const QColor &TModbusSend::ReceivedColour()
 {
     static const QColor colour(0, 80, 240);
+    return colour;
+}
+
+const QColor &TModbusSend::FailureColour()
+{
+    static const QColor colour(Qt::black);
     return colour;
 }
 
@@ -159,6 +182,7 @@ void TModbusSend::FormCreate()
     LoadPortList();
     LoadSpeedList();
     log_.clear();
+    failures_.clear();
 }
 
 void TModbusSend::LoadHistory()
@@ -282,6 +306,7 @@ void TModbusSend::CommandComboBoxChange()
 void TModbusSend::ClearToolButtonClick()
 {
     log_.clear();
+    failures_.clear();
     ViewRichEdit->clear();
 }
 
@@ -318,15 +343,23 @@ void TModbusSend::SendCommand()
     protocol.ClearPdu();
     protocol.AppendPduBytes(bytes.data() + 1, bytes.size() - 1, false);
     protocol.SetAddress(bytes[0]);
-    protocol.Transaction(-1); // a failure shows in the log as a missing reply
+    // A reply with a wrong CRC or address, no reply, a port that could not
+    // be opened or a write that failed: the log says why under the bytes,
+    // so that nothing passes for a valid reply or a request sent.
+    const bool replied = protocol.Transaction(-1);
     std::vector<std::uint8_t> request;
     std::vector<std::uint8_t> reply;
     protocol.CopyWholeRequest(request);
     protocol.CopyWholeReply(reply);
-    protocol.SetConnection(nullptr);
     log_.insert(log_.end(), request.begin(), request.end());
     log_.push_back(kReplyMarker);
     log_.insert(log_.end(), reply.begin(), reply.end());
+    if (!replied) {
+        log_.push_back(kFailureMarker);
+        log_.push_back(static_cast<std::int32_t>(failures_.size()));
+        failures_.push_back(ExchangeFailureText(protocol, *connection));
+    }
+    protocol.SetConnection(nullptr);
     log_.push_back(kExchangeMarker);
 }
 
@@ -334,7 +367,20 @@ void TModbusSend::RenderLog()
 {
     QString html;
     const QColor *colour = &SentColour();
+    bool failureIndexNext = false;
     for (const std::int32_t entry : log_) {
+        if (failureIndexNext) {
+            failureIndexNext = false;
+            // Kept as the error table spells it, doubled blanks included.
+            html += QStringLiteral("<br><span style=\"color:%1; white-space:pre\">%2</span>")
+                        .arg(FailureColour().name(),
+                             QString::fromStdString(failures_[static_cast<std::size_t>(entry)]).toHtmlEscaped());
+            continue;
+        }
+        if (entry == kFailureMarker) {
+            failureIndexNext = true;
+            continue;
+        }
         if (entry == kExchangeMarker || entry == kReplyMarker) {
             html += QStringLiteral("<br>");
             colour = entry == kExchangeMarker ? &SentColour() : &ReceivedColour();

@@ -55,14 +55,18 @@ public:
     void CommandComboBoxChange();
     void ClearToolButtonClick();
 
-    // Log entries: bytes 0..255 and these markers.
+    // Log entries: bytes 0..255 and these markers. A failure marker is
+    // followed by the index of its text in Failures().
     static constexpr std::int32_t kExchangeMarker = -1;
     static constexpr std::int32_t kReplyMarker = -2;
+    static constexpr std::int32_t kFailureMarker = -3;
     const std::vector<std::int32_t> &Log() const { return log_; }
+    const std::vector<std::string> &Failures() const { return failures_; }
 
-    // Colours of the log: sent bytes, received bytes.
+    // Colours of the log: sent bytes, received bytes, why an exchange failed.
     static const QColor &SentColour();
     static const QColor &ReceivedColour();
+    static const QColor &FailureColour();
 
     QToolBar *ToolBar1;
     QComboBox *COMPortComboBox;
@@ -86,6 +90,7 @@ private:
     std::int32_t baud_ = 0;
     QString lastAcceptedInput_;
     std::vector<std::int32_t> log_;
+    std::vector<std::string> failures_;
     // False when a history file exists that could not be read: it is kept.
     bool historyWritable_ = true;
     // The last save of the history failed and the user was told.

@@ -86,7 +86,7 @@ void zvkTTCPIPConnection::DiscardArrived()
         Purge();
 }
 
-bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *, StopFlag *stop)
+bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop)
 {
     if (reconnect_) {
         // Dropped by a purge: one attempt, as a transaction of its own makes.
@@ -97,8 +97,16 @@ bool zvkTTCPIPConnection::Write(const std::uint8_t *bytes, std::size_t count, st
     if (!socket_ || !socket_->IsOpen())
         return false;
     std::size_t sent = 0;
-    socket_->Send(bytes, count, sent, kWriteWait);
-    return sent > 0;
+    const bool whole = socket_->Send(bytes, count, sent, kWriteWait) && sent == count;
+    if (written)
+        *written = sent;
+    if (!whole) {
+        // The station would take the next frame for the rest of this one:
+        // the connection starts anew with the next exchange.
+        Purge();
+        SetError(ErrorWrite, 0);
+    }
+    return whole;
 }
 
 bool zvkTTCPIPConnection::Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop)

@@ -193,6 +193,63 @@ TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)
         << "an empty reply";
 }
 
+// A reply that is no valid answer, no reply, and a port that cannot be
+// opened each say why under the exchange: none of them passes for a valid
+// reply or for a request sent.
+TEST_F(ModbusSendWindowTest, AFailedExchangeSaysWhyUnderItsBytes)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SimulatedComPort &)> arrange;
+        std::string why;
+        bool replyBytesShown;
+    } cases[] = {
+        {"wrong CRC", [](SimulatedComPort &p) { p.Device().InjectFault({devsim::FaultKind::WrongCrc}); },
+         "Ошибка  CRC", true},
+        {"wrong address", [](SimulatedComPort &p) { p.Device().InjectFault({devsim::FaultKind::WrongAddress}); },
+         "Ошибка адрес не равен ожидаемому", true},
+        {"no reply", [](SimulatedComPort &p) { p.Device().InjectFault({devsim::FaultKind::Silence}); },
+         "Ошибка чтение пакета", false},
+        // The adapter unplugged after the ports were listed: its device
+        // node is gone when the port is opened.
+        {"port gone",
+         [this](SimulatedComPort &p) {
+             devsim::RegisterComPort(platform::SettingsFilePath(), p.PortNumber(), settings.Directory() + "/gone");
+             ComManager.GetConnection(ComManager.Count() - 1)->SetPortNumber(3);
+         },
+         "Ошибка открытия COM порта", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedComPort com3{3, {{.Address = 1, .Baud = 9600}}};
+        com3.Device().SetRegisters(0, {0x0102, 0x0304});
+        ComManager.RefreshPorts();
+        TModbusSend window;
+        window.COMPortComboBox->setCurrentIndex(window.COMPortComboBox->count() - 1);
+        window.COMPortComboBoxChange();
+        c.arrange(com3);
+
+        TypeAndSend(window, "01 03 00 00 00 02");
+        ASSERT_EQ(window.Failures().size(), 1u);
+        EXPECT_TRUE(window.Failures()[0].starts_with(c.why)) << window.Failures()[0];
+        const auto lines = LogLines(window);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[1].Text, "01 03 00 00 00 02 C4 0B");
+        EXPECT_EQ(lines[2].Text.isEmpty(), !c.replyBytesShown) << lines[2].Text.toStdString();
+        EXPECT_TRUE(lines[3].Text.startsWith(QString::fromStdString(c.why))) << lines[3].Text.toStdString();
+        EXPECT_EQ(lines[3].Colour, TModbusSend::FailureColour());
+
+        // The next valid reply carries no such line.
+        if (c.replyBytesShown) {
+            com3.Device().ClearFaults();
+            TypeAndSend(window, "01 03 00 00 00 02");
+            EXPECT_EQ(window.Failures().size(), 1u);
+            EXPECT_NE(window.Log().end()[-3], TModbusSend::kFailureMarker);
+        }
+    }
+}
+
 TEST_F(ModbusSendWindowTest, TheInputTakesOnlyHexDigitsAndBlanks)
 {
     TModbusSend window;
@@ -306,7 +363,8 @@ TEST_F(ModbusSendWindowTest, APymodbusServersReplyIsLoggedInTheReplyColour)
     bool answered = false;
     for (int i = 0; i < 50 && !answered; ++i) {
         TypeAndSend(window, "01 03 00 02 00 01");
-        answered = window.Log().size() > 2 && window.Log()[window.Log().size() - 2] != -2;
+        const auto &log = window.Log();
+        answered = log.size() > 3 && log[log.size() - 2] != -2 && log[log.size() - 3] != TModbusSend::kFailureMarker;
         if (!answered)
             std::this_thread::sleep_for(200ms);
     }

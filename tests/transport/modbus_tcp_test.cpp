@@ -432,6 +432,30 @@ TEST_F(ModbusTcpTest, StopThatEndedAnOpenUnderThePortLockIsCleared)
 
 // An open that fails leaves its reason on the device's protocol and, once,
 // on the shared connection that the port's error page shows.
+// A station that takes the connection and then stops reading: once its
+// window is full a frame goes out only in part, and a frame sent in part is
+// no frame sent.
+TEST_F(ModbusTcpTest, AFrameSentOnlyInPartIsNotSent)
+{
+    platform::TcpListener listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+    GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, listener.Port());
+    ASSERT_TRUE(connection.LockWait(1, nullptr));
+    connection.SetAddressText("127.0.0.1");
+    ASSERT_TRUE(connection.Open(1, nullptr));
+    platform::TcpSocket station;
+    ASSERT_TRUE(listener.Accept(station, 2000ms));
+
+    // More than the kernel buffers of both ends hold.
+    const std::vector<std::uint8_t> block(64u << 20, 0x55);
+    std::size_t written = 0;
+    EXPECT_FALSE(connection.Write(block.data(), block.size(), &written, nullptr));
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, block.size());
+    EXPECT_EQ(connection.ErrorCount(ErrorWrite, 0), 1u);
+    EXPECT_TRUE(connection.Close());
+}
+
 TEST_F(ModbusTcpTest, FailedOpenLeavesItsReason)
 {
     devsim::SilentTcpStation station;

@@ -620,6 +620,9 @@ public:
     std::uint64_t GetSerialNumber() const { return serialNumber_; }
     std::uint64_t GetProgramChecksum() const { return programChecksum_; }
     std::uint64_t GetMetrologyChecksum() const { return metrologyChecksum_; }
+    // A checksum as shown: eight hexadecimal digits, or "N/A" when the
+    // device did not give its checksums.
+    std::string ChecksumText(std::uint64_t checksum) const;
     // Reply data of the last raw command.
     const std::vector<std::uint8_t> &GetRawReply() const { return rawReply_; }
 
@@ -649,6 +652,8 @@ protected:
     std::uint64_t serialNumber_ = 0;
     std::uint64_t metrologyChecksum_ = 0;
     std::uint64_t programChecksum_ = 0;
+    // The checksums above came from the device's last identification.
+    bool checksumsRead_ = false;
     std::unique_ptr<zvkTDescriptionTable> ownTable_;
     // Family 7702 only: the catalogue core over a copy of the own table.
     std::unique_ptr<zvkTDeviceTypeCore> typeCore_;

@@ -82,6 +82,12 @@ constexpr std::uint16_t kIdentificationReadChunk = 125;
 
 } // namespace
 
+std::string zvkTApplicationLayer::ChecksumText(std::uint64_t checksum) const
+{
+    // A checksum not read must not look like one read as zero.
+    return checksumsRead_ ? Hex8(checksum) : "N/A";
+}
+
 void zvkTApplicationLayer::GetDeviceNameText(std::string &text) const
 {
     GetModelName(text);
@@ -162,6 +168,7 @@ bool zvkTApplicationLayer::GetDeviceInfoValue(int row, std::string &text)
     case 10: text = std::to_string(firmwareVersion_); return true;
     case 11: text = std::to_string(hardwareVersion_); return true;
     case 12: text = std::to_string(deviceCode_); return true;
+    // A meter that lacks the checksum registers shows zero sums for them.
     case 13: text = Hex8(programChecksum_); return true;
     case 14: text = Hex8(metrologyChecksum_); return true;
     default: return false;
@@ -186,13 +193,9 @@ bool zvkTModbusApplicationLayer::ReadIdentification()
     serialNumber_ = dword(&block[6]);
     // The checksums are extras: a device without them still counts as read.
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_EXT_COUNT> sums{};
-    if (ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true,
-                           kIdentificationReadChunk)) {
-        programChecksum_ = dword(&sums[0]);
-        metrologyChecksum_ = dword(&sums[4]);
-    } else {
-        programChecksum_ = 0;
-        metrologyChecksum_ = 0;
-    }
+    checksumsRead_ = ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true,
+                                        kIdentificationReadChunk);
+    programChecksum_ = checksumsRead_ ? dword(&sums[0]) : 0;
+    metrologyChecksum_ = checksumsRead_ ? dword(&sums[4]) : 0;
     return true;
 }

@@ -214,6 +214,7 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentification()
     if (!ReadIdentificationObject(block)) {
         programChecksum_ = 0;
         metrologyChecksum_ = 0;
+        checksumsRead_ = false;
         return false;
     }
     hardwareVersion_ = 0;
@@ -222,6 +223,7 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentification()
     serialNumber_ = Dword(block, 8);
     programChecksum_ = Dword(block, 12);
     metrologyChecksum_ = Dword(block, 16);
+    checksumsRead_ = true;
     return true;
 }
 

@@ -72,7 +72,9 @@ namespace {
 
 // Points the layer's field cursor at field n of a copy of the record and
 // lets the caller read it; the cursor is taken off the copy afterwards, so
-// that it never outlives the bytes it points into.
+// that it never outlives the bytes it points into. A field the reader cannot
+// decode (the incompleteness byte or a states word asked for a number) is
+// no value: the answer is false, not the reader's untouched default.
 template <typename ReadField>
 bool WithProfileField(zvkTApplicationLayer &layer, std::uint32_t record, int field, ReadField read)
 {
@@ -82,10 +84,8 @@ bool WithProfileField(zvkTApplicationLayer &layer, std::uint32_t record, int fie
         return false;
     bool ok = false;
     std::vector<std::uint8_t> fieldBytes;
-    if (layer.SeekProfileField(field, bytes) != -1 && layer.GetProfileFieldBytes(fieldBytes)) {
-        read();
-        ok = true;
-    }
+    if (layer.SeekProfileField(field, bytes) != -1 && layer.GetProfileFieldBytes(fieldBytes))
+        ok = read();
     layer.FirstProfileField({});
     return ok;
 }
@@ -95,7 +95,7 @@ bool WithProfileField(zvkTApplicationLayer &layer, std::uint32_t record, int fie
 bool zvkTApplicationLayer::GetProfileValueText(std::uint32_t record, int field, std::string &text)
 {
     std::string decoded;
-    if (!WithProfileField(*this, record, field, [&] { GetProfileFieldText(decoded); }))
+    if (!WithProfileField(*this, record, field, [&] { return GetProfileFieldText(decoded); }))
         return false;
     text = std::move(decoded);
     return true;
@@ -103,7 +103,7 @@ bool zvkTApplicationLayer::GetProfileValueText(std::uint32_t record, int field, 
 
 bool zvkTApplicationLayer::GetProfileValue(std::uint32_t record, int field, double &value)
 {
-    return WithProfileField(*this, record, field, [&] { GetProfileFieldValue(value); });
+    return WithProfileField(*this, record, field, [&] { return GetProfileFieldValue(value); });
 }
 
 // ---- Read-back ----

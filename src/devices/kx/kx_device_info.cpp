@@ -1,7 +1,5 @@
 #include "devices/kx/kx_device_info.h"
 
-#include "platform/number_format.h"
-
 #include <array>
 
 namespace {
@@ -11,11 +9,6 @@ constexpr std::array<const char *, kKxDeviceInfoRowCount> kCaptions = {
     "Програмная версия",   "Аппаратная версия", "Код устройства",
     "КС всей программы",   "КС метрологической части",
 };
-
-std::string Checksum(std::uint64_t value)
-{
-    return platform::FormatPrintf("%08llX", static_cast<unsigned long long>(value));
-}
 
 } // namespace
 
@@ -36,8 +29,8 @@ bool KxDeviceInfoValue(const zvkTApplicationLayer &layer, int row, std::int32_t 
     case 3: text = std::to_string(layer.GetFirmwareVersion()); return true;
     case 4: text = std::to_string(layer.GetHardwareVersion()); return true;
     case 5: text = std::to_string(layer.GetDeviceCode()); return true;
-    case 6: text = Checksum(layer.GetProgramChecksum()); return true;
-    case 7: text = Checksum(layer.GetMetrologyChecksum()); return true;
+    case 6: text = layer.ChecksumText(layer.GetProgramChecksum()); return true;
+    case 7: text = layer.ChecksumText(layer.GetMetrologyChecksum()); return true;
     default: return false;
     }
 }

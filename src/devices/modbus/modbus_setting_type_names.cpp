@@ -94,8 +94,8 @@ bool zvkTModbusApplicationLayer::ReadIdentificationRegisters()
     serialNumber_ = DoubleWord(&block[6]);
     // The checksums are extras: a device without them still counts as read.
     std::array<std::uint8_t, 2 * REG_IDENTIFICATION_EXT_COUNT> sums{};
-    ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true, kReadChunk);
-    programChecksum_ = DoubleWord(&sums[0]);
-    metrologyChecksum_ = DoubleWord(&sums[4]);
+    checksumsRead_ = ReadInputRegisters(REG_IDENTIFICATION_EXT, REG_IDENTIFICATION_EXT_COUNT, sums, true, kReadChunk);
+    programChecksum_ = checksumsRead_ ? DoubleWord(&sums[0]) : 0;
+    metrologyChecksum_ = checksumsRead_ ? DoubleWord(&sums[4]) : 0;
     return true;
 }

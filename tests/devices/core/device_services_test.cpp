@@ -7,6 +7,7 @@
 #include "common/time_routines.h"
 #include "devices/core/device.h"
 #include "devices/iec101/iec101_application_layer.h"
+#include "devices/kx/kx_device_info.h"
 #include "devices/modbus/modbus_application_layer.h"
 #include "devices/modbus/modbus_model_layers.h"
 #include "devices/values/settings_blocks.h"
@@ -680,13 +681,24 @@ TEST(DeviceServices, IdentificationRegisters)
     EXPECT_EQ(bench.layer().GetSerialNumber(), 0x12345678u);
     EXPECT_EQ(bench.layer().GetProgramChecksum(), 0xDEADBEEFu);
     EXPECT_EQ(bench.layer().GetMetrologyChecksum(), 0x11112222u);
+    // The KX4105 and KX4107 information rows of the two checksums.
+    auto checksumRows = [&bench] {
+        std::string program;
+        std::string metrology;
+        EXPECT_TRUE(KxDeviceInfoValue(bench.layer(), 6, 0, program));
+        EXPECT_TRUE(KxDeviceInfoValue(bench.layer(), 7, 0, metrology));
+        return program + " " + metrology;
+    };
+    EXPECT_EQ(checksumRows(), "DEADBEEF 11112222");
 
-    // The checksum block unanswered: still read, checksums 0.
+    // The checksum block unanswered: still read, the checksums not: they
+    // show as not available, not as a checksum of 0.
     bench.device().InjectFault({devsim::FaultKind::AnswerOnceThenSilent});
     ASSERT_TRUE(bench.layer().ReadIdentificationRegisters());
     EXPECT_EQ(bench.layer().GetSerialNumber(), 0x12345678u);
     EXPECT_EQ(bench.layer().GetProgramChecksum(), 0u);
     EXPECT_EQ(bench.layer().GetMetrologyChecksum(), 0u);
+    EXPECT_EQ(checksumRows(), "N/A N/A");
     EXPECT_FALSE(bench.layer().ReadIdentificationRegisters()) << "silent from the first block on";
 }
 

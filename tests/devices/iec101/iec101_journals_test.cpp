@@ -250,8 +250,8 @@ TEST_F(Iec101JournalsTest, ProfileRecordsAreDecodedWithTheLayersConfiguration)
     ASSERT_TRUE(layer.GetProfileValue(3, 1, value));
     EXPECT_DOUBLE_EQ(value, 154.1);
     value = -1.0;
-    ASSERT_TRUE(layer.GetProfileValue(3, 3, value));
-    EXPECT_EQ(value, -1.0) << "the incompleteness byte has no number";
+    EXPECT_FALSE(layer.GetProfileValue(3, 3, value)) << "the incompleteness byte has no number: no point to draw";
+    EXPECT_EQ(value, -1.0);
 
     // The journal machinery shows the same texts.
     EXPECT_EQ(layer.GetJournalColumnCount(16, 0), layer.GetProfileColumnCount());
