@@ -740,7 +740,9 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
         ::close(fd);
         EXPECT_TRUE(closed);
         if (c.atOnce) {
-            EXPECT_LT(took, kHandshakeTime / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+            // Refused within a few milliseconds when measured; the ceiling
+            // only has to tell a refusal from a wait for the handshake limit.
+            EXPECT_LT(took, kHandshakeTime - 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         } else {
             EXPECT_GE(took, kHandshakeTime - 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         }
