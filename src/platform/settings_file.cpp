@@ -730,7 +730,7 @@ void SettingsFile::Modify(Change change)
     const std::string path = Path();
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
-        MakeDirectories(path.substr(0, slash));
+        (void)MakeDirectories(path.substr(0, slash)); // the write below fails and says why
     const FileLock fileLock(path + ".lock");
     if (!fileLock.Held()) {
         lastWriteOk_ = false;
