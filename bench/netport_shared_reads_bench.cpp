@@ -65,7 +65,10 @@ void Run(benchmark::State &state, bool shared)
         options.Key = key = platform::GeneratePresharedKey();
         options.IsPortEnabled = [](int n) { return n >= 1 && n <= kPorts; };
         server = std::make_unique<zvkTPipeServer>(options);
-        server->Start();
+        if (!server->Start()) {
+            state.SkipWithError("the sharing server did not start");
+            return;
+        }
         for (int i = 0; i < 500 && !server->IsPipeCreated(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -59,7 +59,10 @@ void Run(benchmark::State &state, bool shared)
         options.Port = 0;
         options.Key = platform::GeneratePresharedKey();
         server = std::make_unique<zvkTPipeServer>(options);
-        server->Start();
+        if (!server->Start()) {
+            state.SkipWithError("the sharing server did not start");
+            return;
+        }
         for (int i = 0; i < 500 && !server->IsPipeCreated(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto pipe = std::make_unique<zvkTPipeConnection>();
@@ -197,7 +200,10 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
     options.Port = 0;
     options.Key = platform::GeneratePresharedKey();
     zvkTPipeServer server(options);
-    server.Start();
+    if (!server.Start()) {
+        state.SkipWithError("the sharing server did not start");
+        return;
+    }
     for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::uint16_t port = server.BoundPort();
@@ -207,7 +213,8 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
             zvkTPipeConnection warm;
             warm.SetServerName("127.0.0.1:" + std::to_string(port));
             warm.SetKey(options.Key);
-            warm.TestServer(1, nullptr);
+            // Only the warming counts; the runs below see a server that failed.
+            (void)warm.TestServer(1, nullptr);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double before = ResidentMegabytes();

@@ -13,6 +13,6 @@ namespace platform {
 // without waiting. When not every byte could be written (disk full), the part
 // that was is removed again, so no torn piece is left. True when every byte
 // was written.
-bool AppendToFile(const std::string &path, std::string_view bytes);
+[[nodiscard]] bool AppendToFile(const std::string &path, std::string_view bytes);
 
 } // namespace platform

@@ -23,7 +23,7 @@ public:
     // Clears the signal without waking anyone.
     void Reset();
     // Waits up to timeoutMs (0 = just test) and takes the signal; false on timeout.
-    bool Wait(std::uint32_t timeoutMs);
+    [[nodiscard]] bool Wait(std::uint32_t timeoutMs);
     // True when the event is signalled right now (for tests and diagnostics).
     bool IsSet() const;
 

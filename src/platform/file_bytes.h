@@ -25,7 +25,7 @@ enum class FileReadStatus {
 // At most limit bytes of the file; a longer file reads as TooLong. Only a
 // regular file (a link to one included) is read: a FIFO, a device or a
 // socket reads as Unreadable at once, without waiting for anything.
-FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes);
+[[nodiscard]] FileReadStatus ReadFileBytes(const std::string &path, std::size_t limit, std::vector<std::uint8_t> &bytes);
 
 // Whose the file is and who may use it, as found on the descriptor read.
 struct FileAccess
@@ -65,12 +65,12 @@ struct FileSaveResult
 // regular file (a FIFO, a device, a folder) is refused without being
 // opened, and so is one the user may not write (as the system decides for
 // the effective user). An existing file keeps its permissions.
-FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
 // Why a save would refuse the file at path before writing a byte (it is not
 // a regular file, or the user may not write it); nullopt when it does not
 // exist or nothing stands in the way. The links are followed as a save does.
 std::optional<std::string> ReplaceRefusal(const std::string &path);
-FileSaveResult ReplaceFileText(const std::string &path, std::string_view text);
+[[nodiscard]] FileSaveResult ReplaceFileText(const std::string &path, std::string_view text);
 
 // Removes the temporary files that saves of the file at path left behind
 // when they were killed before their rename. Only for a caller that knows

@@ -22,6 +22,6 @@ struct KernelTerminalSettings
 
 // Applies the settings at once (TCSETS); false with errno set when the
 // device refuses them.
-bool SetKernelTerminalSettings(int fd, const KernelTerminalSettings &settings);
+[[nodiscard]] bool SetKernelTerminalSettings(int fd, const KernelTerminalSettings &settings);
 
 } // namespace platform

@@ -18,7 +18,7 @@ struct Ipv4Interface
 
 // Every IPv4 address of every interface, in the system's order, however
 // many there are. False, with the system's text, when the list cannot be read.
-bool ListIpv4Interfaces(std::vector<Ipv4Interface> &interfaces, std::string &error);
+[[nodiscard]] bool ListIpv4Interfaces(std::vector<Ipv4Interface> &interfaces, std::string &error);
 
 struct Ipv4Route
 {
@@ -35,7 +35,7 @@ inline constexpr int kKernelRouteProtocol = 2;
 
 // The unicast routes of the main table, with their makers. False, with the
 // system's text, when they cannot be read.
-bool ListIpv4Routes(std::vector<Ipv4Route> &routes, std::string &error);
+[[nodiscard]] bool ListIpv4Routes(std::vector<Ipv4Route> &routes, std::string &error);
 
 // The absolute path of the "ip" program of the system, found among the
 // system's own program directories only (never through the search path).

@@ -20,6 +20,6 @@ std::string StateFilePath(std::string_view fileName);
 // byte from the environment; the directory is not created here.
 std::string DataFilePath(std::string_view fileName);
 // Creates a directory and its parents; true when it exists afterwards.
-bool MakeDirectories(const std::string &path);
+[[nodiscard]] bool MakeDirectories(const std::string &path);
 
 } // namespace platform

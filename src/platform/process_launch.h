@@ -17,6 +17,6 @@ struct ProcessResult
 
 // arguments[0] is the program, found on the search path when it holds no
 // slash. The wait ends when the program ends.
-ProcessResult RunProcess(const std::vector<std::string> &arguments);
+[[nodiscard]] ProcessResult RunProcess(const std::vector<std::string> &arguments);
 
 } // namespace platform

@@ -20,7 +20,7 @@ public:
     // Creates the pair with the slave in raw mode. The slave end stays open
     // here as well, so the master never sees a hang-up while the program
     // closes and reopens the port between exchanges.
-    bool Open();
+    [[nodiscard]] bool Open();
     void Close();
     bool IsOpen() const { return master_ >= 0; }
 
@@ -29,7 +29,7 @@ public:
     // Path of the slave device, such as /dev/pts/7.
     const std::string &SlavePath() const { return slavePath_; }
     // The line settings that the program set on the slave end.
-    bool SlaveSettings(termios &tio) const;
+    [[nodiscard]] bool SlaveSettings(termios &tio) const;
     // The output speed that the program set, in bits per second; 0 when
     // unknown.
     std::uint32_t SlaveSpeed() const;

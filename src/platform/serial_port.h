@@ -85,7 +85,7 @@ std::uint32_t SpeedOfConstant(speed_t constant);
 // Translates a line record into termios on top of the raw mode that every
 // port uses; false (errno EINVAL) when the speed, byte size, parity or stop
 // bits have no termios form.
-bool DcbToTermios(const Dcb &dcb, termios &tio);
+[[nodiscard]] bool DcbToTermios(const Dcb &dcb, termios &tio);
 // Reads the line settings out of termios; the abort-on-error flag has no
 // termios form, the port keeps it.
 Dcb TermiosToDcb(const termios &tio);
@@ -126,7 +126,7 @@ public:
     // Opens the device for reading and writing, exclusively against every
     // other opener (this process included), in raw mode with DTR and RTS on.
     // The terminal settings it had are kept for Close.
-    bool Open(const std::string &path);
+    [[nodiscard]] bool Open(const std::string &path);
     bool IsOpen() const { return fd_ >= 0; }
     // Gives the device back with the terminal settings it had before Open
     // (a terminal window that later gets the same device must not find it in
@@ -135,8 +135,8 @@ public:
     int Descriptor() const { return fd_; }
 
     // The line settings in force, or held for the device (see HoldSettings).
-    bool GetState(Dcb &dcb);
-    bool SetState(const Dcb &dcb);
+    [[nodiscard]] bool GetState(Dcb &dcb);
+    [[nodiscard]] bool SetState(const Dcb &dcb);
     // From here until ApplySettings, SetState only records the settings: a
     // caller that builds them in several steps puts them on the device once,
     // with what is finally asked for. A read or a write applies them first.
@@ -144,8 +144,8 @@ public:
     // Ends holding and gives the device the settings asked for, unless it
     // already has them; false (errno set) when the device refuses them, and
     // the settings in force stay those last applied.
-    bool ApplySettings();
-    bool GetTimeouts(CommTimeouts &timeouts) const;
+    [[nodiscard]] bool ApplySettings();
+    [[nodiscard]] bool GetTimeouts(CommTimeouts &timeouts) const;
     bool SetTimeouts(const CommTimeouts &timeouts);
 
     // Drops what waits to be sent and what was received and not read yet.
@@ -158,13 +158,13 @@ public:
     // time-out passed); written tells how many were accepted. A stop flag
     // that becomes non-zero ends the write within a few tens of
     // milliseconds, as a short write.
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
+    [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
                const std::atomic<std::uint8_t> *stop = nullptr);
     // Reads up to count bytes under the time-out record. A short read is a
     // success with fewer bytes. A stop flag that becomes non-zero ends the
     // read within a few tens of milliseconds. Fails on a device error, or on
     // a parity or framing error while the abort-on-error flag is set.
-    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t &read,
+    [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t &read,
               const std::atomic<std::uint8_t> *stop = nullptr);
     // Tells the port that the next count bytes belong to one frame that the
     // peer sends back to back (0 takes the notice back; a purge drops it).
@@ -182,16 +182,16 @@ private:
     // Moves what the device holds into the decoded queue; false on a device
     // error (errno set), true with nothing added when there is no byte.
     // hangup: the device reported a hang-up or error and no input.
-    bool Drain(bool hangup);
+    [[nodiscard]] bool Drain(bool hangup);
     // Waits up to wait for input and moves what came into the decoded
     // queue; false on a device error or a hang-up (errno set).
-    bool TakeArrived(std::chrono::steady_clock::duration wait);
+    [[nodiscard]] bool TakeArrived(std::chrono::steady_clock::duration wait);
     void Decode(const std::uint8_t *raw, std::size_t size);
     // How long a read may let announced frame bytes collect; zero when it
     // should wake at the next byte.
     std::chrono::nanoseconds FrameCollectWait(std::chrono::steady_clock::time_point now) const;
     // Puts settings_ on the device unless it has them already.
-    bool Apply();
+    [[nodiscard]] bool Apply();
     void TakeSettings(const termios &tio);
 
     int fd_ = -1;

@@ -703,7 +703,7 @@ std::optional<std::string> Save(const std::string &path, Change &change)
 {
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
-        MakeDirectories(path.substr(0, slash));
+        (void)MakeDirectories(path.substr(0, slash)); // the lock or the save below fails and says why
     const FileLock fileLock(LockPathOf(path));
     if (!fileLock.Held())
         return WriteRefusalAt(path).value_or(fileLock.Failure());

@@ -26,14 +26,14 @@ std::string ResolveIPv4(const std::string &host);
 // Waits until the descriptor shows one of the poll events or the timeout
 // passes, in short slices that look at the stop flag. 1 ready, 0 time-out
 // (errno ETIMEDOUT), -1 error or stop (errno ECANCELED).
-int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
+[[nodiscard]] int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
 
 // Waits up to timeout (one wait: the caller's loop sees its stop flag
 // between calls) until any of the descriptors can be read: a byte, the
 // peer's close, or a client to accept. ready gets one flag per descriptor.
 // The number ready, 0 on time-out, -1 on error.
-int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
+[[nodiscard]] int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
 
 // Raises the number of descriptors this process may hold open towards
 // wanted, as far as the system's hard limit lets; never lowers it. The limit
@@ -53,7 +53,7 @@ public:
 
     // Connects to address:port with Nagle's delay off. The attempt ends
     // after timeout, or early when stop becomes non-zero.
-    bool Connect(const std::string &address, std::uint16_t port, std::chrono::milliseconds timeout,
+    [[nodiscard]] bool Connect(const std::string &address, std::uint16_t port, std::chrono::milliseconds timeout,
                  const std::atomic<std::uint8_t> *stop = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
@@ -62,11 +62,11 @@ public:
     std::string PeerText() const;
 
     // Sends all bytes unless timeout passes first; sent tells how many left.
-    bool Send(const std::uint8_t *bytes, std::size_t count, std::size_t &sent, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool Send(const std::uint8_t *bytes, std::size_t count, std::size_t &sent, std::chrono::milliseconds timeout);
     // Receives exactly count bytes unless timeout passes, the peer closes or
     // stop becomes non-zero first; received tells how many arrived. True
     // only for the whole count.
-    bool Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received, std::chrono::milliseconds timeout,
+    [[nodiscard]] bool Receive(std::uint8_t *buffer, std::size_t count, std::size_t &received, std::chrono::milliseconds timeout,
                  const std::atomic<std::uint8_t> *stop = nullptr);
     // Whether the peer closed or reset the connection and nothing is left
     // to read; does not wait.
@@ -74,7 +74,7 @@ public:
     // Reads and throws away what has already arrived, without waiting.
     // True while the connection stays of use: false when the peer closed or
     // reset it, or when more than limit bytes were waiting.
-    bool DiscardArrived(std::size_t limit);
+    [[nodiscard]] bool DiscardArrived(std::size_t limit);
     // Whether the peer closed or reset its side, even with bytes of it
     // still unread; does not wait.
     bool PeerShutDown() const;
@@ -85,9 +85,9 @@ public:
     std::size_t Peek(std::uint8_t *buffer, std::size_t count) const;
     // Waits for reading (and WaitAnyReadable) see the socket ready only
     // once this many bytes are there, or at the peer's close or an error.
-    bool SetReadThreshold(std::size_t bytes);
+    [[nodiscard]] bool SetReadThreshold(std::size_t bytes);
     // Waits until a byte (or the peer's close) can be read.
-    bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
+    [[nodiscard]] bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 
 private:
     int fd_ = -1;
@@ -107,13 +107,13 @@ public:
 
     // Listens on address:port; port 0 takes a free one (see Port). backlog
     // is the queue of connections not yet accepted.
-    bool Listen(const std::string &address, std::uint16_t port, int backlog = kDefaultBacklog);
+    [[nodiscard]] bool Listen(const std::string &address, std::uint16_t port, int backlog = kDefaultBacklog);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     std::uint16_t Port() const { return port_; }
     int Descriptor() const { return fd_; }
     // Waits up to timeout for a client; an open socket on success.
-    bool Accept(TcpSocket &client, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool Accept(TcpSocket &client, std::chrono::milliseconds timeout);
 
 private:
     int fd_ = -1;

@@ -34,7 +34,7 @@ std::string PresharedKeyFilePath();
 // create is set, writes a new random key there first, readable and writable
 // by its owner only. False with a reason in error otherwise, also for a file
 // that is not the running user's own or that others may read or write.
-bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error);
+[[nodiscard]] bool LoadPresharedKey(const std::string &path, bool create, PresharedKey &key, std::string &error);
 
 inline constexpr std::size_t kTlsRecordHeaderSize = 5;
 // For a server that waits for a client's first TLS record before it spends
@@ -63,7 +63,7 @@ public:
     // key; false (the socket closed, the reason in LastError) when it fails
     // or does not end within timeout. Once stop is set nothing more is sent:
     // a server's stopped handshake is closed without an answer.
-    bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
+    [[nodiscard]] bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
     // For a server: asked when a client names the key, before the key is
     // given to the handshake; false fails the handshake (the client hears
@@ -71,11 +71,11 @@ public:
     void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
     // Sends every byte within timeout.
-    bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
+    [[nodiscard]] bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
               const std::atomic<std::uint8_t> *stop = nullptr);
     // Receives exactly count bytes within timeout; false on time-out, stop,
     // the peer's close or a TLS error.
-    bool Receive(std::uint8_t *buffer, std::size_t count, std::chrono::milliseconds timeout,
+    [[nodiscard]] bool Receive(std::uint8_t *buffer, std::size_t count, std::chrono::milliseconds timeout,
                  const std::atomic<std::uint8_t> *stop = nullptr);
     // Whether the peer closed or reset its side, without reading anything;
     // safe to ask from another thread while this stream is in use.

@@ -21,13 +21,13 @@ public:
     UdpSocket &operator=(const UdpSocket &) = delete;
 
     // Binds to address:port (port 0: any free one); broadcast sending on.
-    bool Bind(const std::string &address, std::uint16_t port);
+    [[nodiscard]] bool Bind(const std::string &address, std::uint16_t port);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
-    bool SendTo(const std::string &address, std::uint16_t port, const std::vector<std::uint8_t> &bytes);
+    [[nodiscard]] bool SendTo(const std::string &address, std::uint16_t port, const std::vector<std::uint8_t> &bytes);
     // Waits up to timeout for one datagram (at most 512 bytes kept); the
     // sender's address and port beside it.
-    bool ReceiveFrom(std::vector<std::uint8_t> &bytes, std::string &address, std::uint16_t &port,
+    [[nodiscard]] bool ReceiveFrom(std::vector<std::uint8_t> &bytes, std::string &address, std::uint16_t &port,
                      std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop = nullptr);
 
 private:

@@ -223,7 +223,7 @@ void TModbusSend::SaveHistory()
     const std::string path = HistoryFilePath();
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
-        platform::MakeDirectories(path.substr(0, slash));
+        (void)platform::MakeDirectories(path.substr(0, slash)); // the save below fails and says why
     std::string text;
     for (int i = 0; i < CommandComboBox->count(); ++i)
         text += CommandComboBox->itemText(i).toStdString() + '\n';

@@ -16,30 +16,30 @@ public:
 
     // Takes the lock, then opens the port unless it is kept open; an open
     // that fails gives the lock back.
-    bool Open(std::uint32_t attempts, StopFlag *stop) override;
+    [[nodiscard]] bool Open(std::uint32_t attempts, StopFlag *stop) override;
     // Opens the port without the lock and keeps it open.
-    bool OpenGlobal(std::uint32_t attempts, StopFlag *stop) override;
+    [[nodiscard]] bool OpenGlobal(std::uint32_t attempts, StopFlag *stop) override;
     // Tries to open the device behind the port number, 10 ms apart; error 14
     // with the system error beside it when the attempts run out.
-    virtual bool OpenPort(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool OpenPort(std::uint32_t attempts, StopFlag *stop);
     virtual bool IsValidBaudRate(std::int32_t baud) const;
 
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
-    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     void ExpectFrameBytes(std::size_t count) override;
     bool Purge() override;
-    bool SetCommState(const platform::Dcb &dcb) override;
-    bool GetCommState(platform::Dcb &dcb) override;
+    [[nodiscard]] bool SetCommState(const platform::Dcb &dcb) override;
+    [[nodiscard]] bool GetCommState(platform::Dcb &dcb) override;
     void HoldLineSettings() override;
-    bool ApplyLineSettings() override;
+    [[nodiscard]] bool ApplyLineSettings() override;
     bool IsSerialPort() const override;
-    bool GetTimeouts(platform::CommTimeouts &timeouts) override;
+    [[nodiscard]] bool GetTimeouts(platform::CommTimeouts &timeouts) override;
     // The read interval gets 40 ms, the read constant 2 ms and the write
     // constant 1 ms on top of what the caller asks.
-    bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
+    [[nodiscard]] bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
                      std::uint32_t readConstant, std::uint32_t interval) override;
-    bool SetBaudRate(std::int32_t baud) override;
-    bool SetParityMode(std::int32_t mode) override;
+    [[nodiscard]] bool SetBaudRate(std::int32_t baud) override;
+    [[nodiscard]] bool SetParityMode(std::int32_t mode) override;
     std::int32_t GetBaudRate() override;
     // The number given to SetPortNumber (a device path holds no "COM").
     std::uint64_t GetPortNumber() const override;

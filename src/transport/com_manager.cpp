@@ -59,7 +59,9 @@ bool zvkTCOMManager::RefreshPorts()
         auto *port = new zvkTCOMConnection();
         ports_.Add(port);
         port->SetPortNumber(n);
-        port->OpenIfGlobal(1, nullptr);
+        // A port to be kept open that does not open now is opened by its
+        // first exchange, which reports the failure.
+        (void)port->OpenIfGlobal(1, nullptr);
     }
     return true;
 }

@@ -30,19 +30,22 @@ public:
     zvkTConnection &operator=(const zvkTConnection &) = delete;
 
     // Waits up to ms for the lock; false on time-out, nothing recorded.
-    virtual bool Lock(std::uint32_t ms);
+    [[nodiscard]] virtual bool Lock(std::uint32_t ms);
     // Gives the lock back; always true.
     virtual bool Unlock();
     virtual zvkTTagCollection *GetTags();
     // The run-time class name that other code compares to tell the kind.
     virtual void GetClassName(std::string &name) const;
 
-    virtual bool Open(std::uint32_t attempts, StopFlag *stop);
-    virtual bool OpenGlobal(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool Open(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool OpenGlobal(std::uint32_t attempts, StopFlag *stop);
     // Opens and keeps the port open when "GlobalComState" + port number
     // holds 1; true without doing anything otherwise.
-    virtual bool OpenIfGlobal(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool OpenIfGlobal(std::uint32_t attempts, StopFlag *stop);
     virtual bool IsKeptOpen() const;
+    // Close, Purge, ClearError and Unlock leave their results to the
+    // caller's choice: they run on the ways out of an exchange, where
+    // nothing better is left to do, and a failure is on the port's record.
     // Kept open: only gives the lock back. Open: closes, then gives the lock
     // back. Nothing open: touches nothing, not even the lock.
     virtual bool Close();
@@ -69,9 +72,9 @@ public:
     // the id has a text.
     virtual bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const;
 
-    virtual bool WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop);
-    virtual bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop);
-    virtual bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop);
+    [[nodiscard]] virtual bool WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop);
+    [[nodiscard]] virtual bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop);
+    [[nodiscard]] virtual bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop);
     // A notice that the next count bytes read are one frame sent back to
     // back, so that a port may wait for several instead of each one; reads
     // keep their results and time-outs. 0 takes it back. Nothing by default.
@@ -86,8 +89,8 @@ public:
     // Throws away what arrived since the last reply was read, before a new
     // request goes out; nothing by default.
     virtual void DiscardArrived();
-    virtual bool SetCommState(const platform::Dcb &dcb);
-    virtual bool GetCommState(platform::Dcb &dcb);
+    [[nodiscard]] virtual bool SetCommState(const platform::Dcb &dcb);
+    [[nodiscard]] virtual bool GetCommState(platform::Dcb &dcb);
     // Until ApplyLineSettings, changes of the line settings are only
     // recorded, so that settings built in several steps reach the port once
     // with what is finally asked for; a read or write applies them first.
@@ -95,25 +98,25 @@ public:
     virtual void HoldLineSettings();
     // Applies what was recorded since HoldLineSettings; error 15 (the system
     // error beside it) when the port refuses.
-    virtual bool ApplyLineSettings();
+    [[nodiscard]] virtual bool ApplyLineSettings();
     virtual void SetAddressText(const std::string &text);
     virtual void GetAddressText(std::string &text) const;
     virtual bool IsSerialPort() const;
-    virtual bool GetTimeouts(platform::CommTimeouts &timeouts);
-    virtual bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
+    [[nodiscard]] virtual bool GetTimeouts(platform::CommTimeouts &timeouts);
+    [[nodiscard]] virtual bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
                              std::uint32_t writeConstant, std::uint32_t readConstant, std::uint32_t interval);
-    virtual bool SetBaudRate(std::int32_t baud);
-    virtual bool SetParityMode(std::int32_t mode);
+    [[nodiscard]] virtual bool SetBaudRate(std::int32_t baud);
+    [[nodiscard]] virtual bool SetParityMode(std::int32_t mode);
     virtual std::int32_t GetBaudRate();
     virtual std::uint32_t SpareQuery();
-    virtual bool SpareCheck();
+    [[nodiscard]] virtual bool SpareCheck();
     virtual std::uint64_t GetPortNumber() const;
     virtual void SetPortNumber(std::uint64_t number);
     virtual bool ClearError();
 
     // Takes the lock in up to attempts tries of 50 ms; error 35 when they run
     // out, false without a record when the stop flag holds 1 before a try.
-    bool LockWait(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] bool LockWait(std::uint32_t attempts, StopFlag *stop);
 
     const platform::Identifier *GetGUID() const { return &identifier_; }
 

@@ -111,7 +111,8 @@ public:
         // is applied as it was.
         p_.connection_->HoldLineSettings();
         TExceptionSafeUnlock applyHeld;
-        applyHeld.Set([this] { p_.connection_->ApplyLineSettings(); });
+        // Only on a way out that already failed, whose error stands.
+        applyHeld.Set([this] { (void)p_.connection_->ApplyLineSettings(); });
         if (!p_.PreparePort() || !p_.connection_->SetBaudRate(p_.baudRate_))
             return false;
         applyHeld.Disarm();

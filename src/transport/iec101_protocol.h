@@ -34,12 +34,12 @@ public:
     // 8 data bits, even parity, one stop bit at 9600 whatever the device's
     // parity setting says: the link always runs so. Every operation sets the
     // link's speed right after, in the same change of the line.
-    bool PreparePort() override;
+    [[nodiscard]] bool PreparePort() override;
 
     // One write: kind -1 sends the request PDU in a variable frame, any other
     // kind a fixed frame; both take the control byte as C. The reply is
     // received apart (ReceiveFrame).
-    bool Transaction(std::int32_t kind) override;
+    [[nodiscard]] bool Transaction(std::int32_t kind) override;
     // The receive state machine; the link result. On success the reply frame
     // holds the frame, the control byte its C, the reply address its A and
     // the reply data its ASDU.
@@ -56,8 +56,8 @@ public:
     virtual std::int32_t RequestClass2WithData(std::int32_t expected);
     virtual std::int32_t PollClass2Data(std::int32_t expected);
     // True when user data came; the class 1 request keeps the reply's ACD.
-    virtual bool RequestClass1Data();
-    virtual bool RequestClass2Data();
+    [[nodiscard]] virtual bool RequestClass1Data();
+    [[nodiscard]] virtual bool RequestClass2Data();
     bool GetAcd() const override;
 
     // The services inside an exchange frame: the connection opened unless
@@ -65,12 +65,12 @@ public:
     // link's speed in one change (none while a held port has them already). The flag
     // results are true only when the service succeeded; the link result of
     // the last of them is LastLinkResult (1 when the frame failed first).
-    bool RunRequestClass1Data() override;
-    bool RunRequestClass2Data() override;
-    bool RunSendUserData() override;
-    bool RunRequestClass2WithData(std::int32_t expected) override;
-    bool RunPollClass2Data(std::int32_t expected) override;
-    bool RunResetRemoteLink() override;
+    [[nodiscard]] bool RunRequestClass1Data() override;
+    [[nodiscard]] bool RunRequestClass2Data() override;
+    [[nodiscard]] bool RunSendUserData() override;
+    [[nodiscard]] bool RunRequestClass2WithData(std::int32_t expected) override;
+    [[nodiscard]] bool RunPollClass2Data(std::int32_t expected) override;
+    [[nodiscard]] bool RunResetRemoteLink() override;
     std::int32_t LastLinkResult() const { return lastLinkResult_; }
 
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
@@ -86,17 +86,17 @@ public:
     // directory) the name of file; any other is passed over the same way.
     // A negative confirmation or an unknown-object answer fails with error
     // 45, a reply of another cause with error 34.
-    bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
-    bool ReadRequest() override;
+    [[nodiscard]] bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
+    [[nodiscard]] bool ReadRequest() override;
     // The data between confirmation and termination are kept ASDU by ASDU
     // (CollectedAsdus) as well as appended to the reply information. A device
     // that goes on sending data without a termination is given up after
     // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20.
-    bool ActivateAndWaitTermination() override;
+    [[nodiscard]] bool ActivateAndWaitTermination() override;
     const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
     // The confirmation must name the request's object as ExchangeAsdu's.
-    bool Activate() override;
-    bool ActivateThenDeactivate() override;
+    [[nodiscard]] bool Activate() override;
+    [[nodiscard]] bool ActivateThenDeactivate() override;
     // One segment of a file: 0 segment received (its bytes appended to the
     // reply information), 100 last segment came and was acknowledged, 1
     // failure. Runs the acknowledgements in its own exchange frame.
@@ -151,10 +151,10 @@ private:
     bool PrepareRequest(std::uint8_t cause, bool withValue);
     // Prepares the request and sends it as user data; false when it was not
     // prepared or not accepted.
-    bool SendRequest(std::uint8_t cause, bool withValue);
+    [[nodiscard]] bool SendRequest(std::uint8_t cause, bool withValue);
     // Polls class 2 for the answer, which becomes the reply; false when the
     // poll was not accepted.
-    bool PollReply();
+    [[nodiscard]] bool PollReply();
     // The first reply ASDU's type and cause; -1 when it is too short.
     std::int32_t ReplyType() const;
     std::int32_t ReplyCause() const;
@@ -175,7 +175,7 @@ private:
     // request's own reply comes (see ExchangeAsdu); false when it does not.
     // replyType -2 leaves the type unchecked.
     template <class Poll>
-    bool AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std::int32_t replyCause, bool matchObject);
+    [[nodiscard]] bool AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std::int32_t replyCause, bool matchObject);
     // Name of file (low byte first) and of section as the request's value.
     bool SetRequestFileName(std::uint16_t file, std::uint8_t section);
     bool FindLayout(std::int32_t type, iec101::ObjectLayout &layout) const;

@@ -247,7 +247,8 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
         // path that gives up, what was asked so far is applied as it was.
         connection_->HoldLineSettings();
         TExceptionSafeUnlock applyHeld;
-        applyHeld.Set([this] { connection_->ApplyLineSettings(); });
+        // Only on a way out that already failed, whose error stands.
+        applyHeld.Set([this] { (void)connection_->ApplyLineSettings(); });
         if (!PreparePort())
             return fail();
         if (StopRequested())

@@ -21,13 +21,13 @@ public:
     std::uint64_t BroadcastAddress() const override;
     std::uint64_t MinAddress() const override;
     std::uint64_t MaxAddress() const override;
-    bool Transaction(std::int32_t expected) override;
+    [[nodiscard]] bool Transaction(std::int32_t expected) override;
     // Three whole character times at the stored speed.
     std::uint32_t InterFramePause() const override;
     // Sets the line to a known state before the exchange's own speed and
     // parity follow (9600, 8 bits, even parity, one stop bit, parity errors
     // fail reads).
-    bool PreparePort() override;
+    [[nodiscard]] bool PreparePort() override;
 
     // Appends the CRC of the whole request frame.
     virtual bool AppendCrc();
@@ -40,8 +40,8 @@ public:
     // Address, PDU and CRC; error 29 for a frame longer than 256 bytes.
     virtual bool BuildFrame();
     virtual bool ExtractReplyData();
-    virtual bool ReceiveReply(std::int32_t expected);
-    virtual bool ReadNextByte(std::uint8_t &byte);
+    [[nodiscard]] virtual bool ReceiveReply(std::int32_t expected);
+    [[nodiscard]] virtual bool ReadNextByte(std::uint8_t &byte);
     // The device's longest time to answer, in ms.
     virtual double ResponseLatency(std::int32_t baud) const;
     // The longest pause between two bytes of one reply, in ms.
@@ -73,13 +73,13 @@ protected:
     std::chrono::milliseconds ReplyTimeLimit(std::int32_t baud, std::size_t longest) const;
     // Speed that the connection reports; 0 when it cannot tell.
     std::int32_t ConnectionSpeed() const;
-    bool ReadOneByte(std::uint8_t &byte);
+    [[nodiscard]] bool ReadOneByte(std::uint8_t &byte);
     // Opens the connection for one exchange and arms the guard that closes
     // it (and gives its lock back) when the exchange ends.
-    bool OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard);
+    [[nodiscard]] bool OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard);
     // Writes the request frame and receives the reply; a broadcast is not
     // answered on a serial line.
-    bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);
+    [[nodiscard]] bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);
     // The checks of a received frame after its framing: exception, function,
     // byte count and data length.
     bool CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted);
@@ -90,7 +90,7 @@ protected:
     // How long the device may take to begin its reply, in ms.
     std::uint32_t FirstByteWait(std::int32_t baud) const;
     // The receive itself; stopped tells a stop from a failure.
-    bool ReceiveFrame(std::int32_t expected, bool &stopped);
+    [[nodiscard]] bool ReceiveFrame(std::int32_t expected, bool &stopped);
     enum class Burst
     {
         Read,   // bytes came, and stopped coming, into the reply frame
@@ -99,7 +99,7 @@ protected:
     };
     // Reads what comes from the first byte (within firstWaitMs) until the
     // line pauses for longer than a reply's own gaps, into the reply frame.
-    Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
+    [[nodiscard]] Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
     // Whether the reply frame [from, end) ends in a CRC over its bytes.
     bool CrcHolds(std::size_t from, std::size_t end) const;
     // Whether the reply frame from there carries the request's address and
@@ -109,7 +109,7 @@ protected:
     // stretch of it that is one; true then, or when the burst is the
     // device's own reply that its checks will refuse. False, the frame
     // untouched, for bytes that hold no reply to this request.
-    bool TakeReplyFromBurst(std::int32_t expected);
+    [[nodiscard]] bool TakeReplyFromBurst(std::int32_t expected);
     // Reads and throws away what arrives within firstWaitMs and what follows
     // it with no pause longer than a reply's own, then purges the line, so
     // that a late reply never answers the next request.

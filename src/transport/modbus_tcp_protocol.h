@@ -15,15 +15,15 @@ public:
     // Takes the connection's lock, connects to the address text, exchanges
     // and disconnects; under the port lock only exchanges. Every request
     // waits for a reply, broadcast or not.
-    bool Transaction(std::int32_t expected) override;
-    bool OpenAndKeep(std::uint32_t attempts) override;
-    bool PreparePort() override;
+    [[nodiscard]] bool Transaction(std::int32_t expected) override;
+    [[nodiscard]] bool OpenAndKeep(std::uint32_t attempts) override;
+    [[nodiscard]] bool PreparePort() override;
     // Header (transaction identifier, protocol 0, length, unit 0) and PDU;
     // error 29 for a frame longer than 256 bytes. The identifier counts the
     // requests from 1 (0 is left out when it wraps), so that a reply tells
     // which request it answers.
     bool BuildFrame() override;
-    bool ReceiveReply(std::int32_t expected) override;
+    [[nodiscard]] bool ReceiveReply(std::int32_t expected) override;
 
     static constexpr std::size_t kHeaderSize = 7;
     // The length field counts the unit byte and a PDU of 1 to 253 bytes.
@@ -37,10 +37,10 @@ protected:
 
 private:
     // Reads the reply; false leaves the stream where it stopped.
-    bool ReadReply(std::int32_t expected);
+    [[nodiscard]] bool ReadReply(std::int32_t expected);
     // Reads one frame (header and the rest its length gives) into the
     // reply frame.
-    bool ReadFrame();
+    [[nodiscard]] bool ReadFrame();
     // An identifier that this protocol gave one of its earlier requests:
     // the last half of the identifiers behind the current one, as far as
     // requests went out.

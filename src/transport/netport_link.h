@@ -15,11 +15,11 @@ namespace netport {
 using StopFlag = std::atomic<std::uint8_t>;
 
 // Sends the payload: announce, wait for the echo up to timeout, data.
-bool SendMessage(platform::TlsStream &stream, const Bytes &payload, std::chrono::milliseconds timeout,
+[[nodiscard]] bool SendMessage(platform::TlsStream &stream, const Bytes &payload, std::chrono::milliseconds timeout,
                  const StopFlag *stop);
 // Receives one message: the announce within firstWait, then the data frame
 // within stepWait. Any bad frame fails the whole exchange.
-bool ReceiveMessage(platform::TlsStream &stream, Bytes &payload, std::chrono::milliseconds firstWait,
+[[nodiscard]] bool ReceiveMessage(platform::TlsStream &stream, Bytes &payload, std::chrono::milliseconds firstWait,
                     std::chrono::milliseconds stepWait, const StopFlag *stop);
 
 } // namespace netport

@@ -296,7 +296,8 @@ void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
         if (!finder.ReceiveFrom(datagram, address, port, 0ms))
             return;
         if (netport::IsDiscoveryQuery(datagram))
-            finder.SendTo(address, port, netport::DiscoveryAnswer(boundPort_.load()));
+            // A lost answer is a datagram like the query: the searcher asks again.
+            (void)finder.SendTo(address, port, netport::DiscoveryAnswer(boundPort_.load()));
     }
 }
 
@@ -442,7 +443,9 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
             platform::HelloAnsweredBefore(start))
             return FirstRecord::Replayed;
         // From here on every byte counts for the worker's waits.
-        c.Socket.SetReadThreshold(1);
+        // Lowering the threshold of an open socket cannot fail, and the
+        // worker's waits are bounded in time whatever it is.
+        (void)c.Socket.SetReadThreshold(1);
         return FirstRecord::Whole;
     }
     if (c.Socket.PeerShutDown())

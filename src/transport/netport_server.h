@@ -93,7 +93,7 @@ public:
     zvkTPipeServer &operator=(const zvkTPipeServer &) = delete;
 
     // Starts the worker; true when it runs (also when it already ran).
-    bool Start();
+    [[nodiscard]] bool Start();
     // Stops the worker and every session and waits for them; every wait of
     // theirs sees the stop flag, so this returns within tens of ms.
     void Stop();

@@ -23,28 +23,28 @@ public:
     void GetClassName(std::string &name) const override;
 
     // Connects and opens the remote port; error 14 when that fails.
-    bool OpenPort(std::uint32_t attempts, StopFlag *stop) override;
+    [[nodiscard]] bool OpenPort(std::uint32_t attempts, StopFlag *stop) override;
 
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     // A stop flag that becomes 1 while the reply is awaited ends the session
     // at once; the remote read then ends on its own time-outs.
-    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     // The rest of a frame that is announced is asked of the server in one
     // request, and its bytes are handed out from here: a request per byte
     // would make a long reply take the relay's round trip once a byte.
     void ExpectFrameBytes(std::size_t count) override { frameRest_ = count; }
     bool Purge() override;
-    bool SetCommState(const platform::Dcb &dcb) override;
-    bool GetCommState(platform::Dcb &dcb) override;
+    [[nodiscard]] bool SetCommState(const platform::Dcb &dcb) override;
+    [[nodiscard]] bool GetCommState(platform::Dcb &dcb) override;
     // Each setting goes to the server as it is asked; there is no local
     // port here whose driver could take them in one change.
     void HoldLineSettings() override {}
     bool ApplyLineSettings() override { return true; }
-    bool GetTimeouts(platform::CommTimeouts &timeouts) override;
-    bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
+    [[nodiscard]] bool GetTimeouts(platform::CommTimeouts &timeouts) override;
+    [[nodiscard]] bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
                      std::uint32_t readConstant, std::uint32_t interval) override;
     // Sent as it is: the server checks the speed table.
-    bool SetBaudRate(std::int32_t baud) override;
+    [[nodiscard]] bool SetBaudRate(std::int32_t baud) override;
     // -1 when the exchange fails.
     std::int32_t GetBaudRate() override;
     std::uint64_t GetPortNumber() const override;
@@ -60,19 +60,19 @@ public:
     void SetKey(const platform::PresharedKey &key) { key_ = key; }
 
     // Connects and completes the handshake, up to attempts times.
-    virtual bool ConnectPipe(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool ConnectPipe(std::uint32_t attempts, StopFlag *stop);
     // Connect, an authenticated BYE, and close.
-    virtual bool TestServer(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool TestServer(std::uint32_t attempts, StopFlag *stop);
     // Connect, then OPEN up to attempts + 1 times (and for a short window
     // while the port is busy; not again once the server said it does not
     // share the port). The stop flag ends every wait.
-    virtual bool ConnectAndOpen(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] virtual bool ConnectAndOpen(std::uint32_t attempts, StopFlag *stop);
     // Whether the last ConnectPipe completed a handshake with the server.
     bool ReachedServer() const { return reachedServer_; }
     // Whether the server answered the last ConnectAndOpen's OPEN with a
     // refusal (rather than not answering at all).
     bool PortRefused() const { return portRefused_; }
-    virtual bool RequestOpen();
+    [[nodiscard]] virtual bool RequestOpen();
     virtual bool RequestClose();
     // The closing request; a stop flag that is or becomes 1 ends its wait
     // for a server that no longer answers.
@@ -89,7 +89,7 @@ private:
     // The server answers after its port operation, which its clamped
     // time-outs bound well below this.
     static constexpr std::chrono::milliseconds kReplyTimeout{30000};
-    bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr,
+    [[nodiscard]] bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr,
                   std::chrono::milliseconds replyTimeout = kReplyTimeout);
     bool Usable() const;
     // Usable, and the session still there: a server ends a session that

@@ -42,7 +42,8 @@ std::vector<std::string> zvkTPipeLinkManager::DiscoverServers(const std::vector<
     if (addresses.empty() || !socket.Bind("0.0.0.0", 0))
         return found;
     for (const std::string &address : addresses)
-        socket.SendTo(address, port, netport::DiscoveryQuery());
+        // An address the query cannot reach finds no server, like a silent one.
+        (void)socket.SendTo(address, port, netport::DiscoveryQuery());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left =
@@ -161,10 +162,12 @@ int zvkTPipeLinkManager::Count() const
 bool zvkTPipeLinkManager::RefreshPorts()
 {
     std::vector<std::string> servers;
-    FindServers(servers, nullptr);
+    // The servers and ports found before a failure are still there to use;
+    // a server that cannot be reached lists none.
+    (void)FindServers(servers, nullptr);
     for (const std::string &server : servers) {
         std::vector<std::uint32_t> ports;
-        ProbeRemotePorts(ports, server, nullptr);
+        (void)ProbeRemotePorts(ports, server, nullptr);
         for (std::uint32_t port : ports)
             AddPort(server, port);
     }

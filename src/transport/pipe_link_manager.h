@@ -30,13 +30,13 @@ public:
     // of those that answer an authenticated hello. The stop flag ends every
     // wait; found, when given, hears of each server before the next host is
     // asked, so that what answered is kept however long the others stall.
-    virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop, const ServerFound &found = {});
+    [[nodiscard]] virtual bool FindServers(std::vector<std::string> &servers, StopFlag *stop, const ServerFound &found = {});
     // Connect, authenticated hello, close.
-    virtual bool TestServer(const std::string &server);
+    [[nodiscard]] virtual bool TestServer(const std::string &server);
     // The ports of 1 to 20 that the server opens for us; the stop flag ends
     // every wait, and the listing ends early when the server stops
     // answering or takes longer than a bound. True when any was found.
-    virtual bool ProbeRemotePorts(std::vector<std::uint32_t> &ports, const std::string &server, StopFlag *stop);
+    [[nodiscard]] virtual bool ProbeRemotePorts(std::vector<std::uint32_t> &ports, const std::string &server, StopFlag *stop);
     // The index of the new connection; -1 when the pair is registered.
     virtual int AddPort(const std::string &server, std::uint32_t port);
     // Compares the server text exactly.

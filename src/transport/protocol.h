@@ -47,14 +47,14 @@ public:
     virtual bool CopyReply(Bytes &out, std::size_t from, std::size_t to) const;
 
     // Services of the IEC 60870-5-101 link; constant defaults elsewhere.
-    virtual bool RunRequestClass1Data();
-    virtual bool RunRequestClass2Data();
-    virtual bool ActivateAndWaitTermination();
-    virtual bool ReadRequest();
-    virtual bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType);
-    virtual bool Activate();
-    virtual bool ActivateThenDeactivate();
-    virtual bool ReadFileSegments();
+    [[nodiscard]] virtual bool RunRequestClass1Data();
+    [[nodiscard]] virtual bool RunRequestClass2Data();
+    [[nodiscard]] virtual bool ActivateAndWaitTermination();
+    [[nodiscard]] virtual bool ReadRequest();
+    [[nodiscard]] virtual bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType);
+    [[nodiscard]] virtual bool Activate();
+    [[nodiscard]] virtual bool ActivateThenDeactivate();
+    [[nodiscard]] virtual bool ReadFileSegments();
     virtual void GetReplyInfo(Bytes &out);
     virtual void SetRequestInfo(const Bytes &bytes);
     virtual void ClearRequestInfo();
@@ -83,7 +83,7 @@ public:
     virtual std::uint64_t MinAddress() const;
     virtual std::uint64_t MaxAddress() const;
     // One request/reply exchange; expected is the reply-data length, -1 any.
-    virtual bool Transaction(std::int32_t expected);
+    [[nodiscard]] virtual bool Transaction(std::int32_t expected);
 
     virtual bool AppendPdu(const Bytes &bytes);
     virtual bool ClearPdu();
@@ -125,9 +125,9 @@ public:
     // The pause that must separate two frames on the line, in ms.
     virtual std::uint32_t InterFramePause() const;
     // Opens the connection and keeps it open (and locked) until CloseKept.
-    virtual bool OpenAndKeep(std::uint32_t attempts);
+    [[nodiscard]] virtual bool OpenAndKeep(std::uint32_t attempts);
     virtual bool CloseKept();
-    virtual bool PreparePort();
+    [[nodiscard]] virtual bool PreparePort();
     virtual void SetFcbState(std::int32_t *state);
 
     // Bytes an exchange did not ask for. Every receive passes over what
@@ -147,10 +147,10 @@ public:
     };
     void SetLateReply(LateReply rule) { lateReply_ = rule; }
 
-    virtual bool RunSendUserData();
-    virtual bool RunRequestClass2WithData(std::int32_t expected);
-    virtual bool RunPollClass2Data(std::int32_t expected);
-    virtual bool RunResetRemoteLink();
+    [[nodiscard]] virtual bool RunSendUserData();
+    [[nodiscard]] virtual bool RunRequestClass2WithData(std::int32_t expected);
+    [[nodiscard]] virtual bool RunPollClass2Data(std::int32_t expected);
+    [[nodiscard]] virtual bool RunResetRemoteLink();
     virtual TASDU *GetRequestAsdu();
     virtual bool GetAcd() const;
     virtual bool SetRequestType(std::int32_t type);

@@ -115,7 +115,8 @@ bool zvkTTCPIPConnection::Read(std::uint8_t *buffer, std::size_t count, std::siz
         return false;
     // The wait for the first byte sees the stop flag too, so a station that
     // accepted and stays silent does not hold a stop back.
-    socket_->WaitReadable(kReplyWait, stop);
+    // The receive below waits on its own and tells the time-out.
+    (void)socket_->WaitReadable(kReplyWait, stop);
     std::size_t received = 0;
     if (!socket_->Receive(buffer, count, received, kReadWait, stop))
         return false;

@@ -41,11 +41,11 @@ public:
     void GetClassName(std::string &name) const override;
     // Connects to the address text; the caller already holds the lock, and
     // a failed open gives it back.
-    bool Open(std::uint32_t attempts, StopFlag *stop) override;
+    [[nodiscard]] bool Open(std::uint32_t attempts, StopFlag *stop) override;
     // Disconnects and gives the lock back, also when nothing was connected.
     bool Close() override;
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
-    bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
+    [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
+    [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     // A stream that failed in the middle of a reply holds bytes of unknown
     // worth: the socket is dropped (lock and address stay), and the next
     // write connects anew, so that no late byte passes for the next reply.
@@ -62,7 +62,7 @@ public:
     // does not answer, within kConnectBudget in all; error 40 when they run
     // out. A refused connection ends at once with false and error 40 (the
     // system's reason beside it).
-    bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
+    [[nodiscard]] bool ConnectSocket(std::uint32_t attempts, StopFlag *stop);
 
 private:
     // Far more than any run of late or repeated replies (each at most 260

@@ -41,10 +41,11 @@ protected:
         frame.insert(frame.begin(), address);
         devsim::AppendCrc(frame);
         std::size_t n = 0;
-        master.Purge();
-        master.Write(frame.data(), frame.size(), n);
+        EXPECT_TRUE(master.Purge());
+        EXPECT_TRUE(master.Write(frame.data(), frame.size(), n));
         Bytes reply(300);
-        master.Read(reply.data(), reply.size(), n);
+        // A short or missing reply shows in what is returned.
+        (void)master.Read(reply.data(), reply.size(), n);
         reply.resize(n);
         return reply;
     }
@@ -145,9 +146,9 @@ TEST_F(SimulatorLineTest, IgnoresFramesWithABadCrc)
 {
     const Bytes frame{3, 0x03, 0, 0, 0, 1, 0x00, 0x00};
     std::size_t n = 0;
-    master.Write(frame.data(), frame.size(), n);
+    ASSERT_TRUE(master.Write(frame.data(), frame.size(), n));
     Bytes reply(16);
-    master.Read(reply.data(), reply.size(), n);
+    (void)master.Read(reply.data(), reply.size(), n); // no reply: told by n below
     EXPECT_EQ(n, 0u);
     const auto received = line.ReceivedFrames();
     ASSERT_EQ(received.size(), 1u);
@@ -193,7 +194,7 @@ TEST_F(SimulatorLineTest, SeveralFramesReadAtOnceAreTakenOneByOne)
     std::size_t n = 0;
     ASSERT_TRUE(master.Write(all.data(), all.size(), n));
     Bytes reply(300);
-    master.Read(reply.data(), reply.size(), n);
+    (void)master.Read(reply.data(), reply.size(), n); // what came is checked below
     reply.resize(n);
 
     EXPECT_EQ(Pdu(reply), (Bytes{0x03, 2, 0, 7}));

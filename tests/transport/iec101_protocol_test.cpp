@@ -166,15 +166,16 @@ TEST_F(Iec101ProtocolTest, FcbIsOneInEveryRequestTheDeviceReceives)
     line.secondary->PushClass1(Asdu(1, 3, 0x0001, {1}));
     ASSERT_TRUE(line.protocol.RunResetRemoteLink());
     ASSERT_TRUE(line.protocol.RunRequestClass1Data());
-    line.protocol.RunRequestClass2Data();
+    // Each request is checked by the frame the device receives, not by its result.
+    (void)line.protocol.RunRequestClass2Data();
     line.protocol.ClearRequestInfo();
     line.protocol.SetRequestInfo({20});
     ASSERT_TRUE(line.protocol.SetRequestType(100));
     ASSERT_TRUE(line.protocol.ActivateAndWaitTermination());
     ASSERT_TRUE(line.protocol.SetRequestType(102));
-    line.protocol.ReadRequest();
+    (void)line.protocol.ReadRequest();
     ASSERT_TRUE(line.protocol.SetRequestType(45));
-    line.protocol.ExchangeAsdu(6, 7, -1);
+    (void)line.protocol.ExchangeAsdu(6, 7, -1);
 
     const auto frames = line.secondary->ReceivedFrames();
     ASSERT_GE(frames.size(), 8u);
@@ -289,7 +290,8 @@ TEST_F(Iec101ProtocolTest, InformationLongerThanTheValueFailsWithNothingSent)
     line.protocol.SetRequestInfo({0x02});
     ASSERT_TRUE(line.protocol.SetRequestType(49));
     ASSERT_TRUE(line.protocol.SetRequestQualifier(0x80));
-    line.protocol.ExchangeAsdu(6, 7, -1);
+    // Only what reaches the device counts here.
+    (void)line.protocol.ExchangeAsdu(6, 7, -1);
     const auto asdus = line.secondary->ReceivedAsdus();
     ASSERT_EQ(asdus.size(), 1u);
     EXPECT_EQ(asdus[0], (Bytes{49, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02, 0x80}));

@@ -47,7 +47,7 @@ std::string MissingPeer(bool needSocat)
 std::uint16_t UnusedPort()
 {
     platform::TcpListener probe;
-    probe.Listen("127.0.0.1", 0);
+    EXPECT_TRUE(probe.Listen("127.0.0.1", 0));
     return probe.Port();
 }
 

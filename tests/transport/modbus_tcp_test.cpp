@@ -35,7 +35,7 @@ long MillisecondsSince(Clock::time_point start)
 std::uint16_t UnusedPort()
 {
     platform::TcpListener probe;
-    probe.Listen("127.0.0.1", 0);
+    EXPECT_TRUE(probe.Listen("127.0.0.1", 0));
     return probe.Port();
 }
 
@@ -320,7 +320,8 @@ TEST_F(ModbusTcpTest, SilentStationFailsWithFortyAfterTheConnectTimeout)
     const std::uint16_t port = ntohs(at.sin_port);
     std::vector<platform::TcpSocket> fillers(3);
     for (auto &filler : fillers)
-        filler.Connect("127.0.0.1", port, 200ms);
+        // Fillers only take up the backlog; one that did not get in changes nothing.
+        (void)filler.Connect("127.0.0.1", port, 200ms);
     GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, port);
 
     ASSERT_TRUE(connection.LockWait(1, nullptr));

@@ -95,7 +95,7 @@ class SplittingRelay
 public:
     SplittingRelay(std::uint16_t serverPort, std::chrono::milliseconds gap)
     {
-        listener_.Listen("127.0.0.1", 0);
+        EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
         thread_ = std::thread([this, serverPort, gap] { Run(serverPort, gap); });
     }
     ~SplittingRelay()
@@ -854,7 +854,8 @@ TEST_F(NetPortServerTest, ListingPortsIsQuickAndEndsOnStopOrASilentServer)
         if (which == 0) {
             EXPECT_TRUE(manager.FindServers(servers, &stop));
         } else {
-            manager.ProbeRemotePorts(ports, silentName, &stop);
+            // What it leaves in the list is checked below.
+            (void)manager.ProbeRemotePorts(ports, silentName, &stop);
         }
         const auto took = Clock::now() - start;
         stopper.join();
@@ -1081,7 +1082,8 @@ TEST_F(NetPortServerTest, AFifoInTheKeyFilesPlaceHoldsNeitherSide)
         serverReady = PipeServerOptionsFromSettings(options, error);
         zvkTPipeLinkManager manager;
         manager.SetDiscoveryAddresses({});
-        manager.FindServers(servers, nullptr);
+        // Only that it returns counts here.
+        (void)manager.FindServers(servers, nullptr);
         done.store(true);
     });
     // Either side that waits for the FIFO's writer is let go after the

@@ -116,7 +116,8 @@ void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply 
     if (echo_.load() == TransactionEcho::RepeatPrevious && !previous.empty()) {
         if (logger_)
             logger_({std::chrono::system_clock::now(), "tcp", true, previous});
-        client.Send(previous.data(), previous.size(), sent, 1000ms);
+        // A client that went away sees its own failure; the device has no one to tell.
+        (void)client.Send(previous.data(), previous.size(), sent, 1000ms);
     }
     previous = wire.Frame;
     if (logger_)
@@ -126,14 +127,14 @@ void SimulatedTcpServer::SendReply(platform::TcpSocket &client, const WireReply 
         twice.insert(twice.end(), wire.Frame.begin(), wire.Frame.end());
         for (int copy = 0; copy < 2 && logger_; ++copy)
             logger_({std::chrono::system_clock::now(), "tcp", true, wire.Frame});
-        client.Send(twice.data(), twice.size(), sent, 1000ms);
+        (void)client.Send(twice.data(), twice.size(), sent, 1000ms);
         return;
     }
     const std::size_t cut = wire.CutAt ? wire.CutAt : wire.Frame.size();
-    client.Send(wire.Frame.data(), cut, sent, 1000ms);
+    (void)client.Send(wire.Frame.data(), cut, sent, 1000ms);
     if (cut < wire.Frame.size()) {
         std::this_thread::sleep_for(wire.CutPause);
-        client.Send(wire.Frame.data() + cut, wire.Frame.size() - cut, sent, 1000ms);
+        (void)client.Send(wire.Frame.data() + cut, wire.Frame.size() - cut, sent, 1000ms);
     }
 }
 
@@ -145,7 +146,8 @@ SilentTcpStation::SilentTcpStation()
     if (!listener_.Listen("127.0.0.1", 0, 0))
         return;
     for (auto &filler : fillers_)
-        filler.Connect("127.0.0.1", listener_.Port(), 200ms);
+        // Fillers only take up the backlog; one that did not get in changes nothing.
+        (void)filler.Connect("127.0.0.1", listener_.Port(), 200ms);
 }
 
 } // namespace devsim

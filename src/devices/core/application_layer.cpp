@@ -151,6 +151,8 @@ void zvkTApplicationLayer::SetBaudRate(std::int32_t baud)
     // No speed at all (0 for a device without one, as over TCP/IP; -1 for
     // "every speed" of a broadcast walk) is no bad speed code: the protocol
     // keeps its own and the line counts no error.
+    // Every speed a device can be given comes from the speed table the
+    // protocol checks against; one it refused would be on its record.
     if (protocol_ && baud > 0)
         protocol_->SetBaudRate(baud);
 }

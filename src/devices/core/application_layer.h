@@ -401,7 +401,7 @@ public:
     virtual bool WriteSeasons(const zvkTTimeSeason & /*season*/) { return false; }
     virtual bool ReadSeasons(zvkTTimeSeason & /*season*/) { return false; }
     virtual bool FixData(std::uint64_t /*mask*/) { return false; }
-    virtual bool SetAccessMode(std::uint16_t /*mode*/) { return false; }
+    [[nodiscard]] virtual bool SetAccessMode(std::uint16_t /*mode*/) { return false; }
     virtual bool ChangeAddress(std::uint64_t /*address*/) { return false; }
     virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return false; }
     virtual bool ChangeParity(std::int32_t /*mode*/) { return false; }
@@ -585,16 +585,16 @@ public:
     virtual std::int32_t NextProfileField();
     virtual std::int32_t SeekProfileField(int n, std::span<const std::uint8_t> record);
     virtual bool GetProfileFieldBytes(std::vector<std::uint8_t> &bytes) const;
-    virtual bool GetProfileFieldText(std::string &text) const;
-    virtual bool GetProfileFieldValue(double &value) const;
+    [[nodiscard]] virtual bool GetProfileFieldText(std::string &text) const;
+    [[nodiscard]] virtual bool GetProfileFieldValue(double &value) const;
     virtual void GetProfileFieldGeometry(std::int32_t &kind, std::int32_t &size) const;
     // Text and value of field n of record r of the profile journal as read,
     // decoded with the layer's own configuration. False, the output
     // untouched, when the journal was not read, the record is past the data
     // or the field past the record's last. The value stays unchanged for
     // the fields that have no number (time, states, incompleteness byte).
-    virtual bool GetProfileValueText(std::uint32_t record, int field, std::string &text);
-    virtual bool GetProfileValue(std::uint32_t record, int field, double &value);
+    [[nodiscard]] virtual bool GetProfileValueText(std::uint32_t record, int field, std::string &text);
+    [[nodiscard]] virtual bool GetProfileValue(std::uint32_t record, int field, double &value);
 
     // ---- Journal masks (Modbus bodies in journal_mask_config.cpp) ----
 

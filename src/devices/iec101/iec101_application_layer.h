@@ -199,9 +199,9 @@ public:
     // Reads each queued journal's file whole, appends it to the journal's
     // records and checks them (error 36); a journal without records (no
     // record size or no capacity told) reads nothing.
-    bool ReadFileRecords() override;
+    [[nodiscard]] bool ReadFileRecords() override;
     // The register window is a Modbus service.
-    bool ReadFileRecordsViaWindow(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
+    [[nodiscard]] bool ReadFileRecordsViaWindow(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
 
     // ---- Commands and parameters ----
 
@@ -268,7 +268,7 @@ public:
     // as frames no IEC 60870-5-101 device understands: each fails with
     // nothing sent until the link has a command of its own for it.
     bool FixData(std::uint64_t mask) override;
-    bool SetAccessMode(std::uint16_t mode) override;
+    [[nodiscard]] bool SetAccessMode(std::uint16_t mode) override;
     bool DisableSeasons() override;
     bool SynchronizeTime() override;
     bool SendSettingsPassword(std::uint32_t) override { return false; }

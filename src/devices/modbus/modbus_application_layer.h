@@ -85,7 +85,7 @@ public:
     // on from one request into the next. The table is reset to its marker.
     void SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver);
     virtual bool SendSubRequests();
-    virtual bool SendRawCommand();
+    [[nodiscard]] virtual bool SendRawCommand();
     virtual bool SeparateReplies();
     virtual bool BuildRealRequest(const TModbusStructFlowRequest &request, TModbusRealRequest &out);
     virtual bool SplitAndSortSubRequests();
@@ -118,24 +118,24 @@ public:
 
     virtual bool IsBitCommand(std::int32_t function) const { return function == 1 || function == 2; }
     // Any state other than 1 switches the coil off.
-    virtual bool WriteSingleCoil(std::uint16_t coil, std::uint8_t state);
+    [[nodiscard]] virtual bool WriteSingleCoil(std::uint16_t coil, std::uint8_t state);
     // At most 63 coils; out gets ceil(count / 8) bytes, the first coil in bit 0
     // (false, nothing sent, when out is shorter).
-    virtual bool ReadCoils(std::uint16_t first, std::span<std::uint8_t> out, std::uint16_t count);
-    virtual bool WriteSingleRegister(std::uint16_t reg, std::uint16_t value);
-    virtual bool ReadInputRegister(std::uint16_t reg, std::int16_t &value);
+    [[nodiscard]] virtual bool ReadCoils(std::uint16_t first, std::span<std::uint8_t> out, std::uint16_t count);
+    [[nodiscard]] virtual bool WriteSingleRegister(std::uint16_t reg, std::uint16_t value);
+    [[nodiscard]] virtual bool ReadInputRegister(std::uint16_t reg, std::int16_t &value);
     // Registers per request when the layer reads or writes a block: a longer
     // block goes in several requests.
     static constexpr std::uint16_t kReadChunk = 125;
     static constexpr std::uint16_t kWriteChunk = 120;
     // values holds 2 * count bytes: little-endian words when numbers is set
     // (each sent high byte first), else a byte block sent as it lies.
-    virtual bool WriteMultipleRegisters(std::uint16_t first, std::uint16_t count, const std::uint8_t *values,
+    [[nodiscard]] virtual bool WriteMultipleRegisters(std::uint16_t first, std::uint16_t count, const std::uint8_t *values,
                                         bool numbers, std::uint16_t chunk);
     // out gets 2 * count bytes: little-endian words when numbers is set,
     // else the bytes as received (false, nothing sent, when out is shorter).
     // A reply longer than asked never writes past them.
-    virtual bool ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::span<std::uint8_t> out,
+    [[nodiscard]] virtual bool ReadInputRegisters(std::uint16_t first, std::uint16_t count, std::span<std::uint8_t> out,
                                     bool numbers, std::uint16_t chunk);
     // The echoed sub-function; 0 when the exchange failed.
     virtual std::uint16_t Diagnostics(std::uint16_t subFunction, std::uint16_t data);
@@ -148,7 +148,7 @@ public:
     bool ReadNetMask(std::string &text) override;
     bool WriteNetMask(const std::string &text) override;
     bool FixData(std::uint64_t mask) override;
-    bool SetAccessMode(std::uint16_t mode) override;
+    [[nodiscard]] bool SetAccessMode(std::uint16_t mode) override;
     bool ChangeAddress(std::uint64_t address) override;
     bool ChangeBaudRate(std::int32_t baud) override;
     bool ChangeParity(std::int32_t mode) override;
@@ -180,12 +180,12 @@ public:
     virtual bool SplitFileSubRequests();
     // Runs the reads, each appending to its journal's records, then checks
     // the record checksums of every journal read (error 36).
-    virtual bool ReadFileRecords();
+    [[nodiscard]] virtual bool ReadFileRecords();
     // One read through the window: the file and first record, then the
     // registers; the bytes go to the kind's records.
-    virtual bool ReadFileRecordsViaWindow(std::uint64_t kind, std::uint32_t first, std::uint32_t registerCount);
+    [[nodiscard]] virtual bool ReadFileRecordsViaWindow(std::uint64_t kind, std::uint32_t first, std::uint32_t registerCount);
     // One function-20 request of one sub-request; out gets the record bytes.
-    bool ReadFileRecordRegisters(std::uint16_t file, std::uint16_t record, std::uint16_t registers,
+    [[nodiscard]] bool ReadFileRecordRegisters(std::uint16_t file, std::uint16_t record, std::uint16_t registers,
                                  std::vector<std::uint8_t> &out);
     const std::vector<TModbusFileFlowRequest> &FileReads() const { return fileReads_; }
 
@@ -232,7 +232,7 @@ public:
     void GetSettingTypeName(std::int32_t index, std::string &name) const override;
     // Hardware version and serial number, then the two checksums (0 when the
     // device does not give them); false when the first block fails.
-    virtual bool ReadIdentificationRegisters();
+    [[nodiscard]] virtual bool ReadIdentificationRegisters();
     // Hardware version, variants and serial number from the identification
     // block, then the two checksums (both 0 when the device does not give
     // them); false, nothing changed, when the first block fails.

@@ -65,7 +65,7 @@ bool zvkTModbusApplicationLayer::WriteDeviceAddress(std::uint64_t address)
 {
     // Sent to the broadcast address, where nothing answers: the access mode
     // cannot be confirmed, so its result says nothing.
-    SetAccessMode(ACCESS_MODE_ADDRESS);
+    (void)SetAccessMode(ACCESS_MODE_ADDRESS);
     StartRequestPdu();
     WaitPrecise(kBroadcastAddressPauseMs);
     const bool written = WriteSingleRegister(GetRegDeviceAddress(), static_cast<std::uint16_t>(address & 0xFF));

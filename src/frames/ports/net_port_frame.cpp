@@ -105,7 +105,8 @@ int TVisualNetPortViewDirector::GatherServers(std::atomic<std::uint8_t> *stop)
     // long the hosts after it stall.
     auto probeAndKeep = [stop](const std::string &name) {
         FoundServer server{name, {}};
-        PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
+        // A server that cannot be reached lists no ports: left out below.
+        (void)PipeLinkManager.ProbeRemotePorts(server.Ports, name, stop);
         // A server whose ports are all taken (or that shares none) offers
         // nothing to attach; the servers after it still may.
         if (!server.Ports.empty()) {
