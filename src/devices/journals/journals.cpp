@@ -159,8 +159,9 @@ bool zvkTApplicationLayer::AddJournalRecordsRequest(std::uint64_t kind, std::uin
             RecordProtocolError(ErrorFileRecordSize);
             return false;
         }
-    } else if (!IsReadableRecordSize(request->RecordSize)) {
-        // No read can carry a record of this size.
+    } else if (request->RecordsAvailable != 0 && !IsReadableRecordSize(request->RecordSize)) {
+        // No read can carry a record of this size. A journal the device
+        // says is empty may name none: there is nothing to read.
         RecordProtocolError(ErrorFileRecordSize);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "common/class_thread.h"
 #include "common/long_operation.h"
+#include "common/tag_collection.h"
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
@@ -31,19 +32,27 @@ struct ReadState
     std::string Failure;
 };
 
-std::uint32_t LastLinkError(const zvkTApplicationLayer &layer)
+// How many errors the link has recorded: a read recorded its own when this
+// changed, even where it ended on the same error as the read before it.
+std::int64_t ErrorsRecorded(const zvkTApplicationLayer &layer)
 {
     const zvkTProtocol *protocol = layer.GetProtocol();
-    return protocol != nullptr ? protocol->LastErrorCode() : 0;
+    std::int64_t recorded = 0;
+    zvkTTagItem tag;
+    for (std::size_t i = 0; protocol != nullptr && protocol->GetTag(i, tag); ++i)
+        recorded += tag.Count;
+    return recorded;
 }
 
-// The part not read, with the link's error when the read recorded a new one.
-std::string FailureText(const zvkTApplicationLayer &layer, const char *part, std::uint32_t errorBefore)
+// The part not read, with the link's error when the read recorded one.
+std::string FailureText(const zvkTApplicationLayer &layer, const char *part, std::int64_t errorsBefore)
 {
     std::string text = part;
-    const std::uint32_t error = LastLinkError(layer);
+    const zvkTProtocol *protocol = layer.GetProtocol();
+    const std::uint32_t error = protocol != nullptr ? protocol->LastErrorCode() : 0;
     std::string reason;
-    if (error != 0 && error != errorBefore && layer.GetProtocol()->GetErrorText(error, 0, reason) && !reason.empty())
+    if (error != 0 && ErrorsRecorded(layer) != errorsBefore && protocol->GetErrorText(error, 0, reason) &&
+        !reason.empty())
         text += ": " + reason;
     return text;
 }
@@ -55,7 +64,7 @@ ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint
     if (!lock.Locked())
         return stop.load() != 0 ? ProfileJournalRead::Stopped : ProfileJournalRead::PortBusy;
     layer.ClearFileRequests();
-    const std::uint32_t errorBefore = LastLinkError(layer);
+    const std::int64_t errorsBefore = ErrorsRecorded(layer);
     // The records are decoded with the configuration the device has now,
     // read after them.
     const char *failed = nullptr;
@@ -69,7 +78,7 @@ ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint
         return ProfileJournalRead::Stopped;
     if (failed == nullptr)
         return ProfileJournalRead::Read;
-    failure = FailureText(layer, failed, errorBefore);
+    failure = FailureText(layer, failed, errorsBefore);
     return ProfileJournalRead::Failed;
 }
 

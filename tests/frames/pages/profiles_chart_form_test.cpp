@@ -317,12 +317,19 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
     ui.ClearCalls();
     TProfileChartForm form;
     Choose(form, kIa);
-    com1.Device().InjectFault({devsim::FaultKind::Silence});
-    form.CreateChart();
-    EXPECT_TRUE(form.Series().isEmpty());
-    ASSERT_EQ(Messages().size(), 1u) << "a failed read says why";
-    EXPECT_EQ(Messages().front().rfind("Ошибка: Заголовок журнала профилей не прочитан", 0), 0u) << Messages().front();
-    com1.Device().ClearFaults();
+    // Twice: a read that fails as the one before it says why all the same.
+    const std::string headerNotRead = "Ошибка: Заголовок журнала профилей не прочитан: ";
+    for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE("failed read " + std::to_string(read));
+        ui.ClearCalls();
+        com1.Device().InjectFault({devsim::FaultKind::Silence});
+        form.CreateChart();
+        com1.Device().ClearFaults();
+        EXPECT_TRUE(form.Series().isEmpty());
+        ASSERT_EQ(Messages().size(), 1u) << "a failed read says why";
+        EXPECT_EQ(Messages().front().rfind(headerNotRead, 0), 0u) << Messages().front();
+        EXPECT_GT(Messages().front().size(), headerNotRead.size()) << "the link's reason";
+    }
     ui.ClearCalls();
     // An empty journal: the series is there, without points.
     Record({kIa}, 0);
@@ -531,6 +538,21 @@ TEST_F(IecProfileChartTest, TheProfileJournalOfAnRv7702CIsDrawn)
         for (const int channel : c.channels)
             ExpectSeriesOf(form.Series()[d++], channel, kIecRecords);
     }
+}
+
+// The device answers the call of the journal's first section with its last
+// one: the journal holds no record yet, so the chart has its series and no
+// point, and nothing to complain of.
+TEST_F(IecProfileChartTest, AJournalTheDeviceSaysIsEmptyIsAnEmptyChart)
+{
+    devsim::InstallIec101ProfileJournal(*services, Mask({kIa}), true, 0, &Raw);
+    Find(kAddress);
+    TProfileChartForm form;
+    Choose(form, kIa);
+    form.CreateChart();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(form.Series().size(), 1);
+    EXPECT_TRUE(form.Series().front()->points().isEmpty());
 }
 
 // One reply lost on the line at every position of a chart's read in turn
