@@ -159,14 +159,14 @@ public:
 
     // The port lock: opens the connection through the protocol and keeps it
     // open (and its lock taken) until UnlockPort. False without a protocol.
-    bool LockPort(std::uint32_t attempts);
+    [[nodiscard]] bool LockPort(std::uint32_t attempts);
     bool UnlockPort();
 
     // ---- Busy event ----
 
     // True only when the event was taken within ms; a timeout leaves the
     // layer unclaimed and must not be followed by Release.
-    virtual bool Acquire(std::uint32_t ms);
+    [[nodiscard]] virtual bool Acquire(std::uint32_t ms);
     virtual bool Release();
 
     // ---- Request list ----
@@ -187,11 +187,11 @@ public:
     virtual bool ClearRequests();
     // Builds, runs and clears the queued requests; a failed build leaves the
     // queue as it is. Exceptions of the build or the run pass through.
-    virtual bool ExecuteRequests();
+    [[nodiscard]] virtual bool ExecuteRequests();
     virtual bool BuildDataRequest() { return false; }
-    virtual bool RunDataRequest() { return true; }
-    virtual bool ReadSporadicData() { return false; }
-    virtual bool ReadCyclicData() { return false; }
+    [[nodiscard]] virtual bool RunDataRequest() { return true; }
+    [[nodiscard]] virtual bool ReadSporadicData() { return false; }
+    [[nodiscard]] virtual bool ReadCyclicData() { return false; }
 
     // ---- Type lists ----
 
@@ -215,7 +215,7 @@ public:
     virtual std::uint64_t GetJournalFileNumber(std::uint64_t /*kind*/) const { return 0; }
     // The password, when given, is sent first for a journal whose clearing
     // needs one.
-    virtual bool ClearJournal(std::uint64_t /*kind*/, DevicePassword /*password*/) { return false; }
+    [[nodiscard]] virtual bool ClearJournal(std::uint64_t /*kind*/, DevicePassword /*password*/) { return false; }
     virtual bool CanClearJournal(std::uint64_t /*kind*/) { return false; }
     virtual bool JournalClearNeedsPassword(std::uint64_t /*kind*/) { return false; }
 
@@ -233,10 +233,10 @@ public:
     std::size_t GetFileRequestCount() const { return fileRequests_.Count(); }
     virtual bool HasJournals() const;
     // The whole journal: AddJournalRecordsRequest with first 0 and count 0.
-    virtual bool AddJournalRequest(std::uint64_t kind, std::int32_t occurrence);
+    [[nodiscard]] virtual bool AddJournalRequest(std::uint64_t kind, std::int32_t occurrence);
     // Queues records first to first + count - 1 (count 0 with first 0: all
     // available), reading the header on the kind's first use.
-    virtual bool AddJournalRecordsRequest(std::uint64_t kind, std::uint32_t first, std::uint32_t count,
+    [[nodiscard]] virtual bool AddJournalRecordsRequest(std::uint64_t kind, std::uint32_t first, std::uint32_t count,
                                           std::int32_t occurrence);
     // Whether a header record size of 0 means "not told yet" and takes the
     // described size (a link whose header comes from the first segment of a
@@ -280,7 +280,7 @@ public:
     virtual std::int64_t ReadJournalHeader(std::uint64_t kind, zvkTFileRequest *out);
     // The raw header of a journal file as the device sends it; the layers
     // with a file service supply it. False here.
-    virtual bool ReadJournalHeaderBytes(std::uint64_t /*fileNumber*/, JournalHeaderBytes & /*header*/)
+    [[nodiscard]] virtual bool ReadJournalHeaderBytes(std::uint64_t /*fileNumber*/, JournalHeaderBytes & /*header*/)
     {
         return false;
     }
@@ -316,12 +316,12 @@ public:
     // ---- Identification (Modbus bodies in identification.cpp) ----
 
     virtual bool IsDevicePresent() { return true; }
-    virtual bool ReadDeviceSpecification(IdentitySpec * /*out*/) { return true; }
-    virtual bool ReadDeviceIdentification(TModbusDeviceSpecification & /*spec*/, std::int32_t /*readCode*/)
+    [[nodiscard]] virtual bool ReadDeviceSpecification(IdentitySpec * /*out*/) { return true; }
+    [[nodiscard]] virtual bool ReadDeviceIdentification(TModbusDeviceSpecification & /*spec*/, std::int32_t /*readCode*/)
     {
         return false;
     }
-    virtual bool ReadIdentification() { return false; }
+    [[nodiscard]] virtual bool ReadIdentification() { return false; }
 
     // ---- Value texts and engineering values (value_texts.cpp) ----
 
@@ -392,43 +392,43 @@ public:
 
     // ---- Commands: no exchange here, so none succeeds ----
 
-    virtual bool WriteDeviceAddress(std::uint64_t /*address*/) { return false; }
-    virtual bool ReadIPAddress(std::string & /*text*/) { return false; }
-    virtual bool WriteIPAddress(const std::string & /*text*/) { return false; }
-    virtual bool ReadNetMask(std::string & /*text*/) { return false; }
-    virtual bool WriteNetMask(const std::string & /*text*/) { return false; }
-    virtual bool DisableSeasons() { return false; }
-    virtual bool WriteSeasons(const zvkTTimeSeason & /*season*/) { return false; }
-    virtual bool ReadSeasons(zvkTTimeSeason & /*season*/) { return false; }
-    virtual bool FixData(std::uint64_t /*mask*/) { return false; }
+    [[nodiscard]] virtual bool WriteDeviceAddress(std::uint64_t /*address*/) { return false; }
+    [[nodiscard]] virtual bool ReadIPAddress(std::string & /*text*/) { return false; }
+    [[nodiscard]] virtual bool WriteIPAddress(const std::string & /*text*/) { return false; }
+    [[nodiscard]] virtual bool ReadNetMask(std::string & /*text*/) { return false; }
+    [[nodiscard]] virtual bool WriteNetMask(const std::string & /*text*/) { return false; }
+    [[nodiscard]] virtual bool DisableSeasons() { return false; }
+    [[nodiscard]] virtual bool WriteSeasons(const zvkTTimeSeason & /*season*/) { return false; }
+    [[nodiscard]] virtual bool ReadSeasons(zvkTTimeSeason & /*season*/) { return false; }
+    [[nodiscard]] virtual bool FixData(std::uint64_t /*mask*/) { return false; }
     [[nodiscard]] virtual bool SetAccessMode(std::uint16_t /*mode*/) { return false; }
-    virtual bool ChangeAddress(std::uint64_t /*address*/) { return false; }
-    virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return false; }
-    virtual bool ChangeParity(std::int32_t /*mode*/) { return false; }
-    virtual bool ChangeProtocol(std::int32_t /*code*/) { return false; }
-    virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
-    virtual bool ReadTime(SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
-    virtual bool SynchronizeTime() { return false; }
-    virtual bool WriteTUOutputs(const std::vector<std::uint8_t> & /*states*/,
+    [[nodiscard]] virtual bool ChangeAddress(std::uint64_t /*address*/) { return false; }
+    [[nodiscard]] virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return false; }
+    [[nodiscard]] virtual bool ChangeParity(std::int32_t /*mode*/) { return false; }
+    [[nodiscard]] virtual bool ChangeProtocol(std::int32_t /*code*/) { return false; }
+    [[nodiscard]] virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
+    [[nodiscard]] virtual bool ReadTime(SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
+    [[nodiscard]] virtual bool SynchronizeTime() { return false; }
+    [[nodiscard]] virtual bool WriteTUOutputs(const std::vector<std::uint8_t> & /*states*/,
                                 const std::vector<std::uint32_t> & /*holdSeconds*/)
     {
         return false;
     }
     // The password, when given, is sent as the settings password before the
     // block on layers whose settings need one.
-    virtual bool WriteSettings(const std::vector<TSetting> & /*settings*/, const std::vector<TTU> & /*tus*/,
+    [[nodiscard]] virtual bool WriteSettings(const std::vector<TSetting> & /*settings*/, const std::vector<TTU> & /*tus*/,
                                DevicePassword /*password*/)
     {
         return false;
     }
-    virtual bool ReadSettings(std::vector<TSetting> & /*settings*/, std::vector<TTU> & /*tus*/) { return false; }
-    virtual bool WriteRelocationTable(const std::vector<std::uint16_t> & /*entries*/) { return false; }
-    virtual bool ReadRelocationTable(std::vector<std::uint16_t> & /*entries*/) { return false; }
+    [[nodiscard]] virtual bool ReadSettings(std::vector<TSetting> & /*settings*/, std::vector<TTU> & /*tus*/) { return false; }
+    [[nodiscard]] virtual bool WriteRelocationTable(const std::vector<std::uint16_t> & /*entries*/) { return false; }
+    [[nodiscard]] virtual bool ReadRelocationTable(std::vector<std::uint16_t> & /*entries*/) { return false; }
     // The counter password is sent first only when one is given.
-    virtual bool ClearTSCounters(DevicePassword /*password*/) { return false; }
-    virtual bool ClearEnergyCounters(DevicePassword /*password*/) { return false; }
-    virtual bool ClearTULatch() { return false; }
-    virtual bool ClearStateRegister() { return false; }
+    [[nodiscard]] virtual bool ClearTSCounters(DevicePassword /*password*/) { return false; }
+    [[nodiscard]] virtual bool ClearEnergyCounters(DevicePassword /*password*/) { return false; }
+    [[nodiscard]] virtual bool ClearTULatch() { return false; }
+    [[nodiscard]] virtual bool ClearStateRegister() { return false; }
 
     // ---- Frame times and point counts ----
 
@@ -442,12 +442,12 @@ public:
 
     // ---- Passwords ----
 
-    virtual bool SendSettingsPassword(std::uint32_t /*password*/) { return false; }
-    virtual bool ChangeSettingsPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
-    virtual bool SendCounterPassword(std::uint32_t /*password*/) { return false; }
-    virtual bool ChangeCounterPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
-    virtual bool SendJournalPassword(std::uint32_t /*password*/) { return false; }
-    virtual bool ChangeJournalPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+    [[nodiscard]] virtual bool SendSettingsPassword(std::uint32_t /*password*/) { return false; }
+    [[nodiscard]] virtual bool ChangeSettingsPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+    [[nodiscard]] virtual bool SendCounterPassword(std::uint32_t /*password*/) { return false; }
+    [[nodiscard]] virtual bool ChangeCounterPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
+    [[nodiscard]] virtual bool SendJournalPassword(std::uint32_t /*password*/) { return false; }
+    [[nodiscard]] virtual bool ChangeJournalPassword(std::uint32_t /*oldPassword*/, std::uint32_t /*newPassword*/) { return false; }
 
     // ---- Setpoint values ----
 
@@ -473,25 +473,25 @@ public:
     virtual void SetSporadicMode(std::int32_t mode) { sporadicMode_ = mode; }
     virtual std::int32_t GetSporadicMode() const { return sporadicMode_; }
     // The switching delay of two-position TU channel 0 or 1.
-    virtual bool Set2TUTimeout(std::int32_t /*channel*/, std::uint32_t /*timeout*/) { return false; }
-    virtual bool Get2TUTimeout(std::int32_t /*channel*/, std::uint32_t & /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool Set2TUTimeout(std::int32_t /*channel*/, std::uint32_t /*timeout*/) { return false; }
+    [[nodiscard]] virtual bool Get2TUTimeout(std::int32_t /*channel*/, std::uint32_t & /*timeout*/) { return false; }
     // Switches two-position TU channel on (state bit 0 set) or off.
-    virtual bool Write2TU(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
-    virtual bool Write2TUInverse(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
-    virtual bool Set2TUCount(std::uint32_t /*count*/) { return false; }
-    virtual bool Get2TUCount(std::uint32_t &count)
+    [[nodiscard]] virtual bool Write2TU(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
+    [[nodiscard]] virtual bool Write2TUInverse(std::int32_t /*channel*/, std::int32_t /*state*/) { return false; }
+    [[nodiscard]] virtual bool Set2TUCount(std::uint32_t /*count*/) { return false; }
+    [[nodiscard]] virtual bool Get2TUCount(std::uint32_t &count)
     {
         count = 0;
         return true;
     }
-    virtual bool Set2TCCount(std::uint32_t /*count*/) { return false; }
-    virtual bool Get2TCCount(std::uint32_t &count)
+    [[nodiscard]] virtual bool Set2TCCount(std::uint32_t /*count*/) { return false; }
+    [[nodiscard]] virtual bool Get2TCCount(std::uint32_t &count)
     {
         count = 0;
         return true;
     }
-    virtual bool SetSporadicEnergyTime(std::uint32_t /*time*/) { return false; }
-    virtual bool GetSporadicEnergyTime(std::uint32_t &time)
+    [[nodiscard]] virtual bool SetSporadicEnergyTime(std::uint32_t /*time*/) { return false; }
+    [[nodiscard]] virtual bool GetSporadicEnergyTime(std::uint32_t &time)
     {
         time = 0;
         return true;
@@ -503,22 +503,22 @@ public:
     virtual bool HasAperture(std::int32_t /*typeId*/) { return false; }
     virtual int GetApertureTypeList(std::vector<std::int32_t> & /*types*/) { return 0; }
     // The aperture's key names the information object of the aperture.
-    virtual bool WriteAperture(const zvkTSporadicApperture & /*aperture*/) { return false; }
-    virtual bool ReadAperture(zvkTSporadicApperture & /*aperture*/) { return false; }
-    virtual bool SetPeriodicInterval(std::uint32_t /*interval*/) { return false; }
-    virtual bool GetPeriodicInterval(std::uint32_t & /*interval*/) { return false; }
-    virtual bool SetSporadicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetSporadicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
-    virtual bool SetSporadicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetSporadicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
-    virtual bool SetSporadicCounterAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetSporadicCounterAsduType(std::uint32_t & /*type*/) { return false; }
-    virtual bool SetPeriodicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetPeriodicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
-    virtual bool SetPeriodicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetPeriodicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
-    virtual bool SetPeriodicCounterAsduType(std::uint32_t /*type*/) { return false; }
-    virtual bool GetPeriodicCounterAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool WriteAperture(const zvkTSporadicApperture & /*aperture*/) { return false; }
+    [[nodiscard]] virtual bool ReadAperture(zvkTSporadicApperture & /*aperture*/) { return false; }
+    [[nodiscard]] virtual bool SetPeriodicInterval(std::uint32_t /*interval*/) { return false; }
+    [[nodiscard]] virtual bool GetPeriodicInterval(std::uint32_t & /*interval*/) { return false; }
+    [[nodiscard]] virtual bool SetSporadicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetSporadicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool SetSporadicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetSporadicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool SetSporadicCounterAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetSporadicCounterAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool SetPeriodicDiscreteAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetPeriodicDiscreteAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool SetPeriodicMeasuredAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetPeriodicMeasuredAsduType(std::uint32_t & /*type*/) { return false; }
+    [[nodiscard]] virtual bool SetPeriodicCounterAsduType(std::uint32_t /*type*/) { return false; }
+    [[nodiscard]] virtual bool GetPeriodicCounterAsduType(std::uint32_t & /*type*/) { return false; }
 
     // ---- Model data (members of the KX41xx classes; constant answers here) ----
 
@@ -538,20 +538,20 @@ public:
 
     // The TU command of the output module: the output states through the
     // output mask operation. Takes the port lock itself.
-    virtual bool WriteOutputs() { return false; }
+    [[nodiscard]] virtual bool WriteOutputs() { return false; }
     // The hold times with their unit and discreteness; take the port lock.
-    virtual bool WriteHoldTimes() { return false; }
-    virtual bool ReadHoldTimes() { return false; }
+    [[nodiscard]] virtual bool WriteHoldTimes() { return false; }
+    [[nodiscard]] virtual bool ReadHoldTimes() { return false; }
     // Contact-bounce times of the inputs and the reading method; the caller
     // holds the port lock. The read appends the times.
-    virtual bool ReadBounceConfig(std::vector<std::uint32_t> & /*times*/, std::uint32_t & /*method*/) { return false; }
-    virtual bool WriteBounceConfig(const std::vector<std::uint32_t> & /*times*/, std::uint16_t /*method*/)
+    [[nodiscard]] virtual bool ReadBounceConfig(std::vector<std::uint32_t> & /*times*/, std::uint32_t & /*method*/) { return false; }
+    [[nodiscard]] virtual bool WriteBounceConfig(const std::vector<std::uint32_t> & /*times*/, std::uint16_t /*method*/)
     {
         return false;
     }
     // Which inputs' changes the journal records; the caller holds the port lock.
-    virtual bool ReadInputMask(std::uint32_t & /*mask*/) { return false; }
-    virtual bool WriteInputMask(std::uint16_t /*mask*/) { return false; }
+    [[nodiscard]] virtual bool ReadInputMask(std::uint32_t & /*mask*/) { return false; }
+    [[nodiscard]] virtual bool WriteInputMask(std::uint16_t /*mask*/) { return false; }
 
     // ---- Profiles ----
 
@@ -571,7 +571,7 @@ public:
     {
         return kProfilesWriteFailed;
     }
-    virtual bool SetProfilesRecording(bool /*on*/) { return false; }
+    [[nodiscard]] virtual bool SetProfilesRecording(bool /*on*/) { return false; }
     // 1 recording, 0 stopped (or what else the device reports); -1 unreadable.
     virtual int GetProfilesRecording() { return 0; }
 
@@ -600,9 +600,9 @@ public:
 
     // The four bytes of a TJournalMaskConfig; the record number is unused.
     // The base layer has no exchange for them and reports failure.
-    virtual bool WriteJournalMaskConfig(int /*record*/, const std::vector<std::uint8_t> & /*bytes*/) { return false; }
+    [[nodiscard]] virtual bool WriteJournalMaskConfig(int /*record*/, const std::vector<std::uint8_t> & /*bytes*/) { return false; }
     // Appends the four bytes; nothing on failure.
-    virtual bool ReadJournalMaskConfig(int /*record*/, std::vector<std::uint8_t> & /*bytes*/) { return false; }
+    [[nodiscard]] virtual bool ReadJournalMaskConfig(int /*record*/, std::vector<std::uint8_t> & /*bytes*/) { return false; }
 
     // ---- Identity fields ----
 

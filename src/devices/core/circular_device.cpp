@@ -125,10 +125,10 @@ void zvkTCircularDevice::CircularFixData(const StopFlag *stop)
             for (std::uint32_t attempt = 0; attempt < kLockAttempts && !locked && !Stopped(stop); ++attempt)
                 locked = layer->LockPort(1);
             if (locked) {
+                // Nobody answers a broadcast: a failed step is passed over.
                 try {
-                    layer->FixData(kFixDataMask);
+                    (void)layer->FixData(kFixDataMask);
                 } catch (...) {
-                    // Nobody answers a broadcast: a failed step is passed over.
                 }
                 layer->UnlockPort();
             }

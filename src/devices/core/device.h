@@ -69,7 +69,7 @@ public:
     virtual bool IsSameDevice(const zvkTDevice &other) const;
     // count reads (0 counts as 1); true when all succeed and the last one
     // names this device's code and version.
-    virtual bool CheckIdentity(std::uint32_t count, std::uint32_t unused);
+    [[nodiscard]] virtual bool CheckIdentity(std::uint32_t count, std::uint32_t unused);
 
     // ---- Line parameters ----
 
@@ -122,10 +122,10 @@ public:
 
     virtual bool HasDataType(std::int32_t typeId, std::int32_t subId) const;
     virtual std::uint32_t GetInterFramePause() const;
-    virtual bool ReadSporadicData();
-    virtual bool ExecuteRequests();
+    [[nodiscard]] virtual bool ReadSporadicData();
+    [[nodiscard]] virtual bool ExecuteRequests();
     // Claims the layer for up to kBusyWaitMs; false when it stayed busy.
-    virtual bool Acquire();
+    [[nodiscard]] virtual bool Acquire();
     virtual bool Release();
     virtual bool AddRawByte(std::uint8_t byte);
     virtual bool AddStruct(std::int32_t structNumber);
@@ -149,14 +149,14 @@ public:
     virtual bool GetJournalFieldAsDouble(std::uint32_t kind, std::int32_t field, std::uint32_t record, double &out);
     virtual std::uint32_t GetJournalRecordSize(std::uint32_t kind) const;
     virtual std::uint32_t GetJournalRecordCount(std::uint32_t kind) const;
-    virtual bool AddJournalRequest(std::uint32_t kind, std::int32_t occurrence);
-    virtual bool AddJournalRecordsRequest(std::uint32_t kind, std::uint32_t first, std::uint32_t count,
+    [[nodiscard]] virtual bool AddJournalRequest(std::uint32_t kind, std::int32_t occurrence);
+    [[nodiscard]] virtual bool AddJournalRecordsRequest(std::uint32_t kind, std::uint32_t first, std::uint32_t count,
                                           std::int32_t occurrence);
 
 private:
     // Runs an operation of the layer while holding its busy event.
     template <class Operation>
-    bool WhileClaimed(Operation operation);
+    [[nodiscard]] bool WhileClaimed(Operation operation);
 
     std::vector<std::uint32_t> protocolKinds_{PROTOCOL_KIND_FT3};
     std::uint32_t deviceCode_ = 0;

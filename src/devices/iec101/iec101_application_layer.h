@@ -95,10 +95,10 @@ public:
     // came whole; a field that did not is 0. False, the block left as it
     // was, on a failed exchange, with error 27 for an object the type table
     // cannot size and with error 20 when fewer than eight bytes came.
-    virtual bool ReadIdentificationObject(TIec101IdentificationBlock &block);
+    [[nodiscard]] virtual bool ReadIdentificationObject(TIec101IdentificationBlock &block);
     bool IsDevicePresent() override;
-    bool ReadDeviceSpecification(IdentitySpec *out) override;
-    bool ReadIdentification() override;
+    [[nodiscard]] bool ReadDeviceSpecification(IdentitySpec *out) override;
+    [[nodiscard]] bool ReadIdentification() override;
 
     // ---- Data reading ----
 
@@ -114,15 +114,15 @@ public:
     // object asked for not read, when one fails or when a group delivers
     // none of its objects (error 20). An object a group left out (or lost
     // with a damaged frame) keeps its bytes and is not read, with error 20.
-    bool SendSubRequests() override;
+    [[nodiscard]] bool SendSubRequests() override;
     // Lays the groups over the data record without clearing the rest of it.
     bool SeparateReplies() override;
     // False while the last read that asked for the type did not deliver it;
     // its text is then "N/A" whatever bytes the table keeps.
     bool WasDelivered(std::int32_t typeId, std::int32_t subId) const override;
     // Class 1 data first (class 2 when the first poll has none).
-    bool ReadSporadicData() override;
-    bool ReadCyclicData() override;
+    [[nodiscard]] bool ReadSporadicData() override;
+    [[nodiscard]] bool ReadCyclicData() override;
     // Maps every object of the ASDUs to its data type and queues it.
     virtual bool CollectAsduObjects(TASDU &asdus);
     // Lays the polled values over the table; 0 when there was nothing.
@@ -151,29 +151,29 @@ public:
     // Calls the directory until an entry carries the last-file bit and
     // appends the entries in order; false on a failed exchange, on a reply
     // without a single entry and after kIec101MaxDirectoryReplies replies.
-    virtual bool ReadFileDirectory(std::vector<TFileInfo101> &out);
+    [[nodiscard]] virtual bool ReadFileDirectory(std::vector<TFileInfo101> &out);
     // The directory entry of the file; false when the directory cannot be
     // read or lacks the file.
     virtual bool GetDirectoryEntry(std::uint16_t file, TFileInfo101 &out);
     // Select, then request the file; false on a failed exchange and when the
     // device refuses the file or the section.
-    virtual bool SelectFile(std::uint16_t file);
+    [[nodiscard]] virtual bool SelectFile(std::uint16_t file);
     // Selects the file and asks for its first section; length gets the
     // length of the first segment (0 on failure).
-    virtual bool CallSection(std::uint16_t file, std::int32_t &length);
+    [[nodiscard]] virtual bool CallSection(std::uint16_t file, std::int32_t &length);
     // The journal header of the file from its directory entry and its first
     // segment; false when the directory lacks the file or the call of the
     // first segment fails. A file the device says holds no segment gives
     // record size 0 and capacity 0.
-    virtual bool ReadFileHeader(std::uint16_t file, TIec101FileHeader &header);
+    [[nodiscard]] virtual bool ReadFileHeader(std::uint16_t file, TIec101FileHeader &header);
     // Reads the whole file, segment after segment, through the last segment
     // and the acknowledgements, under the port lock; bytes gets the file.
     // False (bytes untouched) on any failure or when the device sends more
     // than the file length it announced.
-    virtual bool ReadWholeFile(std::uint16_t file, std::vector<std::uint8_t> &bytes);
+    [[nodiscard]] virtual bool ReadWholeFile(std::uint16_t file, std::vector<std::uint8_t> &bytes);
     // Deletes the journal's file; false on a negative confirmation. This
     // link carries no password, so none is asked for or sent.
-    bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
+    [[nodiscard]] bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
     bool JournalClearNeedsPassword(std::uint64_t) override { return false; }
 
     // ---- Journals as files (the journal kind names the file) ----
@@ -188,7 +188,7 @@ public:
     // own size records lay the records out, bound catalogue or not.
     zvkTDescriptionTable *GetJournalDescriptionTable() const override;
     // No header file exists on this link.
-    bool ReadJournalHeaderBytes(std::uint64_t, JournalHeaderBytes &) override { return false; }
+    [[nodiscard]] bool ReadJournalHeaderBytes(std::uint64_t, JournalHeaderBytes &) override { return false; }
     // A journal over this link is always read whole: every request with
     // queued ranges gives one read of the whole file.
     bool BuildFileSubRequests() override;
@@ -207,57 +207,57 @@ public:
 
     // Select, then execute a single command on TU output n (state bit 0);
     // false, nothing sent, when the data map lacks the output.
-    virtual bool ExecuteTUCommand(std::int32_t output, std::int32_t state);
+    [[nodiscard]] virtual bool ExecuteTUCommand(std::int32_t output, std::int32_t state);
     // The read command of the object; the value bytes are appended.
-    virtual bool ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes);
+    [[nodiscard]] virtual bool ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes);
     // Select, then execute a set-point command of the bytes under the port lock.
     virtual bool WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes);
-    virtual bool WriteParameterWord(std::uint16_t address, std::uint16_t value);
+    [[nodiscard]] virtual bool WriteParameterWord(std::uint16_t address, std::uint16_t value);
 
     // Every output is tried; false when any failed (each failure recorded
     // as error 1500 + its index). The hold times are not sent.
-    bool WriteTUOutputs(const std::vector<std::uint8_t> &states,
+    [[nodiscard]] bool WriteTUOutputs(const std::vector<std::uint8_t> &states,
                         const std::vector<std::uint32_t> &holdSeconds) override;
-    bool Write2TU(std::int32_t channel, std::int32_t state) override;
-    bool Write2TUInverse(std::int32_t channel, std::int32_t state) override;
-    bool ChangeAddress(std::uint64_t address) override;
-    bool ChangeBaudRate(std::int32_t baud) override;
+    [[nodiscard]] bool Write2TU(std::int32_t channel, std::int32_t state) override;
+    [[nodiscard]] bool Write2TUInverse(std::int32_t channel, std::int32_t state) override;
+    [[nodiscard]] bool ChangeAddress(std::uint64_t address) override;
+    [[nodiscard]] bool ChangeBaudRate(std::int32_t baud) override;
     // Parameter 2050. The device switches protocol as soon as it carries out
     // the execute, so an execute that goes unanswered still counts; a select
     // that was not confirmed, or an execute refused, is false.
-    bool ChangeProtocol(std::int32_t code) override;
-    bool SetPeriodicInterval(std::uint32_t interval) override;
-    bool GetPeriodicInterval(std::uint32_t &interval) override;
-    bool SetSporadicEnergyTime(std::uint32_t time) override;
-    bool GetSporadicEnergyTime(std::uint32_t &time) override;
-    bool SetSporadicDiscreteAsduType(std::uint32_t type) override;
-    bool GetSporadicDiscreteAsduType(std::uint32_t &type) override;
-    bool SetSporadicMeasuredAsduType(std::uint32_t type) override;
-    bool GetSporadicMeasuredAsduType(std::uint32_t &type) override;
-    bool SetSporadicCounterAsduType(std::uint32_t type) override;
-    bool GetSporadicCounterAsduType(std::uint32_t &type) override;
-    bool SetPeriodicDiscreteAsduType(std::uint32_t type) override;
-    bool GetPeriodicDiscreteAsduType(std::uint32_t &type) override;
-    bool SetPeriodicMeasuredAsduType(std::uint32_t type) override;
-    bool GetPeriodicMeasuredAsduType(std::uint32_t &type) override;
-    bool SetPeriodicCounterAsduType(std::uint32_t type) override;
-    bool GetPeriodicCounterAsduType(std::uint32_t &type) override;
-    bool Set2TUCount(std::uint32_t count) override;
-    bool Get2TUCount(std::uint32_t &count) override;
-    bool Set2TCCount(std::uint32_t count) override;
-    bool Get2TCCount(std::uint32_t &count) override;
-    bool Set2TUTimeout(std::int32_t channel, std::uint32_t timeout) override;
-    bool Get2TUTimeout(std::int32_t channel, std::uint32_t &timeout) override;
-    bool WriteAperture(const zvkTSporadicApperture &aperture) override;
-    bool ReadAperture(zvkTSporadicApperture &aperture) override;
+    [[nodiscard]] bool ChangeProtocol(std::int32_t code) override;
+    [[nodiscard]] bool SetPeriodicInterval(std::uint32_t interval) override;
+    [[nodiscard]] bool GetPeriodicInterval(std::uint32_t &interval) override;
+    [[nodiscard]] bool SetSporadicEnergyTime(std::uint32_t time) override;
+    [[nodiscard]] bool GetSporadicEnergyTime(std::uint32_t &time) override;
+    [[nodiscard]] bool SetSporadicDiscreteAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetSporadicDiscreteAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool SetSporadicMeasuredAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetSporadicMeasuredAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool SetSporadicCounterAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetSporadicCounterAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool SetPeriodicDiscreteAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetPeriodicDiscreteAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool SetPeriodicMeasuredAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetPeriodicMeasuredAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool SetPeriodicCounterAsduType(std::uint32_t type) override;
+    [[nodiscard]] bool GetPeriodicCounterAsduType(std::uint32_t &type) override;
+    [[nodiscard]] bool Set2TUCount(std::uint32_t count) override;
+    [[nodiscard]] bool Get2TUCount(std::uint32_t &count) override;
+    [[nodiscard]] bool Set2TCCount(std::uint32_t count) override;
+    [[nodiscard]] bool Get2TCCount(std::uint32_t &count) override;
+    [[nodiscard]] bool Set2TUTimeout(std::int32_t channel, std::uint32_t timeout) override;
+    [[nodiscard]] bool Get2TUTimeout(std::int32_t channel, std::uint32_t &timeout) override;
+    [[nodiscard]] bool WriteAperture(const zvkTSporadicApperture &aperture) override;
+    [[nodiscard]] bool ReadAperture(zvkTSporadicApperture &aperture) override;
     // Counter interrogation with reset of group 2 (TS) or 1 (energy); no
     // password travels on this link, the one given is not used.
-    bool ClearTSCounters(DevicePassword password) override;
-    bool ClearEnergyCounters(DevicePassword password) override;
+    [[nodiscard]] bool ClearTSCounters(DevicePassword password) override;
+    [[nodiscard]] bool ClearEnergyCounters(DevicePassword password) override;
     // Clock synchronisation; the time the device confirms is kept for ReadTime.
-    bool WriteTime(const SYSTEMTIME &time, int layout) override;
+    [[nodiscard]] bool WriteTime(const SYSTEMTIME &time, int layout) override;
     // The time the device last confirmed; false while none was confirmed.
-    bool ReadTime(SYSTEMTIME &time, int layout) override;
+    [[nodiscard]] bool ReadTime(SYSTEMTIME &time, int layout) override;
     // One 11-bit character at the layer's speed (10 ms at speed 0).
     double GetFrameTime(bool timeWrite) const override;
     double GetTimeSendDelay() const override { return 0.1; }
@@ -267,43 +267,43 @@ public:
     // The Modbus family's register exchanges would go out through this link
     // as frames no IEC 60870-5-101 device understands: each fails with
     // nothing sent until the link has a command of its own for it.
-    bool FixData(std::uint64_t mask) override;
+    [[nodiscard]] bool FixData(std::uint64_t mask) override;
     [[nodiscard]] bool SetAccessMode(std::uint16_t mode) override;
-    bool DisableSeasons() override;
-    bool SynchronizeTime() override;
-    bool SendSettingsPassword(std::uint32_t) override { return false; }
-    bool ChangeSettingsPassword(std::uint32_t, std::uint32_t) override { return false; }
-    bool SendCounterPassword(std::uint32_t) override { return false; }
-    bool ChangeCounterPassword(std::uint32_t, std::uint32_t) override { return false; }
-    bool SendJournalPassword(std::uint32_t) override { return false; }
-    bool ChangeJournalPassword(std::uint32_t, std::uint32_t) override { return false; }
-    bool ClearTULatch() override { return false; }
-    bool ClearStateRegister() override { return false; }
-    bool WriteIPAddress(const std::string &) override { return false; }
-    bool ChangeParity(std::int32_t) override { return false; }
-    bool WriteRelocationTable(const std::vector<std::uint16_t> &) override { return false; }
-    bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
-    bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
-    bool ReadSeasons(zvkTTimeSeason &) override { return false; }
+    [[nodiscard]] bool DisableSeasons() override;
+    [[nodiscard]] bool SynchronizeTime() override;
+    [[nodiscard]] bool SendSettingsPassword(std::uint32_t) override { return false; }
+    [[nodiscard]] bool ChangeSettingsPassword(std::uint32_t, std::uint32_t) override { return false; }
+    [[nodiscard]] bool SendCounterPassword(std::uint32_t) override { return false; }
+    [[nodiscard]] bool ChangeCounterPassword(std::uint32_t, std::uint32_t) override { return false; }
+    [[nodiscard]] bool SendJournalPassword(std::uint32_t) override { return false; }
+    [[nodiscard]] bool ChangeJournalPassword(std::uint32_t, std::uint32_t) override { return false; }
+    [[nodiscard]] bool ClearTULatch() override { return false; }
+    [[nodiscard]] bool ClearStateRegister() override { return false; }
+    [[nodiscard]] bool WriteIPAddress(const std::string &) override { return false; }
+    [[nodiscard]] bool ChangeParity(std::int32_t) override { return false; }
+    [[nodiscard]] bool WriteRelocationTable(const std::vector<std::uint16_t> &) override { return false; }
+    [[nodiscard]] bool ReadRelocationTable(std::vector<std::uint16_t> &) override { return false; }
+    [[nodiscard]] bool WriteSeasons(const zvkTTimeSeason &) override { return false; }
+    [[nodiscard]] bool ReadSeasons(zvkTTimeSeason &) override { return false; }
     // The journal masks travel as a parameter (object 2112) of code 5 only;
     // codes 18 and 33 have no such object, and a success without an
     // exchange would pass for a write.
-    bool WriteJournalMaskConfig(int, const std::vector<std::uint8_t> &) override { return false; }
-    bool ReadJournalMaskConfig(int, std::vector<std::uint8_t> &) override { return false; }
+    [[nodiscard]] bool WriteJournalMaskConfig(int, const std::vector<std::uint8_t> &) override { return false; }
+    [[nodiscard]] bool ReadJournalMaskConfig(int, std::vector<std::uint8_t> &) override { return false; }
     // The profile configuration as three 32-bit parameters (2113 to 2115)
     // and the recording switch as a single command on 2116, for every model
     // of the family that records profiles (iec101_profiles.cpp). No password
     // exists on this link.
     int ReadProfilesConfig(TProfilesConfig *config) override;
     int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
-    bool SetProfilesRecording(bool on) override;
+    [[nodiscard]] bool SetProfilesRecording(bool on) override;
     int GetProfilesRecording() override;
 
     // A single command (type 45, persistent output) on the execute object
     // with the state in bit 0, after a select of the select object when the
     // select object or key is not -1; false when the select or the execute
     // is not confirmed (no execute follows a failed select).
-    virtual bool SendObjectCommand(std::int64_t selectObject, std::int64_t selectKey, std::uint16_t executeObject,
+    [[nodiscard]] virtual bool SendObjectCommand(std::int64_t selectObject, std::int64_t selectKey, std::uint16_t executeObject,
                                    std::int32_t unused, std::int32_t state);
 
     // ---- Settings blocks (iec101_settings_blocks.cpp) ----
@@ -315,13 +315,13 @@ public:
                               DevicePassword password) override;
     // The same parameters read back; the records change only when every one
     // of them was read whole.
-    bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
+    [[nodiscard]] bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
     // No layer of this family has a format-1 block: nothing is sent.
     bool WriteSettingsFormat1(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override
     {
         return false;
     }
-    bool ReadSettingsFormat1(std::vector<TSetting> &, std::vector<TTU> &) override { return false; }
+    [[nodiscard]] bool ReadSettingsFormat1(std::vector<TSetting> &, std::vector<TTU> &) override { return false; }
 
 protected:
     zvkTProtocol101 *Link() const;
@@ -339,7 +339,7 @@ protected:
     // The poll loop shared by the two polled reads. It ends after
     // zvkTProtocol101::kMaxGroupAsdus replies with data or kGroupTimeLimit
     // (error 20): a device may keep answering with data for ever.
-    bool PolledRead(bool classOne);
+    [[nodiscard]] bool PolledRead(bool classOne);
     // Time tags of polled objects and the types that came, stored only
     // with the values they came with.
     struct PendingTimes
@@ -370,19 +370,19 @@ protected:
     bool ActivateObject(std::int32_t type, std::uint16_t address, const std::vector<std::uint8_t> &information,
                         std::optional<std::uint8_t> qualifier);
     // A parameter word read from the first two reply bytes.
-    bool ReadParameterWord(std::uint16_t address, std::uint32_t &value);
+    [[nodiscard]] bool ReadParameterWord(std::uint16_t address, std::uint32_t &value);
     // A file service request: F_SC_NA_1 with the name of file, section and
     // qualifier, exchanged for a reply of the type with the cause.
-    bool ExchangeFileRequest(std::uint16_t file, std::uint8_t section, std::uint8_t qualifier, std::uint8_t cause,
+    [[nodiscard]] bool ExchangeFileRequest(std::uint16_t file, std::uint8_t section, std::uint8_t qualifier, std::uint8_t cause,
                              std::int32_t replyType);
     // Double command on the channel's object of the map type.
-    bool DoubleCommand(std::int32_t mapType, bool on);
+    [[nodiscard]] bool DoubleCommand(std::int32_t mapType, bool on);
     // Takes the port lock unless the caller already holds it, and arms the
     // guard to give back only a lock taken here; false when it cannot be had.
-    bool HoldPort(TExceptionSafeUnlock &unlock);
+    [[nodiscard]] bool HoldPort(TExceptionSafeUnlock &unlock);
     // SelectFile that also gives the file length the device announced. A
     // refusal of the file or of its section fails with error 45.
-    bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
+    [[nodiscard]] bool SelectFileOfLength(std::uint16_t file, std::uint32_t &length);
     // What the call of a file's first section told: a segment (its length
     // in length), the device's word that the file holds none (the last
     // segment in its place), or nothing to go by, with the error id of what
@@ -420,8 +420,8 @@ public:
 
     // The journal masks as one 32-bit parameter (object 2112,
     // iec101_profiles.cpp). No access mode and no password exist on this link.
-    bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
-    bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
+    [[nodiscard]] bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
+    [[nodiscard]] bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
 };
 
 // RV7702-C, device code 18: no description of its own. Its profile records

@@ -42,7 +42,7 @@ public:
     bool LoadDescription() override;
     std::int32_t GetTUCount() override;
     // The identification registers only: the module has no phases or supply kind.
-    bool ReadIdentification() override { return ReadIdentificationRegisters(); }
+    [[nodiscard]] bool ReadIdentification() override { return ReadIdentificationRegisters(); }
     // Seven rows: model, serial number, firmware, hardware, code, checksums.
     int GetDeviceInfoCount() const override { return kKxModuleDeviceInfoRowCount; }
     bool GetDeviceInfoCaption(int row, std::string &caption) const override
@@ -64,37 +64,37 @@ public:
     virtual bool TableToBlock(KX4123TableBlock &block, const zvkTKX4123TemperatureTable &table, std::string &message);
     virtual void BlockToTable(const KX4123TableBlock &block, zvkTKX4123TemperatureTable &table);
     // 260 registers in reads of 23; false at the first failed read.
-    virtual bool ReadTableBlock(KX4123TableBlock &block);
+    [[nodiscard]] virtual bool ReadTableBlock(KX4123TableBlock &block);
     // 260 registers in writes of 25; false at the first failed write.
     virtual bool WriteTableBlock(const KX4123TableBlock &block);
     // The ADC code, the measured value and the state word in one read; the
     // three fields keep their values when it fails. No lock.
-    virtual bool ReadModelData();
+    [[nodiscard]] virtual bool ReadModelData();
 
     // The mode index of register 512. No lock.
-    virtual bool ReadADCMode(int &index);
+    [[nodiscard]] virtual bool ReadADCMode(int &index);
     // Writes the mode's code and reads it back; true only when the device
     // took it. Takes the port lock.
-    virtual bool WriteADCMode(int index);
+    [[nodiscard]] virtual bool WriteADCMode(int index);
     // Always true; "" for an index without a mode.
     virtual bool GetMeasuredUnitText(int index, std::string &text) const;
 
     // The calibration (settings) password.
-    virtual bool SendDevicePassword(std::uint32_t password) { return SendSettingsPassword(password); }
-    virtual bool ChangeDevicePassword(std::uint32_t oldPassword, std::uint32_t newPassword)
+    [[nodiscard]] virtual bool SendDevicePassword(std::uint32_t password) { return SendSettingsPassword(password); }
+    [[nodiscard]] virtual bool ChangeDevicePassword(std::uint32_t oldPassword, std::uint32_t newPassword)
     {
         return ChangeSettingsPassword(oldPassword, newPassword);
     }
     // Access mode 6, the password when given, then the type's command.
     // False, nothing sent, for a type outside 0 to 3. The caller holds the lock.
-    virtual bool StartCalibration(int type, DevicePassword password);
+    [[nodiscard]] virtual bool StartCalibration(int type, DevicePassword password);
 
     // The table is checked and coded first: a table that cannot be coded is
     // refused with the message and nothing is sent. The caller holds the lock.
     virtual KX4123TableWriteResult WriteTemperatureTable(const zvkTKX4123TemperatureTable &table,
                                                          std::string &message);
     // table unchanged on failure. The caller holds the lock.
-    virtual bool ReadTemperatureTable(zvkTKX4123TemperatureTable &table);
+    [[nodiscard]] virtual bool ReadTemperatureTable(zvkTKX4123TemperatureTable &table);
     virtual bool SaveTemperatureTable(const zvkTKX4123TemperatureTable &table, const std::string &fileName,
                                       std::string &message);
     virtual bool LoadTemperatureTable(zvkTKX4123TemperatureTable &table, const std::string &fileName,
@@ -103,7 +103,7 @@ public:
     // Takes the port lock; writes the filter value and reads it back.
     virtual KX4123FilterWriteResult WriteFilterRegister(std::uint8_t value);
     // The low byte of the filter register. No lock.
-    virtual bool ReadFilterRegister(std::uint8_t &value);
+    [[nodiscard]] virtual bool ReadFilterRegister(std::uint8_t &value);
 
 protected:
     std::uint32_t stateWord_ = 0;

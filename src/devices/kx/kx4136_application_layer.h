@@ -58,7 +58,7 @@ public:
     ApplicationLayerKind GetKind() const override { return ApplicationLayerKind::Modbus4136; }
     bool LoadDescription() override;
     // The identification registers only: the module has no phases or supply kind.
-    bool ReadIdentification() override { return ReadIdentificationRegisters(); }
+    [[nodiscard]] bool ReadIdentification() override { return ReadIdentificationRegisters(); }
     // Seven rows: model, serial number, firmware, hardware, code, checksums.
     int GetDeviceInfoCount() const override { return kKxModuleDeviceInfoRowCount; }
     bool GetDeviceInfoCaption(int row, std::string &caption) const override
@@ -68,21 +68,21 @@ public:
     bool GetDeviceInfoValue(int row, std::string &value) override { return KxModuleDeviceInfoValue(*this, row, value); }
 
     // Appends one record per sensor to list; list untouched on failure.
-    virtual bool ReadSensors(std::vector<TKX4136TemperatureUnitData> &list);
+    [[nodiscard]] virtual bool ReadSensors(std::vector<TKX4136TemperatureUnitData> &list);
     // The sensor table (41 registers from 512 as host words) into records,
     // appended to list. A count above eight is taken as eight: the table
     // has room for no more.
     virtual bool ParseSensors(const std::vector<std::uint16_t> &words, std::vector<TKX4136TemperatureUnitData> &list);
     // 1 when the TU output is on, 0 when off.
-    virtual bool ReadTUState(int &state);
-    virtual bool WriteTUState(std::uint16_t state);
+    [[nodiscard]] virtual bool ReadTUState(int &state);
+    [[nodiscard]] virtual bool WriteTUState(std::uint16_t state);
     // The settings password, when given, goes after the access mode.
     virtual bool WriteLimits(const zvkTKX4136Setting &setting, DevicePassword password);
     // setting unchanged on failure.
-    virtual bool ReadLimits(zvkTKX4136Setting &setting);
-    virtual bool WriteReferenceTemperature(double value, DevicePassword password);
-    virtual bool ReadReferenceTemperature(double &value);
+    [[nodiscard]] virtual bool ReadLimits(zvkTKX4136Setting &setting);
+    [[nodiscard]] virtual bool WriteReferenceTemperature(double value, DevicePassword password);
+    [[nodiscard]] virtual bool ReadReferenceTemperature(double &value);
     // mode 1: add new sensors to those known; mode 0: search the whole bus
     // anew, which needs the settings password.
-    virtual bool StartSensorSearch(std::uint16_t mode, DevicePassword password);
+    [[nodiscard]] virtual bool StartSensorSearch(std::uint16_t mode, DevicePassword password);
 };

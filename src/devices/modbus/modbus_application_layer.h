@@ -64,10 +64,10 @@ public:
     // The base clearing, then the engine's own lists.
     bool ClearRequests() override;
     bool BuildDataRequest() override;
-    bool RunDataRequest() override;
+    [[nodiscard]] bool RunDataRequest() override;
     // A Modbus device keeps no sporadic data to poll: nothing is sent and the
     // poll counts as done, so a sporadic step over mixed devices goes on.
-    bool ReadSporadicData() override { return true; }
+    [[nodiscard]] bool ReadSporadicData() override { return true; }
     // Consumes the key at keyIndex (which advances) for one queued request.
     virtual bool AddSubRequest(std::int64_t kind, std::size_t &keyIndex);
     // Merges to the fixed point, then splits and sorts; false without a sub-request.
@@ -84,7 +84,7 @@ public:
     // is at least one), each in its struct; with carryOver an element may go
     // on from one request into the next. The table is reset to its marker.
     void SeparateRealisedReplies(zvkTDescriptionTable &table, bool carryOver);
-    virtual bool SendSubRequests();
+    [[nodiscard]] virtual bool SendSubRequests();
     [[nodiscard]] virtual bool SendRawCommand();
     virtual bool SeparateReplies();
     virtual bool BuildRealRequest(const TModbusStructFlowRequest &request, TModbusRealRequest &out);
@@ -107,8 +107,8 @@ public:
 
     // ---- Identification (identification.cpp) ----
 
-    bool ReadDeviceIdentification(TModbusDeviceSpecification &spec, std::int32_t readCode) override;
-    bool ReadDeviceSpecification(IdentitySpec *out) override;
+    [[nodiscard]] bool ReadDeviceIdentification(TModbusDeviceSpecification &spec, std::int32_t readCode) override;
+    [[nodiscard]] bool ReadDeviceSpecification(IdentitySpec *out) override;
     bool IsDevicePresent() override;
 
     // ---- Register and command exchanges (modbus_register_exchanges.cpp) ----
@@ -142,23 +142,23 @@ public:
 
     // ---- Device parameters and commands (modbus_device_parameters.cpp) ----
 
-    bool WriteDeviceAddress(std::uint64_t address) override;
-    bool ReadIPAddress(std::string &text) override;
-    bool WriteIPAddress(const std::string &text) override;
-    bool ReadNetMask(std::string &text) override;
-    bool WriteNetMask(const std::string &text) override;
-    bool FixData(std::uint64_t mask) override;
+    [[nodiscard]] bool WriteDeviceAddress(std::uint64_t address) override;
+    [[nodiscard]] bool ReadIPAddress(std::string &text) override;
+    [[nodiscard]] bool WriteIPAddress(const std::string &text) override;
+    [[nodiscard]] bool ReadNetMask(std::string &text) override;
+    [[nodiscard]] bool WriteNetMask(const std::string &text) override;
+    [[nodiscard]] bool FixData(std::uint64_t mask) override;
     [[nodiscard]] bool SetAccessMode(std::uint16_t mode) override;
-    bool ChangeAddress(std::uint64_t address) override;
-    bool ChangeBaudRate(std::int32_t baud) override;
-    bool ChangeParity(std::int32_t mode) override;
-    bool ChangeProtocol(std::int32_t code) override;
-    bool WriteTime(const SYSTEMTIME &time, int layout) override;
-    bool ReadTime(SYSTEMTIME &time, int layout) override;
-    bool SynchronizeTime() override;
-    bool WriteTUOutputs(const std::vector<std::uint8_t> &states, const std::vector<std::uint32_t> &holdSeconds) override;
-    bool WriteRelocationTable(const std::vector<std::uint16_t> &entries) override;
-    bool ReadRelocationTable(std::vector<std::uint16_t> &entries) override;
+    [[nodiscard]] bool ChangeAddress(std::uint64_t address) override;
+    [[nodiscard]] bool ChangeBaudRate(std::int32_t baud) override;
+    [[nodiscard]] bool ChangeParity(std::int32_t mode) override;
+    [[nodiscard]] bool ChangeProtocol(std::int32_t code) override;
+    [[nodiscard]] bool WriteTime(const SYSTEMTIME &time, int layout) override;
+    [[nodiscard]] bool ReadTime(SYSTEMTIME &time, int layout) override;
+    [[nodiscard]] bool SynchronizeTime() override;
+    [[nodiscard]] bool WriteTUOutputs(const std::vector<std::uint8_t> &states, const std::vector<std::uint32_t> &holdSeconds) override;
+    [[nodiscard]] bool WriteRelocationTable(const std::vector<std::uint16_t> &entries) override;
+    [[nodiscard]] bool ReadRelocationTable(std::vector<std::uint16_t> &entries) override;
     double GetFrameTime(bool timeWrite) const override;
     bool IsTCPIPConnection() const override;
     std::int32_t GetTUCount() override;
@@ -172,7 +172,7 @@ public:
     // register window at REG_FILE_WINDOW_FILE.
 
     std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override;
-    bool ReadJournalHeaderBytes(std::uint64_t fileNumber, JournalHeaderBytes &header) override;
+    [[nodiscard]] bool ReadJournalHeaderBytes(std::uint64_t fileNumber, JournalHeaderBytes &header) override;
     // The queued ranges of every file request become reads of at most 240
     // bytes; false when a range cannot be read (a record size no read carries).
     virtual bool BuildFileSubRequests();
@@ -191,7 +191,7 @@ public:
 
     // ---- Journal clearing (modbus_journal_clear.cpp) ----
 
-    bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
+    [[nodiscard]] bool ClearJournal(std::uint64_t kind, DevicePassword password) override;
     bool CanClearJournal(std::uint64_t kind) override;
     bool JournalClearNeedsPassword(std::uint64_t kind) override;
     // The journal's access code, its header read first when the layer has
@@ -209,22 +209,22 @@ public:
 
     // ---- Seasons (modbus_seasons.cpp) ----
 
-    bool DisableSeasons() override;
-    bool WriteSeasons(const zvkTTimeSeason &season) override;
-    bool ReadSeasons(zvkTTimeSeason &season) override;
+    [[nodiscard]] bool DisableSeasons() override;
+    [[nodiscard]] bool WriteSeasons(const zvkTTimeSeason &season) override;
+    [[nodiscard]] bool ReadSeasons(zvkTTimeSeason &season) override;
 
     // ---- Passwords and clears (modbus_passwords.cpp) ----
 
-    bool SendSettingsPassword(std::uint32_t password) override;
-    bool ChangeSettingsPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
-    bool SendCounterPassword(std::uint32_t password) override;
-    bool ChangeCounterPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
-    bool SendJournalPassword(std::uint32_t password) override;
-    bool ChangeJournalPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
-    bool ClearTSCounters(DevicePassword password) override;
-    bool ClearEnergyCounters(DevicePassword password) override;
-    bool ClearTULatch() override;
-    bool ClearStateRegister() override;
+    [[nodiscard]] bool SendSettingsPassword(std::uint32_t password) override;
+    [[nodiscard]] bool ChangeSettingsPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    [[nodiscard]] bool SendCounterPassword(std::uint32_t password) override;
+    [[nodiscard]] bool ChangeCounterPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    [[nodiscard]] bool SendJournalPassword(std::uint32_t password) override;
+    [[nodiscard]] bool ChangeJournalPassword(std::uint32_t oldPassword, std::uint32_t newPassword) override;
+    [[nodiscard]] bool ClearTSCounters(DevicePassword password) override;
+    [[nodiscard]] bool ClearEnergyCounters(DevicePassword password) override;
+    [[nodiscard]] bool ClearTULatch() override;
+    [[nodiscard]] bool ClearStateRegister() override;
 
     // ---- Setpoint type names and identification registers (modbus_setting_type_names.cpp) ----
 
@@ -236,7 +236,7 @@ public:
     // Hardware version, variants and serial number from the identification
     // block, then the two checksums (both 0 when the device does not give
     // them); false, nothing changed, when the first block fails.
-    bool ReadIdentification() override;
+    [[nodiscard]] bool ReadIdentification() override;
 
     // ---- Profiles and journal masks (profiles_exchanges.cpp, journal_mask_config.cpp) ----
     // A model without a profile journal keeps other settings at the profile
@@ -244,17 +244,17 @@ public:
 
     int ReadProfilesConfig(TProfilesConfig *config) override;
     int WriteProfilesConfig(const TProfilesConfig *config, DevicePassword password) override;
-    bool SetProfilesRecording(bool on) override;
+    [[nodiscard]] bool SetProfilesRecording(bool on) override;
     int GetProfilesRecording() override;
     // Written only to models that keep journal masks; read from any.
-    bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
-    bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
+    [[nodiscard]] bool WriteJournalMaskConfig(int record, const std::vector<std::uint8_t> &bytes) override;
+    [[nodiscard]] bool ReadJournalMaskConfig(int record, std::vector<std::uint8_t> &bytes) override;
 
     // ---- Settings blocks (modbus_settings_blocks.cpp) ----
 
-    bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+    [[nodiscard]] bool WriteSettings(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
                        DevicePassword password) override;
-    bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
+    [[nodiscard]] bool ReadSettings(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
     virtual void SettingTypeFromDevice(std::uint8_t *item);
     virtual void SettingTypeToDevice(std::uint8_t *item);
     virtual void PackSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
@@ -265,8 +265,8 @@ public:
                                       DevicePassword password);
     virtual bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
                                       DevicePassword password);
-    virtual bool ReadSettingsFormat1(std::vector<TSetting> &settings, std::vector<TTU> &tus);
-    virtual bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus);
+    [[nodiscard]] virtual bool ReadSettingsFormat1(std::vector<TSetting> &settings, std::vector<TTU> &tus);
+    [[nodiscard]] virtual bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus);
 
     // ---- Register map ----
 
@@ -337,14 +337,14 @@ protected:
                                std::size_t &settingCount, std::size_t &tuCount);
     // The access mode, then (when given) the password with the send, then
     // the write; false at the first refusal.
-    bool ProtectedWrite(std::uint16_t mode, DevicePassword password, bool (zvkTModbusApplicationLayer::*send)(std::uint32_t),
+    [[nodiscard]] bool ProtectedWrite(std::uint16_t mode, DevicePassword password, bool (zvkTModbusApplicationLayer::*send)(std::uint32_t),
                         std::uint16_t reg, std::uint16_t value);
     bool WriteIPv4(std::uint16_t reg, const std::string &text);
-    bool ReadIPv4(std::uint16_t reg, std::string &text);
+    [[nodiscard]] bool ReadIPv4(std::uint16_t reg, std::string &text);
     bool WriteWords(std::uint16_t first, const std::vector<std::uint16_t> &words);
-    bool ChangePassword(std::uint32_t oldPassword, std::uint32_t newPassword,
+    [[nodiscard]] bool ChangePassword(std::uint32_t oldPassword, std::uint32_t newPassword,
                         bool (zvkTModbusApplicationLayer::*send)(std::uint32_t));
-    bool SendPassword(std::uint16_t reg, std::uint32_t password);
+    [[nodiscard]] bool SendPassword(std::uint16_t reg, std::uint32_t password);
     // Counts the type ids first, first + 1, ... the description holds.
     std::int32_t CountConsecutiveTypes(std::int32_t first) const;
 

@@ -80,19 +80,19 @@ public:
     // (kx4107_layer.cpp) The model values in one read: two function-4 reads,
     // the counters with the input bits, and the device time. A failed read
     // leaves the last good values. No port lock: each request opens the line.
-    virtual bool ReadModelData();
+    [[nodiscard]] virtual bool ReadModelData();
     // Queues the model's types and builds the request.
     virtual bool BuildModelDataRequest();
     // Bounce times above 255 are refused: the device keeps one byte each.
-    bool ReadBounceConfig(std::vector<std::uint32_t> &times, std::uint32_t &method) override;
-    bool WriteBounceConfig(const std::vector<std::uint32_t> &times, std::uint16_t method) override;
-    bool ReadInputMask(std::uint32_t &mask) override;
-    bool WriteInputMask(std::uint16_t mask) override;
+    [[nodiscard]] bool ReadBounceConfig(std::vector<std::uint32_t> &times, std::uint32_t &method) override;
+    [[nodiscard]] bool WriteBounceConfig(const std::vector<std::uint32_t> &times, std::uint16_t method) override;
+    [[nodiscard]] bool ReadInputMask(std::uint32_t &mask) override;
+    [[nodiscard]] bool WriteInputMask(std::uint16_t mask) override;
     // After access mode 5; these modules take no counter password.
-    bool ClearTSCounters(DevicePassword password) override;
+    [[nodiscard]] bool ClearTSCounters(DevicePassword password) override;
     // Journal 120 lives in file 2, the journal header in file 1.
     std::uint64_t GetJournalFileNumber(std::uint64_t kind) const override;
-    bool ReadIdentification() override;
+    [[nodiscard]] bool ReadIdentification() override;
     int GetDeviceInfoCount() const override;
     bool GetDeviceInfoValue(int row, std::string &text) override;
     bool GetDeviceInfoCaption(int row, std::string &text) const override;
@@ -157,16 +157,16 @@ public:
 
     // (kx4105_layer.cpp) The output states and the state word; a failure at
     // the state word leaves the new output states in place. No port lock.
-    virtual bool ReadModelData();
+    [[nodiscard]] virtual bool ReadModelData();
     // The three below take the port lock (150 attempts) and send nothing
     // without it. A hold time, unit, discreteness or mask operation above
     // 255 is refused, as are fewer states or hold times than outputs: the
     // device keeps one byte of each, and a wrapped or missing value would
     // set another one.
-    bool WriteOutputs() override;
-    bool WriteHoldTimes() override;
-    bool ReadHoldTimes() override;
-    bool ReadIdentification() override;
+    [[nodiscard]] bool WriteOutputs() override;
+    [[nodiscard]] bool WriteHoldTimes() override;
+    [[nodiscard]] bool ReadHoldTimes() override;
+    [[nodiscard]] bool ReadIdentification() override;
     int GetDeviceInfoCount() const override;
     bool GetDeviceInfoValue(int row, std::string &text) override;
     bool GetDeviceInfoCaption(int row, std::string &text) const override;

@@ -66,7 +66,7 @@ public:
     // temporary device then holds that kind's layer and the reply address.
     // False when none answered, a layer could not be built or the stop flag
     // is set. The parity mode is the device's.
-    bool Probe(zvkTDevice &device, zvkTConnection *connection, std::int32_t speed);
+    [[nodiscard]] bool Probe(zvkTDevice &device, zvkTConnection *connection, std::int32_t speed);
     // Identification over one kind (0: with the device's current layer):
     // the device code, with code, version and the address found in the
     // reply stored in the device; -1 when the device did not answer or was
@@ -84,7 +84,7 @@ public:
 private:
     // Waits for the layer's busy event while the stop flag stays clear, up
     // to the device's busy wait; false (not claimed) otherwise.
-    bool Claim(zvkTApplicationLayer &layer);
+    [[nodiscard]] bool Claim(zvkTApplicationLayer &layer);
     void Watch(zvkTApplicationLayer *layer);
     void RunWatcher();
 

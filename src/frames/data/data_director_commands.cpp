@@ -198,7 +198,9 @@ int TVisualDeviceDataDirector::SetAddress(std::uint64_t address)
     if (!device || !device->GetApplicationLayer())
         return ParameterSet;
     const std::uint64_t old = device->GetAddress();
-    device->GetApplicationLayer()->ChangeAddress(address);
+    // Whether the device moved is asked at the new address: a device may
+    // take the address and lose the reply to the write.
+    (void)device->GetApplicationLayer()->ChangeAddress(address);
     device->SetAddress(address);
     if (Answers(*device, 1)) {
         RefreshCurrentDeviceNode();
@@ -208,7 +210,7 @@ int TVisualDeviceDataDirector::SetAddress(std::uint64_t address)
     // The old address is sent to the new one, where the device sits if it
     // took the address but failed the check; then the program asks the old
     // address again. Asking the new one would lose a device that never moved.
-    device->GetApplicationLayer()->ChangeAddress(old);
+    (void)device->GetApplicationLayer()->ChangeAddress(old); // asked below, as the write above
     device->SetAddress(old);
     if (Answers(*device, 1))
         return ParameterRestored;
@@ -297,7 +299,7 @@ int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const
         return ParameterSet;
     }
     Tell(kAddressNotSetText);
-    layer->WriteIPAddress(old);
+    (void)layer->WriteIPAddress(old); // whether it took is asked below
     if (Answers(*device, 1))
         return ParameterRestored;
     Tell(kDeviceNotFoundText);

@@ -241,7 +241,10 @@ void TVisualDeviceDataDirector::PollSporadicData()
         return;
     for (const zvTTreeDeviceInfo &entry : runDevices_)
         if (zvkTDevice *sporadic = SnapshotDevice(SporadicSnapshot, entry.DeviceIndex))
-            sporadic->ReadSporadicData();
+            // Events a failed poll did not fetch stay at the device, which
+            // sends them again to the next pass's poll; the link's
+            // statistics keep the error.
+            (void)sporadic->ReadSporadicData();
 }
 
 // ---- One-shot read ----

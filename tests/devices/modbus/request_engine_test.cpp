@@ -238,7 +238,7 @@ TEST_F(EngineRtuTest, StructOfAnotherFunctionThrows)
     Layout().Struct(5).Words(70, 2).LoadInto(layer);
     ASSERT_TRUE(layer.AddStruct(5));
     try {
-        layer.ExecuteRequests();
+        (void)layer.ExecuteRequests(); // it throws
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "Неизвестная команда GetCommandChunkSize");
@@ -258,7 +258,7 @@ TEST_F(EngineRtuTest, ThrowingRunLeavesTheTableInMarkerMode)
     device().SetRegister(1, 0x7777);
     ASSERT_TRUE(layer.AddDataType(41, 0));
     ASSERT_TRUE(layer.AddDataType(70, 0));
-    EXPECT_THROW(layer.ExecuteRequests(), std::runtime_error);
+    EXPECT_THROW((void)layer.ExecuteRequests(), std::runtime_error);
     EXPECT_EQ(device().RequestCount(), 2u) << "the read of struct 4 went out again";
     EXPECT_TRUE(table().IsAutoSelect());
     EXPECT_EQ(table().CurrentMarker(), STRUCT_MARKER_DATA);
@@ -272,7 +272,7 @@ TEST_F(EngineRtuTest, RunWithoutProtocolThrows)
     MixedLayout().LoadInto(bare);
     ASSERT_TRUE(bare.AddDataType(40, 0));
     try {
-        bare.ExecuteRequests();
+        (void)bare.ExecuteRequests(); // it throws
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "Протокол не проинициализирован в TModbusApplicationLayer");
