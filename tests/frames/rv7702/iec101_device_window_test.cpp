@@ -65,6 +65,8 @@ protected:
         devsim::ApplyIec101Personality(*iec, {.Code = 33});
         com1.Device().SetRegister(512, 2207);
         GlobalDeviceManager.SetSearchSpeeds({115200});
+        Settings::MinFindComAddress.Write(1);
+        Settings::MaxFindComAddress.Write(2);
     }
     ~IecBesideModbusTest() override
     {
@@ -82,8 +84,6 @@ protected:
 
 TEST_F(IecBesideModbusTest, BothFoundIdentifiedAndReadInTheDeviceWindow)
 {
-    Settings::MinFindComAddress.Write(1);
-    Settings::MaxFindComAddress.Write(2);
     Application application(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
@@ -215,8 +215,6 @@ bool ShowsWhole(const QComboBox &list)
 // значения" shows every column, values in, without a scroll bar.
 TEST_F(IecBesideModbusTest, TextsAndColumnsAreWholeAtTheFirstSize)
 {
-    Settings::MinFindComAddress.Write(1);
-    Settings::MaxFindComAddress.Write(2);
     Application application(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
