@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,14 @@ const LineTiming *TimingOf(std::int32_t baud)
         if (t.Baud == baud)
             return &t;
     return nullptr;
+}
+
+// Whether the CRC of frame[from, end) matches its last two bytes, with at
+// least one byte before them.
+bool CrcHoldsOver(const std::vector<std::uint8_t> &frame, std::size_t from, std::size_t end)
+{
+    return end >= from + 3 && end <= frame.size() &&
+           Crc16(frame.data() + from, end - 2 - from) == (frame[end - 2] << 8 | frame[end - 1]);
 }
 
 } // namespace
@@ -90,13 +99,7 @@ bool zvkTModbusProtocol::CheckCrc(const Bytes &frame, std::size_t from)
     const std::size_t n = frame.size();
     if (n == 0)
         return false;
-    // The CRC of frame[from, end) matches its last two bytes; at least one
-    // byte must stand before them.
-    auto holds = [&](std::size_t end) {
-        if (end < from + 3)
-            return false;
-        return Crc16(frame.data() + from, end - 2 - from) == (frame[end - 2] << 8 | frame[end - 1]);
-    };
+    auto holds = [&](std::size_t end) { return CrcHoldsOver(frame, from, end); };
     if (frame[n - 1] != 0xFF)
         return holds(n);
     const bool a = holds(n);
@@ -378,8 +381,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
 
 bool zvkTModbusProtocol::CrcHolds(std::size_t from, std::size_t end) const
 {
-    return end >= from + 4 && end <= replyFrame_.size() &&
-           Crc16(replyFrame_.data() + from, end - 2 - from) == (replyFrame_[end - 2] << 8 | replyFrame_[end - 1]);
+    return end >= from + 4 && CrcHoldsOver(replyFrame_, from, end);
 }
 
 bool zvkTModbusProtocol::StartsAsReply(std::size_t from) const
