@@ -348,12 +348,21 @@ void TModbusSend::SendCommand()
     // so that nothing passes for a valid reply or a request sent.
     const bool replied = protocol.Transaction(-1);
     std::vector<std::uint8_t> request;
-    std::vector<std::uint8_t> reply;
     protocol.CopyWholeRequest(request);
-    protocol.CopyWholeReply(reply);
     log_.insert(log_.end(), request.begin(), request.end());
     log_.push_back(kReplyMarker);
-    log_.insert(log_.end(), reply.begin(), reply.end());
+    // Everything that came is shown, not only the reply: another station's
+    // frame ahead of it, or every burst when none could be the reply, is
+    // what the engineer came to see on the line.
+    const std::vector<std::uint8_t> &received = protocol.ReceivedBytes();
+    const auto taken = protocol.TakenReply();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (taken && i == taken->Offset)
+            log_.push_back(kTakenReplyStart);
+        log_.push_back(received[i]);
+        if (taken && i + 1 == taken->Offset + taken->Length)
+            log_.push_back(kTakenReplyEnd);
+    }
     if (!replied) {
         log_.push_back(kFailureMarker);
         log_.push_back(static_cast<std::int32_t>(failures_.size()));
@@ -368,6 +377,7 @@ void TModbusSend::RenderLog()
     QString html;
     const QColor *colour = &SentColour();
     bool failureIndexNext = false;
+    bool takenReply = false;
     for (const std::int32_t entry : log_) {
         if (failureIndexNext) {
             failureIndexNext = false;
@@ -381,13 +391,18 @@ void TModbusSend::RenderLog()
             failureIndexNext = true;
             continue;
         }
+        if (entry == kTakenReplyStart || entry == kTakenReplyEnd) {
+            takenReply = entry == kTakenReplyStart;
+            continue;
+        }
         if (entry == kExchangeMarker || entry == kReplyMarker) {
             html += QStringLiteral("<br>");
             colour = entry == kExchangeMarker ? &SentColour() : &ReceivedColour();
             continue;
         }
-        html += QStringLiteral("<span style=\"color:%1\">%2 </span>")
-                    .arg(colour->name(), QStringLiteral("%1").arg(entry, 2, 16, QLatin1Char('0')).toUpper());
+        html += QStringLiteral("<span style=\"color:%1%2\">%3 </span>")
+                    .arg(colour->name(), takenReply ? QStringLiteral("; text-decoration:underline") : QString(),
+                         QStringLiteral("%1").arg(entry, 2, 16, QLatin1Char('0')).toUpper());
     }
     ViewRichEdit->clear();
     ViewRichEdit->setHtml(html);

@@ -20,8 +20,9 @@ class QToolButton;
 
 // The manual Modbus send window (child window of tag 3): the engineer types
 // a Modbus RTU frame in hexadecimal without its CRC and sends it with Enter
-// on the chosen local COM port at the chosen speed. Every request and reply
-// is logged in colour; the typed commands are kept as a history file.
+// on the chosen local COM port at the chosen speed. Every request and every
+// byte received is logged in colour, the reply taken from them underlined;
+// the typed commands are kept as a history file.
 //
 // The window holds no connection between sends: a rescan may delete the
 // port objects at any time, so each send finds the chosen port again by its
@@ -56,10 +57,14 @@ public:
     void ClearToolButtonClick();
 
     // Log entries: bytes 0..255 and these markers. A failure marker is
-    // followed by the index of its text in Failures().
+    // followed by the index of its text in Failures(). After the reply
+    // marker come all the bytes received; the stretch of them taken as the
+    // request's reply, if any, lies between the two taken-reply markers.
     static constexpr std::int32_t kExchangeMarker = -1;
     static constexpr std::int32_t kReplyMarker = -2;
     static constexpr std::int32_t kFailureMarker = -3;
+    static constexpr std::int32_t kTakenReplyStart = -4;
+    static constexpr std::int32_t kTakenReplyEnd = -5;
     const std::vector<std::int32_t> &Log() const { return log_; }
     const std::vector<std::string> &Failures() const { return failures_; }
 

@@ -224,6 +224,8 @@ bool zvkTModbusProtocol::PreparePort()
 
 bool zvkTModbusProtocol::Transaction(std::int32_t expected)
 {
+    receivedBytes_.clear();
+    takenReply_.reset();
     if (StopRequested() || !connection_) {
         ClearStop();
         return false;
@@ -312,9 +314,15 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
                               ReplyTimeLimit(speed, kMaxReplyFrameSize + 1);
         std::uint32_t wait = firstWaitMs;
         std::uint8_t byte = 0;
+        // What it reads is kept for those who show the exchange, up to one
+        // longest frame: a line that keeps sending adds nothing to read.
+        const std::size_t recordLimit = receivedBytes_.size() + kMaxReplyFrameSize + 1;
         while (stop_.load() != 1 && std::chrono::steady_clock::now() < deadline &&
-               connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte))
+               connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte)) {
+            if (receivedBytes_.size() < recordLimit)
+                receivedBytes_.push_back(byte);
             wait = gap;
+        }
     }
     connection_->Purge();
 }
@@ -394,30 +402,61 @@ bool zvkTModbusProtocol::StartsAsReply(std::size_t from) const
            (function == requestFrame_[start] || function == (requestFrame_[start] | 0x80));
 }
 
-bool zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t expected)
+std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected) const
+{
+    if (!StartsAsReply(from))
+        return 0;
+    const std::size_t n = replyFrame_.size();
+    const std::size_t start = from + PduStart();
+    const std::uint8_t function = replyFrame_[start];
+    std::size_t length = 0;
+    if (function != requestFrame_[PduStart()]) {
+        length = 5; // address, function | 0x80, exception code, CRC
+    } else if (expected >= 0) {
+        length = static_cast<std::size_t>(expected) + 4;
+    } else if (function >= kReadCoilsFunction && function <= kReadInputRegistersFunction) {
+        if (start + 1 >= n)
+            return 0;
+        length = std::size_t(replyFrame_[start + 1]) + 5; // address, function, byte count, data, CRC
+    } else if (function == 5 || function == 6 || function == 15 || function == 16) {
+        length = 8; // the request's first four data bytes echoed
+    } else {
+        // A CRC that ends in 0x00 also holds one byte earlier: only the last
+        // place where it holds can end a reply of any length.
+        for (std::size_t end = n; end >= from + 4; --end)
+            if (CrcHolds(from, end))
+                return end;
+        return 0;
+    }
+    return CrcHolds(from, from + length) ? from + length : 0;
+}
+
+zvkTModbusProtocol::Pick zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t expected, ReceivedStretch &taken)
 {
     const std::size_t n = replyFrame_.size();
-    const bool startsAsReply = StartsAsReply(0);
-    if (startsAsReply && (CrcHolds(0, n) || (replyFrame_[n - 1] == 0xFF && CrcHolds(0, n - 1))))
-        return true;
-    // The reply runs into or follows another's bytes: the first stretch
-    // that starts as this request's reply and carries its CRC is taken
-    // (its length is known, but for a reply of any length).
+    // The burst as a whole is the reply when it starts as one and its CRC
+    // holds over it, or over all but a trailing 0xFF (the CRC rule); its
+    // checks then tell a wrong length.
+    const bool whole = StartsAsReply(0) &&
+                       (CrcHolds(0, n) || (replyFrame_[n - 1] == 0xFF && CrcHolds(0, n - 1)));
+    std::size_t found = whole ? 1 : 0;
+    ReceivedStretch candidate{0, whole ? n : 0};
     for (std::size_t from = 0; from + 4 <= n; ++from) {
-        if (!StartsAsReply(from))
+        const std::size_t end = ReplyEnd(from, expected);
+        if (end == 0 || (whole && from == 0 && (end == n || (end == n - 1 && replyFrame_[n - 1] == 0xFF))))
             continue;
-        const std::size_t exception = from + 5;
-        const std::size_t whole = expected >= 0 ? from + static_cast<std::size_t>(expected) + 4 : 0;
-        for (std::size_t end = from + 4; end <= n; ++end) {
-            if ((expected < 0 || end == whole || end == exception) && CrcHolds(from, end)) {
-                replyFrame_.erase(replyFrame_.begin() + static_cast<std::ptrdiff_t>(end), replyFrame_.end());
-                replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + static_cast<std::ptrdiff_t>(from));
-                return true;
-            }
-        }
+        ++found;
+        candidate = {from, end - from};
     }
-    // The device's own reply, damaged: its checks refuse it.
-    return startsAsReply;
+    if (found > 1)
+        return Pick::Ambiguous;
+    if (found == 0)
+        return StartsAsReply(0) ? Pick::DamagedReply : Pick::NoReply;
+    replyFrame_.erase(replyFrame_.begin() + static_cast<std::ptrdiff_t>(candidate.Offset + candidate.Length),
+                      replyFrame_.end());
+    replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + static_cast<std::ptrdiff_t>(candidate.Offset));
+    taken = candidate;
+    return Pick::Reply;
 }
 
 bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
@@ -426,6 +465,8 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     replyFrame_.clear();
     replyData_.clear();
     replyAddress_ = 0xFFFFFFFFu;
+    receivedBytes_.clear();
+    takenReply_.reset();
 
     // The reply must begin within the first-byte wait. Bytes in it that
     // hold no reply to this request (a late reply to an earlier request,
@@ -437,6 +478,8 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     Bytes passedOver;
     for (std::uint32_t wait = firstWait;;) {
         const Burst burst = ReadBurst(expected, wait, stopped);
+        const std::size_t burstStart = receivedBytes_.size();
+        receivedBytes_.insert(receivedBytes_.end(), replyFrame_.begin(), replyFrame_.end());
         if (burst == Burst::Failed)
             return false;
         if (burst == Burst::None) {
@@ -447,7 +490,18 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             replyFrame_ = std::move(passedOver);
             break;
         }
-        if (TakeReplyFromBurst(expected))
+        ReceivedStretch taken;
+        const Pick pick = TakeReplyFromBurst(expected, taken);
+        if (pick == Pick::Reply)
+            takenReply_ = ReceivedStretch{burstStart + taken.Offset, taken.Length};
+        if (pick == Pick::Ambiguous) {
+            // Two stretches that can each be the answer: whichever were
+            // taken, it could be the reply to another request. The exchange
+            // fails as a damaged reply does, and the line is drained.
+            SetError(ErrorCrc, 0);
+            return false;
+        }
+        if (pick != Pick::NoReply)
             break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

@@ -8,6 +8,7 @@
 #include "transport/protocol.h"
 
 #include <chrono>
+#include <optional>
 
 class zvkTModbusProtocol : public zvkTProtocol
 {
@@ -55,6 +56,21 @@ public:
     // The longest reply frame: that of a read of 126 registers (address,
     // function, byte count, 252 data bytes, CRC).
     static constexpr std::size_t kMaxReplyFrameSize = 257;
+
+    struct ReceivedStretch
+    {
+        std::size_t Offset = 0;
+        std::size_t Length = 0;
+    };
+    // Every byte the last exchange read from the line, in the order it came:
+    // bursts passed over, the one the reply came in, whatever else it held,
+    // and what the drain after a failed receive read. The reply frame is
+    // only the part of it that was judged as the reply.
+    const Bytes &ReceivedBytes() const { return receivedBytes_; }
+    // Where in ReceivedBytes lies the stretch taken as this request's reply
+    // (its checks may still have refused it); none when nothing that came
+    // could be it.
+    std::optional<ReceivedStretch> TakenReply() const { return takenReply_; }
 
 protected:
     // Where the PDU (its function code) starts in a frame, and how many bytes
@@ -105,11 +121,26 @@ protected:
     // Whether the reply frame from there carries the request's address and
     // its function (or that function's exception).
     bool StartsAsReply(std::size_t from) const;
+    // Where a reply to this request that starts there in the reply frame
+    // ends: the function fixes its length where it can (an exception reply,
+    // the byte count of a read, the echo of a write), else the expected
+    // length does; a reply of any other length ends at the last place where
+    // its CRC holds, never at an earlier one. 0 when no such reply ends
+    // within the frame.
+    std::size_t ReplyEnd(std::size_t from, std::int32_t expected) const;
+    enum class Pick
+    {
+        Reply,        // the one stretch that can be the reply, kept alone
+        DamagedReply, // none, but the burst starts as the device's reply
+        Ambiguous,    // more than one stretch can be the reply
+        NoReply,      // nothing that can be this request's reply
+    };
     // Keeps of a burst the reply to this request: the whole burst, or the
-    // stretch of it that is one; true then, or when the burst is the
-    // device's own reply that its checks will refuse. False, the frame
-    // untouched, for bytes that hold no reply to this request.
-    [[nodiscard]] bool TakeReplyFromBurst(std::int32_t expected);
+    // one stretch of it that can be one (taken says where it was). A burst
+    // that holds two candidates, such as the device's late reply to an
+    // earlier request of the same shape and then its reply to this one,
+    // leaves no way to tell which is the answer: it is not cut.
+    [[nodiscard]] Pick TakeReplyFromBurst(std::int32_t expected, ReceivedStretch &taken);
     // Reads and throws away what arrives within firstWaitMs and what follows
     // it with no pause longer than a reply's own, then purges the line, so
     // that a late reply never answers the next request.
@@ -118,4 +149,8 @@ protected:
     static constexpr std::uint8_t kReadCoilsFunction = 1;
     static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;
     static constexpr std::uint8_t kReadInputRegistersFunction = 4;
+
+private:
+    Bytes receivedBytes_;
+    std::optional<ReceivedStretch> takenReply_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 
 #include "common/settings_store.h"
 #include "devsim/com_registration.h"
+#include "devsim/crc.h"
+#include "platform/pseudo_terminal.h"
 #include "platform/paths.h"
 #include "shell/modbus_send_window.h"
 #include "support/child_process.h"
@@ -26,6 +29,7 @@
 #include "support/window_snapshot.h"
 #include "transport/com_manager.h"
 #include "support/failing_saves.h"
+#include "support/line_peer.h"
 #include "support/odd_files.h"
 #include "transport/global_connections.h"
 
@@ -83,6 +87,54 @@ std::vector<LogLine> LogLines(const TModbusSend &window)
         line.Text = line.Text.trimmed();
     return lines;
 }
+
+// The bytes of the log's received lines that are marked as the reply taken.
+QString UnderlinedText(const TModbusSend &window)
+{
+    QString text;
+    for (QTextBlock block = window.ViewRichEdit->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontUnderline())
+                text += it.fragment().text();
+    return text.trimmed();
+}
+
+Bytes WithCrc(Bytes frame)
+{
+    devsim::AppendCrc(frame);
+    return frame;
+}
+
+// A line of the test's own: once it has read a request, it writes each
+// burst after the pause given with it.
+class BurstsOnTheLine
+{
+public:
+    struct Burst
+    {
+        std::chrono::milliseconds Pause;
+        Bytes Data;
+    };
+    BurstsOnTheLine(int master, std::vector<Burst> bursts)
+        : thread_([master, bursts = std::move(bursts)] { Serve(master, bursts); })
+    {
+    }
+    ~BurstsOnTheLine() { thread_.join(); }
+
+private:
+    static void Serve(int master, const std::vector<Burst> &bursts)
+    {
+        if (!ReadRequestBytes(master, 8, std::chrono::steady_clock::now() + 20s))
+            return;
+        for (const Burst &burst : bursts) {
+            std::this_thread::sleep_for(burst.Pause);
+            if (::write(master, burst.Data.data(), burst.Data.size()) != ssize_t(burst.Data.size()))
+                return;
+        }
+    }
+
+    std::thread thread_;
+};
 
 class ModbusSendWindowTest : public TempSettingsTest
 {
@@ -470,4 +522,74 @@ TEST_F(ModbusSendWindowTest, AHistorySaveThatCannotCompleteKeepsTheOldFileAndSay
     TypeAndSend(window, "01 03 00 0C 00 01");
     EXPECT_EQ(ui.CountOf("ShowMessageBox"), 1u);
     EXPECT_EQ(FileText(TModbusSend::HistoryFilePath()), "01 03 00 0A 00 01\n01 03 00 0B 00 01\n01 03 00 0C 00 01\n");
+}
+
+// The log shows every byte that came after the request: another station's
+// frame ahead of the reply, every burst when none could be the reply, and
+// two replies of the request's shape, which leave none taken. The reply
+// taken, if any, is underlined; a failure says why, as for any reply.
+TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
+{
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    devsim::RegisterComPort(platform::SettingsFilePath(), 3, terminal.SlavePath());
+    ComManager.RefreshPorts();
+    const Bytes reply = WithCrc({0x01, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04});
+    const Bytes otherStation = WithCrc({0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D});
+    const Bytes thirdStation = WithCrc({0x03, 0x03, 0x02, 0x11, 0x22});
+    const Bytes lateReply = WithCrc({0x01, 0x03, 0x04, 0x09, 0x08, 0x07, 0x06});
+    auto hex = [](const std::vector<Bytes> &frames) {
+        QStringList bytes;
+        for (const Bytes &frame : frames)
+            for (const std::uint8_t b : frame)
+                bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        return bytes.join(QLatin1Char(' '));
+    };
+    auto joined = [](Bytes a, const Bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<BurstsOnTheLine::Burst> bursts;
+        std::vector<Bytes> shown;
+        Bytes taken; // empty: none
+        std::string why; // empty: no failure line
+    } cases[] = {
+        {"another station's frame ahead of the reply", {{0ms, joined(otherStation, reply)}}, {otherStation, reply},
+         reply, ""},
+        // At 1200 bit/s a pause of 119 ms ends a frame, and the reply may
+        // begin up to 332 ms after the request.
+        {"two bursts, neither the reply", {{0ms, otherStation}, {180ms, thirdStation}}, {otherStation, thirdStation},
+         {}, "Ошибка адрес не равен ожидаемому"},
+        {"a late reply of the same station before its reply", {{0ms, joined(lateReply, reply)}}, {lateReply, reply},
+         {}, "Ошибка  CRC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TModbusSend window;
+        window.COMPortComboBox->setCurrentIndex(window.COMPortComboBox->count() - 1);
+        window.COMPortComboBoxChange();
+        window.COMSpeedComboBox->setCurrentIndex(0);
+        window.COMSpeedComboBoxChange();
+        {
+            BurstsOnTheLine line(terminal.Master(), c.bursts);
+            TypeAndSend(window, "01 03 00 00 00 02");
+        }
+        const auto lines = LogLines(window);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1].Text, "01 03 00 00 00 02 C4 0B");
+        EXPECT_EQ(lines[2].Text.toStdString(), hex(c.shown).toStdString());
+        EXPECT_EQ(lines[2].Colour, TModbusSend::ReceivedColour());
+        EXPECT_EQ(UnderlinedText(window).toStdString(), hex({c.taken}).toStdString());
+        if (c.why.empty()) {
+            EXPECT_TRUE(window.Failures().empty()) << window.Failures()[0];
+        } else {
+            ASSERT_EQ(window.Failures().size(), 1u);
+            EXPECT_TRUE(window.Failures()[0].starts_with(c.why)) << window.Failures()[0];
+            ASSERT_GE(lines.size(), 4u);
+            EXPECT_TRUE(lines[3].Text.startsWith(QString::fromStdString(c.why))) << lines[3].Text.toStdString();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "devsim/com_registration.h"
 #include "devsim/crc.h"
 #include "platform/pseudo_terminal.h"
+#include "support/line_peer.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
@@ -56,16 +57,7 @@ public:
 private:
     void Serve(int master, Answer answer, const Bytes &reply)
     {
-        std::size_t received = 0;
-        while (received < 8 && !stop_) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            std::uint8_t chunk[64];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n > 0)
-                received += std::size_t(n);
-        }
+        (void)ReadRequestBytes(master, 8, std::chrono::steady_clock::time_point::max(), [this] { return !stop_; });
         Bytes noise(4000);
         for (std::size_t i = 0; i < noise.size(); ++i)
             noise[i] = std::uint8_t(0x55 + i * 7);

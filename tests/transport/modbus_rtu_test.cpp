@@ -3,6 +3,7 @@
 #include "devsim/crc.h"
 #include "devsim/reply_shaping.h"
 #include "platform/pseudo_terminal.h"
+#include "support/line_peer.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_crc.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -447,17 +447,7 @@ private:
     static void Serve(int master, std::uint32_t baud, const Bytes &reply, std::size_t pauseBefore,
                       std::chrono::milliseconds pause)
     {
-        std::size_t received = 0;
-        const auto giveUp = Clock::now() + 20s;
-        while (received < 8 && Clock::now() < giveUp) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            std::uint8_t chunk[64];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n > 0)
-                received += std::size_t(n);
-        }
+        (void)ReadRequestBytes(master, 8, Clock::now() + 20s); // answers even a request cut short
         auto due = Clock::now();
         for (std::size_t i = 0; i < reply.size(); ++i) {
             if (i == pauseBefore)
@@ -674,4 +664,154 @@ TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
         EXPECT_TRUE(Read(0x12, 1)) << protocol.LastErrorCode();
         EXPECT_EQ(ReplyData(), (Bytes{2, 0x9A, 0xBC}));
     }
+}
+
+// A station that answers in order at the line's pace, every other read
+// after its wait: once the program gave up on it and drained the line, it
+// asks the next read, and the station's late reply and its reply to that
+// read come back to back in one burst. Both have the shape of the answer and
+// nothing tells which is which, so that read fails; no read ever returns
+// the values of another.
+TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
+{
+    com1.Line().SetPacing(true);
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    constexpr std::uint16_t kFirst = 0x100;
+    std::vector<std::uint16_t> values(64);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::uint16_t(0xA000 + 0x101 * i);
+    device().SetRegisters(kFirst, values);
+    fast.SetRegisters(kFirst, values);
+    auto valuesAt = [&](std::uint16_t start) {
+        const std::uint16_t first = values[start - kFirst], second = values[start - kFirst + 1];
+        return Bytes{4, std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(second >> 8), std::uint8_t(second)};
+    };
+    struct Row
+    {
+        std::int32_t baud;
+        devsim::SimulatedDevice *station;
+        // The program gives up after 138 ms at 9600 (115 ms at 115200) and
+        // drains as long again: these replies come while it waits for the
+        // next one.
+        std::vector<int> delays;
+    } rows[] = {
+        {9600, &device(), {280, 310, 340, 370}},
+        {115200, &fast, {240, 260, 280, 300}},
+    };
+    std::uint16_t start = kFirst;
+    for (const Row &row : rows) {
+        protocol.SetBaudRate(row.baud);
+        for (const int delay : row.delays) {
+            SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late");
+            row.station->InjectFault({FaultKind::Delay, delay, {}, 1});
+            EXPECT_FALSE(Read(start, 2));
+            const std::uint16_t next = start + 2;
+            if (Read(next, 2)) {
+                EXPECT_EQ(ReplyData(), valuesAt(next)) << "the values of another read";
+            } else {
+                EXPECT_TRUE(protocol.LastErrorCode() == ErrorCrc || protocol.LastErrorCode() == ErrorReadFrame)
+                    << protocol.LastErrorCode();
+            }
+            // Whatever the read before left, the line is clean for the next.
+            const std::uint16_t after = start + 4;
+            EXPECT_TRUE(Read(after, 2)) << protocol.LastErrorCode();
+            EXPECT_EQ(ReplyData(), valuesAt(after));
+            start += 6;
+        }
+    }
+}
+
+namespace {
+
+// A random reply to the request whose CRC ends in 0x00, which a CRC check
+// alone also finds one byte earlier.
+struct ReplyCase
+{
+    Bytes Request;
+    Bytes Reply;
+};
+
+ReplyCase RandomReplyEndingInZero(std::mt19937 &random, std::uint8_t function)
+{
+    auto byte = [&] { return std::uint8_t(random()); };
+    for (;;) {
+        ReplyCase c;
+        switch (function) {
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            const bool bits = function <= 2;
+            const auto quantity = std::uint8_t(random() % (bits ? 80 : 20) + 1);
+            c.Request = {function, 0x00, byte(), 0x00, quantity};
+            const auto count = std::uint8_t(bits ? (quantity + 7) / 8 : 2 * quantity);
+            c.Reply = {1, function, count};
+            for (int i = 0; i < count; ++i)
+                c.Reply.push_back(byte());
+            break;
+        }
+        case 6:
+        case 16:
+            c.Request = function == 6 ? Bytes{6, byte(), byte(), byte(), byte()}
+                                      : Bytes{16, byte(), byte(), 0x00, 0x01, 0x02, byte(), byte()};
+            c.Reply = {1, function, c.Request[1], c.Request[2], c.Request[3], c.Request[4]};
+            break;
+        case 0x80: {
+            // Of each function's exception replies one code has a CRC that
+            // ends in 0x00.
+            const std::uint8_t functions[] = {1, 2, 3, 4, 5, 6, 15, 16};
+            const std::uint8_t asked = functions[random() % std::size(functions)];
+            c.Request = {asked, 0x00, byte(), 0x00, 0x01};
+            c.Reply = {1, std::uint8_t(asked | 0x80), byte()};
+            break;
+        }
+        default: // functions whose reply length nothing in it gives
+            c.Request = {function, 0x0E, 0x01, 0x00};
+            c.Reply = {1, function};
+            for (std::uint32_t i = random() % 30 + 1; i > 0; --i)
+                c.Reply.push_back(byte());
+            break;
+        }
+        devsim::AppendCrc(c.Reply);
+        if (c.Reply.back() == 0x00)
+            return c;
+    }
+}
+
+} // namespace
+
+// With no expected length, a reply whose CRC ends in 0x00 is taken whole,
+// alone on the line and after another station's frame in the same burst,
+// for every kind of reply length: a byte count, a fixed length, an
+// exception and a length nothing in the reply gives.
+TEST_F(ModbusRtuTest, AReplyOfAnyLengthWhoseCrcEndsInZeroIsTakenWhole)
+{
+    com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    protocol.SetBaudRate(115200);
+    ASSERT_TRUE(protocol.OpenAndKeep(1));
+    std::mt19937 random(2024);
+    // 0x80: an exception reply.
+    const std::uint8_t functions[] = {1, 2, 3, 4, 6, 16, 0x80, 0x2B, 0x11};
+    for (int round = 0; round < 45; ++round) {
+        const std::uint8_t function = functions[round % std::size(functions)];
+        const ReplyCase c = RandomReplyEndingInZero(random, function);
+        Bytes otherStation = WithCrc({2, 3, 4, std::uint8_t(random()), std::uint8_t(random()), 0x00, 0x00});
+        for (const bool afterAnother : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(c.Reply) + (afterAnother ? " after another station's" : " alone"));
+            Bytes wire = afterAnother ? otherStation : Bytes{};
+            wire.insert(wire.end(), c.Reply.begin(), c.Reply.end());
+            com1.Line().Device(1).InjectFault({FaultKind::RawReply, 0, wire, 1});
+            protocol.AppendPdu(c.Request);
+            const bool exception = (function & 0x80) != 0;
+            EXPECT_EQ(protocol.Transaction(-1), !exception) << protocol.LastErrorCode();
+            if (exception) {
+                EXPECT_EQ(protocol.LastErrorCode(), 4000u + c.Reply[2]);
+            }
+            Bytes whole;
+            protocol.CopyWholeReply(whole);
+            EXPECT_EQ(whole, c.Reply);
+            EXPECT_EQ(protocol.ReceivedBytes(), wire);
+        }
+    }
+    protocol.CloseKept();
 }
