@@ -70,28 +70,34 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
 }
 
 // A transaction that fails: the request goes to an address where no device
-// is (argument 1 = 0), or the device's reply has a wrong CRC (1). Reported
-// against the wait for a reply that does not come: request characters x the
-// protocol's truncated character time + the response latency, and the
-// connection's 2 ms.
+// is (argument 1 = 0), or the device's reply has a wrong CRC (1), carries
+// another address (2) or another function (3), or is 25 random bytes (4).
+// Reported against the wait for a reply that does not come: request
+// characters x the protocol's truncated character time + the response
+// latency, and the connection's 2 ms.
 void BM_ModbusRtuFailedTransaction(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
-    const bool badCrc = state.range(1) == 1;
+    const std::int64_t kind = state.range(1);
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
     if (!StartPacedDevice(line, settings, baud, kRegisters)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    if (badCrc)
-        line.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::WrongCrc));
+    const devsim::Fault faults[] = {{},
+                                    {devsim::FaultKind::WrongCrc},
+                                    {devsim::FaultKind::WrongAddress},
+                                    {devsim::FaultKind::WrongFunction},
+                                    {devsim::FaultKind::Garbage, kReplyCharacters}};
+    if (kind > 0)
+        line.Device(0).InjectFault(faults[static_cast<std::size_t>(kind)]);
 
     zvkTCOMConnection connection;
     connection.SetPortNumber(1);
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
-    protocol.SetAddress(badCrc ? 1 : 2);
+    protocol.SetAddress(kind > 0 ? 1 : 2);
     protocol.SetBaudRate(baud);
     protocol.SetParityMode(3);
     if (!protocol.OpenAndKeep(50)) {
@@ -127,6 +133,12 @@ BENCHMARK(BM_ModbusRtuFailedTransaction)
     ->Args({9600, 0})
     ->Args({115200, 1})
     ->Args({9600, 1})
+    ->Args({115200, 2})
+    ->Args({9600, 2})
+    ->Args({115200, 3})
+    ->Args({9600, 3})
+    ->Args({115200, 4})
+    ->Args({9600, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);
