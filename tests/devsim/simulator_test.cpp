@@ -142,6 +142,39 @@ TEST_F(SimulatorLineTest, AnswersOnlyItsOwnAddressAndActsOnBroadcasts)
     EXPECT_EQ(device->ReceivedPdus(), (std::vector<Bytes>{{0x06, 0, 7, 0, 9}}));
 }
 
+// A device set to its own parity mode takes a frame only in that mode, as a
+// real one would find the others' characters garbled; one not set to it
+// hears every mode. The mode is read from the settings the master put on
+// the line, of which a pseudo-terminal keeps all but the parity bit.
+TEST_F(SimulatorLineTest, ADeviceSetToItsParityModeHearsOnlyThatMode)
+{
+    line.AddDevice({.Address = 5, .Baud = 9600, .Parity = 1, .OwnParityOnly = true});
+    struct Mode
+    {
+        const char *Name;
+        std::uint8_t Parity;
+        std::uint8_t StopBits;
+        bool Heard;
+    };
+    const Mode modes[] = {
+        {"even", platform::kEvenParity, platform::kOneStopBit, false},
+        {"odd, its own", platform::kOddParity, platform::kOneStopBit, true},
+        {"none, two stop bits", platform::kNoParity, platform::kTwoStopBits, false},
+        {"none", platform::kNoParity, platform::kOneStopBit, false},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.Name);
+        platform::Dcb dcb;
+        ASSERT_TRUE(master.GetState(dcb));
+        dcb.Parity = m.Parity;
+        dcb.StopBits = m.StopBits;
+        dcb.Flags |= platform::kDcbParity;
+        ASSERT_TRUE(master.SetState(dcb));
+        EXPECT_EQ(!Exchange(5, {0x03, 0, 0, 0, 1}).empty(), m.Heard);
+        EXPECT_FALSE(Exchange(3, {0x03, 0, 0, 0, 1}).empty());
+    }
+}
+
 TEST_F(SimulatorLineTest, IgnoresFramesWithABadCrc)
 {
     const Bytes frame{3, 0x03, 0, 0, 0, 1, 0x00, 0x00};

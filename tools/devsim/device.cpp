@@ -81,6 +81,12 @@ int SimulatedDevice::Parity() const
     return config_.Parity;
 }
 
+bool SimulatedDevice::HearsParityMode(int mode) const
+{
+    std::lock_guard lock(mutex_);
+    return !config_.OwnParityOnly || mode == config_.Parity;
+}
+
 std::uint16_t SimulatedDevice::DeviceCode() const
 {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,9 @@ struct DeviceConfig
     std::uint16_t Firmware = 0;
     std::uint32_t Baud = 9600;
     int Parity = 0; // parity mode number, 0 to 3
+    // A frame sent in another parity mode is noise to it, as on a real
+    // line; by default it hears every mode (a pseudo-terminal carries none).
+    bool OwnParityOnly = false;
 };
 
 class SimulatedDevice
@@ -56,6 +59,8 @@ public:
     std::uint8_t Address() const;
     std::uint32_t Baud() const;
     int Parity() const;
+    // True when it hears a frame sent in the parity mode.
+    bool HearsParityMode(int mode) const;
     std::uint16_t DeviceCode() const;
     std::uint16_t Firmware() const;
 

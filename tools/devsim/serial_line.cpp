@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,17 @@ std::vector<Bytes> SplitWholeFrames(const Bytes &bytes)
         start = end;
     }
     return frames.size() > 1 ? frames : std::vector<Bytes>{};
+}
+
+// The parity mode number (0 even, 1 odd, 2 none with two stop bits, 3 none
+// with one) of the settings the program set. A pseudo-terminal drops the
+// parity bit from them but keeps the odd flag, the stop bits and the input
+// parity check that the program turns on with parity.
+int ParityModeOf(const termios &tio)
+{
+    if ((tio.c_cflag & PARENB) != 0 || (tio.c_iflag & INPCK) != 0)
+        return (tio.c_cflag & PARODD) != 0 ? 1 : 0;
+    return (tio.c_cflag & CSTOPB) != 0 ? 2 : 3;
 }
 
 } // namespace
@@ -223,9 +235,13 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
     if (pacing_ && answer)
         std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
     const Bytes pdu(frame.begin() + 1, frame.end() - 2);
+    termios tio{};
+    const int parityMode = LineSettings(tio) ? ParityModeOf(tio) : -1;
     for (SimulatedDevice *device : devices) {
-        if (device->Baud() != baud)
-            continue; // at another speed the frame is noise to it
+        // At another speed, or in a parity mode it does not take, the
+        // frame is noise to it.
+        if (device->Baud() != baud || !device->HearsParityMode(parityMode))
+            continue;
         if (address == 0) {
             device->Process(pdu, true);
             device->CommitPending();

@@ -3,9 +3,9 @@
 // A simulated serial line: a pseudo-terminal whose slave path the program
 // opens like any serial port, and any number of simulated devices on its
 // master end, each at its own address and speed. A device hears only frames
-// sent at its own speed (read from the line settings the program set) and
-// answers only its own address; broadcasts (address 0) are acted on
-// without a reply.
+// sent at its own speed (read from the line settings the program set), and
+// in its own parity mode when it is set to, and answers only its own
+// address; broadcasts (address 0) are acted on without a reply.
 
 #include "devsim/device.h"
 #include "devsim/frame_log.h"

@@ -125,7 +125,16 @@ void zvkTCircularDevice::CircularFixData(const StopFlag *stop)
             for (std::uint32_t attempt = 0; attempt < kLockAttempts && !locked && !Stopped(stop); ++attempt)
                 locked = layer->LockPort(1);
             if (locked) {
-                // Nobody answers a broadcast: a failed step is passed over.
+                // The step's result is passed over, as a port that could
+                // not be locked is: none of its failures is a device's. On
+                // a serial line nothing is waited for after a broadcast,
+                // so a false is the port's (it could not be set to the
+                // step's speed) or the write's; over TCP/IP the unit-0
+                // request waits for a reply as every request there does,
+                // and a device that does not take unit 0 as its own leaves
+                // it unanswered. The walk goes on either way, since the
+                // other speeds and ports may still reach their devices;
+                // nothing tells the user of a step that failed.
                 try {
                     (void)layer->FixData(kFixDataMask);
                 } catch (...) {

@@ -159,9 +159,10 @@ private:
     // Appends a device a search found unless it is listed, and reports it:
     // 1 when it was added, 0 otherwise (also for none).
     int ListFound(std::unique_ptr<zvkTDevice> found);
+    // addressAskedAgainNext: as DeviceSearchSession::Detect's.
     int FindOneCOMWithKinds(DeviceSearchSession &session, zvkTConnection *connection, std::uint64_t address,
-                            std::uint64_t speed, std::uint64_t parityMode,
-                            const std::vector<std::uint32_t> &kinds);
+                            std::uint64_t speed, std::uint64_t parityMode, const std::vector<std::uint32_t> &kinds,
+                            bool addressAskedAgainNext = false);
     int FindOneTCPIPIn(DeviceSearchSession &session, zvkTConnection *connection, const std::string &address);
     // Asks every address of the range at one speed and parity mode with
     // the kinds; kSearchStopped when stopped or BreakOnFirst ended it, 0

@@ -211,7 +211,7 @@ public:
     // The read command of the object; the value bytes are appended.
     [[nodiscard]] virtual bool ReadParameter(std::uint16_t address, std::vector<std::uint8_t> &bytes);
     // Select, then execute a set-point command of the bytes under the port lock.
-    virtual bool WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes);
+    [[nodiscard]] virtual bool WriteParameter(std::uint16_t address, const std::vector<std::uint8_t> &bytes);
     [[nodiscard]] virtual bool WriteParameterWord(std::uint16_t address, std::uint16_t value);
 
     // Every output is tried; false when any failed (each failure recorded
@@ -311,13 +311,14 @@ public:
     // The format-2 block as two 4-byte parameters per item (type 51 with
     // activation, confirmed), setpoints from 2144, TU outputs from 2192; no
     // access mode and no password exist on this link.
-    bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
-                              DevicePassword password) override;
+    [[nodiscard]] bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                            DevicePassword password) override;
     // The same parameters read back; the records change only when every one
     // of them was read whole.
     [[nodiscard]] bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus) override;
     // No layer of this family has a format-1 block: nothing is sent.
-    bool WriteSettingsFormat1(const std::vector<TSetting> &, const std::vector<TTU> &, DevicePassword) override
+    [[nodiscard]] bool WriteSettingsFormat1(const std::vector<TSetting> &, const std::vector<TTU> &,
+                                            DevicePassword) override
     {
         return false;
     }
@@ -395,7 +396,7 @@ protected:
     };
     FirstSection CallFirstSection(std::uint16_t file, std::int32_t &length);
     // One 4-byte bitstring parameter written with activation and confirmed.
-    bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
+    [[nodiscard]] bool WriteBitstringParameter(std::uint16_t address, std::span<const std::uint8_t> bytes);
 
     // Types asked for by the last read that did not deliver them.
     std::set<std::int32_t> notDelivered_;

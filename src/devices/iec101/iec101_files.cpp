@@ -91,23 +91,31 @@ bool zvkTProtocol101ApplicationLayer::GetDirectoryEntry(std::uint16_t file, TFil
 
 bool zvkTProtocol101ApplicationLayer::SelectFileOfLength(std::uint16_t file, std::uint32_t &length)
 {
-    const auto refused = [this] {
-        Link()->SetError(ErrorSendNack, 0);
-        return false;
+    // A reply that ends before its qualifier is malformed, not a refusal:
+    // only a qualifier with the negative bit is the device's no.
+    const auto confirmed = [this](const std::vector<std::uint8_t> &bytes, std::size_t qualifier) {
+        if (bytes.size() <= qualifier) {
+            Link()->SetError(ErrorDataSizeMismatch, 0);
+            return false;
+        }
+        if ((bytes[qualifier] & kNegative) != 0) {
+            Link()->SetError(ErrorSendNack, 0);
+            return false;
+        }
+        return true;
     };
     if (!ExchangeFileRequest(file, kOnlySection, kSelectFile, iec101::kCauseFileTransfer, kFileReady))
         return false;
     std::vector<std::uint8_t> ready;
     Link()->GetReplyInfo(ready);
-    if (ready.size() <= kFileReadyQualifier || (ready[kFileReadyQualifier] & kNegative) != 0)
-        return refused();
+    if (!confirmed(ready, kFileReadyQualifier))
+        return false;
     length = std::uint32_t{ready[kFileReadyLength]} | std::uint32_t{ready[kFileReadyLength + 1]} << 8 |
              std::uint32_t{ready[kFileReadyLength + 2]} << 16;
     if (!ExchangeFileRequest(file, kOnlySection, kRequestFile, iec101::kCauseFileTransfer, kSectionReady))
         return false;
     // A section the device declares not ready is not asked for.
-    const std::vector<std::uint8_t> &asdu = Link()->ReplyAsdu();
-    return (asdu.size() > kSectionReadyQualifier && (asdu[kSectionReadyQualifier] & kNegative) == 0) || refused();
+    return confirmed(Link()->ReplyAsdu(), kSectionReadyQualifier);
 }
 
 bool zvkTProtocol101ApplicationLayer::SelectFile(std::uint16_t file)

@@ -66,7 +66,7 @@ public:
     // 260 registers in reads of 23; false at the first failed read.
     [[nodiscard]] virtual bool ReadTableBlock(KX4123TableBlock &block);
     // 260 registers in writes of 25; false at the first failed write.
-    virtual bool WriteTableBlock(const KX4123TableBlock &block);
+    [[nodiscard]] virtual bool WriteTableBlock(const KX4123TableBlock &block);
     // The ADC code, the measured value and the state word in one read; the
     // three fields keep their values when it fails. No lock.
     [[nodiscard]] virtual bool ReadModelData();
@@ -95,10 +95,10 @@ public:
                                                          std::string &message);
     // table unchanged on failure. The caller holds the lock.
     [[nodiscard]] virtual bool ReadTemperatureTable(zvkTKX4123TemperatureTable &table);
-    virtual bool SaveTemperatureTable(const zvkTKX4123TemperatureTable &table, const std::string &fileName,
-                                      std::string &message);
-    virtual bool LoadTemperatureTable(zvkTKX4123TemperatureTable &table, const std::string &fileName,
-                                      std::string &message);
+    [[nodiscard]] virtual bool SaveTemperatureTable(const zvkTKX4123TemperatureTable &table,
+                                                    const std::string &fileName, std::string &message);
+    [[nodiscard]] virtual bool LoadTemperatureTable(zvkTKX4123TemperatureTable &table, const std::string &fileName,
+                                                    std::string &message);
 
     // Takes the port lock; writes the filter value and reads it back.
     virtual KX4123FilterWriteResult WriteFilterRegister(std::uint8_t value);

@@ -99,5 +99,7 @@ void KX4123BlockToTable(const KX4123TableBlock &block, zvkTKX4123TemperatureTabl
 // The table file is the bare block. Save writes a new file in place of the
 // old one; Load reads a file of exactly 520 bytes and never creates one.
 // Each gives false with a message for the user when it cannot.
-bool SaveKX4123TableFile(const zvkTKX4123TemperatureTable &table, const std::string &fileName, std::string &message);
-bool LoadKX4123TableFile(zvkTKX4123TemperatureTable &table, const std::string &fileName, std::string &message);
+[[nodiscard]] bool SaveKX4123TableFile(const zvkTKX4123TemperatureTable &table, const std::string &fileName,
+                                       std::string &message);
+[[nodiscard]] bool LoadKX4123TableFile(zvkTKX4123TemperatureTable &table, const std::string &fileName,
+                                       std::string &message);

@@ -77,7 +77,7 @@ public:
     [[nodiscard]] virtual bool ReadTUState(int &state);
     [[nodiscard]] virtual bool WriteTUState(std::uint16_t state);
     // The settings password, when given, goes after the access mode.
-    virtual bool WriteLimits(const zvkTKX4136Setting &setting, DevicePassword password);
+    [[nodiscard]] virtual bool WriteLimits(const zvkTKX4136Setting &setting, DevicePassword password);
     // setting unchanged on failure.
     [[nodiscard]] virtual bool ReadLimits(zvkTKX4136Setting &setting);
     [[nodiscard]] virtual bool WriteReferenceTemperature(double value, DevicePassword password);

@@ -261,10 +261,10 @@ public:
                                      std::uint8_t *block, std::size_t settingCount, std::size_t tuCount);
     virtual void UnpackSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus,
                                        const std::uint8_t *block, std::size_t settingCount, std::size_t tuCount);
-    virtual bool WriteSettingsFormat1(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
-                                      DevicePassword password);
-    virtual bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
-                                      DevicePassword password);
+    [[nodiscard]] virtual bool WriteSettingsFormat1(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                                    DevicePassword password);
+    [[nodiscard]] virtual bool WriteSettingsFormat2(const std::vector<TSetting> &settings, const std::vector<TTU> &tus,
+                                                    DevicePassword password);
     [[nodiscard]] virtual bool ReadSettingsFormat1(std::vector<TSetting> &settings, std::vector<TTU> &tus);
     [[nodiscard]] virtual bool ReadSettingsFormat2(std::vector<TSetting> &settings, std::vector<TTU> &tus);
 
@@ -339,9 +339,9 @@ protected:
     // the write; false at the first refusal.
     [[nodiscard]] bool ProtectedWrite(std::uint16_t mode, DevicePassword password, bool (zvkTModbusApplicationLayer::*send)(std::uint32_t),
                         std::uint16_t reg, std::uint16_t value);
-    bool WriteIPv4(std::uint16_t reg, const std::string &text);
+    [[nodiscard]] bool WriteIPv4(std::uint16_t reg, const std::string &text);
     [[nodiscard]] bool ReadIPv4(std::uint16_t reg, std::string &text);
-    bool WriteWords(std::uint16_t first, const std::vector<std::uint16_t> &words);
+    [[nodiscard]] bool WriteWords(std::uint16_t first, const std::vector<std::uint16_t> &words);
     [[nodiscard]] bool ChangePassword(std::uint32_t oldPassword, std::uint32_t newPassword,
                         bool (zvkTModbusApplicationLayer::*send)(std::uint32_t));
     [[nodiscard]] bool SendPassword(std::uint16_t reg, std::uint32_t password);

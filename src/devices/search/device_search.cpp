@@ -55,7 +55,7 @@ int zvkTDeviceManager::FindOneCOM(zvkTConnection *connection, std::uint64_t addr
 
 int zvkTDeviceManager::FindOneCOMWithKinds(DeviceSearchSession &session, zvkTConnection *connection,
                                            std::uint64_t address, std::uint64_t speed, std::uint64_t parityMode,
-                                           const std::vector<std::uint32_t> &kinds)
+                                           const std::vector<std::uint32_t> &kinds, bool addressAskedAgainNext)
 {
     std::unique_ptr<zvkTDevice> found;
     {
@@ -64,7 +64,7 @@ int zvkTDeviceManager::FindOneCOMWithKinds(DeviceSearchSession &session, zvkTCon
         device.SetAddress(address);
         device.SetBaudRate(speed);
         device.SetParityMode(parityMode);
-        found = session.Detect(device, connection, kinds);
+        found = session.Detect(device, connection, kinds, addressAskedAgainNext);
     }
     return ListFound(std::move(found));
 }
@@ -95,6 +95,9 @@ int zvkTDeviceManager::ScanAddresses(DeviceSearchSession &session, zvkTConnectio
 {
     if (first > last)
         return 0;
+    // In a range of one address the search asks that address again at the
+    // next speed or parity mode, with no other address between.
+    const bool addressAskedAgainNext = first == last;
     for (std::uint64_t address = first;; ++address) {
         if (IsCancelled())
             return kSearchStopped;
@@ -102,7 +105,7 @@ int zvkTDeviceManager::ScanAddresses(DeviceSearchSession &session, zvkTConnectio
         if (IsCancelled())
             return kSearchStopped;
         const int added = FindOneCOMWithKinds(session, connection, address, static_cast<std::uint64_t>(speed),
-                                              static_cast<std::uint64_t>(parityMode), kinds);
+                                              static_cast<std::uint64_t>(parityMode), kinds, addressAskedAgainNext);
         if (added == 1 && BreakOnFirst)
             return kSearchStopped;
         if ((added == 1 && firstOnly) || address == last)

@@ -161,20 +161,26 @@ std::int64_t DeviceSearchSession::Identify(zvkTDevice &device, zvkTConnection *c
 }
 
 std::unique_ptr<zvkTDevice> DeviceSearchSession::Detect(zvkTDevice &device, zvkTConnection *connection,
-                                                         const std::vector<std::uint32_t> &kinds)
+                                                         const std::vector<std::uint32_t> &kinds,
+                                                         bool addressAskedAgainNext)
 {
     device.ResetIdentification();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (IsCancelled())
             return nullptr;
         // What the search does with bytes it did not ask for: every receive
-        // passes over what is not its reply, and a late reply to a request
-        // that failed is left to the IEC 60870-5-101 request of the same
-        // address that comes next (its link passes Modbus bytes over).
-        // Where Modbus asks next (the next address, or this one at another
-        // speed or parity) it is drained first, as everywhere else.
+        // passes over what is not its reply. A late reply to a failed
+        // Modbus request is left to the IEC 60870-5-101 request of the same
+        // address when that comes next (its link passes Modbus bytes over);
+        // after it, a Modbus request of the next address passes the reply
+        // over as another address's. Where the search asks this same
+        // address over Modbus next (a one-address range, at the next speed
+        // or parity mode), nothing there would tell the late reply from an
+        // answer, and the device would be listed at a speed or parity it
+        // does not use: the failure is drained first, as everywhere else,
+        // at the cost of one more reply wait per step of such a search.
         const bool iecNext = i + 1 < kinds.size() && kinds[i + 1] == PROTOCOL_KIND_IEC101;
-        if (Identify(device, connection, kinds[i], iecNext) != -1)
+        if (Identify(device, connection, kinds[i], iecNext && !addressAskedAgainNext) != -1)
             return device.CreateCopy();
         device.ResetIdentification();
     }

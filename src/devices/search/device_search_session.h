@@ -77,9 +77,12 @@ public:
                           bool lateReplyLeftToNext = false);
     // Identify over the kinds in order; the first that identifies the
     // device gives a copy with a new identifier and the layer and
-    // description of its model. Null when none does.
+    // description of its model. Null when none does. addressAskedAgainNext:
+    // the search's next Modbus request goes to this same address, so a
+    // failed Modbus request drains the line even where IEC 60870-5-101
+    // is asked next.
     std::unique_ptr<zvkTDevice> Detect(zvkTDevice &device, zvkTConnection *connection,
-                                       const std::vector<std::uint32_t> &kinds);
+                                       const std::vector<std::uint32_t> &kinds, bool addressAskedAgainNext = false);
 
 private:
     // Waits for the layer's busy event while the stop flag stays clear, up

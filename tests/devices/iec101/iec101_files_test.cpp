@@ -143,8 +143,10 @@ TEST_F(Iec101FilesTest, LastSegmentInPlaceOfTheFirstGivesAnEmptyJournal)
 }
 
 // Only a last segment in place of the first says a file is empty; a
-// refusal or an answer of another kind says nothing of the records, so the
-// header is not read and the error tells why.
+// refusal, an answer of another kind or one cut short says nothing of the
+// records, so the header is not read and the error tells why: a refusal is
+// the negative acknowledgement, a reply too short for its qualifier a size
+// fault.
 TEST_F(Iec101FilesTest, AFirstSectionRefusedOrAnsweredAmissFailsTheHeader)
 {
     struct Case
@@ -158,6 +160,8 @@ TEST_F(Iec101FilesTest, AFirstSectionRefusedOrAnsweredAmissFailsTheHeader)
         {"the select refused", 1, {0x58, 0x02, 0, 0x80}, ErrorSendNack},
         {"the section refused", 2, {1, 0x58, 0x02, 0, 0x80}, ErrorSendNack},
         {"a file-ready answer to the section's call", 6, {0x58, 0x02, 0, 0}, ErrorReplyFunction},
+        {"the select answered without its qualifier", 1, {0x58, 0x02, 0}, ErrorDataSizeMismatch},
+        {"the section answered without its qualifier", 2, {1, 0x58, 0x02, 0}, ErrorDataSizeMismatch},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);

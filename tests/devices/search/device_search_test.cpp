@@ -681,3 +681,36 @@ TEST_F(DeviceSearchTest, ALateReplyHidesNoDeviceThatIsThere)
             << FramesText(com1.Line());
     }
 }
+
+// A station that answers its first request 600 ms late, in a search of its
+// one address: the search asks the same address at the next parity mode
+// right after the IEC 60870-5-101 request, with no other address between.
+// The late reply must not list the station at that parity mode, which it
+// does not take (its simulator hears only its own); once its replies come
+// on time, the search lists it at its own mode only.
+TEST_F(DeviceSearchTest, ALateReplyListsNoDeviceAtTheNextParityMode)
+{
+    constexpr std::int32_t kBaud = 9600;
+    EnabledParityModes parity{ParityModeOdd1, ParityModeEven1};
+    SimulatedComPort com1{
+        1, {{.Address = 1, .DeviceCode = 6, .Baud = kBaud, .Parity = ParityModeOdd1, .OwnParityOnly = true}}};
+    com1.Line().SetPacing(true);
+    com1.Device(0).InjectFault({FaultKind::LateReply, 600, {}, 1});
+    zvkTCOMConnection &port = Connection(1);
+    manager.SetSearchSpeeds({kBaud});
+    manager.SetCOMAddressRange(1, 1);
+    const auto parityModesListed = [this] {
+        std::vector<std::uint64_t> modes;
+        for (int i = 0; i < manager.GetCount(); ++i)
+            modes.push_back(manager.DeviceAt(i)->GetParityMode());
+        return modes;
+    };
+
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(parityModesListed(), std::vector<std::uint64_t>{}) << FramesText(com1.Line());
+    EXPECT_EQ(com1.Line().RepliesSent(), 1u) << "the late reply went out during the search";
+
+    manager.Clear();
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(parityModesListed(), std::vector<std::uint64_t>{ParityModeOdd1}) << FramesText(com1.Line());
+}
