@@ -542,11 +542,17 @@ std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])
     // bounds, 2^14 + 256 in TLS 1.3 and 2^14 + 2048 in TLS 1.2, are for
     // protected records, which cannot come first. A longer claim is no hello
     // of any client, and waiting for its body would only hold a place.
-    constexpr std::size_t kMaxPlainRecord = 1 << 14;
     const std::size_t length = std::size_t(header[3]) << 8 | header[4];
-    if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || length > kMaxPlainRecord)
+    if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || kTlsRecordHeaderSize + length > kMaxFirstRecordSize)
         return 0;
     return kTlsRecordHeaderSize + length;
+}
+
+bool FirstRecordHoldsHello(const std::uint8_t (&start)[kHelloHeaderSize])
+{
+    const std::size_t record = std::size_t(start[3]) << 8 | start[4];
+    const std::size_t message = std::size_t(start[6]) << 16 | std::size_t(start[7]) << 8 | start[8];
+    return record >= 4 && message <= record - 4;
 }
 
 } // namespace platform

@@ -43,6 +43,15 @@ inline constexpr std::size_t kTlsRecordHeaderSize = 5;
 // of another kind, or one longer than a hello's may be), which the server
 // refuses at once.
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize]);
+// The longest first record a client may send, header included.
+inline constexpr std::size_t kMaxFirstRecordSize = kTlsRecordHeaderSize + (1 << 14);
+// The record header and the header of the handshake message that follows.
+inline constexpr std::size_t kHelloHeaderSize = kTlsRecordHeaderSize + 4;
+// Whether a client's first record, whose start this is, holds its whole
+// hello: the handshake message's length fits inside the record. Every
+// client sends its hello in one record; one spread over several would have
+// the server wait for the records that follow.
+bool FirstRecordHoldsHello(const std::uint8_t (&start)[kHelloHeaderSize]);
 // The start of a client's first record up to the end of its hello's random.
 inline constexpr std::size_t kHelloStartSize = kTlsRecordHeaderSize + 4 + 2 + 32;
 // Whether a server of this program has answered this hello already: a

@@ -436,6 +436,19 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
             return FirstRecord::NoHello;
     }
     if (available >= needed && available > 0) {
+        // The record came whole, but only one that holds the whole hello
+        // is worth a handshake: one that holds the start of it (a record of
+        // one byte, the rest dribbled after) is watched like a dribbled
+        // hello until its handshake time, and the wait wakes for it only at
+        // the peer's close or past the longest record a hello may fill.
+        std::uint8_t head[platform::kHelloHeaderSize];
+        if (available < sizeof head || c.Socket.Peek(head, sizeof head) != sizeof head ||
+            !platform::FirstRecordHoldsHello(head)) {
+            c.Heard = true;
+            // A threshold that could not be set only wakes the wait more often.
+            (void)c.Socket.SetReadThreshold(std::max(available + 1, platform::kMaxFirstRecordSize + 1));
+            return FirstRecord::Partial;
+        }
         // A key holder's hello sent again by another is refused without a
         // worker, however many addresses send it.
         std::uint8_t start[platform::kHelloStartSize];

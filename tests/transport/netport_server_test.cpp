@@ -609,7 +609,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHell
 
 // Floods of other shapes, each against a key holder who comes 30 times:
 // first records whose headers claim a hello's longest length or more than
-// any hello may have, their bodies dribbled; and a key holder's hello,
+// any hello may have, their bodies dribbled; first records of one byte,
+// whole, that hold only the start of a hello; and a key holder's hello,
 // captured on the network and sent again and again, from many addresses or
 // from one. Such a hello passes the key's check, but its sender can never
 // prove the key.
@@ -632,6 +633,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsA
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 16640); }},
         {"records claiming 18,432 bytes",
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 18432); }},
+        {"whole records of one byte, the rest dribbled",
+         [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 1); }},
         {"a hello replayed from 200 addresses",
          [&] { return std::make_unique<devsim::ReplayedHelloFlood>(port, 200, 1, hello); }},
         {"a hello replayed 48 times at once from one address",
@@ -701,7 +704,10 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAreAnsweredOnce)
 
 // A first record is waited for as long as its header says, up to the
 // longest a hello may be; a claim beyond that is refused at once, and a
-// body that never ends is dropped at the handshake limit.
+// body that never ends is dropped at the handshake limit. A record that
+// came whole but holds only the start of the hello (`16 03 01 00 01 01`)
+// is no whole hello: it is watched, like one that is dribbled, until that
+// limit.
 TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
 {
     constexpr auto kHandshakeTime = 4s;
@@ -715,6 +721,7 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
     };
     const Case cases[] = {
         {"a 512-byte hello", 512, false},
+        {"a whole record of one byte", 1, false},
         {"the longest hello", 16384, false},
         {"a protected TLS 1.3 record's longest", 16640, true},
         {"a protected TLS 1.2 record's longest", 18432, true},
