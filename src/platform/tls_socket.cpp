@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -346,8 +347,43 @@ void TlsStream::Fail(const std::string &what)
     lastError_ = details.empty() ? what : what + ": " + details;
 }
 
-bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &key,
-                          std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+TlsStream::TlsStream(TlsStream &&other)
+{
+    *this = std::move(other);
+}
+
+TlsStream &TlsStream::operator=(TlsStream &&other)
+{
+    if (this == &other)
+        return *this;
+    Close();
+    socket_ = std::move(other.socket_);
+    context_ = std::exchange(other.context_, nullptr);
+    ssl_ = std::exchange(other.ssl_, nullptr);
+    key_ = std::move(other.key_);
+    other.key_.clear();
+    admit_ = std::move(other.admit_);
+    other.admit_ = {};
+    handshaking_ = std::exchange(other.handshaking_, false);
+    server_ = std::exchange(other.server_, false);
+    handshakeStop_ = std::exchange(other.handshakeStop_, nullptr);
+    lastError_ = std::move(other.lastError_);
+    other.lastError_.clear();
+    if (ssl_)
+        BindCallbacks();
+    return *this;
+}
+
+void TlsStream::BindCallbacks()
+{
+    SSL_set_app_data(ssl_, this);
+    BIO *out = SSL_get_wbio(ssl_);
+    BIO_set_callback_arg(out, reinterpret_cast<char *>(this));
+    BIO_set_callback_ex(out, TlsCallbacks::GateWrite);
+}
+
+bool TlsStream::BeginHandshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                               const std::atomic<std::uint8_t> *stop)
 {
     // A peer that goes away while TLS writes would otherwise end the whole
     // program with SIGPIPE; a failed write is reported instead.
@@ -358,7 +394,6 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
     lastError_.clear();
     socket_ = std::move(socket);
     key_ = key;
-    const auto deadline = Clock::now() + timeout;
     if (key_.empty()) {
         lastError_ = "no key";
         Close();
@@ -376,33 +411,33 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    SSL_set_app_data(ssl_, this);
-    BIO *out = SSL_get_wbio(ssl_);
-    BIO_set_callback_arg(out, reinterpret_cast<char *>(this));
-    BIO_set_callback_ex(out, TlsCallbacks::GateWrite);
+    BindCallbacks();
     handshakeStop_ = stop;
     handshaking_ = true;
+    server_ = server;
     if (server)
         SSL_set_accept_state(ssl_);
     else
         SSL_set_connect_state(ssl_);
-    for (;;) {
-        // A stop that came before the worker got here ends it before the
-        // peer's hello is answered: a client that heard the answer would
-        // take the handshake for done and its next request would fail. One
-        // that comes during a step holds back the step's writes (and fails
-        // it) and is told here too.
-        if (Stopped()) {
-            lastError_ = "stopped";
-            Close();
-            return false;
-        }
+    return true;
+}
+
+TlsStream::HandshakeStep TlsStream::StepHandshake()
+{
+    if (!ssl_ || !handshaking_)
+        return ssl_ ? HandshakeStep::Done : HandshakeStep::Failed;
+    // A stop that came before this step ends the handshake before the
+    // peer's hello is answered: a client that heard the answer would take
+    // the handshake for done and its next request would fail. One that
+    // comes during the step holds back the step's writes (and fails it) and
+    // is told here too.
+    if (!Stopped()) {
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
         if (r == 1) {
             handshaking_ = false;
             handshakeStop_ = nullptr;
-            return true;
+            return HandshakeStep::Done;
         }
         const int e = SSL_get_error(ssl_, r);
         // The server's answer went out whole (its Finished, after which a
@@ -410,16 +445,53 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         // the key's check.
         std::uint8_t random[SSL3_RANDOM_SIZE];
         const OSSL_HANDSHAKE_STATE state = SSL_get_state(ssl_);
-        if (server && e == SSL_ERROR_WANT_READ && (state == TLS_ST_SW_FINISHED || state == TLS_ST_EARLY_DATA) &&
+        if (server_ && e == SSL_ERROR_WANT_READ && (state == TLS_ST_SW_FINISHED || state == TLS_ST_EARLY_DATA) &&
             ClientRandom(ssl_, random))
             ServerAnsweredHellos().Add(random);
-        if (!Stopped() && !WaitFor(e, deadline, stop)) {
+        if (!Stopped()) {
+            if (e == SSL_ERROR_WANT_READ)
+                return HandshakeStep::WantRead;
+            if (e == SSL_ERROR_WANT_WRITE)
+                return HandshakeStep::WantWrite;
+            FailWith(e);
+            if (lastError_.empty())
+                Fail("TLS handshake failed");
+            Close();
+            return HandshakeStep::Failed;
+        }
+    }
+    lastError_ = "stopped";
+    Close();
+    return HandshakeStep::Failed;
+}
+
+bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                          std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+{
+    const auto deadline = Clock::now() + timeout;
+    if (!BeginHandshake(std::move(socket), server, key, stop))
+        return false;
+    for (;;) {
+        const HandshakeStep step = StepHandshake();
+        if (step == HandshakeStep::Done)
+            return true;
+        if (step == HandshakeStep::Failed)
+            return false;
+        if (!WaitFor(step == HandshakeStep::WantRead ? SSL_ERROR_WANT_READ : SSL_ERROR_WANT_WRITE, deadline, stop) &&
+            !Stopped()) {
             if (lastError_.empty())
                 Fail("TLS handshake failed");
             Close();
             return false;
         }
     }
+}
+
+void TlsStream::FailWith(int sslError)
+{
+    Fail(sslError == SSL_ERROR_ZERO_RETURN ? "closed by the peer" : "TLS error");
+    if (sslError == SSL_ERROR_SYSCALL && lastError_ == "TLS error")
+        lastError_ = errno ? std::string("TLS error: ") + std::strerror(errno) : "connection closed by the peer";
 }
 
 bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::atomic<std::uint8_t> *stop)
@@ -430,9 +502,7 @@ bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::ato
     else if (sslError == SSL_ERROR_WANT_WRITE)
         events = POLLOUT;
     else {
-        Fail(sslError == SSL_ERROR_ZERO_RETURN ? "closed by the peer" : "TLS error");
-        if (sslError == SSL_ERROR_SYSCALL && lastError_ == "TLS error")
-            lastError_ = errno ? std::string("TLS error: ") + std::strerror(errno) : "connection closed by the peer";
+        FailWith(sslError);
         return false;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -506,6 +576,7 @@ void TlsStream::Close()
     ERR_clear_error();
     socket_.Close();
     handshaking_ = false;
+    server_ = false;
     handshakeStop_ = nullptr;
     std::fill(key_.begin(), key_.end(), 0);
     key_.clear();

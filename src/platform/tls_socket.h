@@ -67,6 +67,10 @@ public:
     ~TlsStream();
     TlsStream(const TlsStream &) = delete;
     TlsStream &operator=(const TlsStream &) = delete;
+    // A stream moved (a handshake finished by one thread, its session run
+    // by another) keeps its connection, key and TLS state.
+    TlsStream(TlsStream &&other);
+    TlsStream &operator=(TlsStream &&other);
 
     // Takes the socket and runs the handshake as client or server with the
     // key; false (the socket closed, the reason in LastError) when it fails
@@ -74,11 +78,22 @@ public:
     // a server's stopped handshake is closed without an answer.
     [[nodiscard]] bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
+    // The same handshake for a caller that waits itself, as a server that
+    // watches many connections in one loop does: BeginHandshake takes the
+    // socket, and each StepHandshake does what can be done without waiting
+    // and says what it waits for next. Failed closes the socket, with the
+    // reason in LastError; once stop is set nothing more is sent.
+    enum class HandshakeStep { Done, WantRead, WantWrite, Failed };
+    [[nodiscard]] bool BeginHandshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                                      const std::atomic<std::uint8_t> *stop = nullptr);
+    HandshakeStep StepHandshake();
     // For a server: asked when a client names the key, before the key is
     // given to the handshake; false fails the handshake (the client hears
     // it as a refusal). Kept until changed.
     void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
+    // The socket's descriptor, for a caller's wait; -1 when closed.
+    int Descriptor() const { return socket_.Descriptor(); }
     // Sends every byte within timeout.
     [[nodiscard]] bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
               const std::atomic<std::uint8_t> *stop = nullptr);
@@ -100,6 +115,10 @@ private:
     bool WaitFor(int sslError, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<std::uint8_t> *stop);
     void Fail(const std::string &what);
+    // The reason of a TLS call that failed with sslError, in lastError_.
+    void FailWith(int sslError);
+    // Points the TLS callbacks of the session at this stream.
+    void BindCallbacks();
     // Whether the stop of the handshake under way was set.
     bool Stopped() const;
     // Moves count bytes with step(done, &moved), which returns what the TLS
@@ -113,8 +132,10 @@ private:
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
     std::function<bool()> admit_;
-    // The handshake under way and its stop, for the callbacks of TLS.
+    // The handshake under way, its side and its stop, for the callbacks of
+    // TLS.
     bool handshaking_ = false;
+    bool server_ = false;
     const std::atomic<std::uint8_t> *handshakeStop_ = nullptr;
     std::string lastError_;
     friend struct TlsCallbacks;

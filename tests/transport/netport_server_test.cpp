@@ -279,12 +279,11 @@ protected:
     // goes: it is served every time, and quickly. With splitHellos every
     // other visit comes through a relay that delivers its hello in two
     // pieces 100 ms apart.
-    void ExpectKeyHolderServedEveryTime(bool splitHellos = false)
+    void ExpectKeyHolderServedEveryTime(bool splitHellos = false, int kVisits = 30,
+                                        Clock::duration kServedCeiling = 1s)
     {
         // Its handshake and OPEN take milliseconds; the bound is the longest
         // a user should wait, and it holds under the sanitizers.
-        constexpr auto kServedCeiling = 1s;
-        constexpr int kVisits = 30;
         int served = 0;
         std::string failures;
         Clock::duration worst{};
@@ -651,6 +650,34 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsA
         EXPECT_GT(server->RefusedClients() - refusedBefore, 100) << "the flood did not reach the server";
         ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
     }
+}
+
+// Waves of whole hellos with another key, 1,000 at once from 1,000
+// addresses, each wave following the last as soon as the server has refused
+// it. Each hello costs the server a check of the key's binder and no worker:
+// a key holder who comes 25 times meanwhile is served every time.
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughWavesOfHellosWithAnotherKey)
+{
+    const RaisedFileLimit files;
+    StartServer(Options());
+    // The flood's end and the server's each hold a descriptor per address.
+    const int addresses = static_cast<int>(std::min<std::size_t>(1000, files.Now() > 1000 ? (files.Now() - 600) / 2 : 200));
+    std::vector<std::vector<std::uint8_t>> hellos;
+    for (int i = 0; i < 4; ++i) {
+        hellos.push_back(devsim::CaptureHello(platform::GeneratePresharedKey()));
+        ASSERT_FALSE(hellos.back().empty()) << "no hello with another key";
+    }
+    const int refusedBefore = server->RefusedClients();
+    devsim::HelloWaveFlood flood(port, addresses, hellos);
+    // The first waves have come and gone before the key holder comes.
+    std::this_thread::sleep_for(1500ms);
+    // A key holder waited some tens of ms at the most when measured (see
+    // the bench); the ceiling holds under the sanitizers on a loaded machine.
+    ExpectKeyHolderServedEveryTime(false, 25, 3s);
+    const long connects = flood.Connects();
+    flood.Stop();
+    EXPECT_GT(connects, 2 * addresses) << "no second wave";
+    EXPECT_GT(server->RefusedClients() - refusedBefore, addresses) << "the flood did not reach the server";
 }
 
 // Hellos of key holders that were never sent to this server, captured on
