@@ -56,15 +56,18 @@ std::string OpenSslErrors()
     return text;
 }
 
-// The hellos this program's servers have answered, by their client random.
-// A hello is plain text and bound to the key, not to the connection: one
-// seen on the network can be sent again by anyone, and it passes the key's
-// check every time, though its sender can never finish the handshake. Each
-// key holder's hello has a random of its own, so a hello already answered
-// is refused before any work is spent on it. Only hellos that passed the
-// key's check are kept, so that a peer without the key cannot push the key
-// holders' ones out.
-class AnsweredHellos
+// The hellos that began this program's finished server handshakes, by their
+// client random. A hello is plain text and bound to the key, not to the
+// connection: one seen on the network can be sent again by anyone, and it
+// passes the key's check every time, though its sender can never finish the
+// handshake. Each key holder's hello has a random of its own, so the hello
+// of a session that finished is refused when it comes again, before any
+// work is spent on it. A hello is kept only once its client has proved the
+// key (its Finished verified): a copy that races its original on another
+// connection, even one answered first, then never costs the original its
+// handshake, and a peer without the key cannot add to (or push out) what
+// is kept.
+class FinishedHellos
 {
 public:
     bool Seen(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
@@ -88,7 +91,10 @@ public:
     }
 
 private:
-    // Some hours of a busy client's connections; the oldest give way.
+    // Some hours of a busy client's connections; the oldest give way. Only
+    // key holders' finished handshakes add to it, so no one without the key
+    // can roll it over; a hello older than these, or one whose session
+    // never finished, is answered again and fails at its Finished.
     static constexpr std::size_t kKept = 4096;
     // 64 bits of a random that a client drew are as unique as all of it.
     static std::uint64_t Prefix(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
@@ -104,9 +110,9 @@ private:
     std::size_t next_ = 0;
 };
 
-AnsweredHellos &ServerAnsweredHellos()
+FinishedHellos &ServerFinishedHellos()
 {
-    static AnsweredHellos hellos;
+    static FinishedHellos hellos;
     return hellos;
 }
 
@@ -168,7 +174,7 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
     if (!key || !identity || std::strcmp(identity, kIdentity) != 0 || key->size() > maxPsk)
         return 0;
     std::uint8_t random[SSL3_RANDOM_SIZE];
-    if (!ClientRandom(ssl, random) || ServerAnsweredHellos().Seen(random))
+    if (!ClientRandom(ssl, random) || ServerFinishedHellos().Seen(random))
         return 0;
     // A connection stopped (pushed out, or the server stopping) while its
     // hello was read is refused here, before anything is answered.
@@ -437,17 +443,13 @@ TlsStream::HandshakeStep TlsStream::StepHandshake()
         if (r == 1) {
             handshaking_ = false;
             handshakeStop_ = nullptr;
+            // The client's Finished was verified: it holds the key.
+            std::uint8_t random[SSL3_RANDOM_SIZE];
+            if (server_ && ClientRandom(ssl_, random))
+                ServerFinishedHellos().Add(random);
             return HandshakeStep::Done;
         }
         const int e = SSL_get_error(ssl_, r);
-        // The server's answer went out whole (its Finished, after which a
-        // TLS 1.3 server waits in the early-data state): the hello passed
-        // the key's check.
-        std::uint8_t random[SSL3_RANDOM_SIZE];
-        const OSSL_HANDSHAKE_STATE state = SSL_get_state(ssl_);
-        if (server_ && e == SSL_ERROR_WANT_READ && (state == TLS_ST_SW_FINISHED || state == TLS_ST_EARLY_DATA) &&
-            ClientRandom(ssl_, random))
-            ServerAnsweredHellos().Add(random);
         if (!Stopped()) {
             if (e == SSL_ERROR_WANT_READ)
                 return HandshakeStep::WantRead;
@@ -592,7 +594,7 @@ std::string TlsStream::Version() const
     return ssl_ ? SSL_get_version(ssl_) : "";
 }
 
-bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize])
+bool HelloFinishedBefore(const std::uint8_t (&start)[kHelloStartSize])
 {
     // The record header, then the handshake message's type (1, a client
     // hello) and length, the legacy version, and the client's random.
@@ -602,7 +604,7 @@ bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize])
         return false;
     std::uint8_t random[SSL3_RANDOM_SIZE];
     std::memcpy(random, start + kRandomAt, sizeof random);
-    return ServerAnsweredHellos().Seen(random);
+    return ServerFinishedHellos().Seen(random);
 }
 
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])

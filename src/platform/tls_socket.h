@@ -54,11 +54,12 @@ inline constexpr std::size_t kHelloHeaderSize = kTlsRecordHeaderSize + 4;
 bool FirstRecordHoldsHello(const std::uint8_t (&start)[kHelloHeaderSize]);
 // The start of a client's first record up to the end of its hello's random.
 inline constexpr std::size_t kHelloStartSize = kTlsRecordHeaderSize + 4 + 2 + 32;
-// Whether a server of this program has answered this hello already: a
-// hello is plain text, and one seen on the network can be sent again by
-// anyone, but never finished by one without the key. A server refuses it
-// at once (its handshake would refuse it too, when the key is named).
-bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize]);
+// Whether a server of this program has finished a handshake that began
+// with this hello: a hello is plain text, and one seen on the network can
+// be sent again by anyone, but never finished by one without the key. A
+// server refuses it at once (its handshake would refuse it too, when the
+// key is named).
+bool HelloFinishedBefore(const std::uint8_t (&start)[kHelloStartSize]);
 
 class TlsStream
 {

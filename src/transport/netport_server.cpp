@@ -367,7 +367,7 @@ void zvkTPipeServer::WatchSilent(const std::vector<bool> &spoke)
         } else if (record == FirstRecord::NoHello || record == FirstRecord::Replayed) {
             it->Socket.Close();
             NoteRefusal(it->Peer, record == FirstRecord::NoHello ? "the first record is no TLS hello"
-                                                                 : "a hello answered before, sent again");
+                                                                 : "the hello of a finished session, sent again");
             it = silent_.erase(it);
         } else if (record == FirstRecord::Whole) {
             BeginHandshake(*it);
@@ -496,11 +496,12 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
             (void)c.Socket.SetReadThreshold(std::max(available + 1, platform::kMaxFirstRecordSize + 1));
             return FirstRecord::Partial;
         }
-        // A key holder's hello sent again by another is refused without a
-        // worker, however many addresses send it.
+        // The hello of a key holder's finished session, sent again by
+        // another, is refused without a handshake, however many addresses
+        // send it.
         std::uint8_t start[platform::kHelloStartSize];
         if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start &&
-            platform::HelloAnsweredBefore(start))
+            platform::HelloFinishedBefore(start))
             return FirstRecord::Replayed;
         // From here on every byte counts for the worker's waits.
         // Lowering the threshold of an open socket cannot fail, and the
