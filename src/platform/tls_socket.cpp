@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -55,15 +56,18 @@ std::string OpenSslErrors()
     return text;
 }
 
-// The hellos this program's servers have answered, by their client random.
-// A hello is plain text and bound to the key, not to the connection: one
-// seen on the network can be sent again by anyone, and it passes the key's
-// check every time, though its sender can never finish the handshake. Each
-// key holder's hello has a random of its own, so a hello already answered
-// is refused before any work is spent on it. Only hellos that passed the
-// key's check are kept, so that a peer without the key cannot push the key
-// holders' ones out.
-class AnsweredHellos
+// The hellos that began this program's finished server handshakes, by their
+// client random. A hello is plain text and bound to the key, not to the
+// connection: one seen on the network can be sent again by anyone, and it
+// passes the key's check every time, though its sender can never finish the
+// handshake. Each key holder's hello has a random of its own, so the hello
+// of a session that finished is refused when it comes again, before any
+// work is spent on it. A hello is kept only once its client has proved the
+// key (its Finished verified): a copy that races its original on another
+// connection, even one answered first, then never costs the original its
+// handshake, and a peer without the key cannot add to (or push out) what
+// is kept.
+class FinishedHellos
 {
 public:
     bool Seen(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
@@ -87,7 +91,10 @@ public:
     }
 
 private:
-    // Some hours of a busy client's connections; the oldest give way.
+    // Some hours of a busy client's connections; the oldest give way. Only
+    // key holders' finished handshakes add to it, so no one without the key
+    // can roll it over; a hello older than these, or one whose session
+    // never finished, is answered again and fails at its Finished.
     static constexpr std::size_t kKept = 4096;
     // 64 bits of a random that a client drew are as unique as all of it.
     static std::uint64_t Prefix(const std::uint8_t (&random)[SSL3_RANDOM_SIZE])
@@ -103,9 +110,9 @@ private:
     std::size_t next_ = 0;
 };
 
-AnsweredHellos &ServerAnsweredHellos()
+FinishedHellos &ServerFinishedHellos()
 {
-    static AnsweredHellos hellos;
+    static FinishedHellos hellos;
     return hellos;
 }
 
@@ -167,7 +174,7 @@ unsigned int ServerKey(SSL *ssl, const char *identity, unsigned char *psk, unsig
     if (!key || !identity || std::strcmp(identity, kIdentity) != 0 || key->size() > maxPsk)
         return 0;
     std::uint8_t random[SSL3_RANDOM_SIZE];
-    if (!ClientRandom(ssl, random) || ServerAnsweredHellos().Seen(random))
+    if (!ClientRandom(ssl, random) || ServerFinishedHellos().Seen(random))
         return 0;
     // A connection stopped (pushed out, or the server stopping) while its
     // hello was read is refused here, before anything is answered.
@@ -346,8 +353,43 @@ void TlsStream::Fail(const std::string &what)
     lastError_ = details.empty() ? what : what + ": " + details;
 }
 
-bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &key,
-                          std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+TlsStream::TlsStream(TlsStream &&other)
+{
+    *this = std::move(other);
+}
+
+TlsStream &TlsStream::operator=(TlsStream &&other)
+{
+    if (this == &other)
+        return *this;
+    Close();
+    socket_ = std::move(other.socket_);
+    context_ = std::exchange(other.context_, nullptr);
+    ssl_ = std::exchange(other.ssl_, nullptr);
+    key_ = std::move(other.key_);
+    other.key_.clear();
+    admit_ = std::move(other.admit_);
+    other.admit_ = {};
+    handshaking_ = std::exchange(other.handshaking_, false);
+    server_ = std::exchange(other.server_, false);
+    handshakeStop_ = std::exchange(other.handshakeStop_, nullptr);
+    lastError_ = std::move(other.lastError_);
+    other.lastError_.clear();
+    if (ssl_)
+        BindCallbacks();
+    return *this;
+}
+
+void TlsStream::BindCallbacks()
+{
+    SSL_set_app_data(ssl_, this);
+    BIO *out = SSL_get_wbio(ssl_);
+    BIO_set_callback_arg(out, reinterpret_cast<char *>(this));
+    BIO_set_callback_ex(out, TlsCallbacks::GateWrite);
+}
+
+bool TlsStream::BeginHandshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                               const std::atomic<std::uint8_t> *stop)
 {
     // A peer that goes away while TLS writes would otherwise end the whole
     // program with SIGPIPE; a failed write is reported instead.
@@ -358,7 +400,6 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
     lastError_.clear();
     socket_ = std::move(socket);
     key_ = key;
-    const auto deadline = Clock::now() + timeout;
     if (key_.empty()) {
         lastError_ = "no key";
         Close();
@@ -376,50 +417,83 @@ bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &k
         Close();
         return false;
     }
-    SSL_set_app_data(ssl_, this);
-    BIO *out = SSL_get_wbio(ssl_);
-    BIO_set_callback_arg(out, reinterpret_cast<char *>(this));
-    BIO_set_callback_ex(out, TlsCallbacks::GateWrite);
+    BindCallbacks();
     handshakeStop_ = stop;
     handshaking_ = true;
+    server_ = server;
     if (server)
         SSL_set_accept_state(ssl_);
     else
         SSL_set_connect_state(ssl_);
-    for (;;) {
-        // A stop that came before the worker got here ends it before the
-        // peer's hello is answered: a client that heard the answer would
-        // take the handshake for done and its next request would fail. One
-        // that comes during a step holds back the step's writes (and fails
-        // it) and is told here too.
-        if (Stopped()) {
-            lastError_ = "stopped";
-            Close();
-            return false;
-        }
+    return true;
+}
+
+TlsStream::HandshakeStep TlsStream::StepHandshake()
+{
+    if (!ssl_ || !handshaking_)
+        return ssl_ ? HandshakeStep::Done : HandshakeStep::Failed;
+    // A stop that came before this step ends the handshake before the
+    // peer's hello is answered: a client that heard the answer would take
+    // the handshake for done and its next request would fail. One that
+    // comes during the step holds back the step's writes (and fails it) and
+    // is told here too.
+    if (!Stopped()) {
         ERR_clear_error();
         const int r = SSL_do_handshake(ssl_);
         if (r == 1) {
             handshaking_ = false;
             handshakeStop_ = nullptr;
-            return true;
+            // The client's Finished was verified: it holds the key.
+            std::uint8_t random[SSL3_RANDOM_SIZE];
+            if (server_ && ClientRandom(ssl_, random))
+                ServerFinishedHellos().Add(random);
+            return HandshakeStep::Done;
         }
         const int e = SSL_get_error(ssl_, r);
-        // The server's answer went out whole (its Finished, after which a
-        // TLS 1.3 server waits in the early-data state): the hello passed
-        // the key's check.
-        std::uint8_t random[SSL3_RANDOM_SIZE];
-        const OSSL_HANDSHAKE_STATE state = SSL_get_state(ssl_);
-        if (server && e == SSL_ERROR_WANT_READ && (state == TLS_ST_SW_FINISHED || state == TLS_ST_EARLY_DATA) &&
-            ClientRandom(ssl_, random))
-            ServerAnsweredHellos().Add(random);
-        if (!Stopped() && !WaitFor(e, deadline, stop)) {
+        if (!Stopped()) {
+            if (e == SSL_ERROR_WANT_READ)
+                return HandshakeStep::WantRead;
+            if (e == SSL_ERROR_WANT_WRITE)
+                return HandshakeStep::WantWrite;
+            FailWith(e);
+            if (lastError_.empty())
+                Fail("TLS handshake failed");
+            Close();
+            return HandshakeStep::Failed;
+        }
+    }
+    lastError_ = "stopped";
+    Close();
+    return HandshakeStep::Failed;
+}
+
+bool TlsStream::Handshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                          std::chrono::milliseconds timeout, const std::atomic<std::uint8_t> *stop)
+{
+    const auto deadline = Clock::now() + timeout;
+    if (!BeginHandshake(std::move(socket), server, key, stop))
+        return false;
+    for (;;) {
+        const HandshakeStep step = StepHandshake();
+        if (step == HandshakeStep::Done)
+            return true;
+        if (step == HandshakeStep::Failed)
+            return false;
+        if (!WaitFor(step == HandshakeStep::WantRead ? SSL_ERROR_WANT_READ : SSL_ERROR_WANT_WRITE, deadline, stop) &&
+            !Stopped()) {
             if (lastError_.empty())
                 Fail("TLS handshake failed");
             Close();
             return false;
         }
     }
+}
+
+void TlsStream::FailWith(int sslError)
+{
+    Fail(sslError == SSL_ERROR_ZERO_RETURN ? "closed by the peer" : "TLS error");
+    if (sslError == SSL_ERROR_SYSCALL && lastError_ == "TLS error")
+        lastError_ = errno ? std::string("TLS error: ") + std::strerror(errno) : "connection closed by the peer";
 }
 
 bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::atomic<std::uint8_t> *stop)
@@ -430,9 +504,7 @@ bool TlsStream::WaitFor(int sslError, Clock::time_point deadline, const std::ato
     else if (sslError == SSL_ERROR_WANT_WRITE)
         events = POLLOUT;
     else {
-        Fail(sslError == SSL_ERROR_ZERO_RETURN ? "closed by the peer" : "TLS error");
-        if (sslError == SSL_ERROR_SYSCALL && lastError_ == "TLS error")
-            lastError_ = errno ? std::string("TLS error: ") + std::strerror(errno) : "connection closed by the peer";
+        FailWith(sslError);
         return false;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -506,6 +578,7 @@ void TlsStream::Close()
     ERR_clear_error();
     socket_.Close();
     handshaking_ = false;
+    server_ = false;
     handshakeStop_ = nullptr;
     std::fill(key_.begin(), key_.end(), 0);
     key_.clear();
@@ -521,7 +594,7 @@ std::string TlsStream::Version() const
     return ssl_ ? SSL_get_version(ssl_) : "";
 }
 
-bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize])
+bool HelloFinishedBefore(const std::uint8_t (&start)[kHelloStartSize])
 {
     // The record header, then the handshake message's type (1, a client
     // hello) and length, the legacy version, and the client's random.
@@ -531,7 +604,7 @@ bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize])
         return false;
     std::uint8_t random[SSL3_RANDOM_SIZE];
     std::memcpy(random, start + kRandomAt, sizeof random);
-    return ServerAnsweredHellos().Seen(random);
+    return ServerFinishedHellos().Seen(random);
 }
 
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])
@@ -542,11 +615,17 @@ std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize])
     // bounds, 2^14 + 256 in TLS 1.3 and 2^14 + 2048 in TLS 1.2, are for
     // protected records, which cannot come first. A longer claim is no hello
     // of any client, and waiting for its body would only hold a place.
-    constexpr std::size_t kMaxPlainRecord = 1 << 14;
     const std::size_t length = std::size_t(header[3]) << 8 | header[4];
-    if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || length > kMaxPlainRecord)
+    if (header[0] != 0x16 || header[1] != 0x03 || length == 0 || kTlsRecordHeaderSize + length > kMaxFirstRecordSize)
         return 0;
     return kTlsRecordHeaderSize + length;
+}
+
+bool FirstRecordHoldsHello(const std::uint8_t (&start)[kHelloHeaderSize])
+{
+    const std::size_t record = std::size_t(start[3]) << 8 | start[4];
+    const std::size_t message = std::size_t(start[6]) << 16 | std::size_t(start[7]) << 8 | start[8];
+    return record >= 4 && message <= record - 4;
 }
 
 } // namespace platform

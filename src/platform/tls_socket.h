@@ -43,13 +43,23 @@ inline constexpr std::size_t kTlsRecordHeaderSize = 5;
 // of another kind, or one longer than a hello's may be), which the server
 // refuses at once.
 std::size_t FirstRecordSize(const std::uint8_t (&header)[kTlsRecordHeaderSize]);
+// The longest first record a client may send, header included.
+inline constexpr std::size_t kMaxFirstRecordSize = kTlsRecordHeaderSize + (1 << 14);
+// The record header and the header of the handshake message that follows.
+inline constexpr std::size_t kHelloHeaderSize = kTlsRecordHeaderSize + 4;
+// Whether a client's first record, whose start this is, holds its whole
+// hello: the handshake message's length fits inside the record. Every
+// client sends its hello in one record; one spread over several would have
+// the server wait for the records that follow.
+bool FirstRecordHoldsHello(const std::uint8_t (&start)[kHelloHeaderSize]);
 // The start of a client's first record up to the end of its hello's random.
 inline constexpr std::size_t kHelloStartSize = kTlsRecordHeaderSize + 4 + 2 + 32;
-// Whether a server of this program has answered this hello already: a
-// hello is plain text, and one seen on the network can be sent again by
-// anyone, but never finished by one without the key. A server refuses it
-// at once (its handshake would refuse it too, when the key is named).
-bool HelloAnsweredBefore(const std::uint8_t (&start)[kHelloStartSize]);
+// Whether a server of this program has finished a handshake that began
+// with this hello: a hello is plain text, and one seen on the network can
+// be sent again by anyone, but never finished by one without the key. A
+// server refuses it at once (its handshake would refuse it too, when the
+// key is named).
+bool HelloFinishedBefore(const std::uint8_t (&start)[kHelloStartSize]);
 
 class TlsStream
 {
@@ -58,6 +68,10 @@ public:
     ~TlsStream();
     TlsStream(const TlsStream &) = delete;
     TlsStream &operator=(const TlsStream &) = delete;
+    // A stream moved (a handshake finished by one thread, its session run
+    // by another) keeps its connection, key and TLS state.
+    TlsStream(TlsStream &&other);
+    TlsStream &operator=(TlsStream &&other);
 
     // Takes the socket and runs the handshake as client or server with the
     // key; false (the socket closed, the reason in LastError) when it fails
@@ -65,11 +79,22 @@ public:
     // a server's stopped handshake is closed without an answer.
     [[nodiscard]] bool Handshake(TcpSocket &&socket, bool server, const PresharedKey &key, std::chrono::milliseconds timeout,
                    const std::atomic<std::uint8_t> *stop = nullptr);
+    // The same handshake for a caller that waits itself, as a server that
+    // watches many connections in one loop does: BeginHandshake takes the
+    // socket, and each StepHandshake does what can be done without waiting
+    // and says what it waits for next. Failed closes the socket, with the
+    // reason in LastError; once stop is set nothing more is sent.
+    enum class HandshakeStep { Done, WantRead, WantWrite, Failed };
+    [[nodiscard]] bool BeginHandshake(TcpSocket &&socket, bool server, const PresharedKey &key,
+                                      const std::atomic<std::uint8_t> *stop = nullptr);
+    HandshakeStep StepHandshake();
     // For a server: asked when a client names the key, before the key is
     // given to the handshake; false fails the handshake (the client hears
     // it as a refusal). Kept until changed.
     void SetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
     bool IsOpen() const { return ssl_ != nullptr; }
+    // The socket's descriptor, for a caller's wait; -1 when closed.
+    int Descriptor() const { return socket_.Descriptor(); }
     // Sends every byte within timeout.
     [[nodiscard]] bool Send(const std::uint8_t *bytes, std::size_t count, std::chrono::milliseconds timeout,
               const std::atomic<std::uint8_t> *stop = nullptr);
@@ -91,6 +116,10 @@ private:
     bool WaitFor(int sslError, std::chrono::steady_clock::time_point deadline,
                  const std::atomic<std::uint8_t> *stop);
     void Fail(const std::string &what);
+    // The reason of a TLS call that failed with sslError, in lastError_.
+    void FailWith(int sslError);
+    // Points the TLS callbacks of the session at this stream.
+    void BindCallbacks();
     // Whether the stop of the handshake under way was set.
     bool Stopped() const;
     // Moves count bytes with step(done, &moved), which returns what the TLS
@@ -104,8 +133,10 @@ private:
     ssl_st *ssl_ = nullptr;
     PresharedKey key_;
     std::function<bool()> admit_;
-    // The handshake under way and its stop, for the callbacks of TLS.
+    // The handshake under way, its side and its stop, for the callbacks of
+    // TLS.
     bool handshaking_ = false;
+    bool server_ = false;
     const std::atomic<std::uint8_t> *handshakeStop_ = nullptr;
     std::string lastError_;
     friend struct TlsCallbacks;

@@ -185,63 +185,22 @@ void zvkTPipeServer::ReapSessions(bool all)
         session->Join();
 }
 
-bool zvkTPipeServer::AdmitPending(const std::string &address)
-{
-    std::lock_guard lock(sessionsMutex_);
-    int fromAddress = 0;
-    zvkTPipeSession *oldest = nullptr;
-    int pending = 0;
-    for (const auto &session : sessions_) {
-        if (!session->IsRunning() || session->IsAuthenticated() || session->stop_.load())
-            continue;
-        ++pending;
-        if (!oldest)
-            oldest = session.get();
-        if (session->Address() == address)
-            ++fromAddress;
-    }
-    if (fromAddress >= std::max(options_.MaxPendingPerAddress, 1))
-        return false;
-    // The list is in the order of arrival, and every one of them sent its
-    // hello whole: the connection that has waited longest in the handshake
-    // is the least likely to be a key holder, whose handshake takes
-    // milliseconds. One whose worker has not yet read its hello is as
-    // likely as any to be a key holder on a busy machine.
-    if (pending >= std::max(options_.MaxPending, 1) && oldest)
-        oldest->Stop();
-    return true;
-}
-
 int zvkTPipeServer::PendingFrom(const std::string &address) const
 {
-    std::lock_guard lock(sessionsMutex_);
-    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(), [&](const auto &session) {
-        return session->IsRunning() && !session->IsAuthenticated() && !session->stop_.load() &&
-               session->Address() == address;
-    }));
+    return static_cast<int>(std::count_if(handshakes_.begin(), handshakes_.end(),
+                                          [&](const Handshaking &h) { return h.Address == address; }));
 }
 
 int zvkTPipeServer::TakenPlaces() const
 {
-    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
-                                          [](const auto &s) { return s->IsRunning() && s->IsAuthenticated(); }));
+    return static_cast<int>(
+        std::count_if(sessions_.begin(), sessions_.end(), [](const auto &s) { return s->IsRunning(); }));
 }
 
 bool zvkTPipeServer::HasSessionPlace() const
 {
     std::lock_guard lock(sessionsMutex_);
     return TakenPlaces() < options_.MaxSessions;
-}
-
-bool zvkTPipeServer::TakeSessionPlace(zvkTPipeSession &session)
-{
-    std::lock_guard lock(sessionsMutex_);
-    // Decided under the lock that pushes connections out: one pushed out a
-    // moment ago takes no place, and one that took it is no longer pushed out.
-    if (session.stop_.load() || stop_.load() || TakenPlaces() >= options_.MaxSessions)
-        return false;
-    session.authenticated_.store(true);
-    return true;
 }
 
 void zvkTPipeServer::NoteRefusal(const std::string &peer, const std::string &reason)
@@ -305,7 +264,6 @@ void zvkTPipeServer::ServerThreadProc()
 {
     platform::TcpListener listener;
     platform::UdpSocket finder;
-    std::list<SilentConnection> silent;
     // The cause of the last failed listen that was recorded; 0 for none.
     int toldCause = 0;
     const std::size_t files = platform::RaiseOpenFileLimit(kMaxSilent + kOtherDescriptors);
@@ -331,24 +289,34 @@ void zvkTPipeServer::ServerThreadProc()
             if (!finder.Bind(options_.BindAddress, listener.Port()))
                 Log("NetPortServer:NoDiscovery " + options_.BindAddress + ":" + std::to_string(listener.Port()));
         }
-        // The listener and every silent connection are watched at once:
-        // a connection whose hello came whole gets its worker at once,
-        // whatever number of silent ones arrived before or after it.
+        // The listener and every connection of the handshake are watched
+        // at once: a connection whose hello came whole is checked at once,
+        // whatever number of others arrived before or after it.
         std::vector<int> fds{listener.Descriptor()};
-        for (const SilentConnection &c : silent)
+        for (const Handshaking &h : handshakes_)
+            fds.push_back(h.Stream.Descriptor());
+        for (const SilentConnection &c : silent_)
             fds.push_back(c.Socket.Descriptor());
         std::vector<bool> ready;
-        if (platform::WaitAnyReadable(fds, ready, silent.empty() ? 100ms : 20ms) < 0)
+        const bool idle = silent_.empty() && handshakes_.empty();
+        if (platform::WaitAnyReadable(fds, ready, idle ? 100ms : 20ms) < 0)
             std::this_thread::sleep_for(20ms); // no busy turns while the system refuses the wait
-        WatchSilent(silent, std::vector<bool>(ready.begin() + 1, ready.end()));
+        const auto firstSilent = ready.begin() + 1 + static_cast<std::ptrdiff_t>(handshakes_.size());
+        // The handshakes first: the silent ones whose hello came whole join
+        // them as they are looked at.
+        StepHandshakes(std::vector<bool>(ready.begin() + 1, firstSilent));
+        WatchSilent(std::vector<bool>(firstSilent, ready.end()));
         AnswerDiscovery(finder);
         ReapSessions(false);
         FlushRefusals(false);
         if (ready[0])
-            AcceptBurst(listener, silent);
+            AcceptBurst(listener);
     }
-    for (SilentConnection &c : silent)
+    // Closed without an answer: a handshake's writes see the stop.
+    handshakes_.clear();
+    for (SilentConnection &c : silent_)
         c.Socket.Close();
+    silent_.clear();
     listener.Close();
     finder.Close();
     listening_.store(false);
@@ -356,7 +324,7 @@ void zvkTPipeServer::ServerThreadProc()
     FlushRefusals(true);
 }
 
-void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<SilentConnection> &silent)
+void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
 {
     // A burst of connections is taken in one turn: connections the system
     // holds for the server while its queue is full are turned away, a key
@@ -366,61 +334,140 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener, std::list<Sile
         SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false};
         c.Peer = c.Socket.PeerText();
         c.Address = AddressOf(c.Peer);
-        const auto fromAddress = std::count_if(silent.begin(), silent.end(),
+        const auto fromAddress = std::count_if(silent_.begin(), silent_.end(),
                                                [&](const SilentConnection &s) { return s.Address == c.Address; });
         if (fromAddress + PendingFrom(c.Address) >= std::max(options_.MaxPendingPerAddress, 1)) {
             c.Socket.Close();
             NoteRefusal(c.Peer, "too many connections in the handshake from this address");
             continue;
         }
-        if (silent.size() >= maxSilent_) {
-            silent.front().Socket.Close();
-            NoteRefusal(silent.front().Peer, silent.front().Heard ? "hello not whole before newer connections came" : "no word before newer connections came");
-            silent.pop_front();
+        if (silent_.size() >= maxSilent_) {
+            silent_.front().Socket.Close();
+            NoteRefusal(silent_.front().Peer, silent_.front().Heard ? "hello not whole before newer connections came"
+                                                                    : "no word before newer connections came");
+            silent_.pop_front();
         }
-        silent.push_back(std::move(c));
+        silent_.push_back(std::move(c));
     }
 }
 
-void zvkTPipeServer::WatchSilent(std::list<SilentConnection> &silent, const std::vector<bool> &spoke)
+void zvkTPipeServer::WatchSilent(const std::vector<bool> &spoke)
 {
     const auto now = std::chrono::steady_clock::now();
     std::size_t i = 0;
-    for (auto it = silent.begin(); it != silent.end(); ++i) {
+    for (auto it = silent_.begin(); it != silent_.end(); ++i) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since);
         const FirstRecord record = i < spoke.size() && spoke[i] ? LookAtFirstRecord(*it) : FirstRecord::Partial;
         if (record == FirstRecord::Closed) {
-            // A peer that went before its hello was whole needs no worker to
+            // A peer that went before its hello was whole needs no TLS to
             // be refused.
             it->Socket.Close();
             NoteRefusal(it->Peer, "connection closed by the peer");
-            it = silent.erase(it);
+            it = silent_.erase(it);
         } else if (record == FirstRecord::NoHello || record == FirstRecord::Replayed) {
             it->Socket.Close();
             NoteRefusal(it->Peer, record == FirstRecord::NoHello ? "the first record is no TLS hello"
-                                                                 : "a hello answered before, sent again");
-            it = silent.erase(it);
+                                                                 : "the hello of a finished session, sent again");
+            it = silent_.erase(it);
         } else if (record == FirstRecord::Whole) {
-            if (!AdmitPending(it->Address)) {
-                it->Socket.Close();
-                NoteRefusal(it->Peer, "too many connections in the handshake from this address");
-            } else {
-                // Listed before its worker can take a place: a session that
-                // finished its handshake before it was listed would not be
-                // counted by the next one, and the cap would not hold.
-                const auto left = std::max(options_.HandshakeTimeout - waited, std::chrono::milliseconds(1));
-                std::lock_guard lock(sessionsMutex_);
-                sessions_.push_back(std::make_unique<zvkTPipeSession>(*this, std::move(it->Socket), left));
-            }
-            it = silent.erase(it);
+            BeginHandshake(*it);
+            it = silent_.erase(it);
         } else if (waited >= options_.HandshakeTimeout) {
             it->Socket.Close();
             NoteRefusal(it->Peer, it->Heard ? "the hello came too slowly" : "timed out");
-            it = silent.erase(it);
+            it = silent_.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void zvkTPipeServer::BeginHandshake(SilentConnection &c)
+{
+    if (PendingFrom(c.Address) >= std::max(options_.MaxPendingPerAddress, 1)) {
+        c.Socket.Close();
+        NoteRefusal(c.Peer, "too many connections in the handshake from this address");
+        return;
+    }
+    Handshaking &h = handshakes_.emplace_back();
+    h.Peer = std::move(c.Peer);
+    h.Address = std::move(c.Address);
+    h.Since = c.Since;
+    // When the client names the key the server looks whether it has room,
+    // so that a client it has none for hears a failed handshake. The place
+    // itself is taken only once the client has proved the key: a hello is
+    // plain text, and one replayed by a peer without the key names it as
+    // well as the key holder's own did.
+    h.Stream.SetAdmission([this, &h] {
+        h.RefusedFull = !HasSessionPlace();
+        // Counted before the client hears it, so that whoever sees the
+        // refused handshake also sees it in the count.
+        if (h.RefusedFull)
+            NoteRefusal(h.Peer, "too many sessions");
+        return !h.RefusedFull;
+    });
+    // A hello with the wrong key ends in this first step, its binder checked
+    // against the key: it never costs a worker.
+    if (!h.Stream.BeginHandshake(std::move(c.Socket), true, options_.Key, &stop_)) {
+        NoteRefusal(h.Peer, h.Stream.LastError());
+        handshakes_.pop_back();
+        return;
+    }
+    if (Advance(h)) {
+        handshakes_.pop_back();
+        return;
+    }
+    if (handshakes_.size() > static_cast<std::size_t>(std::max(options_.MaxPending, 1))) {
+        // The list is in the order of arrival, and every one of them passed
+        // the key's check: the one that has waited longest for its client's
+        // proof is the least likely to be a key holder, whose proof follows
+        // the answer within milliseconds.
+        NoteRefusal(handshakes_.front().Peer, "no proof of the key before newer hellos came");
+        handshakes_.pop_front();
+    }
+}
+
+void zvkTPipeServer::StepHandshakes(const std::vector<bool> &ready)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t i = 0;
+    for (auto it = handshakes_.begin(); it != handshakes_.end(); ++i) {
+        const bool due = (i < ready.size() && ready[i]) || it->WantsWrite;
+        if (due && Advance(*it)) {
+            it = handshakes_.erase(it);
+        } else if (now - it->Since >= options_.HandshakeTimeout) {
+            NoteRefusal(it->Peer, "no proof of the key in the handshake time");
+            it = handshakes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool zvkTPipeServer::Advance(Handshaking &h)
+{
+    switch (h.Stream.StepHandshake()) {
+    case platform::TlsStream::HandshakeStep::WantRead: h.WantsWrite = false; return false;
+    case platform::TlsStream::HandshakeStep::WantWrite: h.WantsWrite = true; return false;
+    case platform::TlsStream::HandshakeStep::Failed:
+        if (!h.RefusedFull)
+            NoteRefusal(h.Peer, h.Stream.LastError());
+        return true;
+    case platform::TlsStream::HandshakeStep::Done: break;
+    }
+    h.Stream.SetAdmission({});
+    {
+        // Taken under the lock the places are counted with; a stop that came
+        // as the client's proof arrived ends the connection before any reply.
+        std::lock_guard lock(sessionsMutex_);
+        if (!stop_.load() && TakenPlaces() < options_.MaxSessions) {
+            sessions_.push_back(std::make_unique<zvkTPipeSession>(*this, std::move(h.Stream), h.Peer));
+            return true;
+        }
+    }
+    h.Stream.Close();
+    NoteRefusal(h.Peer, stop_.load() ? "stopped" : "too many sessions");
+    return true;
 }
 
 zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &c)
@@ -436,11 +483,25 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
             return FirstRecord::NoHello;
     }
     if (available >= needed && available > 0) {
-        // A key holder's hello sent again by another is refused without a
-        // worker, however many addresses send it.
+        // The record came whole, but only one that holds the whole hello
+        // is worth a handshake: one that holds the start of it (a record of
+        // one byte, the rest dribbled after) is watched like a dribbled
+        // hello until its handshake time, and the wait wakes for it only at
+        // the peer's close or past the longest record a hello may fill.
+        std::uint8_t head[platform::kHelloHeaderSize];
+        if (available < sizeof head || c.Socket.Peek(head, sizeof head) != sizeof head ||
+            !platform::FirstRecordHoldsHello(head)) {
+            c.Heard = true;
+            // A threshold that could not be set only wakes the wait more often.
+            (void)c.Socket.SetReadThreshold(std::max(available + 1, platform::kMaxFirstRecordSize + 1));
+            return FirstRecord::Partial;
+        }
+        // The hello of a key holder's finished session, sent again by
+        // another, is refused without a handshake, however many addresses
+        // send it.
         std::uint8_t start[platform::kHelloStartSize];
         if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start &&
-            platform::HelloAnsweredBefore(start))
+            platform::HelloFinishedBefore(start))
             return FirstRecord::Replayed;
         // From here on every byte counts for the worker's waits.
         // Lowering the threshold of an open socket cannot fail, and the
@@ -458,14 +519,10 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
     return FirstRecord::Partial;
 }
 
-zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket,
-                                 std::chrono::milliseconds handshakeTime)
-    : server_(server)
+zvkTPipeSession::zvkTPipeSession(zvkTPipeServer &server, platform::TlsStream &&stream, std::string peer)
+    : server_(server), stream_(std::move(stream)), peer_(std::move(peer))
 {
-    peer_ = socket.PeerText();
-    address_ = AddressOf(peer_);
-    worker_ = std::thread(
-        [this, s = std::move(socket), handshakeTime]() mutable { SessionThreadProc(std::move(s), handshakeTime); });
+    worker_ = std::thread([this] { SessionThreadProc(); });
 }
 
 zvkTPipeSession::~zvkTPipeSession()
@@ -498,41 +555,12 @@ void zvkTPipeSession::ReleasePort()
     handle_ = netport::kNoHandle;
 }
 
-void zvkTPipeSession::SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime)
+void zvkTPipeSession::SessionThreadProc()
 {
     const PipeServerOptions &options = server_.options_;
     // Either flag ends the session: its own, or the server's.
     auto stopped = [this] { return stop_.load() || server_.stop_.load(); };
     std::atomic<std::uint8_t> &stop = stop_;
-    // When the client names the key the server looks whether it has room,
-    // so that a client it has none for hears a failed handshake. The place
-    // itself is taken only once the client has proved the key: a hello is
-    // plain text, and one replayed by a peer without the key names it as
-    // well as the key holder's own did. Until then the connection is one
-    // more in the handshake, bounded per address and pushed out like the rest.
-    bool full = false;
-    stream_.SetAdmission([this, &full] {
-        full = !server_.HasSessionPlace();
-        // Counted before the client hears it, so that whoever sees the
-        // refused handshake also sees it in the count.
-        if (full)
-            server_.NoteRefusal(peer_, "too many sessions");
-        return !full;
-    });
-    const bool proved = stream_.Handshake(std::move(socket), true, options.Key, handshakeTime, &stop);
-    stream_.SetAdmission({});
-    // Sessions that finished their handshakes together may find the last
-    // place taken; a stop that came as the client's proof arrived ends the
-    // connection before any reply.
-    if (!proved || !server_.TakeSessionPlace(*this)) {
-        if (proved)
-            server_.NoteRefusal(peer_, stopped() ? "stopped" : "too many sessions");
-        else if (!full)
-            server_.NoteRefusal(peer_, stream_.LastError());
-        Close();
-        running_.store(false);
-        return;
-    }
     // A client that goes away while its port is busy (a long read on a
     // silent line) gives the port back at once instead of after the read.
     std::atomic<bool> done{false};

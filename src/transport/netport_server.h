@@ -36,15 +36,19 @@ struct PipeServerOptions
     // have the key are refused.
     int MaxSessions = 16;
     // Connections still in the TLS handshake are kept apart from the
-    // sessions and never take their places: at most this many from one
-    // remote address (further ones are closed at once) ...
+    // sessions and never take their places, and they cost no worker: the
+    // server reads and checks every hello itself, and only a client that
+    // has proved the key gets a worker. At most this many from one remote
+    // address (further ones are closed at once) ...
     int MaxPendingPerAddress = 4;
-    // ... and this many in all once their hello has come whole, the oldest
-    // giving way to a new one, so that a flood from many addresses still
-    // lets a key holder through. Connections whose first record has not come
-    // whole yet (silent ones, and those that dribble it) cost no worker: the
-    // server watches up to kMaxSilent of them itself.
-    int MaxPending = 32;
+    // ... and this many in all whose hello passed the key's check and was
+    // answered, waiting for the client's proof, the oldest giving way to a
+    // new one: a key holder's proof follows the answer within milliseconds,
+    // while a hello captured on the network and sent again is answered
+    // (its sender may be racing the key holder) but never proved. Those
+    // whose first record has not come whole yet (silent ones, and those
+    // that dribble it) are watched apart, up to kMaxSilent.
+    int MaxPending = 256;
     // A session ends when no request begins this long after its last reply.
     std::chrono::milliseconds IdleTimeout{300};
     // The rest of a message once it began.
@@ -119,6 +123,21 @@ private:
         // Some of the record came.
         bool Heard = false;
     };
+    // A connection whose hello came whole and passed the key's check: its
+    // handshake goes on in the server's own loop until the client has proved
+    // the key, or its handshake time has passed.
+    struct Handshaking
+    {
+        platform::TlsStream Stream;
+        std::string Peer;
+        std::string Address;
+        std::chrono::steady_clock::time_point Since;
+        // What the last step waits for: the socket's room to write, rather
+        // than the client's bytes.
+        bool WantsWrite = false;
+        // Refused for want of a session place, and counted as such.
+        bool RefusedFull = false;
+    };
     // What a connection that the server's wait saw ready has sent.
     enum class FirstRecord { Partial, Whole, Closed, NoHello, Replayed };
     // Silent connections the server watches at the most; the oldest gives
@@ -136,24 +155,28 @@ private:
 
     void ServerThreadProc();
     // Takes the connections the listener holds into the silent ones.
-    void AcceptBurst(platform::TcpListener &listener, std::list<SilentConnection> &silent);
-    // Gives the silent connections whose hello came whole a worker for their
-    // handshake and drops those whose handshake time has passed: one that
-    // dribbles its hello holds no place a prompt client needs.
-    void WatchSilent(std::list<SilentConnection> &silent, const std::vector<bool> &spoke);
+    void AcceptBurst(platform::TcpListener &listener);
+    // Begins the handshake of the silent connections whose hello came whole
+    // and drops those whose handshake time has passed: one that dribbles its
+    // hello holds no place a prompt client needs.
+    void WatchSilent(const std::vector<bool> &spoke);
     // Whether the first record of a connection that the wait saw ready came
-    // whole; until then the wait sees it again only when it has.
+    // whole and holds the whole hello; until then the wait sees it again
+    // only when it has.
     static FirstRecord LookAtFirstRecord(SilentConnection &c);
-    // Admits a connection whose hello came whole into the handshake, making room when
-    // needed; false when its address has too many there already.
-    bool AdmitPending(const std::string &address);
+    // Reads and checks the hello of a connection whose first record came
+    // whole; one that passed the key's check waits among the handshakes.
+    void BeginHandshake(SilentConnection &c);
+    // Goes on with the handshakes the wait saw ready (and those waiting to
+    // write) and drops those whose handshake time has passed.
+    void StepHandshakes(const std::vector<bool> &ready);
+    // One step of a handshake; true when it ended (its client given a
+    // session, or refused).
+    bool Advance(Handshaking &h);
     // Connections of the address in the handshake, not counting silent ones.
     int PendingFrom(const std::string &address) const;
     // Whether a place among the sessions is free now.
     bool HasSessionPlace() const;
-    // Turns a session whose handshake succeeded into an authenticated one;
-    // false when all places are taken or it was stopped.
-    bool TakeSessionPlace(zvkTPipeSession &session);
     // Places taken; the sessions' lock held.
     int TakenPlaces() const;
     // Counts a refusal and logs it the way the refusal interval says.
@@ -175,6 +198,9 @@ private:
     // Silent connections watched at the most, from kMaxSilent and the
     // descriptors this process may open.
     std::size_t maxSilent_ = kMinSilent;
+    // The connections of the handshake, the server's worker's own.
+    std::list<SilentConnection> silent_;
+    std::list<Handshaking> handshakes_;
     std::mutex refusalMutex_;
     int unloggedRefusals_ = 0;
     std::string lastRefusal_;

@@ -8,19 +8,14 @@
 class zvkTPipeSession
 {
 public:
-    // The connection sent its hello whole; its handshake must end within
-    // handshakeTime.
-    zvkTPipeSession(zvkTPipeServer &server, platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
+    // The client of the stream has proved the key: the session holds one
+    // of the server's places from the start.
+    zvkTPipeSession(zvkTPipeServer &server, platform::TlsStream &&stream, std::string peer);
     ~zvkTPipeSession();
     zvkTPipeSession(const zvkTPipeSession &) = delete;
     zvkTPipeSession &operator=(const zvkTPipeSession &) = delete;
 
     bool IsRunning() const { return running_.load(); }
-    // Whether the handshake succeeded and the session holds one of the
-    // server's places; false while it is only a connection.
-    bool IsAuthenticated() const { return authenticated_.load(); }
-    // The remote IPv4 address, without the port.
-    const std::string &Address() const { return address_; }
     // Asks the worker to end; Join waits for it.
     void Stop() { stop_.store(1); }
     void Join();
@@ -31,7 +26,7 @@ public:
     Outcome Dispatch(const netport::Request &request, netport::Bytes &reply, bool &hasReply);
 
 private:
-    void SessionThreadProc(platform::TcpSocket socket, std::chrono::milliseconds handshakeTime);
+    void SessionThreadProc();
     void Close();
     // Gives the port back without waiting for what is still queued for it.
     void ReleasePort();
@@ -52,8 +47,6 @@ private:
     platform::SerialPort port_;
     std::uint32_t handle_ = netport::kNoHandle;
     std::string peer_;
-    std::string address_;
-    std::atomic<bool> authenticated_{false};
     std::atomic<std::uint8_t> stop_{0};
     std::atomic<bool> running_{true};
     std::thread worker_;

@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -153,6 +155,108 @@ int ConnectFrom(const std::string &source, std::uint16_t port)
 {
     return devsim::ConnectFrom(source, port, true);
 }
+
+// Carries a key holder's connection to the server from the loopback
+// address source and keeps the bytes of its hello. With a copy offset, it
+// also sends a copy of that hello on a connection of its own opened just
+// before the key holder's, offset from the key holder's own hello
+// (negative: the copy goes first), as one who sees the network and races
+// the key holder may; the copy's connection never answers back.
+class HelloCopyingRelay
+{
+public:
+    HelloCopyingRelay(std::uint16_t serverPort, std::string source,
+                      std::optional<std::chrono::microseconds> copyOffset = std::nullopt)
+    {
+        EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
+        thread_ = std::thread([this, serverPort, source, copyOffset] { Run(serverPort, source, copyOffset); });
+    }
+    ~HelloCopyingRelay()
+    {
+        stop_.store(1);
+        thread_.join();
+        for (int fd : {copy_, upstream_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    HelloCopyingRelay(const HelloCopyingRelay &) = delete;
+    HelloCopyingRelay &operator=(const HelloCopyingRelay &) = delete;
+    std::uint16_t Port() const { return listener_.Port(); }
+    // The key holder's hello as it went to the server; valid once the key
+    // holder's handshake has ended.
+    std::vector<std::uint8_t> Hello() const
+    {
+        std::lock_guard lock(mutex_);
+        return hello_;
+    }
+
+private:
+    static void SpinUntil(Clock::time_point when)
+    {
+        // Sleeping is far coarser than the offsets raced here.
+        while (Clock::now() < when) {
+        }
+    }
+
+    void Run(std::uint16_t serverPort, const std::string &source, std::optional<std::chrono::microseconds> copyOffset)
+    {
+        platform::TcpSocket client;
+        std::uint8_t header[platform::kTlsRecordHeaderSize];
+        std::size_t got = 0;
+        if (!listener_.Accept(client, 5s) || !client.Receive(header, sizeof header, got, 5s, &stop_) ||
+            platform::FirstRecordSize(header) == 0)
+            return;
+        std::vector<std::uint8_t> hello(header, header + sizeof header);
+        hello.resize(platform::FirstRecordSize(header));
+        if (!client.Receive(hello.data() + sizeof header, hello.size() - sizeof header, got, 5s, &stop_))
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            hello_ = hello;
+        }
+        if (copyOffset)
+            copy_ = ConnectFrom(source, serverPort);
+        upstream_ = ConnectFrom(source, serverPort);
+        if (upstream_ < 0 || (copyOffset && copy_ < 0))
+            return;
+        const auto send = [&](int fd) { (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL); };
+        const auto start = Clock::now();
+        if (!copyOffset) {
+            send(upstream_);
+        } else if (copyOffset->count() < 0) {
+            send(copy_);
+            SpinUntil(start - *copyOffset);
+            send(upstream_);
+        } else {
+            send(upstream_);
+            SpinUntil(start + *copyOffset);
+            send(copy_);
+        }
+        // Both ways as they come, until either end goes or the relay's end.
+        pollfd ends[2] = {{client.Descriptor(), POLLIN, 0}, {upstream_, POLLIN, 0}};
+        while (!stop_.load()) {
+            if (::poll(ends, 2, 20) <= 0)
+                continue;
+            for (int from = 0; from < 2; ++from) {
+                if (ends[from].revents == 0)
+                    continue;
+                std::uint8_t buffer[4096];
+                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        }
+    }
+
+    platform::TcpListener listener_;
+    std::atomic<std::uint8_t> stop_{0};
+    int copy_ = -1;
+    int upstream_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> hello_;
+    std::thread thread_;
+};
+
 
 // Both ends of a flood are in this process: its descriptors are raised as
 // far as the system lets (up to 8192) while the object lives.
@@ -279,12 +383,11 @@ protected:
     // goes: it is served every time, and quickly. With splitHellos every
     // other visit comes through a relay that delivers its hello in two
     // pieces 100 ms apart.
-    void ExpectKeyHolderServedEveryTime(bool splitHellos = false)
+    void ExpectKeyHolderServedEveryTime(bool splitHellos = false, int kVisits = 30,
+                                        Clock::duration kServedCeiling = 1s)
     {
         // Its handshake and OPEN take milliseconds; the bound is the longest
         // a user should wait, and it holds under the sanitizers.
-        constexpr auto kServedCeiling = 1s;
-        constexpr int kVisits = 30;
         int served = 0;
         std::string failures;
         Clock::duration worst{};
@@ -609,7 +712,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHell
 
 // Floods of other shapes, each against a key holder who comes 30 times:
 // first records whose headers claim a hello's longest length or more than
-// any hello may have, their bodies dribbled; and a key holder's hello,
+// any hello may have, their bodies dribbled; first records of one byte,
+// whole, that hold only the start of a hello; and a key holder's hello,
 // captured on the network and sent again and again, from many addresses or
 // from one. Such a hello passes the key's check, but its sender can never
 // prove the key.
@@ -632,6 +736,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsA
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 16640); }},
         {"records claiming 18,432 bytes",
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 18432); }},
+        {"whole records of one byte, the rest dribbled",
+         [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 1); }},
         {"a hello replayed from 200 addresses",
          [&] { return std::make_unique<devsim::ReplayedHelloFlood>(port, 200, 1, hello); }},
         {"a hello replayed 48 times at once from one address",
@@ -650,12 +756,73 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsA
     }
 }
 
-// Hellos of key holders that were never sent to this server, captured on
-// the network and sent from an address each, held open: each passes the
-// key's check, but none can prove the key, so none takes a session's place
-// and a key holder who comes meanwhile is served. Each is answered once:
-// sent again from another address, it is closed without a byte.
-TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAreAnsweredOnce)
+// Waves of whole hellos with another key, 1,000 at once from 1,000
+// addresses, each wave following the last as soon as the server has refused
+// it. Each hello costs the server a check of the key's binder and no worker:
+// a key holder who comes 25 times meanwhile is served every time.
+TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughWavesOfHellosWithAnotherKey)
+{
+    const RaisedFileLimit files;
+    StartServer(Options());
+    // The flood's end and the server's each hold a descriptor per address.
+    const int addresses = static_cast<int>(std::min<std::size_t>(1000, files.Now() > 1000 ? (files.Now() - 600) / 2 : 200));
+    std::vector<std::vector<std::uint8_t>> hellos;
+    for (int i = 0; i < 4; ++i) {
+        hellos.push_back(devsim::CaptureHello(platform::GeneratePresharedKey()));
+        ASSERT_FALSE(hellos.back().empty()) << "no hello with another key";
+    }
+    const int refusedBefore = server->RefusedClients();
+    devsim::HelloWaveFlood flood(port, addresses, hellos);
+    // The first waves have come and gone before the key holder comes.
+    std::this_thread::sleep_for(1500ms);
+    // A key holder waited some tens of ms at the most when measured (see
+    // the bench); the ceiling holds under the sanitizers on a loaded machine.
+    ExpectKeyHolderServedEveryTime(false, 25, 3s);
+    const long connects = flood.Connects();
+    flood.Stop();
+    EXPECT_GT(connects, 2 * addresses) << "no second wave";
+    EXPECT_GT(server->RefusedClients() - refusedBefore, addresses) << "the flood did not reach the server";
+}
+
+// One who sees the network sends a copy of a key holder's hello on a
+// connection opened a moment before the key holder's, racing it from 1 ms
+// before to 1 ms after. The copy passes the key's check as the original
+// does and may be answered first, but it can never prove the key: the key
+// holder finishes every time.
+TEST_F(NetPortServerTest, ACopyOfAKeyHoldersHelloRacingItNeverCostsTheKeyHolder)
+{
+    StartServer(Options());
+    const std::chrono::microseconds offsets[] = {-1000us, -200us, 0us, 200us, 1000us};
+    constexpr int kTries = 20;
+    int source = 0;
+    for (const auto offset : offsets) {
+        SCOPED_TRACE("the copy " + std::to_string(offset.count()) + " us after the key holder's hello");
+        int finished = 0;
+        std::string failures;
+        for (int i = 0; i < kTries; ++i) {
+            // A source address a try, so that no connection of an earlier
+            // try counts against the next one's address.
+            HelloCopyingRelay relay(port, devsim::FloodAddress(source++), offset);
+            RawClient holder;
+            const bool connected = holder.Connect(relay.Port(), key);
+            if (connected && holder.Open(3) != netport::kNoHandle)
+                ++finished;
+            else
+                failures += (connected ? "no port: " : "no handshake: ") + holder.stream.LastError() + "; ";
+            holder.stream.Close();
+            ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
+        }
+        EXPECT_EQ(finished, kTries) << failures;
+    }
+}
+
+// Hellos of key holders that never finished a handshake with this server,
+// captured on the network and sent from an address each, held open: each
+// passes the key's check and is answered, but none can prove the key, so
+// none takes a session's place and a key holder who comes meanwhile is
+// served. The hello of a session that finished is refused when it comes
+// again: sent from other addresses, it is closed without a byte.
+TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAFinishedOneIsNotAnsweredAgain)
 {
     StartServer(Options());
     constexpr int kReplays = 20;
@@ -675,23 +842,25 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAreAnsweredOnce)
         EXPECT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
         return fd;
     };
-    std::vector<std::vector<std::uint8_t>> hellos;
     std::vector<int> replays;
     for (int i = 0; i < kReplays; ++i) {
-        hellos.push_back(devsim::CaptureHello(key));
-        ASSERT_FALSE(hellos.back().empty());
-        replays.push_back(replay(hellos.back(), "127.0.0." + std::to_string(10 + i)));
+        const auto hello = devsim::CaptureHello(key);
+        ASSERT_FALSE(hello.empty());
+        replays.push_back(replay(hello, "127.0.0." + std::to_string(10 + i)));
     }
     // Each is answered as a key holder would be.
     for (int fd : replays)
         EXPECT_GT(answered(fd), 0);
     EXPECT_EQ(server->ActiveSessions(), 0);
+    HelloCopyingRelay relay(port, "127.0.0.9");
     RawClient holder;
-    ASSERT_TRUE(holder.Connect(port, key)) << holder.stream.LastError();
+    ASSERT_TRUE(holder.Connect(relay.Port(), key)) << holder.stream.LastError();
     EXPECT_NE(holder.Open(3), netport::kNoHandle);
     EXPECT_EQ(server->ActiveSessions(), 1);
+    const auto finishedHello = relay.Hello();
+    ASSERT_FALSE(finishedHello.empty());
     for (int i = 0; i < kReplays; ++i) {
-        const int again = replay(hellos[static_cast<std::size_t>(i)], "127.0.0." + std::to_string(100 + i));
+        const int again = replay(finishedHello, "127.0.0." + std::to_string(100 + i));
         EXPECT_EQ(answered(again), 0) << "replay " << i;
         ::close(again);
     }
@@ -701,7 +870,10 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAreAnsweredOnce)
 
 // A first record is waited for as long as its header says, up to the
 // longest a hello may be; a claim beyond that is refused at once, and a
-// body that never ends is dropped at the handshake limit.
+// body that never ends is dropped at the handshake limit. A record that
+// came whole but holds only the start of the hello (`16 03 01 00 01 01`)
+// is no whole hello: it is watched, like one that is dribbled, until that
+// limit.
 TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
 {
     constexpr auto kHandshakeTime = 4s;
@@ -715,6 +887,7 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
     };
     const Case cases[] = {
         {"a 512-byte hello", 512, false},
+        {"a whole record of one byte", 1, false},
         {"the longest hello", 16384, false},
         {"a protected TLS 1.3 record's longest", 16640, true},
         {"a protected TLS 1.2 record's longest", 18432, true},
