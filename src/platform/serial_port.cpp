@@ -47,6 +47,20 @@ int PollFor(int fd, short events, Clock::duration wait, short &revents)
     return r;
 }
 
+int DriverQueued(int fd)
+{
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+void DriverDrop(int fd)
+{
+    ::tcflush(fd, TCOFLUSH);
+}
+
+constexpr OutputQueue kDriverQueue{&DriverQueued, &DriverDrop};
+std::atomic<const OutputQueue *> outputQueue{&kDriverQueue};
+
 // Device files whose name starts with prefix and goes on with a number,
 // in numeric order.
 std::vector<std::string> NumberedDevices(const std::string &prefix)
@@ -211,6 +225,11 @@ bool SameTermios(const termios &a, const termios &b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            a.c_line == b.c_line && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void SetOutputQueue(const OutputQueue *queue)
+{
+    outputQueue.store(queue ? queue : &kDriverQueue);
 }
 
 SerialPort::~SerialPort()
@@ -446,6 +465,7 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
         return (stop && stop->load(std::memory_order_relaxed)) || remaining() <= Clock::duration::zero();
     };
 
+    const OutputQueue &queue = *outputQueue.load();
     while (written < count) {
         const ssize_t n = ::write(fd_, bytes + written, count - written);
         if (n > 0) {
@@ -457,7 +477,7 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
         if (n < 0 && errno != EAGAIN)
             return false;
         if (givenUp())
-            return true;
+            return EndWriteEarly(queue, written);
         short revents = 0;
         if (PollFor(fd_, POLLOUT, std::min<Clock::duration>(remaining(), kStopSlice), revents) < 0)
             return false;
@@ -473,17 +493,36 @@ bool SerialPort::Write(const std::uint8_t *bytes, std::size_t count, std::size_t
     Dcb dcb;
     const std::uint32_t baud = GetState(dcb) && dcb.BaudRate ? dcb.BaudRate : 9600;
     for (;;) {
-        int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
-            return true;
-        if (queued <= 0)
+        const int queued = queue.Queued(fd_);
+        if (queued == 0)
             break;
-        if (givenUp())
-            return true;
+        // A driver that cannot tell what it holds gets no benefit of the
+        // doubt: the write ends as a cut one, failed when it still cannot.
+        if (queued < 0 || givenUp())
+            return EndWriteEarly(queue, written);
         const auto drain = std::chrono::microseconds(std::uint64_t(queued) * 11'000'000u / baud + 500);
         std::this_thread::sleep_for(std::min<Clock::duration>({remaining(), drain, kStopSlice}));
     }
     ::tcdrain(fd_);
+    return true;
+}
+
+bool SerialPort::EndWriteEarly(const OutputQueue &queue, std::size_t &written)
+{
+    // The rest is dropped rather than left to go out later: a device that
+    // got the whole frame after all would act on a command whose sender was
+    // told it did not go, and the count would say less than went. Asked
+    // before the drop, the queue may still hold a character that leaves in
+    // between: the count errs by that towards too few.
+    const int queued = queue.Queued(fd_);
+    const int error = errno;
+    queue.Drop(fd_);
+    if (queued < 0) {
+        written = 0;
+        errno = error;
+        return false;
+    }
+    written -= std::min(written, std::size_t(queued));
     return true;
 }
 

@@ -115,6 +115,21 @@ private:
     int pending_ = 0; // 1 after FF, 2 after FF 00
 };
 
+// The driver's queue of bytes written to a device and not yet on the line.
+// Tests of a line that drains slowly, which no pseudo-terminal does, put
+// their own in place.
+struct OutputQueue
+{
+    // Bytes still to be sent; negative (errno set) when the driver cannot tell.
+    int (*Queued)(int descriptor);
+    // Drops them unsent.
+    void (*Drop)(int descriptor);
+};
+
+// Puts a queue in place for every port; nullptr gives the driver's back.
+// The queue must outlive its use.
+void SetOutputQueue(const OutputQueue *queue);
+
 // One open serial device. Not copyable; the destructor closes it.
 class SerialPort {
 public:
@@ -154,10 +169,13 @@ public:
     // abort-on-error flag; returns whether one was pending.
     bool ClearErrors();
 
-    // Writes the bytes and waits until they left the port (or the write
-    // time-out passed); written tells how many were accepted. A stop flag
-    // that becomes non-zero ends the write within a few tens of
-    // milliseconds, as a short write.
+    // Writes the bytes and waits until they left the port. The write
+    // time-out, or a stop flag that becomes non-zero (seen within a few tens
+    // of milliseconds), ends it early as a short write: what the driver still
+    // holds of it is dropped unsent, and written counts only the bytes that
+    // left (at most a character or two that went as the rest was dropped may
+    // be missing from it, never one too many). Fails on a device error and
+    // when the driver cannot tell what it still holds.
     [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
                const std::atomic<std::uint8_t> *stop = nullptr);
     // Reads up to count bytes under the time-out record. A short read is a
@@ -193,6 +211,9 @@ private:
     // Puts settings_ on the device unless it has them already.
     [[nodiscard]] bool Apply();
     void TakeSettings(const termios &tio);
+    // Ends a write early: drops what the queue still holds of it and takes
+    // that off written.
+    [[nodiscard]] bool EndWriteEarly(const OutputQueue &queue, std::size_t &written);
 
     int fd_ = -1;
     termios original_{}; // as the device had them before Open

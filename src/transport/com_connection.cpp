@@ -66,17 +66,24 @@ bool zvkTCOMConnection::IsValidBaudRate(std::int32_t baud) const
     return ::IsValidBaudRate(baud);
 }
 
-bool zvkTCOMConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *)
+bool zvkTCOMConnection::Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop)
 {
     if (!port_.IsOpen())
         return false;
     Purge();
     std::size_t n = 0;
-    if (port_.Write(bytes, count, n)) {
-        if (written)
-            *written = n;
+    const bool ok = port_.Write(bytes, count, n, stop);
+    if (written)
+        *written = n;
+    if (ok && n == count)
         return true;
-    }
+    // A write cut short left a frame a device must not take for a request;
+    // its callers ask no count, so only a failure tells them. A stop is the
+    // caller's own doing, not the line's.
+    if (ok && stop && stop->load())
+        return false;
+    if (ok)
+        errno = ETIMEDOUT;
     SetSystemError();
     SetError(ErrorWrite, 0);
     ClearPortErrors();

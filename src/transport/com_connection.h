@@ -24,6 +24,10 @@ public:
     [[nodiscard]] virtual bool OpenPort(std::uint32_t attempts, StopFlag *stop);
     virtual bool IsValidBaudRate(std::int32_t baud) const;
 
+    // True only when every byte left the port. A write that its time-out or
+    // the stop flag ended early sends no more of the bytes and fails: error
+    // 10 with the system's time-out beside it, or nothing recorded after a
+    // stop. written tells how many went either way.
     [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     void ExpectFrameBytes(std::size_t count) override;

@@ -545,9 +545,10 @@ void zvkTPipeSession::Close()
 
 void zvkTPipeSession::ReleasePort()
 {
-    // What a cut write left queued is dropped: a serial driver's close
-    // otherwise waits (up to half a minute) for it to leave a line that
-    // does not drain, and the server's stop with it. A purge that fails
+    // What a write left queued is dropped (one cut short drops its own
+    // rest, one that failed on a device error may not have): a serial
+    // driver's close otherwise waits (up to half a minute) for it to leave a
+    // line that does not drain, and the server's stop with it. A purge that fails
     // leaves only that wait, so the close goes on.
     if (port_.IsOpen())
         (void)port_.Purge();

@@ -1,6 +1,7 @@
 #include "common/error_ids.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "support/held_output_queue.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -184,6 +187,52 @@ TEST_F(ComConnectionTest, ReadAndWriteResults)
     const auto frames = com2.Line().ReceivedFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].Frame, frame);
+}
+
+// The protocols write a request without asking how much of it went: a
+// write that did not all leave a line that drains slowly must fail, with the
+// time-out recorded, unless the caller's own stop ended it.
+TEST_F(ComConnectionTest, AWriteThatDidNotAllLeaveTheLineFails)
+{
+    constexpr auto kNever = std::chrono::milliseconds::max();
+    const std::vector<std::uint8_t> frame{0x07, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x6C};
+    const struct
+    {
+        const char *name;
+        std::chrono::milliseconds drainsAfter;
+        bool stopped;
+        bool ok;
+        std::uint32_t error; // 0: none recorded
+    } rows[] = {
+        {"drains within the time-out", std::chrono::milliseconds(100), false, true, 0},
+        {"held past the time-out", kNever, false, false, ErrorWrite},
+        {"held, then a stop", kNever, true, false, 0},
+    };
+    ASSERT_TRUE(connection.Open(1, nullptr));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        connection.ClearErrors();
+        connection.ClearSystemErrors();
+        // 300 ms for the write when no stop ends it first; 8 s for a stop to
+        // come.
+        ASSERT_TRUE(connection.SetTimeouts(0, 10, row.stopped ? 8000 : 300, 5, 0));
+        HeldOutputQueue line(3, row.drainsAfter);
+        std::atomic<std::uint8_t> stop{0};
+        std::thread stopper;
+        if (row.stopped)
+            stopper = std::thread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                stop = 1;
+            });
+        std::size_t written = 0;
+        EXPECT_EQ(connection.Write(frame.data(), frame.size(), &written, &stop), row.ok);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_EQ(written, row.ok ? frame.size() : frame.size() - 3);
+        EXPECT_EQ(connection.LastErrorCode(), row.error);
+        EXPECT_EQ(connection.LastSystemError(), row.error ? std::uint64_t(ETIMEDOUT) : 0u);
+    }
+    connection.Close();
 }
 
 // A user outside the group that owns the device: the open is refused and

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/pseudo_terminal.h"
 #include "support/event_waits.h"
+#include "support/held_output_queue.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/connection_view.h"
@@ -1144,6 +1145,52 @@ TEST_F(NetPortServerTest, AWriteToALineThatNeverDrainsHoldsNeitherThePortNorTheS
             break;
         }
         }
+    }
+}
+
+// A shared write to a line that drains slowly is answered done only for the
+// bytes that left the port within its time-out: the count says what went,
+// and the program's own client hears that the write failed.
+TEST_F(NetPortServerTest, ASharedWriteIsAnsweredDoneOnlyForTheBytesThatLeft)
+{
+    constexpr auto kNever = std::chrono::milliseconds::max();
+    const Bytes frame(64, 0x5A);
+    const struct
+    {
+        const char *name;
+        std::chrono::milliseconds drainsAfter;
+        std::uint32_t written;
+    } rows[] = {
+        {"drains within the time-out", 100ms, 64},
+        {"held past the time-out", kNever, 40},
+    };
+    HandDrivenLine line(4);
+    StartServer(Options());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            HeldOutputQueue held(24, row.drainsAfter);
+            RawClient raw;
+            ASSERT_TRUE(raw.Connect(port, key));
+            const auto handle = raw.Open(4);
+            ASSERT_NE(handle, netport::kNoHandle);
+            ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {0, 0, 0, 0, 400})));
+            const auto reply = raw.Ask(netport::WriteRequest(handle, frame.data(), std::uint32_t(frame.size())));
+            ASSERT_TRUE(reply);
+            const auto result = netport::ParseWriteReply(*reply);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->Written, row.written);
+            raw.stream.Close();
+            ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
+        }
+        HeldOutputQueue held(24, row.drainsAfter);
+        auto client = Client(key);
+        client->SetPortNumber(4);
+        ASSERT_TRUE(client->Open(1, nullptr));
+        ASSERT_TRUE(client->SetTimeouts(0, 10, 400, 5, 0));
+        EXPECT_EQ(client->Write(frame.data(), frame.size(), nullptr, nullptr), row.written == frame.size());
+        client->Close();
+        ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/pseudo_terminal.h"
 #include "platform/serial_port.h"
+#include "support/held_output_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,49 @@ TEST_F(PortOnTerminal, AWriteToALineThatNeverDrainsEndsAtItsTimeOutOrAStop)
         EXPECT_TRUE(ok);
         EXPECT_GT(written, 0u);
         EXPECT_LT(written, bytes.size());
+        EXPECT_GE(elapsed, row.minMs);
+        EXPECT_LE(elapsed, row.maxMs);
+    }
+}
+
+// A line that drains slowly: a write is whole only once the driver's queue
+// has emptied. One that its time-out or a stop ends first counts only what
+// left, and drops the rest rather than let it go out later; a driver that
+// cannot tell what it holds fails the write.
+TEST_F(PortOnTerminal, AWriteCountsOnlyTheBytesThatLeftTheQueue)
+{
+    constexpr auto kNever = std::chrono::milliseconds::max();
+    const std::vector<std::uint8_t> frame(64, 0x5A);
+    struct Row
+    {
+        const char *name;
+        int held;
+        std::chrono::milliseconds drainsAfter;
+        platform::CommTimeouts timeouts;
+        bool stopped;
+        bool ok;
+        std::size_t written;
+        int drops;
+        long minMs, maxMs;
+    } rows[] = {
+        {"drains within the time-out", 24, 150ms, {0, 0, 0, 0, 8000}, false, true, 64, 0, 140, 8000},
+        {"held past the time-out", 24, kNever, {0, 0, 0, 0, 300}, false, true, 40, 1, 290, 5000},
+        {"held, then a stop", 24, kNever, {0, 0, 0, 0, 0}, true, true, 40, 1, 150, 2000},
+        {"the driver cannot tell", -1, kNever, {0, 0, 0, 0, 300}, false, false, 0, 1, 0, 2000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port.Purge());
+        ASSERT_TRUE(port.SetTimeouts(row.timeouts));
+        HeldOutputQueue line(row.held, row.drainsAfter);
+        StopAfter stopper(row.stopped ? 200ms : 8s);
+        std::size_t written = 99;
+        const auto start = Clock::now();
+        const bool ok = port.Write(frame.data(), frame.size(), written, &stopper.flag);
+        const long elapsed = MillisecondsSince(start);
+        EXPECT_EQ(ok, row.ok);
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(line.Drops(), row.drops);
         EXPECT_GE(elapsed, row.minMs);
         EXPECT_LE(elapsed, row.maxMs);
     }
