@@ -182,7 +182,7 @@ bool QtUiServices::InputPassword(std::int64_t &password, NoPassword noPassword)
 {
     return UiThreadCall::CallFor([this, &password, noPassword] {
                return inputDialog_ != nullptr &&
-                      inputDialog_->InputPassword(password, noPassword == NoPassword::Allowed);
+                      inputDialog_->InputPassword(password, noPassword != NoPassword::Refused);
            })
         .value_or(false);
 }

@@ -11,6 +11,8 @@ std::atomic<ShellDialogs *> g_dialogs{nullptr};
 
 // What the password field holds when the user gives none.
 constexpr std::int64_t kNoPasswordEntry = -1;
+// The password a device holds when none was given.
+constexpr std::uint32_t kAllBitsSet = 0xFFFFFFFFu;
 
 } // namespace
 
@@ -42,8 +44,14 @@ namespace {
 // wiped, so the number lives only in the password handed on.
 bool TakeEntry(std::int64_t &entry, DevicePassword &password, NoPassword noPassword)
 {
-    const bool valid =
-        (noPassword == NoPassword::Allowed && entry == kNoPasswordEntry) || PasswordFromEntry(entry, password);
+    bool valid = false;
+    if (entry != kNoPasswordEntry)
+        valid = PasswordFromEntry(entry, password);
+    else if (noPassword == NoPassword::AllBitsSet) {
+        password = kAllBitsSet;
+        valid = true;
+    } else
+        valid = noPassword == NoPassword::Allowed;
     entry = 0;
     return valid;
 }

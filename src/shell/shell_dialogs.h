@@ -9,10 +9,12 @@
 class QPrinter;
 class QString;
 
-// What "no password" (the field left at -1) stands for: none given, or no
-// password where the command must not go without one. The password dialog
-// offers -1 only where it is allowed.
-enum class NoPassword { Allowed, Refused };
+// What "no password" (the field left at -1) stands for: none given (the
+// command sends none); all 32 bits set, which is how the devices hold a
+// counter or journal password never given, for the commands that send one
+// whatever the user gave; or nothing, where the command must not go without
+// a password. The password dialog offers -1 unless it is refused.
+enum class NoPassword { Allowed, AllBitsSet, Refused };
 
 // The shell's own dialogs that frames and directors ask for: device
 // passwords and file choosers. Like the UI services below the shell, one
@@ -24,8 +26,8 @@ class ShellDialogs
 public:
     virtual ~ShellDialogs() = default;
 
-    // A device password: 0 to 4294967295, or -1 (none) where it is allowed;
-    // false when cancelled.
+    // A device password: 0 to 4294967295, or -1 (none) unless it is
+    // refused; false when cancelled.
     virtual bool InputPassword(std::int64_t &password, NoPassword noPassword) = 0;
     // The old and the new password (the new one typed twice); false when cancelled.
     virtual bool InputPasswordChange(std::int64_t &oldPassword, std::int64_t &newPassword) = 0;

@@ -39,7 +39,9 @@ TEST(ShellDialogs, RequestsReachTheInstalledDialogs)
 }
 
 // The device commands get a password only as a 32-bit number the user
-// typed; "no password" is none, never a sentinel.
+// typed; "no password" is none, or all bits set for the commands that send
+// one whatever was given (the password a device holds when none was given),
+// never another value.
 TEST(ShellDialogs, DevicePasswordsComeFromTheEntry)
 {
     struct Case
@@ -48,23 +50,26 @@ TEST(ShellDialogs, DevicePasswordsComeFromTheEntry)
         std::optional<std::int64_t> entry;
         bool accepted;
         DevicePassword password;
+        DevicePassword allBitsSetPassword;
     };
     const Case cases[] = {
-        {"no password", -1, true, std::nullopt},
-        {"zero", 0, true, 0u},
-        {"the largest", 4294967295, true, 4294967295u},
-        {"one more would set another password", 4294967296, false, std::nullopt},
-        {"below no password", -2, false, std::nullopt},
-        {"cancelled", std::nullopt, false, std::nullopt},
+        {"no password", -1, true, std::nullopt, 0xFFFFFFFFu},
+        {"zero", 0, true, 0u, 0u},
+        {"the largest", 4294967295, true, 4294967295u, 4294967295u},
+        {"one more would set another password", 4294967296, false, std::nullopt, std::nullopt},
+        {"below no password", -2, false, std::nullopt, std::nullopt},
+        {"cancelled", std::nullopt, false, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedShellDialogs dialogs;
-        ScopedShellDialogs install(dialogs);
-        dialogs.AnswerPassword(c.entry);
-        DevicePassword password = 77u;
-        EXPECT_EQ(AskDevicePassword(password), c.accepted);
-        EXPECT_EQ(password, c.password);
+        for (const NoPassword mode : {NoPassword::Allowed, NoPassword::AllBitsSet}) {
+            ScriptedShellDialogs dialogs;
+            ScopedShellDialogs install(dialogs);
+            dialogs.AnswerPassword(c.entry);
+            DevicePassword password = 77u;
+            EXPECT_EQ(AskDevicePasswordEntry(password, mode) == PasswordEntry::Given, c.accepted);
+            EXPECT_EQ(password, mode == NoPassword::Allowed ? c.password : c.allBitsSetPassword);
+        }
     }
 
     struct ChangeCase

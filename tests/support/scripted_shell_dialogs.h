@@ -32,7 +32,7 @@ public:
 
     bool InputPassword(std::int64_t &password, NoPassword noPassword) override
     {
-        requests_.push_back(noPassword == NoPassword::Allowed ? "InputPassword" : "InputPassword required");
+        requests_.push_back(noPassword != NoPassword::Refused ? "InputPassword" : "InputPassword required");
         const auto answer = Next(passwords_);
         if (!answer)
             return false;

@@ -11,6 +11,7 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/device_manager.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/password_change.h"
 #include "shell/device_tree_filler.h"
 #include "shell/ip_address_edit.h"
@@ -121,15 +122,14 @@ zvkTDevice *CurrentListedDevice()
     return GlobalDeviceManager.GetDevice(CurrentDevice);
 }
 
-// A counter clear is sent with the counter password only on a device that
-// keeps one (no password travels on an IEC 60870-5-101 link), and the TS
-// clear of some models goes without it. There the clear is sent without
-// asking: a password asked and dropped would make the user believe it
-// was checked. Where it is sent, "no password" is no answer: the layer
-// sends none, and the device refuses a clear it was given no password for.
-bool ClearNeedsCounterPassword(const zvkTApplicationLayer &layer, bool tsCounters)
+// The password of a counter clear. The device takes -1 ("no password") as
+// all 32 bits set, its own value for a counter password never given. An IEC
+// 60870-5-101 link carries no password, yet the clear is asked as on Modbus:
+// it wipes the metering counters, and the dialog is the user's one chance
+// to stop it.
+bool AskCounterClearPassword(DevicePassword &password, const char *failedText)
 {
-    return layer.SupportsCounterPassword() && (!tsCounters || layer.TSCounterResetNeedsPassword());
+    return AskPasswordOrTell(password, NoPassword::AllBitsSet, failedText);
 }
 
 bool Answers(zvkTDevice &device, std::uint32_t count)
@@ -141,15 +141,16 @@ bool Answers(zvkTDevice &device, std::uint32_t count)
     }
 }
 
-void Tell(const char *text)
+void Tell(const std::string &text)
 {
     ShowMessageBox(text, kCaptionError);
     ProcessEventsFor(kAfterMessageMs);
 }
 
 // The exchange of a password or clearing command on a copy of the current
-// device, with the port held for the whole exchange; false (and the message
-// shown) when it failed. An exception of the exchange counts as failure.
+// device, with the port held for the whole exchange; on failure the message
+// is shown with what the device answered. An exception of the exchange
+// counts as failure.
 void RunOnClone(const std::function<bool(zvkTApplicationLayer &)> &exchange, const char *failedText)
 {
     zvkTDevice *device = CurrentListedDevice();
@@ -165,6 +166,7 @@ void RunOnClone(const std::function<bool(zvkTApplicationLayer &)> &exchange, con
         ShowMessageBox(kNoPortText, kCaptionError);
         return;
     }
+    const LinkFailureWatch watch(*layer);
     bool done = false;
     try {
         done = exchange(*layer);
@@ -173,7 +175,7 @@ void RunOnClone(const std::function<bool(zvkTApplicationLayer &)> &exchange, con
     }
     layer->UnlockPort();
     if (!done)
-        ShowMessageBox(failedText, kCaptionError);
+        ShowMessageBox(watch.Told(failedText), kCaptionError);
 }
 
 } // namespace
@@ -231,7 +233,10 @@ int ChangeLineSetting(TVisualDeviceDataDirector &director, std::uint64_t value,
     if (!device || !device->GetApplicationLayer())
         return TVisualDeviceDataDirector::ParameterSet;
     const std::uint64_t old = (device->*get)();
-    (device->GetApplicationLayer()->*change)(static_cast<std::int32_t>(value));
+    // The write's own answer is not the verdict: a device switches after
+    // its reply went out, which a line at the old setting may then lose.
+    // Whether the device took the setting is asked below, at the new one.
+    (void)(device->GetApplicationLayer()->*change)(static_cast<std::int32_t>(value));
     (device->*set)(value);
     WaitPrecise(kLineSettleMs);
     if (Answers(*device, kLineChecks))
@@ -344,14 +349,20 @@ void TVisualDeviceDataDirector::FixData(std::uint64_t mask)
         return;
     // Without a port lock: each request opens and closes the connection.
     std::unique_ptr<zvkTDevice> clone = device->Clone();
+    zvkTApplicationLayer *layer = clone ? clone->GetApplicationLayer() : nullptr;
+    if (!layer) {
+        Tell(kFixFailedText);
+        return;
+    }
+    const LinkFailureWatch watch(*layer);
     bool fixed = false;
     try {
-        fixed = clone && clone->GetApplicationLayer() && clone->GetApplicationLayer()->FixData(mask);
+        fixed = layer->FixData(mask);
     } catch (...) {
         fixed = false;
     }
     if (!fixed)
-        Tell(kFixFailedText);
+        Tell(watch.Told(kFixFailedText));
 }
 
 void TVisualDeviceDataDirector::ChangeCounterPassword()
@@ -374,11 +385,10 @@ void TVisualDeviceDataDirector::ClearTSCounters()
     zvkTDevice *device = CurrentListedDevice();
     if (!device || !device->GetApplicationLayer())
         return;
-    // A device that needs no password is sent none: a made-up one would be
-    // checked, and refused, by the device.
+    // A model whose TS clear needs no password is asked none and sent none.
     DevicePassword password;
-    if (ClearNeedsCounterPassword(*device->GetApplicationLayer(), true) &&
-        !AskPasswordOrTell(password, NoPassword::Refused, kClearTSFailedText))
+    if (device->GetApplicationLayer()->TSCounterResetNeedsPassword() &&
+        !AskCounterClearPassword(password, kClearTSFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearTSCounters(password); }, kClearTSFailedText);
     password.reset();
@@ -386,12 +396,10 @@ void TVisualDeviceDataDirector::ClearTSCounters()
 
 void TVisualDeviceDataDirector::ClearEnergyCounters()
 {
-    zvkTDevice *device = CurrentListedDevice();
-    if (!device || !device->GetApplicationLayer())
+    if (!CurrentListedDevice())
         return;
     DevicePassword password;
-    if (ClearNeedsCounterPassword(*device->GetApplicationLayer(), false) &&
-        !AskPasswordOrTell(password, NoPassword::Refused, kClearEnergyFailedText))
+    if (!AskCounterClearPassword(password, kClearEnergyFailedText))
         return;
     RunOnClone([&](zvkTApplicationLayer &layer) { return layer.ClearEnergyCounters(password); },
                kClearEnergyFailedText);

@@ -12,6 +12,7 @@
 #include "devices/core/device.h"
 #include "devices/core/device_manager.h"
 #include "frames/data/iec_parameter_texts.h"
+#include "frames/pages/link_failure.h"
 #include "shell/device_tree_filler.h"
 
 #include <array>
@@ -51,22 +52,26 @@ const std::array<AsduKind, 6> kAsduKinds{{
      &zvkTApplicationLayer::GetPeriodicCounterAsduType, "Периодический АСДУ Счетчиков не прочитан"},
 }};
 
-// One exchange on the current device's layer; false (and the text shown)
-// when there is no such layer, the layer refuses or the exchange throws.
+// One exchange on the current device's layer; false (and the text shown,
+// with what the device answered) when there is no such layer, the layer
+// refuses or the exchange throws.
 bool OnCurrentLayer(const std::function<bool(zvkTApplicationLayer &)> &exchange, const char *failedText)
 {
     zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
     zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
+    if (!layer) {
+        ShowMessageBox(failedText, kCaptionError);
+        return false;
+    }
+    const LinkFailureWatch watch(*layer);
     bool done = false;
-    if (layer) {
-        try {
-            done = exchange(*layer);
-        } catch (...) {
-            done = false;
-        }
+    try {
+        done = exchange(*layer);
+    } catch (...) {
+        done = false;
     }
     if (!done)
-        ShowMessageBox(failedText, kCaptionError);
+        ShowMessageBox(watch.Told(failedText), kCaptionError);
     return done;
 }
 

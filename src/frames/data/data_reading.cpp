@@ -102,20 +102,28 @@ bool TVisualDeviceDataDirector::RefreshSnapshots(bool withSporadic)
     CopyListedDevices(indexes, ReadSnapshot);
     if (withSporadic)
         CopyListedDevices(indexes, SporadicSnapshot);
-    SetFailedReads({});
+    SetFailedReads({}, {});
     return true;
 }
 
-void TVisualDeviceDataDirector::SetFailedReads(std::vector<int> indexes)
+void TVisualDeviceDataDirector::SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls)
 {
     const std::lock_guard lock(failedReadsMutex_);
-    failedReads_ = std::move(indexes);
+    failedReads_ = std::move(reads);
+    failedSporadicPolls_ = std::move(sporadicPolls);
 }
 
 bool TVisualDeviceDataDirector::ReadFailed(int deviceIndex) const
 {
     const std::lock_guard lock(failedReadsMutex_);
     return std::find(failedReads_.begin(), failedReads_.end(), deviceIndex) != failedReads_.end();
+}
+
+bool TVisualDeviceDataDirector::SporadicPollFailed(int deviceIndex) const
+{
+    const std::lock_guard lock(failedReadsMutex_);
+    return std::find(failedSporadicPolls_.begin(), failedSporadicPolls_.end(), deviceIndex) !=
+           failedSporadicPolls_.end();
 }
 
 void TVisualDeviceDataDirector::RebuildRows()
@@ -189,6 +197,7 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
     bool anyRead = false;
     bool sporadicPolled = false;
     std::vector<int> failed;
+    std::vector<int> sporadicFailed;
     for (std::size_t i = 0; i < runDevices_.size(); ++i) {
         const int index = runDevices_[i].DeviceIndex;
         if (index < 0 || static_cast<std::size_t>(index) >= runTypeLists_.size())
@@ -217,34 +226,41 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
         // Once per pass, after the first device that was read, whichever
         // of the chosen devices that is.
         if (!sporadicPolled) {
-            PollSporadicData();
+            sporadicFailed = PollSporadicData(stopFlag);
             sporadicPolled = true;
         }
         if (stopFlag->load() != 0)
             return 1;
     }
-    if (!sporadicPolled)
-        PollSporadicData();
-    // Kept for the fill: a device whose read failed shows no value.
-    const bool allRead = failed.empty();
-    SetFailedReads(std::move(failed));
-    if (!anyRead) {
-        ReportReadResult(true, stopFlag);
-        return 1;
+    if (!sporadicPolled) {
+        sporadicFailed = PollSporadicData(stopFlag);
+        if (stopFlag->load() != 0)
+            return 1;
     }
+    // Kept for the fill: a device whose read or poll failed shows no value.
+    const bool allRead = failed.empty() && sporadicFailed.empty();
+    SetFailedReads(std::move(failed), std::move(sporadicFailed));
+    if (!anyRead && allRead)
+        ReportReadResult(true, stopFlag);
     return allRead ? 1 : 0;
 }
 
-void TVisualDeviceDataDirector::PollSporadicData()
+std::vector<int> TVisualDeviceDataDirector::PollSporadicData(StopFlag *stopFlag)
 {
+    std::vector<int> failed;
     if (!hasSporadicGrid_.load())
-        return;
+        return failed;
+    // Events whose reply was lost are gone: the frame-count bit of every
+    // poll is the same, so a device cannot tell a repeated poll from a new
+    // one, keeps no reply for a repeat, and answers the next poll with its
+    // next events. A failed poll is a failed read of the sporadic data.
     for (const zvTTreeDeviceInfo &entry : runDevices_)
         if (zvkTDevice *sporadic = SnapshotDevice(SporadicSnapshot, entry.DeviceIndex))
-            // Events a failed poll did not fetch stay at the device, which
-            // sends them again to the next pass's poll; the link's
-            // statistics keep the error.
-            (void)sporadic->ReadSporadicData();
+            if (!sporadic->ReadSporadicData())
+                failed.push_back(entry.DeviceIndex);
+    if (!failed.empty())
+        ReportReadResult(false, stopFlag);
+    return failed;
 }
 
 // ---- One-shot read ----

@@ -574,9 +574,13 @@ void TVisualDeviceDataDirector::FillSporadicGridValues()
         if (SporadicGrid->RowCount() == 0)
             return;
         for (std::size_t i = 0; i < SelectedDevices.size(); ++i) {
-            zvkTDevice *device = SnapshotDevice(SporadicSnapshot, SelectedDevices[i].DeviceIndex);
+            // A device whose poll failed may have lost events its reply
+            // carried: what its copy holds is no longer the device's state.
+            const int index = SelectedDevices[i].DeviceIndex;
+            const bool pollFailed = SporadicPollFailed(index);
+            zvkTDevice *device = pollFailed ? nullptr : SnapshotDevice(SporadicSnapshot, index);
             for (std::size_t k = 0; k < ShownSporadicTypes.size(); ++k) {
-                std::string text;
+                std::string text = pollFailed ? kNotAvailableText : "";
                 if (device)
                     device->FormatValueAsText(TypeIdOfKey(ShownSporadicTypes[k]), SubIdOfKey(ShownSporadicTypes[k]),
                                               text);

@@ -163,9 +163,10 @@ public:
     // waits for the fill; 1 when the cells were filled. Worker threads only.
     virtual int NotifyDataReady(const StopFlag *stopFlag);
     // One pass over the selection: 1 when stopped or when every device that
-    // was read answered, 0 when a device's read failed. The devices whose
-    // read failed are kept for the fill. Sporadic data are polled once per
-    // pass, after the first device that was read.
+    // was read or polled answered, 0 when a device's read or sporadic poll
+    // failed. The devices whose read or poll failed are kept for the fill.
+    // Sporadic data are polled once per pass, after the first device that
+    // was read.
     virtual std::uint8_t ReadPass(StopFlag *stopFlag);
     static int OneShotReadBody(void *director, StopFlag *stopFlag);
     static int CyclicReadBody(void *director, StopFlag *stopFlag);
@@ -271,11 +272,14 @@ protected:
     // forgets the failed reads of the last pass; false when a worker still
     // uses the snapshots. User-interface thread.
     bool RefreshSnapshots(bool withSporadic);
-    // The devices (global indexes) whose read failed in the last pass.
-    void SetFailedReads(std::vector<int> indexes);
+    // The devices (global indexes) whose read, and whose sporadic poll,
+    // failed in the last pass.
+    void SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls);
     bool ReadFailed(int deviceIndex) const;
-    // The sporadic step of a pass, when the view has a sporadic grid.
-    void PollSporadicData();
+    bool SporadicPollFailed(int deviceIndex) const;
+    // The sporadic step of a pass, when the view has a sporadic grid: the
+    // devices whose poll failed, told in the status line as a failed read is.
+    std::vector<int> PollSporadicData(StopFlag *stopFlag);
     // The loop's exception handling, on the user-interface thread: controls
     // idle, the message, the value grid reset.
     void EndLoopAfterException(const std::string &message);
@@ -301,6 +305,7 @@ private:
     // Written by the worker at the end of a pass, read by the fill.
     mutable std::mutex failedReadsMutex_;
     std::vector<int> failedReads_;
+    std::vector<int> failedSporadicPolls_;
     // Lets calls queued for the view see that the director is gone.
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };

@@ -2,6 +2,7 @@
 
 #include "common/ui_services.h"
 #include "devices/core/application_layer.h"
+#include "frames/pages/link_failure.h"
 #include "shell/input_parameters_dialog.h"
 #include "shell/shell_dialogs.h"
 
@@ -32,7 +33,7 @@ bool AskPasswordChangeOrTell(std::uint32_t &oldPassword, std::uint32_t &newPassw
 bool AskPasswordOrTell(DevicePassword &password, NoPassword noPassword, const char *failedText)
 {
     return GivenOrTell(AskDevicePasswordEntry(password, noPassword), failedText,
-                       noPassword == NoPassword::Allowed ? TfmTInputParameters::kPasswordRangeText
+                       noPassword != NoPassword::Refused ? TfmTInputParameters::kPasswordRangeText
                                                          : TfmTInputParameters::kPasswordChangeRangeText);
 }
 
@@ -43,6 +44,7 @@ void ChangeSettingsPasswordOrTell(zvkTApplicationLayer &layer, std::uint32_t &ol
         ShowMessageBox(noPortText, kCaptionError);
         return;
     }
+    const LinkFailureWatch watch(layer);
     bool changed = false;
     try {
         changed = layer.ChangeSettingsPassword(oldPassword, newPassword);
@@ -52,5 +54,5 @@ void ChangeSettingsPasswordOrTell(zvkTApplicationLayer &layer, std::uint32_t &ol
     layer.UnlockPort();
     oldPassword = newPassword = 0;
     if (!changed)
-        ShowMessageBox(failedText, kCaptionError);
+        ShowMessageBox(watch.Told(failedText), kCaptionError);
 }

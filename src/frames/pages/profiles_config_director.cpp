@@ -7,6 +7,7 @@
 #include "devices/core/device_manager.h"
 #include "devices/core/port_lock.h"
 #include "devices/journals/profiles_channels.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/password_change.h"
 #include "frames/pages/profiles_config_frame.h"
 #include "shell/device_tree_filler.h"
@@ -191,21 +192,25 @@ void TProfilesConfigVisualDirector::WriteConfig()
     zvkTApplicationLayer *layer = Layer();
     DevicePassword password;
     // Only 32-bit passwords exist on the device: a larger entry would be
-    // sent as another password than the one typed.
+    // sent as another password than the one typed. "No password" is sent
+    // as all bits set, which the device holds when none was given.
     if (layer != nullptr && layer->ProfilesNeedPassword() &&
-        !AskPasswordOrTell(password, NoPassword::Refused,
+        !AskPasswordOrTell(password, NoPassword::AllBitsSet,
                            WriteResultText(zvkTApplicationLayer::kProfilesPasswordRefused)))
         return;
     StoreConfig();
+    std::optional<LinkFailureWatch> watch;
+    if (layer != nullptr)
+        watch.emplace(*layer);
     const std::optional<int> result =
         RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,
                   [&](zvkTApplicationLayer &locked) { return locked.WriteProfilesConfig(&config_, password); });
     // The password serves this one command and is not kept.
     password.reset();
-    if (!result)
+    if (!result || !watch)
         return;
     if (const char *text = WriteResultText(*result))
-        ShowMessageBox(text, kCaptionError);
+        ShowMessageBox(watch->Told(text), kCaptionError);
 }
 
 void TProfilesConfigVisualDirector::StartRecording()

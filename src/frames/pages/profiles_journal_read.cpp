@@ -2,11 +2,10 @@
 
 #include "common/class_thread.h"
 #include "common/long_operation.h"
-#include "common/tag_collection.h"
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
-#include "transport/protocol.h"
+#include "frames/pages/link_failure.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,31 +31,6 @@ struct ReadState
     std::string Failure;
 };
 
-// How many errors the link has recorded: a read recorded its own when this
-// changed, even where it ended on the same error as the read before it.
-std::int64_t ErrorsRecorded(const zvkTApplicationLayer &layer)
-{
-    const zvkTProtocol *protocol = layer.GetProtocol();
-    std::int64_t recorded = 0;
-    zvkTTagItem tag;
-    for (std::size_t i = 0; protocol != nullptr && protocol->GetTag(i, tag); ++i)
-        recorded += tag.Count;
-    return recorded;
-}
-
-// The part not read, with the link's error when the read recorded one.
-std::string FailureText(const zvkTApplicationLayer &layer, const char *part, std::int64_t errorsBefore)
-{
-    std::string text = part;
-    const zvkTProtocol *protocol = layer.GetProtocol();
-    const std::uint32_t error = protocol != nullptr ? protocol->LastErrorCode() : 0;
-    std::string reason;
-    if (error != 0 && ErrorsRecorded(layer) != errorsBefore && protocol->GetErrorText(error, 0, reason) &&
-        !reason.empty())
-        text += ": " + reason;
-    return text;
-}
-
 ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint8_t> &stop, std::string &failure)
 {
     zvkTApplicationLayer &layer = *device.GetApplicationLayer();
@@ -64,7 +38,7 @@ ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint
     if (!lock.Locked())
         return stop.load() != 0 ? ProfileJournalRead::Stopped : ProfileJournalRead::PortBusy;
     layer.ClearFileRequests();
-    const std::int64_t errorsBefore = ErrorsRecorded(layer);
+    const LinkFailureWatch watch(layer);
     // The records are decoded with the configuration the device has now,
     // read after them.
     const char *failed = nullptr;
@@ -78,7 +52,7 @@ ProfileJournalRead ReadUnderLock(zvkTDevice &device, const std::atomic<std::uint
         return ProfileJournalRead::Stopped;
     if (failed == nullptr)
         return ProfileJournalRead::Read;
-    failure = FailureText(layer, failed, errorsBefore);
+    failure = watch.Told(failed);
     return ProfileJournalRead::Failed;
 }
 

@@ -7,6 +7,7 @@
 #include "devices/core/device_manager.h"
 #include "frames/widgets/control_images.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/password_change.h"
 #include "frames/pages/setting_schema_window.h"
 #include "frames/widgets/string_grid.h"
@@ -787,12 +788,15 @@ bool TSettingFrame::ReadFromDevice()
     WaitPumpingMessages(800, 100);
     zvkTApplicationLayer *layer = Layer();
     bool read = false;
+    std::string notReadText = kNotReadText;
     if (layer && HasSettingBlock()) {
+        const LinkFailureWatch watch(*layer);
         try {
             read = layer->ReadSettings(Settings, TUs);
         } catch (...) {
             read = false;
         }
+        notReadText = watch.Told(kNotReadText);
     }
     if (read) {
         if (kind_ != 1)
@@ -801,7 +805,7 @@ bool TSettingFrame::ReadFromDevice()
         SelectSetting(SettingTabControl->currentIndex());
         SelectTU(TUTabControl->currentIndex());
     } else {
-        ShowMessageBox(kNotReadText, kCaptionError);
+        ShowMessageBox(notReadText, kCaptionError);
     }
     ShowMainReadyStatus(true);
     DisableMainWindow(false);
@@ -829,6 +833,7 @@ bool TSettingFrame::WriteToDevice()
         std::optional<bool> readBack;
         std::vector<TSetting> settingsBack = FreshSettings();
         std::vector<TTU> tusBack = FreshTUs();
+        const LinkFailureWatch watch(*layer);
         try {
             written = layer->WriteSettings(Settings, TUs, password);
             if (written)
@@ -839,7 +844,7 @@ bool TSettingFrame::WriteToDevice()
         layer->UnlockPort();
         if (!written || !readBack || !*readBack) {
             written = false;
-            ShowMessageBox(kNotWrittenText, kCaptionError);
+            ShowMessageBox(watch.Told(kNotWrittenText), kCaptionError);
         } else if (settingsBack != Settings || tusBack != TUs) {
             ShowMessageBox(kMismatchText, kCaptionError);
         }

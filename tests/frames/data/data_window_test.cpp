@@ -453,6 +453,69 @@ TEST_F(DataWindowIecTest, SporadicDataArePolledWhateverTheFirstDeviceHolds)
     EXPECT_EQ(iec[1]->Class1Pending(), 0u);
 }
 
+// A sporadic poll whose reply is lost loses the events it carried: the
+// device answers the next poll with its next events, not these again. A
+// lost poll is told as a failed read is: the one-shot read fails though the
+// values were read, and in the loop the device's sporadic cells say "N/A"
+// in place of what the polls before brought.
+TEST_F(DataWindowIecTest, ALostSporadicPollIsToldAsAFailedRead)
+{
+    devsim::QueueIec101SpontaneousData(*iec[1]);
+    TDeviceDataForm &form = OpenDataWindow();
+    form.SporadicDataAllowMenu->trigger();
+    ASSERT_TRUE(form.SporadicDataGrid->isVisible());
+    // The sporadic rows are chosen, so they stay whatever a poll brings;
+    // then the same type is read.
+    form.SporadicCheckBox->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(Choose(form, {3}, {TypeName(4)}));
+    ASSERT_FALSE(TypesDirector->SelectedSporadicTypes.empty());
+    form.SporadicCheckBox->setChecked(false);
+    for (QTreeWidgetItemIterator it(form.TypeListCheckTree); *it; ++it)
+        if ((*it)->text(0).toStdString() == TypeName(4)) {
+            TCheckTree::SetState(*it, TCheckTree::kUnchecked);
+            TCheckTree::SetState(*it, TCheckTree::kChecked);
+        }
+    ASSERT_FALSE(TypesDirector->SelectedTypes.empty());
+    TStringGrid &sporadic = *form.SporadicDataGrid;
+    TStringGrid &values = *form.DataGrid;
+    const auto sporadicValue = [&] {
+        const int row = RowOf(sporadic, TypeName(4));
+        return row > 0 ? sporadic.Cell(1, row) : std::string();
+    };
+    form.ReadDataActionExecute();
+    const int valueRow = RowOf(values, TypeName(4));
+    ASSERT_GT(valueRow, 0);
+    // The chosen rows are labelled by the selection's timer.
+    ASSERT_TRUE(PumpEventsUntil([&] { return RowOf(sporadic, TypeName(4)) > 0; }));
+    ASSERT_TRUE(sporadicValue().starts_with("230.0")) << sporadicValue();
+    ASSERT_FALSE(TypesDirector->OneShotFailed.load());
+
+    // A pass with no new event, to count the replies of the read; the poll
+    // comes last, and only its reply is lost.
+    iec[1]->ClearReceived();
+    form.ReadDataActionExecute();
+    ASSERT_FALSE(TypesDirector->OneShotFailed.load());
+    const std::size_t frames = iec[1]->ReceivedFrames().size();
+    ASSERT_GT(frames, 1u);
+    iec[1]->InjectFault(
+        devsim::Iec101Fault{.Kind = devsim::Iec101FaultKind::Silence, .After = static_cast<int>(frames) - 1});
+    form.ReadDataActionExecute();
+    EXPECT_TRUE(TypesDirector->OneShotFailed.load()) << "a lost poll is a failed read";
+    EXPECT_EQ(values.Cell(1, valueRow), "153.7") << "the read itself was answered";
+
+    // The loop keeps what its polls brought until a poll is lost.
+    iec[1]->ClearFaults();
+    devsim::QueueIec101SpontaneousData(*iec[1]);
+    form.ReadDataLoopExecute();
+    ASSERT_TRUE(TypesDirector->IsReading());
+    EXPECT_TRUE(PumpEventsUntil([&] { return sporadicValue().starts_with("230.0"); })) << sporadicValue();
+    iec[1]->InjectFault(devsim::Iec101Fault{.Kind = devsim::Iec101FaultKind::Silence});
+    EXPECT_TRUE(PumpEventsUntil([&] { return sporadicValue() == "N/A"; })) << sporadicValue();
+    form.ReadDataLoopExecute();
+    ASSERT_FALSE(TypesDirector->IsReading());
+    iec[1]->ClearFaults();
+}
+
 // A one-shot read of a device that stops answering shows "N/A" where the
 // value of the read before stood, over Modbus and over IEC 60870-5-101
 // alike.

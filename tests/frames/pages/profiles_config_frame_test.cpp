@@ -139,24 +139,30 @@ TEST_F(ProfilesConfigTest, FailedWritesAreToldApart)
         bool stored;
     };
     const auto nothing = [](devsim::SimulatedDevice &) {};
+    const std::string kPasswordRefused = "Ошибка: Ошибка записи пароля: Ошибка  критическая ошибка устройства(Код 4)";
     const Case cases[] = {
         {"cancelled password: nothing stored or sent", nothing, std::nullopt, "", false, false},
-        {"password refused", nothing, kPassword + 1, "Ошибка: Ошибка записи пароля", true, true},
+        {"password refused", nothing, kPassword + 1, kPasswordRefused, true, true},
         {"no 32-bit password: not sent", nothing, std::int64_t{0x1'0000'0000},
-         "Ошибка: Ошибка записи пароля. Введите пароль от 0 до 4294967295", false, false},
-        {"no password: not offered, not sent", nothing, std::int64_t{-1},
-         "Ошибка: Ошибка записи пароля. Введите пароль от 0 до 4294967295", false, false},
+         "Ошибка: Ошибка записи пароля. Введите пароль от 0 до 4294967295 или -1 (без пароля)", false, false},
+        // No password goes out as all bits set, which a device holds when
+        // none was given, and which this one's password is not.
+        {"no password, the device has one", nothing, std::int64_t{-1}, kPasswordRefused, true, true},
+        {"no password, the device has none",
+         [](devsim::SimulatedDevice &d) { d.SetPasswords(devsim::kDefaultPassword, 0xFFFFFFFFu); },
+         std::int64_t{-1}, "", true, true},
         {"read-back differs",
          [](devsim::SimulatedDevice &d) { d.PinRegister(kConfigRegister + 3, 99); }, kPassword,
          "Ошибка: Несовпадение записаного и прочитаного", true, true},
         {"silent device", [](devsim::SimulatedDevice &d) { d.InjectFault({devsim::FaultKind::Silence}); },
-         kPassword, "Ошибка: Ошибка записи", true, true},
+         kPassword, "Ошибка: Ошибка записи: Ошибка чтение пакета", true, true},
     };
     Find(1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Settings::ProfilesRecordInterval.Write(5);
         com1.Device().ClearFaults();
+        com1.Device().SetPasswords(devsim::kDefaultPassword, devsim::kDefaultPassword);
         c.arrange(com1.Device());
         frame.Activate();
         ui.ClearCalls();
@@ -167,7 +173,7 @@ TEST_F(ProfilesConfigTest, FailedWritesAreToldApart)
         else
             dialogs.AnswerPassword(std::nullopt);
         frame.WriteToolButtonClick();
-        EXPECT_EQ(dialogs.Requests().back(), "InputPassword required");
+        EXPECT_EQ(dialogs.Requests().back(), "InputPassword");
         if (c.message.empty())
             EXPECT_TRUE(Messages().empty());
         else
@@ -231,7 +237,7 @@ TEST_F(ProfilesConfigTest, PasswordChangeReachesTheDevice)
     Edit(1u << 1, 0, 60, 1, 0);
     dialogs.AnswerPassword(kPassword);
     frame.WriteToolButtonClick();
-    EXPECT_TRUE(Told("Ошибка: Ошибка записи пароля"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка записи пароля: Ошибка  критическая ошибка устройства(Код 4)"));
     ui.ClearCalls();
     dialogs.AnswerPassword(777);
     frame.WriteToolButtonClick();

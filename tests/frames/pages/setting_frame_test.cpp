@@ -108,11 +108,12 @@ TEST_F(SettingFrameTest, RecordsAreWrittenWithThePasswordAndReadBack)
     EXPECT_EQ(frame.OrCheckList->item(3)->checkState(), Qt::Checked);
     EXPECT_EQ(ui.ArgumentsOf("DisableMainWindow"), (std::vector<std::string>{"1", "0", "1", "0"}));
 
-    // A wrong password changes nothing and is told; a cancelled one sends nothing.
+    // A wrong password changes nothing and is told with what the device
+    // answered; a cancelled one sends nothing.
     frame.ActivateSettingCalcEdit->setValue(2.0);
     dialogs.AnswerPassword(1);
     EXPECT_FALSE(frame.WriteToDevice());
-    EXPECT_TRUE(Told("Ошибка: Уставки не записаны"));
+    EXPECT_TRUE(Told("Ошибка: Уставки не записаны: Ошибка  критическая ошибка устройства(Код 4)")) << Messages().front();
     com1.Device().ClearReceived();
     EXPECT_FALSE(frame.WriteToDevice());
     EXPECT_EQ(com1.Device().RequestCount(), 0u);

@@ -6,12 +6,14 @@
 #include "frames/configuration_fixture.h"
 #include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
+#include "devsim/parameter_registers.h"
 #include "frames/rv7702/asdu_types_sub_page.h"
 #include "frames/rv7702/options_sub_page.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/pages/configuration_pages.h"
 #include "frames/rv7702/two_position_sub_page.h"
 #include "shell/number_edit.h"
+#include "support/modbus_requests.h"
 #include "support/window_snapshot.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -244,7 +247,8 @@ TEST_F(IecOptionPagesTest, AsduWriteStopsAtTheFirstRefusal)
     EXPECT_EQ(Word(kPeriodicInterval), 10);
     EXPECT_EQ(AsduWords(), before);
 
-    // The third type refused: the first two are written, nothing after it.
+    // The third type refused: the first two are written, nothing after it;
+    // the message says what the device answered.
     ui.ClearCalls();
     meter->Commands.Refuse(kFirstAsduType + 2);
     asdu->PeriodicDataInterval->SetValue(7);
@@ -253,7 +257,8 @@ TEST_F(IecOptionPagesTest, AsduWriteStopsAtTheFirstRefusal)
                             asdu->PeriodicTIT, asdu->PeriodicCount})
         list->setCurrentIndex(1);
     asdu->WriteToolButton->click();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Спорадический АСДУ Счетчиков не установлен"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Ошибка: Спорадический АСДУ Счетчиков не установлен: Ошибка посылки отрицательная квитация"}));
     EXPECT_EQ(Word(kPeriodicInterval), 7);
     EXPECT_EQ(AsduWords(), (std::vector<std::uint16_t>{2, 12, before[2], before[3], before[4], before[5]}));
     EXPECT_EQ(Word(kEnergyInterval), 60) << "the energy interval is not sent after a refusal";
@@ -282,15 +287,16 @@ TEST_F(IecOptionPagesTest, TwoPositionCountsAndDelaysReadAndWritten)
     EXPECT_EQ(Word(kFirst2TUDelay + 1), 65535);
 
     // A refused count does not keep the other values from going out, and
-    // an empty edit is refused without a send.
+    // an empty edit is refused without a send (so with no answer to tell).
     meter->Commands.Refuse(k2TUCount);
     twoPosition->Count2TUCalcEdit->SetValue(2);
     twoPosition->Count2TCCalcEdit->SetValue(3);
     twoPosition->Timeout2TU1->clear();
     twoPosition->Timeout2TU2->SetValue(40);
     twoPosition->Read2TUTCToolButton->click();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Количестов 2TU каналов не установлено",
-                                                    "Ошибка: 2TU Таймаут не установлен"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Ошибка: Количестов 2TU каналов не установлено: Ошибка посылки отрицательная квитация",
+                                        "Ошибка: 2TU Таймаут не установлен"}));
     EXPECT_EQ(Word(k2TUCount), 1);
     EXPECT_EQ(Word(k2TCCount), 3);
     EXPECT_EQ(Word(kFirst2TUDelay), 250);
@@ -312,7 +318,8 @@ TEST_F(IecOptionPagesTest, AFailedDelayReadLeavesBothDelaysAlone)
     twoPosition->Timeout2TU2->SetValue(8);
     twoPosition->Count2TCCalcEdit->SetValue(9);
     twoPosition->Write2TUTCToolButton->click();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: 2TU Таймаут не читается"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Ошибка: 2TU Таймаут не читается: Ошибка  несовпадение размера данных"}));
     EXPECT_EQ(twoPosition->Count2TCCalcEdit->Value(), 2) << "the counts are still read";
     EXPECT_EQ(twoPosition->Timeout2TU1->Value(), 7);
     EXPECT_EQ(twoPosition->Timeout2TU2->Value(), 8);
@@ -320,56 +327,73 @@ TEST_F(IecOptionPagesTest, AFailedDelayReadLeavesBothDelaysAlone)
 
 } // namespace
 
-// A password is asked for a counter clear only where one goes with it: the
-// Modbus meter sends its counter password (and is not offered "no
-// password"), while no password travels on an IEC 60870-5-101 link, so its
-// clears go out without asking.
-TEST_F(IecOptionPagesTest, ACounterClearAsksAPasswordOnlyWhereOneIsSent)
+// Every counter clear that needs a password asks it, -1 ("no password")
+// offered: the Modbus meter is sent all bits set for it, the password a
+// device holds when none was given; an IEC 60870-5-101 link carries no
+// password, and its clear is asked all the same. Cancel sends nothing.
+TEST_F(IecOptionPagesTest, ACounterClearAsksItsPasswordAndCancelSendsNothing)
 {
     constexpr std::uint8_t kIecWithTSReset = 4;
-    constexpr std::int64_t kCounterPassword = 123456;
     const auto withTSReset = AddIec(kIecWithTSReset, 18);
     auto *options = frame.findChild<TOptionsSubPage *>(QStringLiteral("OptionSubTabSheet"));
     ASSERT_NE(options, nullptr);
+    com1.Device().SetPasswords(devsim::kDefaultPassword, 0xFFFFFFFFu);
     com1.Device().SetClearNeedsPassword(true);
     enum Counters { Energy = 1, TS = 2 };
+    const auto modbusRequests = [&] { return com1.Device().RequestCount(); };
+    const auto iecRequests = [&](std::size_t i) { return [this, i] { return secondaries[i]->ReceivedFrames().size(); }; };
     struct Case
     {
         const char *name;
         std::uint8_t address;
         Counters counters;
-        std::vector<std::string> asked;
         std::function<std::size_t()> clears;
+        std::function<std::size_t()> requests;
     };
     const Case cases[] = {
-        {"Modbus meter, energy", kModbusMeter, Energy, {"InputPassword required"},
-         [&] { return com1.Device().ClearCount(); }},
-        {"Modbus meter, TS", kModbusMeter, TS, {"InputPassword required"},
-         [&] { return com1.Device().ClearCount() - 1; }},
-        {"IEC meter, energy", kIecMeter, Energy, {}, [&] { return meter->Commands.CounterResets(Energy); }},
-        {"IEC TP90, energy", kIecTP90, Energy, {}, [&] { return tp90->Commands.CounterResets(Energy); }},
-        {"IEC meter with TS counters, TS", kIecWithTSReset, TS, {},
-         [&] { return withTSReset->Commands.CounterResets(TS); }},
+        {"Modbus meter, energy", kModbusMeter, Energy, [&] { return std::size_t{com1.Device().ClearCount()}; },
+         modbusRequests},
+        {"Modbus meter, TS", kModbusMeter, TS, [&] { return std::size_t{com1.Device().ClearCount()}; },
+         modbusRequests},
+        {"IEC meter, energy", kIecMeter, Energy, [&] { return meter->Commands.CounterResets(Energy); },
+         iecRequests(0)},
+        {"IEC TP90, energy", kIecTP90, Energy, [&] { return tp90->Commands.CounterResets(Energy); },
+         iecRequests(1)},
+        {"IEC meter with TS counters, TS", kIecWithTSReset, TS,
+         [&] { return withTSReset->Commands.CounterResets(TS); }, iecRequests(2)},
     };
     std::map<std::uint8_t, int> listed;
     for (const std::uint8_t address : {kModbusMeter, kIecMeter, kIecTP90, kIecWithTSReset})
         listed[address] = Find(address);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
         CurrentDevice = listed[c.address];
         frame.SelectDevice(CurrentDevice);
         options->LoadOptionsPage();
         QPushButton *button = c.counters == Energy ? options->ClearEnergyButton : options->ClearTCCountButton;
-        ASSERT_TRUE(button->isEnabled());
-        ui.ClearCalls();
-        const std::size_t before = dialogs.Requests().size();
-        if (!c.asked.empty())
-            dialogs.AnswerPassword(kCounterPassword);
-        button->click();
-        EXPECT_EQ(std::vector<std::string>(dialogs.Requests().begin() + static_cast<std::ptrdiff_t>(before),
-                                           dialogs.Requests().end()),
-                  c.asked);
-        EXPECT_EQ(c.clears(), 1u);
-        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        ASSERT_TRUE(button->isEnabled()) << c.name;
+        for (const std::optional<std::int64_t> answer : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{-1}}) {
+            SCOPED_TRACE(std::string(c.name) + (answer ? ", no password" : ", cancelled"));
+            ui.ClearCalls();
+            com1.Device().ClearReceived();
+            for (devsim::Iec101Secondary *secondary : secondaries)
+                secondary->ClearReceived();
+            const std::size_t clearsBefore = c.clears();
+            const std::size_t asked = dialogs.Requests().size();
+            dialogs.AnswerPassword(answer);
+            button->click();
+            EXPECT_EQ(std::vector<std::string>(dialogs.Requests().begin() + static_cast<std::ptrdiff_t>(asked),
+                                               dialogs.Requests().end()),
+                      std::vector<std::string>{"InputPassword"});
+            EXPECT_EQ(c.clears() - clearsBefore, answer ? 1u : 0u);
+            if (!answer) {
+                EXPECT_EQ(c.requests(), 0u) << "nothing on the line after Cancel";
+            }
+            EXPECT_EQ(Messages(), std::vector<std::string>{});
+        }
+        if (c.address == kModbusMeter) {
+            const std::vector<devsim::Bytes> pdus = com1.Device().ReceivedPdus();
+            EXPECT_NE(std::find(pdus.begin(), pdus.end(), WriteRegistersPdu(0x7FD2, {0xFFFF, 0xFFFF})), pdus.end())
+                << "no password goes out as the counter password 0xFFFFFFFF";
+        }
     }
 }

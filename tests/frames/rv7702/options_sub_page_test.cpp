@@ -250,7 +250,8 @@ TEST_F(OptionsSubPageTest, FixationReachesTheDevice)
 
     com1.Device().InjectFault(devsim::Fault{devsim::FaultKind::Exception, 4, {}, 1});
     page->FixDataButton->click();
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка данные не зафиксированы"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка данные не зафиксированы: Ошибка  критическая "
+                                                   "ошибка устройства(Код 4)"});
 }
 
 // The counter clears reach the device only under the clearing access mode
@@ -273,10 +274,12 @@ TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
     EXPECT_EQ(Registers(kClearStateRegister, 2), (std::vector<std::uint16_t>{kClearCommand, kClearCommand}));
     EXPECT_TRUE(Messages().empty());
 
-    // The clear needs the password: "no password" is not offered, and is
-    // refused with what the command takes should it come.
+    // What the device answers a clear it refuses is told with the message;
+    // an entry that is no 32-bit password is refused unsent, with what the
+    // command takes.
     const std::string notCleared = "Ошибка: Ошибка не могу очистить счетчики энергии";
-    const std::string takes = ". Введите пароль от 0 до 4294967295";
+    const std::string refusedByDevice = ": Ошибка  критическая ошибка устройства(Код 4)";
+    const std::string takes = ". Введите пароль от 0 до 4294967295 или -1 (без пароля)";
     struct Refused
     {
         const char *name;
@@ -286,8 +289,10 @@ TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
     };
     const Refused refused[] = {
         {"cancelled", std::nullopt, false, {}},
-        {"wrong password", 654321, true, {notCleared}},
-        {"no password", -1, false, {notCleared + takes}},
+        {"wrong password", 654321, true, {notCleared + refusedByDevice}},
+        // Sent as 0xFFFFFFFF, which is not this device's password.
+        {"no password", -1, true, {notCleared + refusedByDevice}},
+        {"below -1", -2, false, {notCleared + takes}},
         // 2^32 + 123456 would reach the device as 123456.
         {"above 32 bits", 4295090752, false, {notCleared + takes}},
     };
@@ -303,7 +308,7 @@ TEST_F(OptionsSubPageTest, ClearsAreSentUnderTheClearingAccessMode)
         EXPECT_EQ(Messages(), r.messages);
         EXPECT_EQ(std::vector<std::string>(dialogs.Requests().begin() + static_cast<std::ptrdiff_t>(asked),
                                            dialogs.Requests().end()),
-                  std::vector<std::string>{"InputPassword required"});
+                  std::vector<std::string>{"InputPassword"});
     }
 }
 
