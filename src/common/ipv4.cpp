@@ -138,6 +138,11 @@ bool IsUnicastIPv4(const IPv4Address &address)
     return IPv4ToNumber(address) != 0 && address[0] < kFirstReservedOctet;
 }
 
+bool IsThisNetworkIPv4(const IPv4Address &address)
+{
+    return address[0] == 0;
+}
+
 bool IsHostOfNetwork(const IPv4Address &address, const IPv4Address &mask)
 {
     const uint32_t hostPart = IPv4ToNumber(address) & ~IPv4ToNumber(mask);

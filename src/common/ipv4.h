@@ -32,6 +32,9 @@ bool IsNetMask(const IPv4Address &mask);
 // An address one host can hold on its own: neither 0.0.0.0 nor a multicast,
 // reserved or broadcast address (224.0.0.0 and above).
 bool IsUnicastIPv4(const IPv4Address &address);
+// An address of "this network" (0.x.x.x): it names no host, and a
+// connection to it reaches this computer, never a device.
+bool IsThisNetworkIPv4(const IPv4Address &address);
 // Neither the network address (host part all zeros) nor the broadcast
 // address (host part all ones) of the network the mask cuts out.
 bool IsHostOfNetwork(const IPv4Address &address, const IPv4Address &mask);

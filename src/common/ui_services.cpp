@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/ipv4.h"
+#include "common/search_address.h"
 
 namespace {
 
@@ -108,9 +108,10 @@ bool AskTcpIpAddress(std::string &text)
     UiServices *s = CurrentUiServices();
     if (!s || !s->InputTcpIpAddress(text))
         return false;
-    if (IsValidIPv4Text(text))
+    const std::string refusal = SearchAddressRefusal(text);
+    if (refusal.empty())
         return true;
-    s->ShowMessageBox(kSearchAddressRefusedText, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
+    s->ShowMessageBox(refusal, kCaptionError, MessageBoxButtons::Ok, MessageBoxIcon::Error);
     return false;
 }
 

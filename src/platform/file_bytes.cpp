@@ -102,8 +102,7 @@ constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEF
 
 FileSaveResult Failed(int error)
 {
-    std::string text = SystemErrorMessage(error);
-    return {false, text.empty() ? "ошибка " + std::to_string(error) : std::move(text)};
+    return {false, SystemErrorReason(error)};
 }
 
 // The file a save replaces: path, or the file at the end of the links it
@@ -220,6 +219,12 @@ bool IsSaveTemporaryName(std::string_view name, std::string_view base)
 }
 
 } // namespace
+
+std::string SaveTargetPath(const std::string &path)
+{
+    int error = 0;
+    return SaveTarget(path, error).value_or(path);
+}
 
 std::optional<std::string> ReplaceRefusal(const std::string &path)
 {

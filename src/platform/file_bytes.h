@@ -66,6 +66,10 @@ struct FileSaveResult
 // opened, and so is one the user may not write (as the system decides for
 // the effective user). An existing file keeps its permissions.
 [[nodiscard]] FileSaveResult ReplaceFileBytes(const std::string &path, std::span<const std::uint8_t> bytes);
+// The file a save at path replaces: the end of the links path names (made
+// when the last of them leads nowhere yet), or path itself when they
+// cannot be followed. Its folder gets the save's temporary file.
+std::string SaveTargetPath(const std::string &path);
 // Why a save would refuse the file at path before writing a byte (it is not
 // a regular file, or the user may not write it); nullopt when it does not
 // exist or nothing stands in the way. The links are followed as a save does.

@@ -395,12 +395,6 @@ struct CacheEntry
 
 std::atomic<std::uint64_t> g_parseCount{0};
 
-std::string SystemErrorText(int error)
-{
-    const std::string text = SystemErrorMessage(error);
-    return text.empty() ? "error " + std::to_string(error) : text;
-}
-
 // Every SettingsFile of the process shares what is known of each file: the
 // program's store follows KESTRUNE_SETTINGS, and several objects may name one file.
 class FileCache
@@ -469,7 +463,7 @@ private:
         if (error == ENOENT || error == ENOTDIR)
             SetAbsent(entry);
         else
-            SetUnreadable(entry, SystemErrorText(error));
+            SetUnreadable(entry, SystemErrorReason(error));
     }
 
     CacheEntry &Refresh(const std::string &path)
@@ -513,7 +507,7 @@ private:
             return entry;
         }
         if (error != 0) {
-            SetUnreadable(entry, SystemErrorText(error));
+            SetUnreadable(entry, SystemErrorReason(error));
             return entry;
         }
         if (content.find('\0') != std::string::npos) {
@@ -572,9 +566,12 @@ std::mutex &WriteMutex()
     return mutex;
 }
 
+// The lock file lies beside the file a save replaces, which for a settings
+// file that is a link is the link's target: the folder of the link need not
+// be the user's, and two links to one file share its lock.
 std::string LockPathOf(const std::string &path)
 {
-    return path + ".lock";
+    return SaveTargetPath(path) + ".lock";
 }
 
 // Opens the lock file as every write does; -1 with errno set when it cannot
@@ -595,15 +592,16 @@ std::string LockOpenFailure(const std::string &lockPath, int error)
     // start of the user's from saving anything.
     if (error == EACCES || error == EPERM)
         return "нет прав на запись в файл блокировки " + lockPath;
-    return "файл блокировки " + lockPath + ": " + SystemErrorText(error);
+    return "файл блокировки " + lockPath + ": " + SystemErrorReason(error);
 }
 
-// Why no file can be made in the folder that holds path, or in the nearest
-// folder above it that exists (the missing ones are made at the first
-// write); nullopt when files can be made there.
+// Why no file can be made in the folder that holds the file a save at path
+// replaces (the end of its links: the temporary file and the lock go
+// there), or in the nearest folder above it that exists (the missing ones
+// are made at the first write); nullopt when files can be made there.
 std::optional<std::string> FolderRefusal(const std::string &path)
 {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path folder = std::filesystem::path(SaveTargetPath(path)).parent_path();
     if (folder.empty())
         folder = ".";
     for (;;) {
@@ -618,10 +616,10 @@ std::optional<std::string> FolderRefusal(const std::string &path)
                 return std::nullopt;
             if (errno == EACCES)
                 return "нет прав на запись в папку " + folder.string();
-            return "папка " + folder.string() + ": " + SystemErrorText(errno);
+            return "папка " + folder.string() + ": " + SystemErrorReason(errno);
         }
         if (errno != ENOENT)
-            return "папка " + folder.string() + ": " + SystemErrorText(errno);
+            return "папка " + folder.string() + ": " + SystemErrorReason(errno);
         const std::filesystem::path parent = folder.parent_path();
         if (parent.empty() || parent == folder)
             return std::nullopt;
@@ -651,7 +649,7 @@ public:
                 ::close(fd_);
                 fd_ = -1;
                 failure_ = busy ? "файл блокировки " + lockPath + " занят другой копией программы"
-                                : "файл блокировки " + lockPath + ": " + SystemErrorText(error);
+                                : "файл блокировки " + lockPath + ": " + SystemErrorReason(error);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -701,9 +699,10 @@ std::optional<std::string> WriteRefusalAt(const std::string &path)
 template <class Change>
 std::optional<std::string> Save(const std::string &path, Change &change)
 {
-    const auto slash = path.find_last_of('/');
+    const std::string target = SaveTargetPath(path);
+    const auto slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
-        (void)MakeDirectories(path.substr(0, slash)); // the lock or the save below fails and says why
+        (void)MakeDirectories(target.substr(0, slash)); // the lock or the save below fails and says why
     const FileLock fileLock(LockPathOf(path));
     if (!fileLock.Held())
         return WriteRefusalAt(path).value_or(fileLock.Failure());

@@ -18,7 +18,8 @@ namespace platform {
 // written by this process (its identity, size and nanosecond times; a file changed
 // too recently for its times to tell is compared by content). Every write is a
 // read-modify-write under an advisory lock (flock on the file named by the settings
-// file's name with ".lock" appended), so instances writing at once lose nothing.
+// file's name with ".lock" appended, beside the file a link leads to when the
+// settings file is one), so instances writing at once lose nothing.
 // A file that exists but cannot be read (no permission, not a regular file, not
 // text, longer than kSizeLimit) gives the defaults to every read and is never written, so the user's
 // settings in it are not replaced by a file holding only the latest change.
@@ -88,7 +89,8 @@ public:
     std::optional<std::string> TakeNewReadFailure();
     // Why every write would fail although the file can be read: the user may
     // not write the file, make a file in its folder (or the nearest one
-    // above that exists) or open its lock file. nullopt when writes may go
+    // above that exists) or open its lock file. For a link, the file and
+    // the folder are those at the end of its links, which a save replaces. nullopt when writes may go
     // ahead; a full disk shows only when written.
     std::optional<std::string> WriteRefusal() const;
 

@@ -1,5 +1,7 @@
 #include "platform/system_error.h"
 
+#include "platform/system_error_texts.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,14 +14,20 @@ int LastSystemError()
 
 std::string SystemErrorMessage(int errorCode)
 {
-    // Only codes with a symbolic name are known to the system; the message of any
-    // other is a translated "unknown error" text that no prefix test can catch.
-    if (strerrorname_np(errorCode) == nullptr)
+    // Only codes with a symbolic name are known to the system; any other has
+    // no message, in any language.
+    const char *name = strerrorname_np(errorCode);
+    if (name == nullptr)
         return {};
-    char buffer[256] = {};
-    // GNU strerror_r: returns the message, which may or may not be in buffer.
-    const char *message = strerror_r(errorCode, buffer, sizeof buffer);
-    return message ? std::string(message) : std::string();
+    const std::string_view text = RussianSystemErrorText(errorCode);
+    // A code newer than the table still says which it is.
+    return text.empty() ? "системная ошибка " + std::to_string(errorCode) + " (" + name + ")" : std::string(text);
+}
+
+std::string SystemErrorReason(int errorCode)
+{
+    std::string text = SystemErrorMessage(errorCode);
+    return text.empty() ? "ошибка " + std::to_string(errorCode) : text;
 }
 
 } // namespace platform

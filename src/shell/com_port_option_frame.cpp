@@ -16,13 +16,6 @@
 #include "transport/connection.h"
 #include "transport/global_connections.h"
 
-namespace {
-
-constexpr int kClosedImage = 8;
-constexpr int kOpenImage = 0;
-
-} // namespace
-
 TTComPortOptionFrame::TTComPortOptionFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TComPortOptionFrame1"));
@@ -118,7 +111,7 @@ void TTComPortOptionFrame::UpdateOpenButton()
         keptOpen_ = connection_->IsKeptOpen();
     else if (portName_.empty())
         keptOpen_ = false;
-    ComGlobalOpenBtn->setIcon(MdiLargeImageList::Icon(keptOpen_ ? kOpenImage : kClosedImage));
+    ComGlobalOpenBtn->setIcon(MdiLargeImageList::Icon(keptOpen_ ? MdiLargeImageList::kPortKeptOpen : MdiLargeImageList::kPortClosed));
     ComGlobalOpenBtn->setText(keptOpen_ ? QStringLiteral("Закрыть") : QStringLiteral("Открыть"));
     ComGlobalOpenBtn->setEnabled(connection_ != nullptr || !portName_.empty());
 }

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 #include "shell/number_edit.h"
 
 namespace {
@@ -138,11 +138,11 @@ void TTComPortRootOptionFrame::BuildPortsPage()
     RzBitBtn3 = new QToolButton(page);
     RzBitBtn3->setObjectName(QStringLiteral("RzBitBtn3"));
     RzBitBtn3->setToolTip(QStringLiteral("Выбрать все"));
-    RzBitBtn3->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    RzBitBtn3->setIcon(MdiImageList::Icon(MdiImageList::kCheckAll));
     RzBitBtn4 = new QToolButton(page);
     RzBitBtn4->setObjectName(QStringLiteral("RzBitBtn4"));
     RzBitBtn4->setToolTip(QStringLiteral("Убрать все"));
-    RzBitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    RzBitBtn4->setIcon(MdiImageList::Icon(MdiImageList::kUncheckAll));
 
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(RzBitBtn3);

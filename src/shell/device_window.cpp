@@ -39,27 +39,6 @@ constexpr int kToolButtonHeight = 38;
 constexpr int kTreeIndent = 19;
 constexpr int kSplitterHandleWidth = 7;
 
-// Pictures of the window's own toolbar.
-enum LocalImage
-{
-    kLocalRescan = 0,
-    kLocalFindByAddress = 1,
-    kLocalSearch = 2,
-};
-
-QIcon LocalIcon(const QWidget *widget, LocalImage image)
-{
-    switch (image) {
-    case kLocalRescan:
-        return widget->style()->standardIcon(QStyle::SP_BrowserReload);
-    case kLocalFindByAddress:
-        return widget->style()->standardIcon(QStyle::SP_FileDialogContentsView);
-    case kLocalSearch:
-        return widget->style()->standardIcon(QStyle::SP_FileDialogDetailedView);
-    }
-    return {};
-}
-
 QAction *NewAction(QObject *parent, const char *name, const QString &caption, const QString &hint, int image)
 {
     auto *action = new QAction(caption, parent);
@@ -95,12 +74,14 @@ QAction *AddBoundItem(QMenu *menu, const char *name, QAction *action)
     return item;
 }
 
-QToolButton *AddToolButton(QToolBar *bar, const char *name, const QString &hint, const QIcon &icon)
+// A button of the window's toolbar shows the picture of the menu's command
+// it repeats: one command, one picture, wherever it is given.
+QToolButton *AddToolButton(QToolBar *bar, const char *name, const QString &hint, int image)
 {
     auto *button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(hint);
-    button->setIcon(icon);
+    button->setIcon(MdiImageList::Icon(image));
     button->setFixedSize(kToolButtonWidth, kToolButtonHeight);
     button->setIconSize(QSize(24, 24));
     bar->addWidget(button);
@@ -250,7 +231,7 @@ void TDeviceForm::BuildActions()
     CircularFixDataAction = NewAction(
         this, "CircularFixDataAction", QStringLiteral("Фиксация данных"),
         QStringLiteral("Широковещательная фиксация данных по всем com портам(если не выбрано) скороcтям и протоколам "),
-        MdiImageList::kStartUp);
+        MdiImageList::kFixData);
     SyncTimeAction = NewAction(this, "SyncTimeAction", QStringLiteral("Синхронизация времени"),
                                QStringLiteral("Синхронизация времени"), MdiImageList::kTimeSync);
 
@@ -326,14 +307,14 @@ void TDeviceForm::BuildToolBar()
     sToolBar1->setFixedHeight(kToolBarHeight);
     sToolBar1->setCursor(Qt::ArrowCursor);
     FindCOMToolButton = AddToolButton(sToolBar1, "FindCOMToolButton", QStringLiteral("Рескан COM портов"),
-                                      LocalIcon(this, kLocalRescan));
+                                      MdiImageList::kPortScan);
     ToolButton1 = sToolBar1->addSeparator();
     ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
     FindDeviceToolButton = AddToolButton(sToolBar1, "FindDeviceToolButton", QStringLiteral("Поиск устройств"),
-                                         LocalIcon(this, kLocalSearch));
+                                         MdiImageList::kSearch);
     FindDeviceByAddressToolButton = AddToolButton(sToolBar1, "FindDeviceByAddressToolButton",
                                                   QStringLiteral("Найти устройство по адресу"),
-                                                  LocalIcon(this, kLocalFindByAddress));
+                                                  MdiImageList::kFindByAddress);
     ConnectHandler(FindCOMToolButton, &QToolButton::clicked, this, [this] { RescanComPortsMenuClick(); });
     ConnectHandler(FindDeviceToolButton, &QToolButton::clicked, this, [this] { FindNetDeviceActionExecute(); });
     ConnectHandler(FindDeviceByAddressToolButton, &QToolButton::clicked, this,

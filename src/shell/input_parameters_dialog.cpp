@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/ipv4.h"
+#include "common/search_address.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "shell/exception_boundary.h"
@@ -313,9 +314,11 @@ void TfmTInputParameters::OkButtonClick()
     // The field takes only what can still become an address, so a group
     // left unfilled ("25 .   .   .") reaches OK and is refused here.
     std::string address = MaskEdit1->text().toStdString();
-    if (request_ == Request::TcpIpAddress && !IsValidIPv4Text(address)) {
-        RefuseOk(kSearchAddressRefusedText, MaskEdit1);
-        return;
+    if (request_ == Request::TcpIpAddress) {
+        if (const std::string refusal = SearchAddressRefusal(address); !refusal.empty()) {
+            RefuseOk(refusal, MaskEdit1);
+            return;
+        }
     }
     Value1 = ValueEdit->Value().value_or(0);
     Value2 = Value2Edit->Value().value_or(0);

@@ -144,7 +144,8 @@ void TMDIFrame::BuildStatusBar()
     MainGlyphStatus = new GlyphStatusPane(RzStatusBar1);
     MainGlyphStatus->setObjectName(QStringLiteral("MainGlyphStatus"));
     MainGlyphStatus->setFont(statusFont);
-    MainGlyphStatus->SetImageIndex(MdiImageList::kStartUp);
+    // The program is still at work starting until the first ready status.
+    MainGlyphStatus->SetImageIndex(MdiImageList::kProcess);
     RzStatusBar1->addWidget(MainGlyphStatus, 1);
 
     RzVersionInfoStatus1 = new QLabel(QStringLiteral(KESTRUNE_VERSION), RzStatusBar1);

@@ -5,22 +5,24 @@
 
 // The main window's two picture lists, addressed by index as the windows use
 // them. The pictures come from the widget style's standard icons; those the
-// style has none for (the four busy frames, a device of the tree, a printer,
-// a snapshot, a key) are drawn here. An index without a picture gives an
+// style has none for, or whose standard picture already stands for another
+// meaning (the busy frames, a device, an hourglass, a clock, a printer, a
+// snapshot, a key, a switch, a diagram, a COM port), are drawn here. An index without a picture gives an
 // empty icon. Each picture is built once, on the first use, and shared after
 // that. An index means one thing wherever it is used, and the pictures of a
 // list differ: a picture that two kinds of command shared would show one of
-// them a meaning it does not have.
+// them a meaning it does not have. One meaning in both lists (reading once,
+// in a loop, stopping, fixing data, clearing a view) has one picture in both.
 //
 // The small list: status glyphs, menu and action pictures, tree-node pictures.
 namespace MdiImageList {
 
 inline constexpr int kReadInLoop = 2;     // menu: start reading in a loop
-inline constexpr int kDevices = 3;        // menu "Устройства"
+inline constexpr int kDevices = 3;        // menu "Устройства", the device window
 inline constexpr int kReady = 4;          // status: ready
-inline constexpr int kProcess = 5;        // status: process
-inline constexpr int kSearch = 6;         // device searches
-inline constexpr int kTreeRoot = 7;       // a root of the device tree
+inline constexpr int kProcess = 5;        // status: process (an hourglass, not the loop's arrows)
+inline constexpr int kSearch = 6;         // device and server searches
+inline constexpr int kTreeRoot = 7;       // a root or a port node of a tree
 inline constexpr int kDeviceNode = 16;    // a device node of the device tree
 inline constexpr int kDeviceNodeSelected = 19; // ... while it is selected
 inline constexpr int kBusyFirst = 9;      // busy animation, frames 9 to 12
@@ -28,14 +30,16 @@ inline constexpr int kBusyLast = 12;
 inline constexpr int kReadOnce = 13;      // menu: read once
 inline constexpr int kStopReading = 14;   // menu: stop a running loop
 inline constexpr int kError = 15;         // status: error
-inline constexpr int kTreeRootOpen = 18;  // a selected root of the device tree
-inline constexpr int kPortScan = 20;      // port searches
+inline constexpr int kTreeRootOpen = 18;  // a selected root or port node
+inline constexpr int kPortScan = 20;      // searches for ports
 inline constexpr int kFindByAddress = 22; // search for one device by address
-inline constexpr int kClearLog = 25;      // clear a log window
+inline constexpr int kClearLog = 25;      // clear what a window shows, sending nothing
 inline constexpr int kHelp = 26;          // menu "Помощь"
-inline constexpr int kStartUp = 27;       // status before the first ready status; data fixation
+inline constexpr int kFixData = 27;       // latch the devices' values: the large list's camera
 inline constexpr int kFastSearch = 45;    // fast search for one device
-inline constexpr int kTimeSync = 46;      // time synchronisation
+inline constexpr int kTimeSync = 46;      // time synchronisation (a clock)
+inline constexpr int kCheckAll = 47;      // tick every entry of a check list
+inline constexpr int kUncheckAll = 48;    // clear every tick of a check list
 // The "Сетевые порты" page: its toolbar and the server tree.
 inline constexpr int kServerOn = 0;          // this computer's port-sharing server runs
 inline constexpr int kServerOff = 8;         // ... is off
@@ -58,7 +62,8 @@ QPixmap Pixmap(int index);
 // things than the small list's.
 namespace MdiLargeImageList {
 
-inline constexpr int kSetTU = 1;          // TU output command
+inline constexpr int kPortKeptOpen = 0;   // a COM port kept open: press to close it
+inline constexpr int kSetTU = 1;          // TU output command (a switch)
 inline constexpr int kStopReading = 2;    // a running loop: press to stop
 inline constexpr int kReadInLoop = 3;     // start reading in a loop
 inline constexpr int kReadOnce = 4;       // read once
@@ -73,6 +78,9 @@ inline constexpr int kSaveFile = 12;      // save a page's values to a file
 inline constexpr int kPassword = 13;      // set a password kept in the device
 inline constexpr int kStop = 14;          // stop (pop-up menus of a running loop)
 inline constexpr int kPrint = 15;         // print a page's values
+inline constexpr int kPortClosed = 16;    // a COM port opened for each exchange only: press to keep it open
+inline constexpr int kScrollLeft = 17;    // move a chart's view back
+inline constexpr int kScrollRight = 18;   // ... and on
 
 QIcon Icon(int index);
 // Edge of the pictures in pixels.

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kClearImage = 17;
-
 void SetCell(QTableWidget *grid, int row, int column, const QString &text)
 {
     QTableWidgetItem *item = grid->item(row, column);
@@ -52,7 +50,7 @@ TShowErrorFrame::TShowErrorFrame(QWidget *parent) : QWidget(parent)
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    ClearError = PopupMenu1->addAction(MdiImageList::Icon(kClearImage), QStringLiteral("Очистить"));
+    ClearError = PopupMenu1->addAction(MdiImageList::Icon(MdiImageList::kClearLog), QStringLiteral("Очистить"));
     ClearError->setObjectName(QStringLiteral("ClearError"));
     UpdateMenuItem = PopupMenu1->addAction(MdiImageList::Icon(MdiImageList::kReadOnce), QStringLiteral("Обновить"));
     UpdateMenuItem->setObjectName(QStringLiteral("UpdateMenuItem"));

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/search_address.h"
 #include "common/ui_services.h"
 #include "support/scripted_ui_services.h"
 
@@ -19,25 +20,29 @@ TEST(UiServices, WithoutAnImplementationNothingIsConfirmed)
     EXPECT_EQ(ShowMessageBox("t", kCaptionWarning, MessageBoxButtons::YesNo), MessageBoxResult::Cancel);
 }
 
-// A confirmed text that is no address ends the command with the reason: the
-// caller never gives up in silence.
+// A confirmed text that is no address, or no device's, ends the command with
+// the reason: the caller never gives up in silence.
 TEST(UiServices, TcpIpAddressMustBeConfirmedAndValid)
 {
     ScriptedUiServices ui;
     ScopedUiServices install(ui);
     const std::string refused = std::string("Ошибка: ") + kSearchAddressRefusedText;
+    const std::string thisNetwork = std::string("Ошибка: Адрес для поиска не принят. ") + kThisNetworkAddressText;
     struct
     {
         const char *name;
         std::optional<std::string> typed;
         bool result;
         const char *text;
-        bool told;
+        std::vector<std::string> told;
     } cases[] = {
-        {"blanks after the digits", "10 .0  .0  .1  ", true, "10.0.0.1", false},
-        {"three parts", "10.0.0", false, "10.0.0", true},
-        {"a group left unfilled", "25 .   .   .", false, "25 .   .   .", true},
-        {"cancelled", std::nullopt, false, "before", false},
+        {"blanks after the digits", "10 .0  .0  .1  ", true, "10.0.0.1", {}},
+        {"three parts", "10.0.0", false, "10.0.0", {refused}},
+        {"a group left unfilled", "25 .   .   .", false, "25 .   .   .", {refused}},
+        // A search there reaches this computer and lists it as a device.
+        {"this network", "0.0.0.0", false, "0.0.0.0", {thisNetwork}},
+        {"a host of this network", " 0.0.0.7", false, " 0.0.0.7", {thisNetwork}},
+        {"cancelled", std::nullopt, false, "before", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +51,7 @@ TEST(UiServices, TcpIpAddressMustBeConfirmedAndValid)
         std::string text = "before";
         EXPECT_EQ(AskTcpIpAddress(text), c.result);
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), c.told ? std::vector<std::string>{refused} : std::vector<std::string>{});
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), c.told);
     }
 
     uint64_t address = 0;

@@ -4,7 +4,6 @@
 // where the user asked or refused, and so is a file the user may not write.
 
 #include "platform/file_bytes.h"
-#include "platform/system_error.h"
 #include "support/failing_saves.h"
 #include "support/temp_settings.h"
 #include "support/unprivileged_user.h"
@@ -153,7 +152,7 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
                  fs::create_symlink("a.dat", dir + "/b.dat");
                  return dir + "/a.dat";
              },
-         .Failure = platform::SystemErrorMessage(ELOOP)},
+         .Failure = "слишком много уровней символических ссылок"},
         {.Name = "FIFO",
          .Make =
              [](const std::string &dir) {
@@ -179,7 +178,7 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
          .Failure = refused},
         {.Name = "missing folder",
          .Make = [](const std::string &dir) { return dir + "/no/such/x.dat"; },
-         .Failure = platform::SystemErrorMessage(ENOENT)},
+         .Failure = "нет такого файла или папки"},
         {.Name = "name not UTF-8", .Make = [](const std::string &dir) { return dir + "/t\xFF\xFE.dat"; }},
         {.Name = "full disk",
          .Make =
@@ -188,7 +187,7 @@ TEST_F(TempSettingsTest, ReplaceFileBytesSavesWholeOrLeavesTheOldFile)
                  return dir + "/old.dat";
              },
          .DiskFull = true,
-         .Failure = platform::SystemErrorMessage(EFBIG),
+         .Failure = "файл слишком большой",
          .Then = [](const std::string &, const std::string &path) { EXPECT_EQ(FileText(path), kOldFileContent); }},
     };
     int n = 0;

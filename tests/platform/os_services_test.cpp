@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <clocale>
 #include <ctime>
 #include <locale.h>
+#include <string>
 #include <thread>
 
 TEST(Stopwatch, MeasuresAtLeastTheSleptTime)
@@ -57,6 +59,41 @@ TEST(SystemError, MessagesForKnownAndUnknownCodes)
     EXPECT_EQ(platform::SystemErrorMessage(987654), "");
     errno = EPIPE;
     EXPECT_EQ(platform::LastSystemError(), EPIPE);
+}
+
+// The user reads the reasons in Russian inside Russian messages, whatever
+// the locale of the session (an English one gave "No space left on
+// device"): every code the system names has a Russian text of its own,
+// and a code without any message is still told by its number.
+TEST(SystemError, EveryCodeTheSystemNamesIsToldInRussian)
+{
+    const auto cyrillic = [](const std::string &text) {
+        return text.find("\xD0") != std::string::npos || text.find("\xD1") != std::string::npos;
+    };
+    int named = 0;
+    for (int code = 0; code < 512; ++code) {
+        if (strerrorname_np(code) == nullptr)
+            continue;
+        ++named;
+        const std::string text = platform::SystemErrorMessage(code);
+        EXPECT_TRUE(cyrillic(text)) << strerrorname_np(code) << ": " << text;
+        EXPECT_EQ(text.find("системная ошибка"), std::string::npos) << strerrorname_np(code) << " has no text";
+        EXPECT_EQ(platform::SystemErrorReason(code), text);
+    }
+    EXPECT_GT(named, 100);
+    const struct
+    {
+        int code;
+        const char *text;
+    } told[] = {
+        {ENOSPC, "на устройстве не осталось места"},
+        {EACCES, "нет доступа"},
+        {EROFS, "файловая система только для чтения"},
+        {EDQUOT, "превышена дисковая квота"},
+    };
+    for (const auto &c : told)
+        EXPECT_EQ(platform::SystemErrorMessage(c.code), c.text);
+    EXPECT_EQ(platform::SystemErrorReason(987654), "ошибка 987654");
 }
 
 // The program runs under the user's locale (Qt sets it from the environment);

@@ -418,6 +418,58 @@ TEST_F(SettingsFileTest, AWriteThatCannotBeSavedSaysWhyAndKeepsTheFile)
     }
 }
 
+// A settings file that is a link is saved where the link leads: the check
+// at the start judges the folder a save replaces the file in, not the
+// folder of the link. A link kept in root's folder to the user's own file
+// keeps every change; a link of the user's into root's folder is told at
+// once, with the folder that stops the saves.
+TEST_F(SettingsFileTest, ALinkIsJudgedByTheFolderOfTheFileItLeadsTo)
+{
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0)
+        SKIP_FOR_MISSING("a folder of root's needs the tests to run as root");
+    const std::string userText = "[General]\nMAX_FIND_COM_ADDRESS=17\n";
+    struct Case
+    {
+        const char *name;
+        const char *linkFolder; // under the case's folder; the user's unless it is "roots"
+        const char *fileFolder;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a link in root's folder to the user's file", "roots", "own", true},
+        {"a link of the user's into root's folder", "own", "roots", false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = settings.Directory() + "/link" + std::to_string(n++);
+        ASSERT_TRUE(fs::create_directories(root + "/roots"));
+        ASSERT_TRUE(fs::create_directories(root + "/own"));
+        const UnprivilegedFolder users(root + "/own");
+        const std::string file = root + "/" + c.fileFolder + "/Kestrune.ini";
+        const std::string link = root + "/" + c.linkFolder + "/Kestrune.ini";
+        WriteBytes(file, userText);
+        ASSERT_EQ(::chown(file.c_str(), kUnprivilegedUid, kUnprivilegedGid), 0);
+        fs::create_symlink(file, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkFolder == std::string("own") ? kUnprivilegedUid : 0,
+                           c.linkFolder == std::string("own") ? kUnprivilegedGid : 0),
+                  0);
+        const std::string refusal = "нет прав на запись в папку " + root + "/roots";
+        {
+            const AsUnprivilegedUser user;
+            SettingsFile store(link);
+            EXPECT_EQ(store.WriteRefusal(), c.saved ? std::nullopt : std::optional<std::string>(refusal));
+            store.WriteInteger("", "MAX_FIND_COM_ADDRESS", 99);
+            EXPECT_EQ(store.LastWriteSucceeded(), c.saved);
+            EXPECT_EQ(store.LastWriteFailure(), c.saved ? std::string() : refusal);
+            EXPECT_EQ(store.ReadInteger("", "MAX_FIND_COM_ADDRESS", 0), c.saved ? 99 : 17);
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(ReadBytes(file).find("MAX_FIND_COM_ADDRESS=99") != std::string::npos, c.saved);
+    }
+}
+
 // However long the file, a read takes no more than the bound, parses none
 // of it, and does not read it again while it stays the same.
 TEST_F(SettingsFileTest, AFileLongerThanTheBoundIsNotTaken)

@@ -17,6 +17,7 @@
 #include "common/tag_collection.h"
 #include "shell/com_port_option_frame.h"
 #include "shell/long_tool_tips.h"
+#include "shell/mdi_image_list.h"
 #include "shell/show_error_frame.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
@@ -63,7 +64,13 @@ TEST_F(ComPortOptionFrameTest, KeepOpenToggleClosesAndOpensAndWritesTheKey)
     zvkTConnection *com4Connection = ComManager.GetConnection(1);
     ASSERT_TRUE(com4Connection->IsKeptOpen()) << "opened at start";
     frame.SetConnection(com4Connection);
+    // Each state its own picture of a port: never the erase of the device's
+    // records, nor nothing.
+    const auto shows = [this](int picture) {
+        return frame.ComGlobalOpenBtn->icon().cacheKey() == MdiLargeImageList::Icon(picture).cacheKey();
+    };
     EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Закрыть");
+    EXPECT_TRUE(shows(MdiLargeImageList::kPortKeptOpen));
     EXPECT_EQ(frame.RzPageControl1->currentWidget(), frame.TabSheet1);
     EXPECT_FALSE(frame.RzPageControl1->isTabVisible(0));
     EXPECT_EQ(frame.ShowErrorFrame1->Collection(), com4Connection->GetTags());
@@ -72,6 +79,7 @@ TEST_F(ComPortOptionFrameTest, KeepOpenToggleClosesAndOpensAndWritesTheKey)
     EXPECT_FALSE(com4Connection->IsKeptOpen());
     EXPECT_EQ(StoredState(4), 0);
     EXPECT_EQ(frame.ComGlobalOpenBtn->text(), "Открыть");
+    EXPECT_TRUE(shows(MdiLargeImageList::kPortClosed));
 
     QTest::mouseClick(frame.ComGlobalOpenBtn, Qt::LeftButton);
     EXPECT_TRUE(com4Connection->IsKeptOpen());

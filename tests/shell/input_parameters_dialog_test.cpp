@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "common/search_address.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "shell/input_parameters_dialog.h"
@@ -315,24 +316,30 @@ TEST_F(InputParametersDialogTest, TcpIpAddressProposedOnlyWhenWhole)
     }
 }
 
-// OK or Enter takes only a whole address: a group left unfilled (what the
-// field keeps of "256") or an empty field keeps the dialog open with the
-// range, and nothing is stored or searched for.
+// OK or Enter takes only a whole address of a device: a group left unfilled
+// (what the field keeps of "256") or an empty field keeps the dialog open
+// with the range, an address of "this network" (a search there finds this
+// computer) with the reason the device pages give, and nothing is stored or
+// searched for.
 TEST_F(InputParametersDialogTest, TcpIpAddressIsTakenOnlyWhole)
 {
     const std::string refused = std::string("Ошибка: ") + kSearchAddressRefusedText;
+    const std::string thisNetwork = std::string("Ошибка: Адрес для поиска не принят. ") + kThisNetworkAddressText;
     struct Case
     {
         const char *name;
         const char *typed;
         bool byEnter;
         const char *taken; // null: refused
+        const std::string *told = nullptr; // the refusal, when not that of the range
     };
     const Case cases[] = {
         {"a group out of range", "256", true, nullptr},
         {"three groups", "10.0.0.", false, nullptr},
         {"the last group empty", "192.168.1", true, nullptr},
         {"nothing typed", "", false, nullptr},
+        {"this network's zero address", "0.0.0.0", true, nullptr, &thisNetwork},
+        {"a host of this network", "0.1.2.3", false, nullptr, &thisNetwork},
         {"a whole address", "10.0.0.1", true, "10.0.0.1"},
         {"a whole address with full groups", "192.168.100.200", false, "192.168.100.200"},
     };
@@ -367,7 +374,7 @@ TEST_F(InputParametersDialogTest, TcpIpAddressIsTakenOnlyWhole)
             EXPECT_EQ(focus, "MaskEdit1") << "the user corrects the address where it was typed";
             EXPECT_EQ(text, "before");
             EXPECT_EQ(Settings::FindOneDeviceTcpIpAddress.Read(), "127.0.0.9") << "only a whole address is stored";
-            EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+            EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{c.told ? *c.told : refused});
         }
     }
 }

@@ -5,7 +5,6 @@
 // cases: a disk that fills during the save, a FIFO chosen as the target, a
 // file the user may not write and a folder whose name is not valid UTF-8.
 
-#include "platform/system_error.h"
 #include "support/odd_files.h"
 #include "support/scripted_ui_services.h"
 #include "support/unprivileged_user.h"
@@ -211,7 +210,8 @@ inline void ExpectEverySaveSafe(const std::string &root, ScriptedUiServices &ui,
         if (c.Outcome == SaveOutcome::OldFileKept || nameLost) {
             EXPECT_EQ(messages.size(), 1u) << "the user is told why";
             const char *toldCase = nameLost ? c.ToldWhenNameAsText : c.Told;
-            const std::string told = toldCase ? toldCase : platform::SystemErrorMessage(EFBIG);
+            // The reason in Russian, as every other text the user reads.
+            const std::string told = toldCase ? toldCase : "файл слишком большой";
             if (!messages.empty()) {
                 EXPECT_NE(messages[0].find(told), std::string::npos) << messages[0];
             }

@@ -4,7 +4,6 @@
 // has it: a settings file of the user's in a folder of the user's, and one
 // thing in the way. The tests then act as the unprivileged user.
 
-#include "platform/system_error.h"
 #include "support/full_file_system.h"
 #include "support/unprivileged_user.h"
 
@@ -61,7 +60,7 @@ public:
             break;
         case SettingsObstacle::FullFileSystem:
             EXPECT_TRUE(disk_->Fill(Folder + "/filler"));
-            Reason = platform::SystemErrorMessage(ENOSPC);
+            Reason = "на устройстве не осталось места";
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include "frames/data/visual_device_data_director.h"
 
 #include "common/ipv4.h"
+#include "common/search_address.h"
 #include "common/ui_services.h"
 #include "common/waits.h"
 #include "devices/core/application_layer.h"
@@ -35,8 +36,6 @@ constexpr const char *kNeedHostOfNetworkText =
     "Нужен адрес устройства, а не адрес сети и не широковещательный адрес для маски ";
 constexpr const char *kLoopbackAddressText =
     "Адреса 127.x.x.x (петля) ведут обратно в этот компьютер, устройство там недоступно";
-constexpr const char *kThisNetworkAddressText =
-    "Адреса 0.x.x.x означают «эта сеть» и не бывают адресом устройства";
 constexpr const char *kHeldAddressNotReadText = "Не удалось прочитать адрес, который устройство держит сейчас";
 constexpr const char *kHeldAddressRestoredText = "Устройству возвращён прежний адрес ";
 constexpr const char *kHeldAddressNotRestoredText = "Не удалось вернуть устройству прежний адрес ";
@@ -72,10 +71,9 @@ bool IsWritableIPv4(const std::string &text)
     return text.find_first_of("+-") == std::string::npos && IsIPv4Text(text);
 }
 
-// The first octet of the loopback block and of "this network": no packet to
-// either leaves the computer, so a device given one is out of reach.
+// The first octet of the loopback block: no packet to it leaves the
+// computer, so a device given one is out of reach.
 constexpr std::uint32_t kLoopbackOctet = 127;
-constexpr std::uint32_t kThisNetworkOctet = 0;
 // A mask this long leaves neither a network nor a broadcast address apart
 // from the host's own: nothing is left for a device.
 constexpr std::uint32_t kLongestHostMask = 0xFFFFFFFEu;
@@ -106,7 +104,7 @@ std::string TcpIpRefusal(const std::string &addressText, const std::string &mask
         return notSet + kNeedHostAddressText;
     if (FirstOctet(address) == kLoopbackOctet)
         return notSet + kLoopbackAddressText;
-    if (FirstOctet(address) == kThisNetworkOctet)
+    if (IsThisNetworkIPv4(address))
         return notSet + kThisNetworkAddressText;
     if (!IsNetMask(mask))
         return maskNotSet + kNeedNetMaskText;

@@ -34,7 +34,6 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,10 +117,9 @@ TProfileChartForm::TProfileChartForm(QWidget *parent) : MdiChildWindow(parent)
     sToolBar1->setIconSize(QSize(32, 32));
     GetChartToolButton =
         AddToolButton(sToolBar1, "GetChartToolButton", "Создать график", MdiLargeImageList::kReadOnce);
-    ReadDataLoopButton = AddToolButton(sToolBar1, "ReadDataLoopButton", "Прокрутка влево", 0);
-    ReadDataLoopButton->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-    ToolButton3 = AddToolButton(sToolBar1, "ToolButton3", "Прокрутка вправо", 0);
-    ToolButton3->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    ReadDataLoopButton =
+        AddToolButton(sToolBar1, "ReadDataLoopButton", "Прокрутка влево", MdiLargeImageList::kScrollLeft);
+    ToolButton3 = AddToolButton(sToolBar1, "ToolButton3", "Прокрутка вправо", MdiLargeImageList::kScrollRight);
     layout->addWidget(sToolBar1);
 
     Splitter = new QSplitter(Qt::Horizontal, this);
