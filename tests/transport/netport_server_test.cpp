@@ -779,9 +779,14 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughWavesOfHellosWithAno
     // the bench); the ceiling holds under the sanitizers on a loaded machine.
     ExpectKeyHolderServedEveryTime(false, 25, 3s);
     const long connects = flood.Connects();
-    flood.Stop();
     EXPECT_GT(connects, 2 * addresses) << "no second wave";
     EXPECT_GT(server->RefusedClients() - refusedBefore, addresses) << "the flood did not reach the server";
+    // The hellos under way are checked in the server's own loop, which
+    // sees the stop between two turns.
+    const auto stopping = Clock::now();
+    server->Stop();
+    EXPECT_LT(Clock::now() - stopping, kStopCeiling);
+    EXPECT_FALSE(server->IsRunning());
 }
 
 // One who sees the network sends a copy of a key holder's hello on a
