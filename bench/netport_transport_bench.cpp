@@ -133,14 +133,20 @@ double ResidentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Descriptors the process holds.
-double OpenDescriptors()
+// Entries of a folder of /proc/self: the descriptors the process holds, or
+// its threads.
+double EntriesOf(const char *folder)
 {
     std::error_code error;
     double n = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         ++n;
     return n;
+}
+
+double OpenDescriptors()
+{
+    return EntriesOf("/proc/self/fd");
 }
 
 // The shapes of a flood (the second argument).
@@ -159,6 +165,13 @@ enum FloodShape : int {
     // soon as the server drops it.
     kReplayed,
     kReplayedFromOne,
+    // Waves of whole hellos with another key, one connection from each
+    // address at once, the next wave as soon as the server has refused
+    // the last.
+    kWrongKeyWaves,
+    // Whole first records of one byte that hold only the start of a hello,
+    // the rest dribbled a byte a second.
+    kOneByteRecords,
 };
 
 std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, int addresses,
@@ -179,7 +192,14 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
                                                              claims[shape - kClaim16384]);
     }
     case kReplayed: return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key));
-    default: return std::make_unique<devsim::ReplayedHelloFlood>(port, 1, 48, devsim::CaptureHello(key));
+    case kReplayedFromOne: return std::make_unique<devsim::ReplayedHelloFlood>(port, 1, 48, devsim::CaptureHello(key));
+    case kWrongKeyWaves: {
+        std::vector<std::vector<std::uint8_t>> hellos;
+        for (int i = 0; i < 4; ++i)
+            hellos.push_back(devsim::CaptureHello(platform::GeneratePresharedKey()));
+        return std::make_unique<devsim::HelloWaveFlood>(port, addresses, hellos);
+    }
+    default: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1);
     }
 }
 
@@ -226,7 +246,11 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         std::vector<double> waits;
         int failures = 0;
+        double floodThreads = 0;
+        double peakRss = 0;
         while (std::chrono::steady_clock::now() - start < kFlood) {
+            floodThreads = std::max(floodThreads, EntriesOf("/proc/self/task"));
+            peakRss = std::max(peakRss, ResidentMegabytes());
             zvkTPipeConnection holder;
             holder.SetServerName("127.0.0.1:" + std::to_string(port));
             holder.SetKey(options.Key);
@@ -264,6 +288,11 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         state.counters["rss_flood_mb"] = peak;
         state.counters["rss_after_mb"] = after;
         state.counters["refused"] = server.RefusedClients();
+        state.counters["holder_over_1s"] =
+            static_cast<double>(std::count_if(waits.begin(), waits.end(), [](double w) { return w > 1000; }));
+        state.counters["holder_tries"] = static_cast<double>(waits.size());
+        state.counters["threads_flood"] = floodThreads;
+        state.counters["rss_peak_mb"] = peakRss;
     }
     server.Stop();
 }
@@ -278,6 +307,9 @@ BENCHMARK(BM_KeyHolderUnderFlood)
     ->Args({2000, kClaim18432})
     ->Args({200, kReplayed})
     ->Args({1, kReplayedFromOne})
+    ->Args({1000, kWrongKeyWaves})
+    ->Args({5000, kWrongKeyWaves})
+    ->Args({2000, kOneByteRecords})
     ->Args({0, kSilent})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();

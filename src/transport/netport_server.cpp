@@ -477,7 +477,7 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
     std::size_t needed = sizeof header;
     if (available >= sizeof header && c.Socket.Peek(header, sizeof header) == sizeof header) {
         needed = platform::FirstRecordSize(header);
-        // What is no hello needs no worker to be refused: waiting for the
+        // What is no hello needs no TLS to be refused: waiting for the
         // body of a record longer than any hello would only hold a place.
         if (needed == 0)
             return FirstRecord::NoHello;
@@ -503,9 +503,9 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
         if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start &&
             platform::HelloFinishedBefore(start))
             return FirstRecord::Replayed;
-        // From here on every byte counts for the worker's waits.
+        // From here on every byte counts for the handshake's steps.
         // Lowering the threshold of an open socket cannot fail, and the
-        // worker's waits are bounded in time whatever it is.
+        // handshake is bounded in time whatever it is.
         (void)c.Socket.SetReadThreshold(1);
         return FirstRecord::Whole;
     }
@@ -515,7 +515,7 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
     // (or at the peer's close), not at every byte a slow sender dribbles.
     c.Heard = c.Heard || available > 0;
     if (!c.Socket.SetReadThreshold(needed))
-        return FirstRecord::Whole; // the worker's handshake time holds it instead
+        return FirstRecord::Whole; // the handshake time holds it instead
     return FirstRecord::Partial;
 }
 

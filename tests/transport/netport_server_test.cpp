@@ -776,13 +776,19 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughWavesOfHellosWithAno
     devsim::HelloWaveFlood flood(port, addresses, hellos);
     // The first waves have come and gone before the key holder comes.
     std::this_thread::sleep_for(1500ms);
-    // A key holder waited some tens of ms at the most when measured (see
-    // the bench); the ceiling holds under the sanitizers on a loaded machine.
-    ExpectKeyHolderServedEveryTime(false, 25, 3s);
+    // A key holder waited 0.35 s at the most in the bench, behind the part
+    // of a wave that came before it; the ceiling holds under the sanitizers
+    // on a loaded machine.
+    ExpectKeyHolderServedEveryTime(false, 25, 5s);
     const long connects = flood.Connects();
-    flood.Stop();
     EXPECT_GT(connects, 2 * addresses) << "no second wave";
     EXPECT_GT(server->RefusedClients() - refusedBefore, addresses) << "the flood did not reach the server";
+    // The hellos under way are checked in the server's own loop, which
+    // sees the stop between two turns.
+    const auto stopping = Clock::now();
+    server->Stop();
+    EXPECT_LT(Clock::now() - stopping, kStopCeiling);
+    EXPECT_FALSE(server->IsRunning());
 }
 
 // One who sees the network sends a copy of a key holder's hello on a
