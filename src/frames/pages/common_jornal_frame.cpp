@@ -320,7 +320,9 @@ void TfrmTCommonJornalFrame::ShowJournalColumns(const TJournalColumns &columns)
     JornalGrid->SetCell(0, 0, " № ");
     for (int c = 0; c < count; ++c)
         JornalGrid->SetCell(c + 1, 0, columns.Captions[static_cast<std::size_t>(c)]);
-    AutoSizeGridColumns(*JornalGrid, false, 0);
+    // A width left from another journal or from the information view would
+    // keep "№" wide while a value column is cut.
+    FitGridColumnsToTexts(*JornalGrid);
 }
 
 void TfrmTCommonJornalFrame::ClearJournalGrid()
@@ -399,6 +401,8 @@ void TfrmTCommonJornalFrame::FillJournalGrid(zvkTApplicationLayer &layer)
             JornalGrid->SetCell(c + 1, row, text);
         }
     }
+    // The values, not only the headings: a frequency is wider than its word.
+    FitGridColumnsToTexts(*JornalGrid);
 }
 
 // ---- Header information ----

@@ -16,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,6 +29,23 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+
+namespace {
+
+// Option tabs with half the style's room beside their captions: the nine
+// option pages of a device over IEC 60870-5-101 then fit the frame at the
+// window's first size, none of them behind the tab bar's scroll arrows.
+class CompactTabStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -145,6 +164,9 @@ TCommon7702DeviceFrame::TCommon7702DeviceFrame(QWidget *parent) : TDataPageFrame
     optionLayout->setContentsMargins(0, 0, 0, 0);
     OptionTabControl = new QTabWidget(OptionTabSheet);
     OptionTabControl->setObjectName(QStringLiteral("OptionTabControl"));
+    auto *compactTabs = new CompactTabStyle;
+    compactTabs->setParent(OptionTabControl->tabBar());
+    OptionTabControl->tabBar()->setStyle(compactTabs);
     optionLayout->addWidget(OptionTabControl);
     OptionTabSheet->hide();
 

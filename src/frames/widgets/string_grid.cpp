@@ -432,21 +432,42 @@ void TStringGrid::EnsureFixedCells()
     }
 }
 
+namespace {
+
+// The room a column needs for texts this wide: only a text as wide as the
+// whole grid is cut back, so the column stays within reach; a grid not laid
+// out yet cuts nothing.
+int ColumnWidthFor(const TStringGrid &grid, int textWidth, int extraWidth)
+{
+    const int gridWidth = grid.width();
+    if (textWidth >= gridWidth && gridWidth > 20)
+        textWidth = gridWidth - 20;
+    return textWidth + extraWidth + std::max(6, CellMargins(grid));
+}
+
+} // namespace
+
 void AutoSizeGridColumns(TStringGrid &grid, bool always, int extraWidth)
 {
     const QFontMetrics metrics(grid.font());
-    const int gridWidth = grid.width();
     for (int column = 0; column < grid.ColCount(); ++column) {
-        int textWidth = metrics.horizontalAdvance(grid.CellText(column, 0));
-        // Only a heading as wide as the whole grid is cut back, so the column
-        // stays within reach; a grid not laid out yet cuts nothing.
-        if (textWidth >= gridWidth && gridWidth > 20)
-            textWidth = gridWidth - 20;
         // Wide enough for the whole heading: an elided one hides what the
         // column holds.
-        const int width = textWidth + extraWidth + std::max(6, CellMargins(grid));
+        const int width = ColumnWidthFor(grid, metrics.horizontalAdvance(grid.CellText(column, 0)), extraWidth);
         if (always || width > grid.ColWidth(column))
             grid.SetColWidth(column, width);
+    }
+    grid.viewport()->update();
+}
+
+void FitGridColumnsToTexts(TStringGrid &grid)
+{
+    const QFontMetrics metrics(grid.font());
+    for (int column = 0; column < grid.ColCount(); ++column) {
+        int widest = 0;
+        for (int row = 0; row < grid.RowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(grid.CellText(column, row)));
+        grid.SetColWidth(column, ColumnWidthFor(grid, widest, 0));
     }
     grid.viewport()->update();
 }

@@ -117,3 +117,7 @@ private:
 // less 20 pixels) plus extraWidth plus 6 pixels. Without always a column is
 // only ever widened.
 void AutoSizeGridColumns(TStringGrid &grid, bool always, int extraWidth);
+// Sets each column to the widest text it holds, its heading and every cell
+// (at most the grid's width less 20 pixels), plus the cell margins: no
+// value is cut, and no column takes room its texts do not need.
+void FitGridColumnsToTexts(TStringGrid &grid);

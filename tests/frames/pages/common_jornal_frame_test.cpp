@@ -25,11 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +207,38 @@ TEST_F(MeterJournalFrameTest, EveryKindIsReadWithItsCaptionsAndHeaderInformation
         }
     }
     EXPECT_TRUE(ui.ArgumentsOf("ShowMainErrorStatus").empty());
+}
+
+// Each column of the records is as wide as its widest text, heading or
+// value: the frequency of an event is not cut, and "№" takes what its
+// numbers need, also after a view whose first column was wide.
+TEST_F(MeterJournalFrameTest, EachColumnIsAsWideAsItsWidestText)
+{
+    // Laid out as on the screen: only a text wider than the grid is cut back.
+    frame.show();
+    QCoreApplication::processEvents();
+    Find(1);
+    frame.Activate();
+    Choose(4);
+    frame.JornalInfoToolButtonClick(); // its first column, "Всего записей", is wide
+    frame.ReadJornalToolButtonClick();
+    ASSERT_EQ(frame.JornalGrid->RowCount(), kRecords + 1);
+    const QFontMetrics metrics(frame.JornalGrid->font());
+    // A cell's text and its margins, at least 6 pixels and at most 10.
+    constexpr int kLeastMargins = 6;
+    constexpr int kMostMargins = 10;
+    int frequency = -1;
+    for (int c = 0; c < frame.JornalGrid->ColCount(); ++c) {
+        int widest = 0;
+        for (int row = 0; row < frame.JornalGrid->RowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(frame.JornalGrid->CellText(c, row)));
+        const std::string heading = frame.JornalGrid->Cell(c, 0);
+        if (heading.starts_with("Частота"))
+            frequency = c;
+        EXPECT_GE(frame.JornalGrid->ColWidth(c), widest + kLeastMargins) << heading << " is cut";
+        EXPECT_LE(frame.JornalGrid->ColWidth(c), widest + kMostMargins) << heading << " is wider than its texts";
+    }
+    EXPECT_GT(frequency, 0);
 }
 
 class InputModuleJournalFrameTest : public JournalFrameTest

@@ -34,6 +34,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -245,6 +246,26 @@ TEST_F(IecBesideModbusTest, TextsAndColumnsAreWholeAtTheFirstSize)
         EXPECT_EQ(options->ProtocolComboBox->currentText().toStdString(), protocols[node]);
         EXPECT_TRUE(ShowsWhole(*options->ProtocolComboBox))
             << options->ProtocolComboBox->width() << " pixels for the list";
+    }
+
+    // Every option tab in sight, the ninth ("2TУ/2TC") too, with all nine
+    // shown as an RV7702 over IEC 60870-5-101 shows them: none behind the
+    // tab bar's scroll arrows.
+    {
+        TCommon7702DeviceFrame *frame = choose(1);
+        ASSERT_NE(frame, nullptr);
+        frame->DevicePageControl->setCurrentWidget(frame->OptionTabSheet);
+        for (int tab = 0; tab < frame->OptionTabControl->count(); ++tab)
+            frame->OptionTabControl->setTabVisible(tab, true);
+        PumpEventsFor(50ms);
+        const QTabBar *tabs = frame->OptionTabControl->tabBar();
+        ASSERT_EQ(tabs->count(), 9);
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            EXPECT_LE(tabs->tabRect(tab).right(), frame->OptionTabControl->width() - 1)
+                << tabs->tabText(tab).toStdString() << " lies beyond the " << frame->OptionTabControl->width()
+                << " pixels of the pages";
+        for (const QToolButton *arrow : tabs->findChildren<QToolButton *>())
+            EXPECT_FALSE(arrow->isVisible()) << "the tab bar scrolls";
     }
 
     TCommon7702DeviceFrame *frame = choose(0);
