@@ -666,15 +666,16 @@ TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
     }
 }
 
-// A station that answers in order at the line's pace, every other read
-// after its wait: once the program gave up on it and drained the line, it
-// asks the next read, and the station's late reply and its reply to that
-// read come back to back in one burst. Both have the shape of the answer and
-// nothing tells which is which, so that read fails; no read ever returns
-// the values of another.
+// A station that answers in order, every other read after its wait: once
+// the program gave up on it and drained the line, it asks the next read, and
+// the station's late reply and its reply to that read come back to back in
+// one burst. Both have the shape of the answer and nothing tells which is
+// which, so that read fails; no read ever returns the values of another.
+// The line is not paced: the simulator would take the next request's line
+// time only once the late reply is out, a pause that a station which heard
+// the request long before does not make.
 TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
 {
-    com1.Line().SetPacing(true);
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
     constexpr std::uint16_t kFirst = 0x100;
     std::vector<std::uint16_t> values(64);
