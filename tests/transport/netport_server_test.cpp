@@ -93,6 +93,25 @@ public:
 // Carries one connection to the server, the client's first bytes (its
 // hello) in two pieces some time apart, as a network with a small segment
 // size or a lost segment delivers them; then both ways as they come.
+// Passes bytes both ways as they come, until either end goes or the
+// relay's stop.
+void RelayBothWays(int a, int b, const std::atomic<std::uint8_t> &stop)
+{
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (!stop.load()) {
+        if (::poll(ends, 2, 20) <= 0)
+            continue;
+        for (int from = 0; from < 2; ++from) {
+            if (ends[from].revents == 0)
+                continue;
+            std::uint8_t buffer[4096];
+            const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                return;
+        }
+    }
+}
+
 class SplittingRelay
 {
 public:
@@ -130,19 +149,7 @@ private:
         std::this_thread::sleep_for(gap);
         (void)::send(server.Descriptor(), hello + half, static_cast<std::size_t>(n) - half, MSG_NOSIGNAL);
         // Bounded by the stop, which comes with the visit's end.
-        pollfd ends[2] = {{client.Descriptor(), POLLIN, 0}, {server.Descriptor(), POLLIN, 0}};
-        while (!stop_.load()) {
-            if (::poll(ends, 2, 20) <= 0)
-                continue;
-            for (int from = 0; from < 2; ++from) {
-                if (ends[from].revents == 0)
-                    continue;
-                std::uint8_t buffer[4096];
-                const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
-                    return;
-            }
-        }
+        RelayBothWays(client.Descriptor(), server.Descriptor(), stop_);
     }
 
     platform::TcpListener listener_;
@@ -233,20 +240,7 @@ private:
             SpinUntil(start + *copyOffset);
             send(copy_);
         }
-        // Both ways as they come, until either end goes or the relay's end.
-        pollfd ends[2] = {{client.Descriptor(), POLLIN, 0}, {upstream_, POLLIN, 0}};
-        while (!stop_.load()) {
-            if (::poll(ends, 2, 20) <= 0)
-                continue;
-            for (int from = 0; from < 2; ++from) {
-                if (ends[from].revents == 0)
-                    continue;
-                std::uint8_t buffer[4096];
-                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n <= 0 || ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
-                    return;
-            }
-        }
+        RelayBothWays(client.Descriptor(), upstream_, stop_);
     }
 
     platform::TcpListener listener_;
