@@ -57,3 +57,9 @@ constexpr uint32_t ModbusExceptionErrorId(unsigned exceptionCode)
 {
     return ErrorModbusExceptionBase + exceptionCode;
 }
+
+// Whether an id counts packets rather than marks a failure.
+constexpr bool IsPacketStatistic(uint32_t id)
+{
+    return id == StatFramesSent || id == StatFramesReceived || id == StatFixedFramesReceived || id == StatSpontaneous;
+}

@@ -41,9 +41,7 @@ constexpr int kDefaultSpeedIndex = 3; // 9600
 // opened or set up records its error on the connection alone.
 std::string ExchangeFailureText(const zvkTModbusProtocol &protocol, const zvkTCOMConnection &connection)
 {
-    const auto isFailure = [](std::uint32_t code) {
-        return code != 0 && code != StatFramesSent && code != StatFramesReceived;
-    };
+    const auto isFailure = [](std::uint32_t code) { return code != 0 && !IsPacketStatistic(code); };
     const std::uint32_t code =
         isFailure(protocol.LastErrorCode()) ? protocol.LastErrorCode() : connection.LastErrorCode();
     std::string text;

@@ -7,12 +7,6 @@
 
 namespace {
 
-// Ids that count packets rather than mark a failure.
-bool IsPacketStatistic(std::uint32_t id)
-{
-    return id == StatFramesSent || id == StatFramesReceived || id == StatFixedFramesReceived || id == StatSpontaneous;
-}
-
 // How many errors the link has recorded, packet counts left out: a command
 // recorded its own when this changed, even where it ended on the same error
 // as the command before it.
