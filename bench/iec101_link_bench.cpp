@@ -6,7 +6,9 @@
 //   data" reply), as a polled read's last step;
 // - a group interrogation (group 16, the twenty identification bytes): the
 //   user data with the command and its confirmation, then class 2 polls for
-//   the activation confirmation, the data and the termination.
+//   the activation confirmation, the data and the termination;
+// - the same interrogation with its confirmation lost, then the next one;
+// - the same interrogation of a device that has fallen silent.
 //
 // Reported per exchange: the wall time, the floor, their ratio and the CPU
 // time of the calling thread. The floor is every byte on the line in both
@@ -126,6 +128,32 @@ void BM_Iec101GroupInterrogation(benchmark::State &state)
     });
 }
 
+// A group interrogation whose confirmation is lost, then the next one: the
+// failed pass and the pass that follows it, as the data window's loop runs
+// them.
+void BM_Iec101LostConfirmationThenNextInterrogation(benchmark::State &state)
+{
+    MeasureOnIecLine(state, [](PacedIecLine &iec) {
+        iec.secondary->InjectFault(
+            {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        TIec101IdentificationBlock block{};
+        const bool failed = !iec.layer.ReadIdentificationObject(block);
+        return failed && iec.layer.ReadIdentificationObject(block) && block[4] == 33;
+    });
+}
+
+// A group interrogation of a device that has fallen silent.
+void BM_Iec101InterrogationOfASilentDevice(benchmark::State &state)
+{
+    MeasureOnIecLine(state, [](PacedIecLine &iec) {
+        iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+        TIec101IdentificationBlock block{};
+        const bool failed = !iec.layer.ReadIdentificationObject(block);
+        iec.secondary->ClearFaults();
+        return failed;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Iec101Class2Poll)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
@@ -135,5 +163,18 @@ BENCHMARK(BM_Iec101GroupInterrogation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);
+
+BENCHMARK(BM_Iec101LostConfirmationThenNextInterrogation)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_Iec101InterrogationOfASilentDevice)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -261,9 +261,11 @@ template <class Check>
 std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check)
 {
     std::int32_t result = LinkChecksum;
+    lastSends_ = 0;
     for (int send = 0; send < 3 && result == LinkChecksum; ++send) {
         if (!Transaction(kind))
             return LinkNoFrame;
+        ++lastSends_;
         Ft12Reception r;
         const std::int32_t received = ReceiveFrame(expectedReplyLength_);
         r.Result = received;
@@ -543,12 +545,15 @@ bool zvkTProtocol101::ReplyNamesFile() const
                       replyAsdu_.begin() + kAsduFirstValueOffset);
 }
 
+bool zvkTProtocol101::Refused(std::int32_t cause)
+{
+    // The P/N bit, or an unknown type, cause, common address or object.
+    return cause >= 0 && ((cause & 0x40) != 0 || ((cause & 0x3F) >= 44 && (cause & 0x3F) <= 47));
+}
+
 bool zvkTProtocol101::RefuseReplyCause()
 {
-    const std::int32_t cause = ReplyCause();
-    // The P/N bit, or an unknown type, cause, common address or object.
-    const bool refused = cause >= 0 && ((cause & 0x40) != 0 || ((cause & 0x3F) >= 44 && (cause & 0x3F) <= 47));
-    SetError(refused ? ErrorSendNack : ErrorReplyFunction, 0);
+    SetError(Refused(ReplyCause()) ? ErrorSendNack : ErrorReplyFunction, 0);
     return false;
 }
 
@@ -557,20 +562,29 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
                                     bool matchObject)
 {
     bool polled = firstPoll();
+    bool otherCause = false;
     for (int passed = 0;; ++passed) {
-        if (!polled)
+        if (!polled) {
+            // Nothing came but a reply of another cause: that is the reason.
+            if (otherCause && lastLinkResult_ == LinkFixedNoData)
+                SetError(ErrorReplyFunction, 0);
             return false;
+        }
         const bool typeFits = replyType == -2 || ReplyType() == replyType;
         // The file services' replies are judged by type and file, the rest
         // must be whole before they are judged.
         if (matchObject && !ReplyIsWhole())
             return false;
         const bool own = typeFits && (matchObject ? ReplyNamesRequest(replyType != -2) : ReplyNamesFile());
-        if (own)
+        if (own && (ReplyCause() == replyCause || Refused(ReplyCause())))
             return ReplyCause() == replyCause || RefuseReplyCause();
         // A reply to another request, left over when its confirmation was
-        // lost: it is none of this one's business.
-        SetError(typeFits ? ErrorReplyAddress : ErrorReplyFunction, 0);
+        // lost, is none of this one's business; nor is one to an earlier
+        // request of the same kind that comes with another cause (the
+        // termination of an interrogation whose data were lost, while this
+        // one's confirmation is awaited).
+        otherCause = otherCause || own;
+        SetError(typeFits && !own ? ErrorReplyAddress : ErrorReplyFunction, 0);
         if (passed >= kStaleRepliesPassed || StopPending())
             return false;
         polled = PollReply();
@@ -615,29 +629,65 @@ bool zvkTProtocol101::ActivateAndWaitTermination()
 {
     collectedAsdus_.clear();
     return InFrame([&] {
-        if (!SendRequest(kCauseActivation, true) ||
-            !AwaitOwnReply([this] { return PollReply(); }, expectedType_, kCauseActivationConfirm, true))
-            return false;
-        // The device ends the data with the termination; a device that has
-        // nothing more answers "no data", and a stop ends the wait. One that
-        // keeps sending data is given up well after any real group ended.
-        const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
-        for (int asdus = 0;; ++asdus) {
-            if (asdus >= kMaxGroupAsdus || std::chrono::steady_clock::now() > deadline) {
-                SetError(ErrorReceivedSizeDiffers, 0);
+        int sends = 0;
+        bool endless = false;
+        const bool done = [&] {
+            if (!PrepareRequest(kCauseActivation, true))
                 return false;
+            lastLinkResult_ = SendUserData();
+            sends = lastSends_;
+            if (lastLinkResult_ != LinkAccepted ||
+                !AwaitOwnReply([this] { return PollReply(); }, expectedType_, kCauseActivationConfirm, true))
+                return false;
+            // The device ends the data with the termination; a device that
+            // has nothing more answers "no data", and a stop ends the wait.
+            // One that keeps sending data is given up well after any real
+            // group ended.
+            const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
+            for (int asdus = 0;; ++asdus) {
+                if (asdus >= kMaxGroupAsdus || std::chrono::steady_clock::now() > deadline) {
+                    SetError(ErrorReceivedSizeDiffers, 0);
+                    endless = true;
+                    return false;
+                }
+                if (!PollReply())
+                    return false;
+                if (ReplyType() == expectedType_ && (ReplyCause() & 0x3F) == kCauseActivationTermination &&
+                    ReplyNamesRequest(false))
+                    return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
+                if (!ReplyIsWhole())
+                    return false;
+                collectedAsdus_.push_back(replyAsdu_);
+                AppendReplyValues();
             }
-            if (!PollReply())
-                return false;
-            if (ReplyType() == expectedType_ && (ReplyCause() & 0x3F) == kCauseActivationTermination &&
-                ReplyNamesRequest(false))
-                return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
-            if (!ReplyIsWhole())
-                return false;
-            collectedAsdus_.push_back(replyAsdu_);
-            AppendReplyValues();
-        }
+        }();
+        // A device that heard the activation has queued its confirmation,
+        // data and termination, and one that heard it twice (a damaged
+        // confirmation makes the request go out again) has queued them
+        // twice. What this exchange did not take would be taken for the next
+        // activation's answer, which looks the same: the next read would show
+        // these values as its own, and every read after it the values of the
+        // one before. A device that never runs out of data cannot be read
+        // empty. A healthy exchange sends nothing more.
+        if (done ? sends > 1 : sends > 0 && !endless)
+            ReadOffQueuedReplies();
+        return done;
     });
+}
+
+void zvkTProtocol101::ReadOffQueuedReplies()
+{
+    // The failure's reason stays the one told; the "no data" that ends the
+    // reading off is no failure.
+    const zvkTTagItem reason = lastError_;
+    const std::int32_t linkResult = lastLinkResult_;
+    const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
+    for (int polls = 0; polls < kMaxGroupAsdus + 2 && !StopPending() && std::chrono::steady_clock::now() <= deadline;
+         ++polls)
+        if (PollClass2Data(-1) != LinkAccepted)
+            break;
+    lastError_ = reason;
+    lastLinkResult_ = linkResult;
 }
 
 bool zvkTProtocol101::Activate()

@@ -85,13 +85,17 @@ public:
     // the type asked for that repeats the common address and (all but the
     // directory) the name of file; any other is passed over the same way.
     // A negative confirmation or an unknown-object answer fails with error
-    // 45, a reply of another cause with error 34.
+    // 45. A reply that names the request but has another cause (a late
+    // termination of the same interrogation) is passed over too; when no
+    // other comes, the exchange fails with error 34.
     [[nodiscard]] bool ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType) override;
     [[nodiscard]] bool ReadRequest() override;
     // The data between confirmation and termination are kept ASDU by ASDU
     // (CollectedAsdus) as well as appended to the reply information. A device
     // that goes on sending data without a termination is given up after
-    // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20.
+    // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20. After a
+    // failure once the activation was sent, or a success that had to send
+    // it again, what the device queued is read off (ReadOffQueuedReplies).
     [[nodiscard]] bool ActivateAndWaitTermination() override;
     const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
     // The confirmation must name the request's object as ExchangeAsdu's.
@@ -169,8 +173,16 @@ private:
     // Whether a file service's reply names the request's common address
     // and, unless it is the directory, its name of file.
     bool ReplyNamesFile() const;
+    // Whether the cause refuses the request: the P/N bit, or an unknown
+    // type, cause, common address or object.
+    static bool Refused(std::int32_t cause);
     // Error 45 for a refusal, 34 for any other cause; always false.
     bool RefuseReplyCause();
+    // Polls class 2 until the device has no data, a poll fails, a stop is
+    // asked for or kMaxGroupAsdus + 2 polls or kGroupTimeLimit have passed;
+    // what comes is dropped. The last error and link result stay as they
+    // were.
+    void ReadOffQueuedReplies();
     // Takes replies from firstPoll, then from class 2 polls, until the
     // request's own reply comes (see ExchangeAsdu); false when it does not.
     // replyType -2 leaves the type unchecked.
@@ -190,6 +202,8 @@ private:
     std::int32_t expectedType_ = -1;
     const iec101::AsduRules *rules_ = nullptr;
     std::int32_t lastLinkResult_ = iec101::LinkNoFrame;
+    // How many times the last link service wrote its request.
+    int lastSends_ = 0;
     // Exchange frames that are running: only the outermost opens and closes
     // the connection and clears the stop.
     int frameDepth_ = 0;

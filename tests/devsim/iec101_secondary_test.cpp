@@ -108,6 +108,45 @@ TEST(Iec101Secondary, FaultsApplyTheGivenNumberOfTimes)
     EXPECT_EQ(s.ReceivedFrames().size(), 3u);
 }
 
+// A fault that picks out one kind of reply leaves every other reply alone,
+// and hits the first of its kind after the ones it lets pass.
+TEST(Iec101Secondary, FaultsPickOutTheRepliesOfTheirKind)
+{
+    using devsim::Iec101Reply;
+    const Bytes activation = {100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 20};
+    Bytes data = kData;
+    data[2] = 20; // interrogated by the general interrogation
+    // The exchange of one interrogation with two data ASDUs, and a class 1
+    // request at the end: which of its six replies is lost.
+    struct Case
+    {
+        Iec101Reply Only;
+        int After;
+        std::size_t Lost;
+    };
+    const Case cases[] = {
+        {Iec101Reply::Any, 0, 0},
+        {Iec101Reply::ActivationConfirmation, 0, 1},
+        {Iec101Reply::InterrogatedData, 0, 2},
+        {Iec101Reply::InterrogatedData, 1, 3},
+        {Iec101Reply::Termination, 0, 4},
+        {Iec101Reply::Class1Answer, 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Only) * 10 + c.After);
+        Iec101Secondary s({.Address = 5});
+        s.SetInterrogationData(20, {data, data});
+        s.InjectFault({.Kind = Iec101FaultKind::Silence, .Times = 1, .After = c.After, .Only = c.Only});
+        std::vector<bool> answered;
+        answered.push_back(s.Process(ft12::VariableFrame(kUserData, 5, activation)).has_value());
+        for (int poll = 0; poll < 4; ++poll)
+            answered.push_back(s.Process(ft12::FixedFrame(kClass2, 5)).has_value());
+        answered.push_back(s.Process(ft12::FixedFrame(kClass1, 5)).has_value());
+        for (std::size_t i = 0; i < answered.size(); ++i)
+            EXPECT_EQ(answered[i], i != c.Lost) << "reply " << i;
+    }
+}
+
 TEST(Iec101Secondary, CommandsAnsweredAsClassTwoData)
 {
     const Bytes group = {11, 0x01, 21, 0x05, 0x00, 0x01, 0x40, 0x34, 0x12, 0x00};

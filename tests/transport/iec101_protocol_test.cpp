@@ -242,6 +242,112 @@ TEST_F(Iec101ProtocolTest, InterrogationCollectsTheDataBetweenConfirmationAndTer
     EXPECT_EQ(asdus[0], (Bytes{100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21}));
 }
 
+// An interrogation one of whose replies is lost or damaged leaves nothing
+// queued at the device: the next interrogation takes its own answer (a
+// changed value shows at once) with no frame beside its own. A late
+// termination of an earlier interrogation in front of the confirmation is
+// passed over.
+TEST_F(Iec101ProtocolTest, AnInterrogationAfterALostReplyTakesItsOwnAnswer)
+{
+    using devsim::Iec101Reply;
+    struct Case
+    {
+        const char *Name;
+        Iec101Fault Fault;
+        bool FirstResult;
+        Bytes Late; // queued before the first interrogation
+    };
+    const auto lost = [](Iec101Reply only) {
+        return Iec101Fault{.Kind = Iec101FaultKind::Silence, .Times = 1, .Only = only};
+    };
+    const Bytes termination = {100, 0x01, 10, 0x05, 0x00, 0x00, 0x00, 20};
+    const Case cases[] = {
+        {"confirmation lost", {.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true}, false, {}},
+        {"confirmation damaged: the activation goes out twice",
+         {.Kind = Iec101FaultKind::BadChecksum, .Times = 1, .ConfirmationsOnly = true},
+         true,
+         {}},
+        {"activation confirmation lost", lost(Iec101Reply::ActivationConfirmation), false, {}},
+        {"a data reply lost", lost(Iec101Reply::InterrogatedData), false, {}},
+        {"termination lost", lost(Iec101Reply::Termination), false, {}},
+        {"a late termination in front", {.Times = 0}, true, termination},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x34, 0x12, 0x00}),
+                                               Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
+        if (!c.Late.empty())
+            l.secondary->PushClass2(c.Late);
+        if (c.Fault.Times != 0)
+            l.secondary->InjectFault(c.Fault);
+        const auto interrogate = [&l] {
+            l.protocol.ClearRequestInfo();
+            l.protocol.SetRequestInfo({20});
+            return l.protocol.SetRequestType(100) && l.protocol.ActivateAndWaitTermination();
+        };
+        EXPECT_EQ(interrogate(), c.FirstResult);
+        if (c.FirstResult) {
+            EXPECT_EQ(l.ReplyInfo(), (Bytes{0x34, 0x12, 0x78, 0x56}));
+        } else if (c.Fault.Kind == Iec101FaultKind::Silence) {
+            EXPECT_EQ(l.protocol.LastErrorCode(), ErrorReadFrame) << "the loss is the reason told";
+        }
+        EXPECT_EQ(l.secondary->Class2Pending(), 0u) << "left queued at the device";
+
+        l.secondary->SetInterrogatedValue(0x4001, {0x99, 0x00});
+        l.secondary->ClearReceived();
+        EXPECT_TRUE(interrogate());
+        EXPECT_EQ(l.ReplyInfo(), (Bytes{0x99, 0x00, 0x78, 0x56}));
+        // The activation and a poll for each of its confirmation, two data
+        // and termination: no poll more.
+        EXPECT_EQ(l.Sends(), 5u);
+        EXPECT_EQ(l.secondary->Class2Pending(), 0u);
+    }
+}
+
+// What a failed interrogation reads off is bounded: a device that never
+// runs out of data is left after a bounded number of polls, and a stop ends
+// the reading off as promptly as any exchange.
+TEST_F(Iec101ProtocolTest, ReadingOffAfterAFailureEndsOnEndlessDataAndOnAStop)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "endless data");
+        Iec101Line l;
+        // A stop needs a line that takes the time the bytes need.
+        l.com1.Line().SetPacing(stop);
+        l.secondary->SetEndlessData(true);
+        l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x34, 0x12, 0x00})});
+        l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({20});
+        ASSERT_TRUE(l.protocol.SetRequestType(100));
+        std::atomic<bool> ended{false};
+        Clock::time_point endedAt;
+        bool result = true;
+        std::thread worker([&] {
+            result = l.protocol.ActivateAndWaitTermination();
+            endedAt = Clock::now();
+            ended = true;
+        });
+        Clock::time_point stoppedAt;
+        if (stop) {
+            // The silence of the lost confirmation, then some of the polls.
+            std::this_thread::sleep_for(1000ms);
+            EXPECT_FALSE(ended.load()) << "read off before the stop";
+            stoppedAt = Clock::now();
+            l.protocol.RequestStop();
+        }
+        worker.join();
+        EXPECT_FALSE(result);
+        EXPECT_LE(l.Sends(), 1u + zvkTProtocol101::kMaxGroupAsdus + 2);
+        if (stop) {
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 1400);
+        } else {
+            EXPECT_GT(l.Sends(), 1u + zvkTProtocol101::kMaxGroupAsdus) << "read off until the bound";
+        }
+    }
+}
+
 TEST_F(Iec101ProtocolTest, ExchangeChecksTypeAndCauseOfTheReply)
 {
     struct Case

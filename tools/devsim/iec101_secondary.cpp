@@ -369,10 +369,30 @@ std::vector<Bytes> Iec101Secondary::Reshape(const std::vector<Bytes> &asdus) con
     return out;
 }
 
-Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation)
+namespace {
+
+bool Picks(Iec101Reply only, const Bytes &reply, std::uint8_t function)
+{
+    // The cause of the ASDU a variable frame carries.
+    const int cause = reply.size() > 8 && reply[0] == kVariable ? reply[8] & 0x3F : -1;
+    switch (only) {
+    case Iec101Reply::Any: return true;
+    case Iec101Reply::ActivationConfirmation: return cause == kActivationConfirm;
+    case Iec101Reply::InterrogatedData: return cause >= 20 && cause <= 41;
+    case Iec101Reply::Termination: return cause == kActivationTermination;
+    case Iec101Reply::Class1Answer: return function == kClass1;
+    }
+    return false;
+}
+
+} // namespace
+
+Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation, std::uint8_t function)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((it->Kind == Iec101FaultKind::SingleCharacter || it->ConfirmationsOnly) && !isConfirmation)
+            continue;
+        if (!Picks(it->Only, reply, function))
             continue;
         if (it->After > 0) {
             --it->After;
@@ -447,7 +467,7 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
         if ((control & 0x0F) != kClass2 || !handler) {
             if ((control & 0x0F) == kClass2)
                 wire = DataReply(class2_, lastClass2_, address);
-            reply = Shape(std::move(wire), isConfirmation);
+            reply = Shape(std::move(wire), isConfirmation, static_cast<std::uint8_t>(control & 0x0F));
         }
     }
     if (handler) {
@@ -456,7 +476,7 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
         handler(asdu, *this);
         if (!reply) {
             std::lock_guard lock(mutex_);
-            reply = Shape(DataReply(class2_, lastClass2_, frame[5]), false);
+            reply = Shape(DataReply(class2_, lastClass2_, frame[5]), false, kClass2);
         }
     }
     if (reply && reply->empty())

@@ -49,6 +49,16 @@ enum class Iec101FaultKind
     BadChecksumResent,
 };
 
+// The replies a fault picks out, beside its confirmations alone.
+enum class Iec101Reply
+{
+    Any,
+    ActivationConfirmation, // user data of cause 7 (an activation confirmation)
+    InterrogatedData,       // user data of causes 20 to 41 (a group's data)
+    Termination,            // user data of cause 10 (an activation termination)
+    Class1Answer,           // any answer to a request of class 1 data
+};
+
 struct Iec101Fault
 {
     Iec101FaultKind Kind = Iec101FaultKind::Silence;
@@ -61,6 +71,8 @@ struct Iec101Fault
     // confirmation of user data lost on the line leaves the answer the
     // device queued for that request waiting in front of the next one's.
     bool ConfirmationsOnly = false;
+    // It applies to these replies alone, and After counts only those.
+    Iec101Reply Only = Iec101Reply::Any;
 };
 
 // How a device may lay out the data of a group, other than one run of
@@ -150,7 +162,8 @@ private:
     Bytes DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address);
     void HandleAsdu(const Bytes &asdu);
     std::uint8_t Acd() const;
-    Bytes Shape(Bytes reply, bool isConfirmation);
+    // The reply as the faults leave it; function is the request's.
+    Bytes Shape(Bytes reply, bool isConfirmation, std::uint8_t function);
     std::vector<Bytes> Reshape(const std::vector<Bytes> &asdus) const;
     // The confirmation and the data of an interrogation, in the order the
     // group shape gives them.

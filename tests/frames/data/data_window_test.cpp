@@ -516,6 +516,83 @@ TEST_F(DataWindowIecTest, ALostSporadicPollIsToldAsAFailedRead)
     iec[1]->ClearFaults();
 }
 
+// A read whose interrogation lost one of its replies fails, and the device
+// is left with nothing queued: the next read shows the device's value, a
+// value changed after it shows in the read after that, and a healthy read
+// sends as many frames as before the loss, with the sporadic pane on or off.
+// Each case on a line of its own, so that none inherits another's queue.
+struct LostReplyCase
+{
+    const char *name;
+    bool pane;
+    devsim::Iec101Fault fault;
+};
+
+devsim::Iec101Fault LostReply(devsim::Iec101Reply only)
+{
+    return {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .Only = only};
+}
+
+class DataWindowIecLostReplyTest : public DataWindowIecTest, public ::testing::WithParamInterface<LostReplyCase>
+{
+};
+
+TEST_P(DataWindowIecLostReplyTest, TheReadAfterItShowsTheDevicesOwnValue)
+{
+    const LostReplyCase &c = GetParam();
+    // The object of the chosen value (address * 3 + 1 = 1537, shown 153.7).
+    constexpr std::uint16_t kAddress = 512;
+    TDeviceDataForm &form = OpenDataWindow();
+    if (form.SporadicDataGrid->isVisible() != c.pane)
+        form.SporadicDataAllowMenu->trigger();
+    ASSERT_EQ(form.SporadicDataGrid->isVisible(), c.pane);
+    ASSERT_NO_FATAL_FAILURE(Choose(form, {3}, {TypeName(4)}));
+    TStringGrid &grid = *form.DataGrid;
+    iec[1]->ClearReceived();
+    form.ReadDataActionExecute();
+    const int row = RowOf(grid, TypeName(4));
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(grid.Cell(1, row), "153.7");
+    ASSERT_FALSE(TypesDirector->OneShotFailed.load());
+    const std::size_t healthyFrames = iec[1]->ReceivedFrames().size();
+
+    iec[1]->InjectFault(c.fault);
+    form.ReadDataActionExecute();
+    EXPECT_TRUE(TypesDirector->OneShotFailed.load());
+    EXPECT_EQ(iec[1]->Class2Pending(), 0u) << "left queued after the failed read";
+    iec[1]->ClearFaults();
+
+    form.ReadDataActionExecute();
+    EXPECT_FALSE(TypesDirector->OneShotFailed.load());
+    EXPECT_EQ(grid.Cell(1, row), "153.7");
+    EXPECT_EQ(iec[1]->Class2Pending(), 0u);
+
+    iec[1]->SetInterrogatedValue(kAddress, {0x9F, 0x08});
+    iec[1]->ClearReceived();
+    form.ReadDataActionExecute();
+    EXPECT_FALSE(TypesDirector->OneShotFailed.load());
+    EXPECT_EQ(grid.Cell(1, row), "220.7") << "the changed value, one read later";
+    EXPECT_EQ(iec[1]->ReceivedFrames().size(), healthyFrames) << "a healthy read sends no frame more";
+    EXPECT_EQ(iec[1]->Class2Pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DataWindowIecLostReplyTest,
+    ::testing::Values(
+        LostReplyCase{"ConfirmationPaneOff", false,
+                      {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true}},
+        LostReplyCase{"ConfirmationPaneOn", true,
+                      {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true}},
+        LostReplyCase{"ActivationConfirmationPaneOff", false, LostReply(devsim::Iec101Reply::ActivationConfirmation)},
+        LostReplyCase{"ActivationConfirmationPaneOn", true, LostReply(devsim::Iec101Reply::ActivationConfirmation)},
+        LostReplyCase{"DataReplyPaneOff", false, LostReply(devsim::Iec101Reply::InterrogatedData)},
+        LostReplyCase{"DataReplyPaneOn", true, LostReply(devsim::Iec101Reply::InterrogatedData)},
+        LostReplyCase{"TerminationPaneOff", false, LostReply(devsim::Iec101Reply::Termination)},
+        LostReplyCase{"TerminationPaneOn", true, LostReply(devsim::Iec101Reply::Termination)},
+        // Only the sporadic pane polls class 1.
+        LostReplyCase{"Class1AnswerPaneOn", true, LostReply(devsim::Iec101Reply::Class1Answer)}),
+    [](const ::testing::TestParamInfo<LostReplyCase> &info) { return std::string(info.param.name); });
+
 // A one-shot read of a device that stops answering shows "N/A" where the
 // value of the read before stood, over Modbus and over IEC 60870-5-101
 // alike.
