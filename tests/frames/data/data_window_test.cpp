@@ -38,6 +38,7 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <ostream>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -527,6 +528,11 @@ struct LostReplyCase
     bool pane;
     devsim::Iec101Fault fault;
 };
+
+void PrintTo(const LostReplyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 devsim::Iec101Fault LostReply(devsim::Iec101Reply only)
 {
