@@ -179,6 +179,10 @@ enum FloodShape : int {
     // this server), one connection from each address, each new connection
     // sending the next hello in turn.
     kRotatedHellos,
+    // A key holder's hello captured on the network (never finished with
+    // this server) sent again from each address, one connection each,
+    // closed as soon as the server answers and made again at once.
+    kReplayedLeaving,
 };
 
 constexpr int kRotatedHelloCount = 4200;
@@ -216,6 +220,8 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
             hellos.push_back(devsim::CaptureHello(key));
         return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, std::move(hellos));
     }
+    case kReplayedLeaving:
+        return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key), true);
     default: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1);
     }
 }
@@ -332,6 +338,7 @@ BENCHMARK(BM_KeyHolderUnderFlood)
     ->Args({2000, kOneByteRecords})
     ->Args({500, kOneByteRecordsClosed})
     ->Args({1000, kRotatedHellos})
+    ->Args({16, kReplayedLeaving})
     ->Args({0, kSilent})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
