@@ -166,7 +166,7 @@ private:
         void Answered(std::uint64_t random);
 
     private:
-        // Some 300 kB. Thousands of captured hellos sent round in turn each
+        // Under 0.5 MB. Thousands of captured hellos sent round in turn each
         // get their share once, and then are refused before TLS.
         static constexpr std::size_t kKept = 8192;
         std::unordered_map<std::uint64_t, int> answers_;
