@@ -172,7 +172,20 @@ enum FloodShape : int {
     // Whole first records of one byte that hold only the start of a hello,
     // the rest dribbled a byte a second.
     kOneByteRecords,
+    // The same records, each connection closed as soon as its record went
+    // and made again 100 ms later.
+    kOneByteRecordsClosed,
+    // 4,200 key holders' hellos captured on the network (none finished with
+    // this server), one connection from each address, each new connection
+    // sending the next hello in turn.
+    kRotatedHellos,
+    // A key holder's hello captured on the network (never finished with
+    // this server) sent again from each address, one connection each,
+    // closed as soon as the server answers and made again at once.
+    kReplayedLeaving,
 };
+
+constexpr int kRotatedHelloCount = 4200;
 
 std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, int addresses,
                                                  const platform::PresharedKey &key)
@@ -199,6 +212,16 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
             hellos.push_back(devsim::CaptureHello(platform::GeneratePresharedKey()));
         return std::make_unique<devsim::HelloWaveFlood>(port, addresses, hellos);
     }
+    case kOneByteRecordsClosed:
+        return std::make_unique<devsim::ClosingRecordFlood>(port, addresses, std::chrono::milliseconds(100));
+    case kRotatedHellos: {
+        std::vector<std::vector<std::uint8_t>> hellos;
+        for (int i = 0; i < kRotatedHelloCount; ++i)
+            hellos.push_back(devsim::CaptureHello(key));
+        return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, std::move(hellos));
+    }
+    case kReplayedLeaving:
+        return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key), true);
     default: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1);
     }
 }
@@ -263,6 +286,8 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
         const double cpu = ProcessCpuMilliseconds() - cpuStart;
         const double elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (const auto *replays = dynamic_cast<const devsim::ReplayedHelloFlood *>(flood.get()))
+            state.counters["flood_connects_per_s"] = 1000.0 * static_cast<double>(replays->Connects()) / elapsed;
         const double peak = ResidentMegabytes();
         // The flood's own ends are in this process too: the server's are
         // the difference the flood's end makes below.
@@ -306,10 +331,14 @@ BENCHMARK(BM_KeyHolderUnderFlood)
     ->Args({2000, kClaim16640})
     ->Args({2000, kClaim18432})
     ->Args({200, kReplayed})
+    ->Args({16, kReplayed})
     ->Args({1, kReplayedFromOne})
     ->Args({1000, kWrongKeyWaves})
     ->Args({5000, kWrongKeyWaves})
     ->Args({2000, kOneByteRecords})
+    ->Args({500, kOneByteRecordsClosed})
+    ->Args({1000, kRotatedHellos})
+    ->Args({16, kReplayedLeaving})
     ->Args({0, kSilent})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();

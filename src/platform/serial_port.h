@@ -174,8 +174,12 @@ public:
     // of milliseconds), ends it early as a short write: what the driver still
     // holds of it is dropped unsent, and written counts only the bytes that
     // left (at most a character or two that went as the rest was dropped may
-    // be missing from it, never one too many). Fails on a device error and
-    // when the driver cannot tell what it still holds.
+    // be missing from it). It is never one too many only where the driver's
+    // report of what it still holds covers every unsent byte: a
+    // pseudo-terminal, or a USB adapter in a buffer of its own, can hold
+    // bytes that report does not count, and those are counted as gone
+    // though they may yet be dropped. Fails on a device error and when the
+    // driver cannot tell what it still holds.
     [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t &written,
                const std::atomic<std::uint8_t> *stop = nullptr);
     // Reads up to count bytes under the time-out record. A short read is a

@@ -9,6 +9,7 @@
 #include "transport/netport_link.h"
 #include "transport/netport_server_session.h"
 
+#include "platform/freed_memory.h"
 #include "platform/udp_socket.h"
 
 #include <algorithm>
@@ -41,6 +42,16 @@ constexpr int kAcceptBurst = 64;
 // connection waits its turn in the queue rather than being dropped and
 // retried by its system a second later.
 constexpr int kListenBacklog = 2048;
+// Connections of the handshake held at once that make a flood, whose
+// memory the loop gives back to the system once they are all gone: a
+// handshake under way holds some 70 kB of TLS state, and the allocator
+// otherwise keeps what hundreds of them used for the rest of the program.
+constexpr std::size_t kFloodHeld = 64;
+// Giving memory back walks the heap: at most once a second, should a flood
+// come in waves that each leave the loop idle for a moment.
+constexpr auto kTrimInterval = std::chrono::seconds(1);
+// The start of a hello ends with the client's random.
+constexpr std::size_t kClientRandomSize = 32;
 
 void Log(const std::string &text)
 {
@@ -301,6 +312,7 @@ void zvkTPipeServer::ServerThreadProc()
         const bool idle = silent_.empty() && handshakes_.empty();
         if (platform::WaitAnyReadable(fds, ready, idle ? 100ms : 20ms) < 0)
             std::this_thread::sleep_for(20ms); // no busy turns while the system refuses the wait
+        heldSinceTrim_ = std::max(heldSinceTrim_, silent_.size() + handshakes_.size());
         const auto firstSilent = ready.begin() + 1 + static_cast<std::ptrdiff_t>(handshakes_.size());
         // The handshakes first: the silent ones whose hello came whole join
         // them as they are looked at.
@@ -311,6 +323,12 @@ void zvkTPipeServer::ServerThreadProc()
         FlushRefusals(false);
         if (ready[0])
             AcceptBurst(listener);
+        if (silent_.empty() && handshakes_.empty() && heldSinceTrim_ >= kFloodHeld &&
+            std::chrono::steady_clock::now() - lastTrim_ >= kTrimInterval) {
+            platform::GiveBackFreedMemory();
+            lastTrim_ = std::chrono::steady_clock::now();
+            heldSinceTrim_ = 0;
+        }
     }
     // Closed without an answer: a handshake's writes see the stop.
     handshakes_.clear();
@@ -331,7 +349,7 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
     // holder's among them.
     platform::TcpSocket client;
     for (int taken = 0; taken < kAcceptBurst && !stop_.load() && listener.Accept(client, 0ms); ++taken) {
-        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false};
+        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false, std::nullopt};
         c.Peer = c.Socket.PeerText();
         c.Address = AddressOf(c.Peer);
         const auto fromAddress = std::count_if(silent_.begin(), silent_.end(),
@@ -382,11 +400,38 @@ void zvkTPipeServer::WatchSilent(const std::vector<bool> &spoke)
     }
 }
 
+bool zvkTPipeServer::AnsweredHellos::HadItsShare(std::uint64_t random) const
+{
+    const auto it = answers_.find(random);
+    return it != answers_.end() && it->second >= kAnswersPerHello;
+}
+
+void zvkTPipeServer::AnsweredHellos::Answered(std::uint64_t random)
+{
+    const auto [it, added] = answers_.try_emplace(random, 0);
+    ++it->second;
+    if (!added)
+        return;
+    if (order_.size() == kKept) {
+        answers_.erase(order_[next_]);
+        order_[next_] = random;
+        next_ = (next_ + 1) % kKept;
+    } else {
+        order_.push_back(random);
+    }
+}
+
 void zvkTPipeServer::BeginHandshake(SilentConnection &c)
 {
     if (PendingFrom(c.Address) >= std::max(options_.MaxPendingPerAddress, 1)) {
         c.Socket.Close();
         NoteRefusal(c.Peer, "too many connections in the handshake from this address");
+        return;
+    }
+    if (c.Random && answered_.HadItsShare(*c.Random)) {
+        c.Socket.Close();
+        NoteRefusal(c.Peer, "a hello answered " + std::to_string(AnsweredHellos::kAnswersPerHello) +
+                                " times already, sent again");
         return;
     }
     Handshaking &h = handshakes_.emplace_back();
@@ -417,6 +462,10 @@ void zvkTPipeServer::BeginHandshake(SilentConnection &c)
         handshakes_.pop_back();
         return;
     }
+    // The hello passed the key's check and was answered (a hello with
+    // another key, or one refused for want of a place, ended above).
+    if (c.Random)
+        answered_.Answered(*c.Random);
     if (handshakes_.size() > static_cast<std::size_t>(std::max(options_.MaxPending, 1))) {
         // The list is in the order of arrival, and every one of them passed
         // the key's check: the one that has waited longest for its client's
@@ -491,6 +540,11 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
         std::uint8_t head[platform::kHelloHeaderSize];
         if (available < sizeof head || c.Socket.Peek(head, sizeof head) != sizeof head ||
             !platform::FirstRecordHoldsHello(head)) {
+            // The wait wakes at once, on every turn, for a socket whose peer
+            // closed, whatever its threshold: such a one is refused now, as
+            // a header alone with a close is below.
+            if (c.Socket.PeerShutDown())
+                return FirstRecord::Closed;
             c.Heard = true;
             // A threshold that could not be set only wakes the wait more often.
             (void)c.Socket.SetReadThreshold(std::max(available + 1, platform::kMaxFirstRecordSize + 1));
@@ -500,9 +554,14 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
         // another, is refused without a handshake, however many addresses
         // send it.
         std::uint8_t start[platform::kHelloStartSize];
-        if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start &&
-            platform::HelloFinishedBefore(start))
-            return FirstRecord::Replayed;
+        if (needed >= sizeof start && c.Socket.Peek(start, sizeof start) == sizeof start) {
+            if (platform::HelloFinishedBefore(start))
+                return FirstRecord::Replayed;
+            // 64 bits of a random that a client drew are as unique as all of it.
+            std::uint64_t random = 0;
+            std::memcpy(&random, start + sizeof start - kClientRandomSize, sizeof random);
+            c.Random = random;
+        }
         // From here on every byte counts for the handshake's steps.
         // Lowering the threshold of an open socket cannot fail, and the
         // handshake is bounded in time whatever it is.

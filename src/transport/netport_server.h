@@ -20,8 +20,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct PipeServerOptions
@@ -122,6 +124,8 @@ private:
         std::chrono::steady_clock::time_point Since;
         // Some of the record came.
         bool Heard = false;
+        // The start of the hello's client random, once the hello came whole.
+        std::optional<std::uint64_t> Random;
     };
     // A connection whose hello came whole and passed the key's check: its
     // handshake goes on in the server's own loop until the client has proved
@@ -140,6 +144,35 @@ private:
     };
     // What a connection that the server's wait saw ready has sent.
     enum class FirstRecord { Partial, Whole, Closed, NoHello, Replayed };
+    // The hellos that passed the key's check and were answered, by the
+    // start of their client random, with the answers each got. A hello is
+    // plain text: one captured on the network whose handshake never
+    // finished passes the key's check every time it is sent again, and each
+    // answer is a key exchange in the server's loop. Its copies get a few
+    // answers in all (the key holder's own among them, whichever comes
+    // first), and the rest are refused before TLS. The oldest of the
+    // hellos give way, so that the memory stays small; only hellos with the
+    // key add to it, so no one without the key can push a captured hello
+    // out faster than key holders connect.
+    class AnsweredHellos
+    {
+    public:
+        // Answers a hello's copies get, however many are sent, at once or
+        // over time. Room for the original and a copy or more that race it
+        // ahead: a copy that comes first, held open or closed at once,
+        // leaves the key holder its answer.
+        static constexpr int kAnswersPerHello = 4;
+        bool HadItsShare(std::uint64_t random) const;
+        void Answered(std::uint64_t random);
+
+    private:
+        // Under 0.5 MB. Thousands of captured hellos sent round in turn each
+        // get their share once, and then are refused before TLS.
+        static constexpr std::size_t kKept = 8192;
+        std::unordered_map<std::uint64_t, int> answers_;
+        std::vector<std::uint64_t> order_;
+        std::size_t next_ = 0;
+    };
     // Silent connections the server watches at the most; the oldest gives
     // way to a new one. Every one dropped early comes again at once and
     // queues before a key holder's connect, so the server holds a flood of
@@ -162,7 +195,7 @@ private:
     void WatchSilent(const std::vector<bool> &spoke);
     // Whether the first record of a connection that the wait saw ready came
     // whole and holds the whole hello; until then the wait sees it again
-    // only when it has.
+    // only when it has, or at the peer's close.
     static FirstRecord LookAtFirstRecord(SilentConnection &c);
     // Reads and checks the hello of a connection whose first record came
     // whole; one that passed the key's check waits among the handshakes.
@@ -201,6 +234,11 @@ private:
     // The connections of the handshake, the server's worker's own.
     std::list<SilentConnection> silent_;
     std::list<Handshaking> handshakes_;
+    AnsweredHellos answered_;
+    // The most connections of the handshake held at once since the loop
+    // last gave freed memory back, and when it did.
+    std::size_t heldSinceTrim_ = 0;
+    std::chrono::steady_clock::time_point lastTrim_{};
     std::mutex refusalMutex_;
     int unloggedRefusals_ = 0;
     std::string lastRefusal_;

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -169,15 +170,17 @@ int ConnectFrom(const std::string &source, std::uint16_t port)
 // also sends a copy of that hello on a connection of its own opened just
 // before the key holder's, offset from the key holder's own hello
 // (negative: the copy goes first), as one who sees the network and races
-// the key holder may; the copy's connection never answers back.
+// the key holder may; the copy's connection never answers back, and with
+// closeCopy it is closed as soon as the copy went.
 class HelloCopyingRelay
 {
 public:
     HelloCopyingRelay(std::uint16_t serverPort, std::string source,
-                      std::optional<std::chrono::microseconds> copyOffset = std::nullopt)
+                      std::optional<std::chrono::microseconds> copyOffset = std::nullopt, bool closeCopy = false)
     {
         EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
-        thread_ = std::thread([this, serverPort, source, copyOffset] { Run(serverPort, source, copyOffset); });
+        thread_ = std::thread(
+            [this, serverPort, source, copyOffset, closeCopy] { Run(serverPort, source, copyOffset, closeCopy); });
     }
     ~HelloCopyingRelay()
     {
@@ -206,7 +209,8 @@ private:
         }
     }
 
-    void Run(std::uint16_t serverPort, const std::string &source, std::optional<std::chrono::microseconds> copyOffset)
+    void Run(std::uint16_t serverPort, const std::string &source, std::optional<std::chrono::microseconds> copyOffset,
+             bool closeCopy)
     {
         platform::TcpSocket client;
         std::uint8_t header[platform::kTlsRecordHeaderSize];
@@ -228,17 +232,24 @@ private:
         if (upstream_ < 0 || (copyOffset && copy_ < 0))
             return;
         const auto send = [&](int fd) { (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL); };
+        const auto sendCopy = [&] {
+            send(copy_);
+            if (closeCopy) {
+                ::close(copy_);
+                copy_ = -1;
+            }
+        };
         const auto start = Clock::now();
         if (!copyOffset) {
             send(upstream_);
         } else if (copyOffset->count() < 0) {
-            send(copy_);
+            sendCopy();
             SpinUntil(start - *copyOffset);
             send(upstream_);
         } else {
             send(upstream_);
             SpinUntil(start + *copyOffset);
-            send(copy_);
+            sendCopy();
         }
         RelayBothWays(client.Descriptor(), upstream_, stop_);
     }
@@ -252,6 +263,27 @@ private:
     std::thread thread_;
 };
 
+
+// Bytes the server sent on the connection before its close or reset,
+// waiting for the first of them up to 5 s; -1 when it neither sent nor
+// closed.
+ssize_t Answered(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    std::uint8_t buffer[4096];
+    if (::poll(&p, 1, 5000) != 1)
+        return -1;
+    return std::max<ssize_t>(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+}
+
+// A connection from source that sends a captured hello whole.
+int SendHelloFrom(const std::string &source, std::uint16_t port, const std::vector<std::uint8_t> &hello)
+{
+    const int fd = ConnectFrom(source, port);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    return fd;
+}
 
 // Both ends of a flood are in this process: its descriptors are raised as
 // far as the system lets (up to 8192) while the object lives.
@@ -277,6 +309,15 @@ private:
     rlimit saved_{};
     rlim_t now_ = 0;
 };
+
+// The processor time the whole test process has used so far: an idle
+// server's loop, which waits in the system, adds next to nothing to it.
+Clock::duration ProcessCpuTime()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 int CountOf(const std::string &text, const std::string &part)
 {
@@ -708,7 +749,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughAFloodOfDribbledHell
 // Floods of other shapes, each against a key holder who comes 30 times:
 // first records whose headers claim a hello's longest length or more than
 // any hello may have, their bodies dribbled; first records of one byte,
-// whole, that hold only the start of a hello; and a key holder's hello,
+// whole, that hold only the start of a hello, the rest dribbled or the
+// connection closed at once; and a key holder's hello,
 // captured on the network and sent again and again, from many addresses or
 // from one. Such a hello passes the key's check, but its sender can never
 // prove the key.
@@ -733,6 +775,8 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughFloodsOfLongRecordsA
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 18432); }},
         {"whole records of one byte, the rest dribbled",
          [&] { return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, 1s, 1); }},
+        {"whole records of one byte, closed at once, from 500 addresses every 100 ms",
+         [&] { return std::make_unique<devsim::ClosingRecordFlood>(port, 500, 100ms); }},
         {"a hello replayed from 200 addresses",
          [&] { return std::make_unique<devsim::ReplayedHelloFlood>(port, 200, 1, hello); }},
         {"a hello replayed 48 times at once from one address",
@@ -787,23 +831,30 @@ TEST_F(NetPortServerTest, AKeyHolderIsServedEveryTimeThroughWavesOfHellosWithAno
 
 // One who sees the network sends a copy of a key holder's hello on a
 // connection opened a moment before the key holder's, racing it from 1 ms
-// before to 1 ms after. The copy passes the key's check as the original
-// does and may be answered first, but it can never prove the key: the key
-// holder finishes every time.
+// before to 1 ms after, or 20 ms ahead on a connection closed as soon as
+// the copy went, so that its handshake has ended before the original
+// comes. The copy passes the key's check as the original does and may be
+// answered first, but it can never prove the key: the key holder finishes
+// every time.
 TEST_F(NetPortServerTest, ACopyOfAKeyHoldersHelloRacingItNeverCostsTheKeyHolder)
 {
     StartServer(Options());
-    const std::chrono::microseconds offsets[] = {-1000us, -200us, 0us, 200us, 1000us};
+    const struct
+    {
+        std::chrono::microseconds offset;
+        bool closed;
+    } rows[] = {{-1000us, false}, {-200us, false}, {0us, false}, {200us, false}, {1000us, false}, {-20000us, true}};
     constexpr int kTries = 20;
     int source = 0;
-    for (const auto offset : offsets) {
-        SCOPED_TRACE("the copy " + std::to_string(offset.count()) + " us after the key holder's hello");
+    for (const auto &row : rows) {
+        SCOPED_TRACE("the copy " + std::to_string(row.offset.count()) + " us after the key holder's hello" +
+                     (row.closed ? ", its connection closed at once" : ""));
         int finished = 0;
         std::string failures;
         for (int i = 0; i < kTries; ++i) {
             // A source address a try, so that no connection of an earlier
             // try counts against the next one's address.
-            HelloCopyingRelay relay(port, devsim::FloodAddress(source++), offset);
+            HelloCopyingRelay relay(port, devsim::FloodAddress(source++), row.offset, row.closed);
             RawClient holder;
             const bool connected = holder.Connect(relay.Port(), key);
             if (connected && holder.Open(3) != netport::kNoHandle)
@@ -827,21 +878,8 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAFinishedOneIsNotAn
 {
     StartServer(Options());
     constexpr int kReplays = 20;
-    // Bytes the server sent on the connection before its close or reset,
-    // waiting for the first of them up to 5 s; -1 when it neither sent nor
-    // closed.
-    const auto answered = [](int fd) -> ssize_t {
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t buffer[4096];
-        if (::poll(&p, 1, 5000) != 1)
-            return -1;
-        return std::max<ssize_t>(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), 0);
-    };
     const auto replay = [&](const std::vector<std::uint8_t> &hello, const std::string &source) {
-        const int fd = ConnectFrom(source, port);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
-        return fd;
+        return SendHelloFrom(source, port, hello);
     };
     std::vector<int> replays;
     for (int i = 0; i < kReplays; ++i) {
@@ -851,7 +889,7 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAFinishedOneIsNotAn
     }
     // Each is answered as a key holder would be.
     for (int fd : replays)
-        EXPECT_GT(answered(fd), 0);
+        EXPECT_GT(Answered(fd), 0);
     EXPECT_EQ(server->ActiveSessions(), 0);
     HelloCopyingRelay relay(port, "127.0.0.9");
     RawClient holder;
@@ -862,11 +900,54 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAFinishedOneIsNotAn
     ASSERT_FALSE(finishedHello.empty());
     for (int i = 0; i < kReplays; ++i) {
         const int again = replay(finishedHello, "127.0.0." + std::to_string(100 + i));
-        EXPECT_EQ(answered(again), 0) << "replay " << i;
+        EXPECT_EQ(Answered(again), 0) << "replay " << i;
         ::close(again);
     }
     for (int fd : replays)
         ::close(fd);
+}
+
+// Copies of a hello captured on the network whose handshake never
+// finished pass the key's check every time, and each answer is a key
+// exchange in the server's loop: they get a few answers in all, whether
+// they come at once or one after another, and the rest are closed without
+// a byte. A key holder who comes meanwhile is served.
+TEST_F(NetPortServerTest, CopiesOfAnUnfinishedHelloGetAFewAnswersInAll)
+{
+    // The share of one hello that the README gives.
+    constexpr int kShare = 4;
+    StartServer(Options());
+    const auto hello = devsim::CaptureHello(key);
+    ASSERT_FALSE(hello.empty()) << "no hello to copy";
+    const auto countAnswered = [&](int copies, int firstSource, bool heldOpen) {
+        std::vector<int> fds;
+        int answered = 0;
+        for (int i = 0; i < copies; ++i) {
+            fds.push_back(SendHelloFrom(devsim::FloodAddress(firstSource + i), port, hello));
+            if (!heldOpen) {
+                answered += Answered(fds.back()) > 0 ? 1 : 0;
+                ::close(fds.back());
+                fds.pop_back();
+            }
+        }
+        for (int fd : fds) {
+            const ssize_t bytes = Answered(fd);
+            EXPECT_GE(bytes, 0) << "neither answered nor closed";
+            answered += bytes > 0 ? 1 : 0;
+            ::close(fd);
+        }
+        return answered;
+    };
+    // 24 at once, each held open from an address of its own.
+    const int atOnce = countAnswered(24, 0, true);
+    EXPECT_GE(atOnce, 1);
+    EXPECT_LE(atOnce, kShare);
+    // Then one after another, each closed once it heard the server: the
+    // share is not given again when the answered ones have ended.
+    EXPECT_EQ(countAnswered(12, 100, false), 0);
+    RawClient holder;
+    ASSERT_TRUE(holder.Connect(port, key)) << holder.stream.LastError();
+    EXPECT_NE(holder.Open(3), netport::kNoHandle);
 }
 
 // A first record is waited for as long as its header says, up to the
@@ -874,17 +955,29 @@ TEST_F(NetPortServerTest, ReplayedHellosTakeNoSessionPlaceAndAFinishedOneIsNotAn
 // body that never ends is dropped at the handshake limit. A record that
 // came whole but holds only the start of the hello (`16 03 01 00 01 01`)
 // is no whole hello: it is watched, like one that is dribbled, until that
-// limit.
+// limit. A peer that closes before its hello is whole is refused as closed
+// at once, and the server's loop goes idle: it waits on no connection
+// without seeing its close.
 TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
 {
     constexpr auto kHandshakeTime = 4s;
+    // An idle server and the simulator used 3 ms of processor time in a
+    // second under the sanitizers; a loop that turns on a closed connection
+    // uses most of a core.
+    constexpr auto kIdleWindow = 1s;
+    constexpr auto kIdleCpuCeiling = 400ms;
     auto options = Options();
     options.HandshakeTimeout = kHandshakeTime;
+    // Every refusal in the log with its reason.
+    options.RefusalLogInterval = 0ms;
     StartServer(options);
     struct Case {
         const char *name;
         std::uint16_t claimed;
         bool atOnce;
+        // The peer closes right after the header and the record's one byte
+        // (if it claims one), without a byte more.
+        bool closes = false;
     };
     const Case cases[] = {
         {"a 512-byte hello", 512, false},
@@ -893,15 +986,40 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
         {"a protected TLS 1.3 record's longest", 16640, true},
         {"a protected TLS 1.2 record's longest", 18432, true},
         {"the longest a header can claim", 65535, true},
+        {"a header alone, then a close", 512, true, true},
+        {"a whole record of one byte, then a close", 1, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int fd = ConnectFrom("127.0.0.20", port);
         ASSERT_GE(fd, 0);
+        const std::uint8_t header[] = {0x16, 0x03, 0x01, std::uint8_t(c.claimed >> 8), std::uint8_t(c.claimed), 0x01};
+        if (c.closes) {
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
+            const unsigned localPort = ntohs(local.sin_port);
+            const std::string log = LogFilePath();
+            const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+            // In one segment, as a peer that writes it at once sends it.
+            const std::size_t size = platform::kTlsRecordHeaderSize + (c.claimed == 1 ? 1 : 0);
+            ASSERT_EQ(::send(fd, header, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+            ::close(fd);
+            const auto cpuStart = ProcessCpuTime();
+            std::this_thread::sleep_for(kIdleWindow);
+            const auto cpu = ProcessCpuTime() - cpuStart;
+            EXPECT_LT(cpu, kIdleCpuCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
+                                            << " ms of processor time in " << kIdleWindow.count() << " s";
+            // Refused long before its handshake time, and as closed.
+            const std::string text = ReadTextFile(log).substr(logged);
+            EXPECT_EQ(CountOf(text, "127.0.0.20:" + std::to_string(localPort) + " (connection closed by the peer)"), 1)
+                << text;
+            continue;
+        }
         // The header, and then the body a byte every 200 ms, which never ends
         // within the handshake time.
-        const std::uint8_t header[] = {0x16, 0x03, 0x01, std::uint8_t(c.claimed >> 8), std::uint8_t(c.claimed)};
-        ASSERT_EQ(::send(fd, header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+        ASSERT_EQ(::send(fd, header, platform::kTlsRecordHeaderSize, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(platform::kTlsRecordHeaderSize));
         const auto start = Clock::now();
         bool closed = false;
         while (!closed && Clock::now() - start < kHandshakeTime + kStopCeiling) {
