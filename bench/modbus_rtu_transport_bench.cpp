@@ -182,11 +182,14 @@ void BM_ModbusRtuBroadcastThenRead(benchmark::State &state)
     for (auto _ : state) {
         ++value;
         const auto start = std::chrono::steady_clock::now();
+        // Each request starts from an empty PDU, as the device layer's do.
         protocol.SetAddress(0);
+        protocol.ClearPdu();
         protocol.AppendPdu({0x06, 0x00, 0x40, std::uint8_t(value >> 8), std::uint8_t(value)});
         if (!protocol.Transaction(4))
             ++failures;
         protocol.SetAddress(1);
+        protocol.ClearPdu();
         protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
         if (!protocol.Transaction(1 + 2 * kRegisters))
             ++failures;

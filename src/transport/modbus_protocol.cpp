@@ -26,8 +26,9 @@ constexpr LineTiming kLineTimings[] = {
     {19200, 50, 30},  {38400, 40, 24}, {57600, 40, 22}, {115200, 35, 12},
 };
 
-// How often a wait of the protocol's own looks for a stop.
-constexpr std::chrono::milliseconds kSilenceSlice{5};
+// How often a wait of the protocol's own looks for a stop: as often as the
+// port's own waits do.
+constexpr std::chrono::milliseconds kSilenceSlice{20};
 
 const LineTiming *TimingOf(std::int32_t baud)
 {
