@@ -9,12 +9,14 @@
 // 2 ms); the simulated device answers without delay of its own.
 
 #include "bench_support.h"
+#include "devsim/crc.h"
 #include "common/baud_rates.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_protocol.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -28,31 +30,54 @@ constexpr std::uint8_t kRegisters = 10;
 constexpr int kRequestCharacters = 8;
 constexpr int kReplyCharacters = 5 + 2 * kRegisters;
 
+// A paced simulated device on port 1 (in settings of the benchmark's own)
+// and the protocol to it at the speed with no parity, under the port lock.
+struct PacedRtuLine
+{
+    // False, with the benchmark skipped, when no pseudo-terminal could be
+    // had or the port did not open.
+    bool Open(benchmark::State &state, std::int32_t baud, std::uint64_t address)
+    {
+        if (!StartPacedDevice(line, settings, baud, kRegisters)) {
+            state.SkipWithError("no pseudo-terminal");
+            return false;
+        }
+        connection.SetPortNumber(1);
+        protocol.SetConnection(&connection);
+        protocol.SetAddress(address);
+        protocol.SetBaudRate(baud);
+        protocol.SetParityMode(3);
+        if (protocol.OpenAndKeep(50))
+            return true;
+        state.SkipWithError("port did not open");
+        return false;
+    }
+    ~PacedRtuLine() { std::filesystem::remove_all(std::filesystem::path(settings).parent_path()); }
+
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    zvkTCOMConnection connection;
+    zvkTModbusProtocol protocol;
+};
+
+// The floor of one read of kRegisters: both frames on the line and the wait
+// for a trailing byte after the complete reply.
+double ReadFloorMs(const zvkTModbusProtocol &protocol, std::int32_t baud)
+{
+    const double trailingWait = static_cast<int>(protocol.CharTime(baud)) + 2.0;
+    return (kRequestCharacters + kReplyCharacters) * CharTimeMs(baud) + trailingWait;
+}
+
 void BM_ModbusRtuTransaction(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
-    const std::string settings = TemporarySettings();
-    devsim::SimulatedLine line;
-    if (!StartPacedDevice(line, settings, baud, kRegisters)) {
-        state.SkipWithError("no pseudo-terminal");
+    PacedRtuLine rtu;
+    if (!rtu.Open(state, baud, 1))
         return;
-    }
+    zvkTModbusProtocol &protocol = rtu.protocol;
 
-    zvkTCOMConnection connection;
-    connection.SetPortNumber(1);
-    zvkTModbusProtocol protocol;
-    protocol.SetConnection(&connection);
-    protocol.SetAddress(1);
-    protocol.SetBaudRate(baud);
-    protocol.SetParityMode(3);
-    if (!protocol.OpenAndKeep(50)) {
-        state.SkipWithError("port did not open");
-        return;
-    }
 
-    const double character = CharTimeMs(baud);
-    const double trailingWait = static_cast<int>(protocol.CharTime(baud)) + 2.0;
-    const double floorMs = (kRequestCharacters + kReplyCharacters) * character + trailingWait;
+    const double floorMs = ReadFloorMs(protocol, baud);
 
     const TransactionTimes times = TimeRegisterReads(state, protocol, kRegisters);
     const double wallMs = times.WallMs, cpuMs = times.CpuMs;
@@ -66,44 +91,45 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["cpu_of_wall_pct"] = 100.0 * cpuMs / wallMs;
     state.counters["failures"] = static_cast<double>(failures);
-    std::filesystem::remove_all(std::filesystem::path(settings).parent_path());
 }
 
 // A transaction that fails: the request goes to an address where no device
 // is (argument 1 = 0), or the device's reply has a wrong CRC (1), carries
-// another address (2) or another function (3), or is 25 random bytes (4).
+// another address (2) or another function (3), or is 25 random bytes (4),
+// or a copy of the good reply (a late reply to an earlier read of the same
+// shape) comes with the reply, which has a wrong CRC, right behind it (5).
 // Reported against the wait for a reply that does not come: request
 // characters x the protocol's truncated character time + the response
-// latency, and the connection's 2 ms.
+// latency, and the connection's 2 ms; for 5 also against its floor: both
+// replies and the request on the line, the wait for a trailing byte and
+// the drain's wait.
 void BM_ModbusRtuFailedTransaction(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const std::int64_t kind = state.range(1);
-    const std::string settings = TemporarySettings();
-    devsim::SimulatedLine line;
-    if (!StartPacedDevice(line, settings, baud, kRegisters)) {
-        state.SkipWithError("no pseudo-terminal");
+    PacedRtuLine rtu;
+    if (!rtu.Open(state, baud, kind > 0 ? 1 : 2))
         return;
-    }
+    zvkTModbusProtocol &protocol = rtu.protocol;
+    devsim::SimulatedLine &line = rtu.line;
     const devsim::Fault faults[] = {{},
                                     {devsim::FaultKind::WrongCrc},
                                     {devsim::FaultKind::WrongAddress},
                                     {devsim::FaultKind::WrongFunction},
                                     {devsim::FaultKind::Garbage, kReplyCharacters}};
-    if (kind > 0)
+    if (kind == 5) {
+        devsim::Bytes reply{0x01, 0x03, 2 * kRegisters};
+        for (int i = 0; i < kRegisters; ++i)
+            reply.insert(reply.end(), {0x12, 0x34});
+        devsim::AppendCrc(reply);
+        devsim::Bytes burst = reply;
+        reply.back() ^= 0x5A;
+        burst.insert(burst.end(), reply.begin(), reply.end());
+        line.Device(0).InjectFault({devsim::FaultKind::RawReply, 0, burst});
+    } else if (kind > 0) {
         line.Device(0).InjectFault(faults[static_cast<std::size_t>(kind)]);
-
-    zvkTCOMConnection connection;
-    connection.SetPortNumber(1);
-    zvkTModbusProtocol protocol;
-    protocol.SetConnection(&connection);
-    protocol.SetAddress(kind > 0 ? 1 : 2);
-    protocol.SetBaudRate(baud);
-    protocol.SetParityMode(3);
-    if (!protocol.OpenAndKeep(50)) {
-        state.SkipWithError("port did not open");
-        return;
     }
+
     const double replyWait =
         static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) + protocol.ResponseLatency(baud)) +
         2.0;
@@ -121,9 +147,66 @@ void BM_ModbusRtuFailedTransaction(benchmark::State &state)
 
     const double n = static_cast<double>(state.iterations());
     state.counters["reply_wait_ms"] = replyWait;
+    if (kind == 5) {
+        const double floorMs = (kRequestCharacters + 2 * kReplyCharacters) * CharTimeMs(baud) +
+                               static_cast<int>(protocol.CharTime(baud)) + 2.0 + replyWait;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["wall_over_floor"] = wallMs / n / floorMs;
+    }
     state.counters["wall_ms"] = wallMs / n;
     state.counters["successes"] = static_cast<double>(successes);
-    std::filesystem::remove_all(std::filesystem::path(settings).parent_path());
+}
+
+// A broadcast (a write of one register to address 0, which no device
+// answers) and then a read of 10 registers from the device, timed together.
+// Reported against the floor: the silence the protocol keeps after the
+// broadcast and the read's own floor (see BM_ModbusRtuTransaction). The
+// pseudo-terminal carries the program's frames at once; the simulator takes
+// their line time, the broadcast's within that silence. broadcasts_lost
+// counts the broadcasts whose value the device did not take.
+void BM_ModbusRtuBroadcastThenRead(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    PacedRtuLine rtu;
+    if (!rtu.Open(state, baud, 1))
+        return;
+    zvkTModbusProtocol &protocol = rtu.protocol;
+    devsim::SimulatedLine &line = rtu.line;
+    const double silence = std::max(double(protocol.InterFramePause()), 3.5 * CharTimeMs(baud));
+    const double floorMs = silence + ReadFloorMs(protocol, baud);
+
+    double wallMs = 0;
+    std::int64_t failures = 0;
+    std::int64_t lost = 0;
+    std::uint16_t value = 0;
+    for (auto _ : state) {
+        ++value;
+        const auto start = std::chrono::steady_clock::now();
+        // Each request starts from an empty PDU, as the device layer's do.
+        protocol.SetAddress(0);
+        protocol.ClearPdu();
+        protocol.AppendPdu({0x06, 0x00, 0x40, std::uint8_t(value >> 8), std::uint8_t(value)});
+        if (!protocol.Transaction(4))
+            ++failures;
+        protocol.SetAddress(1);
+        protocol.ClearPdu();
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
+        if (!protocol.Transaction(1 + 2 * kRegisters))
+            ++failures;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (line.Device(0).Register(0x40) != value)
+            ++lost;
+        state.ResumeTiming();
+    }
+    protocol.CloseKept();
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs;
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["wall_over_floor"] = wallMs / n / floorMs;
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["broadcasts_lost"] = static_cast<double>(lost);
 }
 
 } // namespace
@@ -139,6 +222,14 @@ BENCHMARK(BM_ModbusRtuFailedTransaction)
     ->Args({9600, 3})
     ->Args({115200, 4})
     ->Args({9600, 4})
+    ->Args({115200, 5})
+    ->Args({9600, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
+BENCHMARK(BM_ModbusRtuBroadcastThenRead)
+    ->Arg(115200)
+    ->Arg(9600)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);

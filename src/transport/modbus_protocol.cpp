@@ -6,6 +6,7 @@
 #include "transport/modbus_crc.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ constexpr LineTiming kLineTimings[] = {
     {19200, 50, 30},  {38400, 40, 24}, {57600, 40, 22}, {115200, 35, 12},
 };
 
+// How often a wait of the protocol's own looks for a stop: as often as the
+// port's own waits do.
+constexpr std::chrono::milliseconds kSilenceSlice{20};
+
 const LineTiming *TimingOf(std::int32_t baud)
 {
     for (const auto &t : kLineTimings)
@@ -39,6 +44,24 @@ bool CrcHoldsOver(const std::vector<std::uint8_t> &frame, std::size_t from, std:
 {
     return end >= from + 3 && end <= frame.size() &&
            Crc16(frame.data() + from, end - 2 - from) == (frame[end - 2] << 8 | frame[end - 1]);
+}
+
+// The last end in [from + 4, limit] at which the CRC of frame[from, end)
+// matches its last two bytes; 0 when there is none. The CRC is carried
+// along rather than computed anew for every end.
+std::size_t LastCrcEnd(const std::vector<std::uint8_t> &frame, std::size_t from, std::size_t limit)
+{
+    std::size_t last = 0;
+    std::uint8_t high = 0xFF;
+    std::uint8_t low = 0xFF;
+    for (std::size_t i = from; i + 2 < limit; ++i) {
+        const std::uint8_t index = high ^ frame[i];
+        high = low ^ modbus_crc::kTables.High[index];
+        low = modbus_crc::kTables.Low[index];
+        if (i >= from + 1 && frame[i + 1] == high && frame[i + 2] == low)
+            last = i + 3;
+    }
+    return last;
 }
 
 } // namespace
@@ -402,33 +425,52 @@ bool zvkTModbusProtocol::StartsAsReply(std::size_t from) const
            (function == requestFrame_[start] || function == (requestFrame_[start] | 0x80));
 }
 
-std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected) const
+std::size_t zvkTModbusProtocol::FrameEnd(std::size_t from, std::size_t limit) const
 {
-    if (!StartsAsReply(from))
-        return 0;
-    const std::size_t n = replyFrame_.size();
     const std::size_t start = from + PduStart();
+    if (start + 1 >= limit)
+        return 0;
     const std::uint8_t function = replyFrame_[start];
     std::size_t length = 0;
-    if (function != requestFrame_[PduStart()]) {
+    if ((function & 0x80) != 0) {
         length = 5; // address, function | 0x80, exception code, CRC
-    } else if (expected >= 0) {
-        length = static_cast<std::size_t>(expected) + 4;
     } else if (function >= kReadCoilsFunction && function <= kReadInputRegistersFunction) {
-        if (start + 1 >= n)
-            return 0;
         length = std::size_t(replyFrame_[start + 1]) + 5; // address, function, byte count, data, CRC
     } else if (function == 5 || function == 6 || function == 15 || function == 16) {
         length = 8; // the request's first four data bytes echoed
     } else {
-        // A CRC that ends in 0x00 also holds one byte earlier: only the last
-        // place where it holds can end a reply of any length.
-        for (std::size_t end = n; end >= from + 4; --end)
-            if (CrcHolds(from, end))
-                return end;
-        return 0;
+        return LastCrcEnd(replyFrame_, from, limit);
     }
-    return CrcHolds(from, from + length) ? from + length : 0;
+    return from + length <= limit && CrcHolds(from, from + length) ? from + length : 0;
+}
+
+std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected) const
+{
+    if (!StartsAsReply(from))
+        return 0;
+    if (expected >= 0 && replyFrame_[from + PduStart()] == requestFrame_[PduStart()]) {
+        const std::size_t end = from + static_cast<std::size_t>(expected) + 4;
+        return CrcHolds(from, end) ? end : 0;
+    }
+    return FrameEnd(from, replyFrame_.size());
+}
+
+bool zvkTModbusProtocol::AnotherReplyStarts(const ReceivedStretch &candidate) const
+{
+    const std::size_t n = replyFrame_.size();
+    for (std::size_t from = 0; from < n;) {
+        if (from == candidate.Offset) {
+            from += std::max<std::size_t>(candidate.Length, 1);
+            continue;
+        }
+        if (StartsAsReply(from))
+            return true;
+        // Another station's whole frame is passed over as one: its data may
+        // hold this request's address and function by chance.
+        const std::size_t end = FrameEnd(from, from < candidate.Offset ? candidate.Offset : n);
+        from = end > from ? end : from + 1;
+    }
+    return false;
 }
 
 zvkTModbusProtocol::Pick zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t expected, ReceivedStretch &taken)
@@ -448,7 +490,12 @@ zvkTModbusProtocol::Pick zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t exp
         ++found;
         candidate = {from, end - from};
     }
-    if (found > 1)
+    // A late reply of this station followed by its real reply that came
+    // damaged, cut short or with a pause in it (the burst ends at the pause)
+    // leaves one stretch whose CRC holds: it is the late one, and taking it
+    // would return another read's values. Anything else in the burst that
+    // starts as this request's reply, whole or not, is as good a claim.
+    if (found > 1 || (found == 1 && AnotherReplyStarts(candidate)))
         return Pick::Ambiguous;
     if (found == 0)
         return StartsAsReply(0) ? Pick::DamagedReply : Pick::NoReply;
@@ -575,8 +622,9 @@ bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUna
         replyFrame_.clear();
         replyData_.clear();
         replyAddress_ = 0xFFFFFFFFu;
+        const bool silent = KeepLineSilent();
         ClearStop();
-        return true;
+        return silent;
     }
     bool ok = ReceiveReply(expected);
     if (StopRequested())
@@ -586,6 +634,29 @@ bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUna
     if (!ok)
         ClearStop();
     return ok;
+}
+
+bool zvkTModbusProtocol::KeepLineSilent()
+{
+    // A device tells one frame from the next only by the silence between
+    // them: a request that follows a broadcast at once reads as one frame
+    // with a wrong CRC, and both are lost. The write returns once the frame
+    // has left the port, so the silence is counted from its last character;
+    // waiting here, rather than before the next exchange, also keeps the
+    // frame from that exchange's purge. Never less than the three and a
+    // half characters a device needs.
+    const std::int32_t speed = ConnectionSpeed();
+    const double least = speed > 0 ? 3.5 * CharTimeMs(speed) : 0;
+    const auto silence = std::chrono::microseconds(
+        static_cast<std::int64_t>(std::max(double(InterFramePause()), least) * 1000.0));
+    const auto until = std::chrono::steady_clock::now() + silence;
+    // A stop ends the wait at once.
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        if (stop_.load() == 1)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kSilenceSlice));
+    }
+    return stop_.load() != 1;
 }
 
 bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted)

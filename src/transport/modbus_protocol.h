@@ -96,6 +96,9 @@ protected:
     // Writes the request frame and receives the reply; a broadcast is not
     // answered on a serial line.
     [[nodiscard]] bool SendAndReceive(std::int32_t expected, bool broadcastUnanswered);
+    // Holds the line silent after a frame that no device answers, for the
+    // inter-frame pause; false when a stop ended the wait.
+    [[nodiscard]] bool KeepLineSilent();
     // The checks of a received frame after its framing: exception, function,
     // byte count and data length.
     bool CheckReplyContent(std::int32_t expected, bool oneMoreByteAccepted);
@@ -128,6 +131,14 @@ protected:
     // its CRC holds, never at an earlier one. 0 when no such reply ends
     // within the frame.
     std::size_t ReplyEnd(std::size_t from, std::int32_t expected) const;
+    // Where a whole frame of any station that starts there in the reply
+    // frame ends, no further than limit: its function fixes its length where
+    // it can, else the last place where its CRC holds does. 0 when none.
+    std::size_t FrameEnd(std::size_t from, std::size_t limit) const;
+    // Whether anything in the reply frame besides the candidate starts as
+    // this request's reply, whole or not; another station's whole frame is
+    // passed over as one.
+    bool AnotherReplyStarts(const ReceivedStretch &candidate) const;
     enum class Pick
     {
         Reply,        // the one stretch that can be the reply, kept alone
@@ -139,7 +150,9 @@ protected:
     // one stretch of it that can be one (taken says where it was). A burst
     // that holds two candidates, such as the device's late reply to an
     // earlier request of the same shape and then its reply to this one,
-    // leaves no way to tell which is the answer: it is not cut.
+    // leaves no way to tell which is the answer: it is not cut. Nor is one
+    // whose one candidate comes with another stretch that starts as this
+    // request's reply, whole or damaged.
     [[nodiscard]] Pick TakeReplyFromBurst(std::int32_t expected, ReceivedStretch &taken);
     // Reads and throws away what arrives within firstWaitMs and what follows
     // it with no pause longer than a reply's own, then purges the line, so

@@ -526,8 +526,9 @@ TEST_F(ModbusSendWindowTest, AHistorySaveThatCannotCompleteKeepsTheOldFileAndSay
 
 // The log shows every byte that came after the request: another station's
 // frame ahead of the reply, every burst when none could be the reply, and
-// two replies of the request's shape, which leave none taken. The reply
-// taken, if any, is underlined; a failure says why, as for any reply.
+// two replies of the request's shape, or one and the start of another,
+// which leave none taken. The reply taken, if any, is underlined; a failure
+// says why, as for any reply.
 TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
 {
     platform::PseudoTerminal terminal;
@@ -538,6 +539,9 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
     const Bytes otherStation = WithCrc({0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D});
     const Bytes thirdStation = WithCrc({0x03, 0x03, 0x02, 0x11, 0x22});
     const Bytes lateReply = WithCrc({0x01, 0x03, 0x04, 0x09, 0x08, 0x07, 0x06});
+    Bytes wrongCrc = reply;
+    wrongCrc.back() ^= 0x5A;
+    const Bytes cut(reply.begin(), reply.begin() + 5);
     auto hex = [](const std::vector<Bytes> &frames) {
         QStringList bytes;
         for (const Bytes &frame : frames)
@@ -565,6 +569,11 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
          {}, "Ошибка адрес не равен ожидаемому"},
         {"a late reply of the same station before its reply", {{0ms, joined(lateReply, reply)}}, {lateReply, reply},
          {}, "Ошибка  CRC"},
+        // The late reply is then the one stretch whose CRC holds.
+        {"a late reply of the same station before its reply with a wrong CRC",
+         {{0ms, joined(lateReply, wrongCrc)}}, {lateReply, wrongCrc}, {}, "Ошибка  CRC"},
+        {"a late reply of the same station before its reply cut short", {{0ms, joined(lateReply, cut)}},
+         {lateReply, cut}, {}, "Ошибка  CRC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -473,6 +475,18 @@ protected:
         protocol.SetParityMode(3);
     }
 
+    // Makes the connection port 2 on a bare pseudo-terminal, whose master
+    // end the test plays itself.
+    bool OnBareTerminal()
+    {
+        if (!terminal.Open())
+            return false;
+        devsim::RegisterComPort(settings.SettingsPath(), 2, terminal.SlavePath());
+        connection.SetPortNumber(2);
+        return true;
+    }
+
+    platform::PseudoTerminal terminal;
     // Numbered once its line is registered.
     zvkTCOMConnection connection;
     zvkTModbusProtocol protocol;
@@ -488,10 +502,7 @@ protected:
 // (400 ms) well outside.
 TEST_F(ModbusRtuFastLineTest, PauseInsideAReply)
 {
-    platform::PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.Open());
-    devsim::RegisterComPort(settings.SettingsPath(), 2, terminal.SlavePath());
-    connection.SetPortNumber(2);
+    ASSERT_TRUE(OnBareTerminal());
     constexpr std::uint32_t kBaud = 1200;
     protocol.SetBaudRate(kBaud);
     ASSERT_EQ(static_cast<int>(protocol.CharTime(kBaud)) + protocol.InterByteGap(kBaud), 119.0);
@@ -531,6 +542,130 @@ TEST_F(ModbusRtuFastLineTest, PauseInsideAReply)
             Bytes data;
             protocol.GetReplyData(data);
             EXPECT_EQ(data, Bytes(reply.begin() + 2, reply.end() - 2));
+        }
+    }
+}
+
+namespace {
+
+// A station of the test's own on a bare pseudo-terminal that tells frames
+// apart as a device does, only by the silence between them (three and a
+// half characters at its speed): it keeps each frame with the silence that
+// came before it, and answers a read of one holding register at address 1
+// whose CRC holds. It ends once it heard two frames, or at its deadline.
+class SilenceTimingStation
+{
+public:
+    struct Heard
+    {
+        Bytes Frame;
+        std::chrono::microseconds SilenceBefore;
+    };
+
+    SilenceTimingStation(int master, std::uint32_t baud) : thread_([this, master, baud] { Serve(master, baud); }) {}
+    ~SilenceTimingStation()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::vector<Heard> Frames()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return heard_;
+    }
+
+private:
+    void Serve(int master, std::uint32_t baud)
+    {
+        const auto gap = devsim::CharacterTime(baud) * 7 / 2;
+        const auto deadline = Clock::now() + 5s;
+        Bytes frame;
+        Clock::time_point lastByte = Clock::now();
+        Clock::duration silence{};
+        while (heard_.size() < 2 && Clock::now() < deadline) {
+            const auto quiet = Clock::now() - lastByte;
+            if (!frame.empty() && quiet >= gap) {
+                heard_.push_back({frame, std::chrono::duration_cast<std::chrono::microseconds>(silence)});
+                if (frame.size() == 8 && frame[0] == 1 && frame[1] == 0x03 && devsim::HasValidCrc(frame)) {
+                    const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+                    if (::write(master, reply.data(), reply.size()) != ssize_t(reply.size()))
+                        return;
+                }
+                frame.clear();
+                continue;
+            }
+            const auto wait = frame.empty() ? 20ms : std::chrono::ceil<std::chrono::milliseconds>(gap - quiet);
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0)
+                continue;
+            if ((p.revents & POLLIN) == 0) {
+                // The program closed its end between two exchanges.
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            std::uint8_t chunk[64];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            if (frame.empty())
+                silence = Clock::now() - lastByte;
+            frame.insert(frame.end(), chunk, chunk + n);
+            lastByte = Clock::now();
+        }
+        if (!frame.empty())
+            heard_.push_back({frame, std::chrono::duration_cast<std::chrono::microseconds>(silence)});
+    }
+
+    std::vector<Heard> heard_;
+    std::thread thread_;
+};
+
+} // namespace
+
+// A broadcast is answered by no device, so nothing paces the next request:
+// the line must stay silent after it long enough for a device to end the
+// broadcast's frame before the next begins, or the device hears one frame
+// with a wrong CRC and acts on neither. On the port kept open and on one
+// opened for each exchange (whose open purges the port).
+TEST_F(ModbusRtuFastLineTest, TheLineFallsSilentAfterABroadcast)
+{
+    ASSERT_TRUE(OnBareTerminal());
+    const Bytes broadcast = WithCrc({0x00, 0x06, 0x00, 0x30, 0x00, 0x05});
+    const Bytes read = WithCrc({0x01, 0x03, 0x00, 0x10, 0x00, 0x01});
+    struct Row
+    {
+        std::uint32_t baud;
+        bool kept;
+    } rows[] = {{9600, true}, {9600, false}, {19200, true}, {19200, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.baud) + (row.kept ? " bit/s, port kept open" : " bit/s, opened each time"));
+        protocol.SetBaudRate(std::int32_t(row.baud));
+        if (row.kept) {
+            ASSERT_TRUE(protocol.OpenAndKeep(1));
+        }
+        std::vector<SilenceTimingStation::Heard> heard;
+        {
+            SilenceTimingStation station(terminal.Master(), row.baud);
+            protocol.SetAddress(0);
+            protocol.AppendPdu({0x06, 0x00, 0x30, 0x00, 0x05});
+            EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
+            protocol.SetAddress(1);
+            protocol.ClearPdu(); // as the device layer starts every request
+            protocol.AppendPdu(ReadHolding(0x10, 1));
+            EXPECT_TRUE(protocol.Transaction(3)) << protocol.LastErrorCode();
+            heard = station.Frames();
+        }
+        if (row.kept)
+            protocol.CloseKept();
+        EXPECT_EQ(heard.size(), 2u) << ::testing::PrintToString(heard.empty() ? Bytes{} : heard[0].Frame);
+        if (heard.size() == 2) {
+            EXPECT_EQ(heard[0].Frame, broadcast);
+            EXPECT_EQ(heard[1].Frame, read);
+            const auto least =
+                std::chrono::duration_cast<std::chrono::microseconds>(devsim::CharacterTime(row.baud) * 7 / 2);
+            EXPECT_GE(heard[1].SilenceBefore, least);
         }
     }
 }
@@ -671,6 +806,10 @@ TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
 // the station's late reply and its reply to that read come back to back in
 // one burst. Both have the shape of the answer and nothing tells which is
 // which, so that read fails; no read ever returns the values of another.
+// Nor does it when the real reply behind the late one is damaged: a wrong
+// CRC, cut short, a bit flipped, or a pause inside it that the burst ends
+// at (a pause a reply alone on the line keeps whole); then the late reply
+// is the one stretch whose CRC holds.
 // The line is not paced: the simulator would take the next request's line
 // time only once the late reply is out, a pause that a station which heard
 // the request long before does not make.
@@ -678,7 +817,7 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
     constexpr std::uint16_t kFirst = 0x100;
-    std::vector<std::uint16_t> values(64);
+    std::vector<std::uint16_t> values(256);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = std::uint16_t(0xA000 + 0x101 * i);
     device().SetRegisters(kFirst, values);
@@ -686,6 +825,21 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
     auto valuesAt = [&](std::uint16_t start) {
         const std::uint16_t first = values[start - kFirst], second = values[start - kFirst + 1];
         return Bytes{4, std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(second >> 8), std::uint8_t(second)};
+    };
+    enum class Damage { None, WrongCrc, Cut, FlippedBit, Pause };
+    // How the station's reply to the read after the late one goes out.
+    auto damaged = [&](Damage damage, std::uint16_t start, int pauseMs) -> std::optional<Fault> {
+        Bytes reply = valuesAt(start);
+        reply.insert(reply.begin(), {0x01, 0x03});
+        devsim::AppendCrc(reply);
+        switch (damage) {
+        case Damage::None: return std::nullopt;
+        case Damage::WrongCrc: return Fault{FaultKind::WrongCrc, 0, {}, 1};
+        case Damage::Cut: reply.resize(6); return Fault{FaultKind::RawReply, 0, reply, 1};
+        case Damage::FlippedBit: reply[4] ^= 0x08; return Fault{FaultKind::RawReply, 0, reply, 1};
+        case Damage::Pause: return Fault{FaultKind::PauseInReply, pauseMs, {}, 1};
+        }
+        return std::nullopt;
     };
     struct Row
     {
@@ -695,18 +849,33 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
         // drains as long again: these replies come while it waits for the
         // next one.
         std::vector<int> delays;
+        Damage damage;
+        // After the fourth byte: longer than the one character the receive
+        // watches for a trailing byte (11 ms at 9600, 10 ms at 115200),
+        // shorter than the gap that ends a reply alone (43 ms, 22 ms).
+        int pauseMs = 0;
     } rows[] = {
-        {9600, &device(), {280, 310, 340, 370}},
-        {115200, &fast, {240, 260, 280, 300}},
+        {9600, &device(), {280, 310, 340, 370}, Damage::None},
+        {115200, &fast, {240, 260, 280, 300}, Damage::None},
+        {9600, &device(), {300, 350}, Damage::WrongCrc},
+        {9600, &device(), {300, 350}, Damage::Cut},
+        {9600, &device(), {300, 350}, Damage::FlippedBit},
+        {115200, &fast, {260, 290}, Damage::WrongCrc},
+        {9600, &device(), {300, 340, 380}, Damage::Pause, 25},
+        {115200, &fast, {260, 280, 300}, Damage::Pause, 16},
     };
     std::uint16_t start = kFirst;
     for (const Row &row : rows) {
         protocol.SetBaudRate(row.baud);
         for (const int delay : row.delays) {
-            SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late");
-            row.station->InjectFault({FaultKind::Delay, delay, {}, 1});
-            EXPECT_FALSE(Read(start, 2));
+            const char *const damages[] = {"whole", "wrong CRC", "cut short", "a bit flipped", "paused"};
+            SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late, the real reply " +
+                         damages[int(row.damage)]);
             const std::uint16_t next = start + 2;
+            row.station->InjectFault({FaultKind::Delay, delay, {}, 1});
+            if (const auto fault = damaged(row.damage, next, row.pauseMs))
+                row.station->InjectFault(*fault);
+            EXPECT_FALSE(Read(start, 2));
             if (Read(next, 2)) {
                 EXPECT_EQ(ReplyData(), valuesAt(next)) << "the values of another read";
             } else {

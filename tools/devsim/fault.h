@@ -28,6 +28,7 @@ enum class FaultKind {
     CutReply,             // TCP: the first Value bytes, the rest 400 ms later
     SurplusByteInFront,   // a read's byte count one more, the byte Value before its data
     ByteCountOff,         // a read's byte count Value more than its data (framing still valid)
+    PauseInReply,         // serial: the line falls quiet for Value ms after the reply's fourth byte
 };
 
 struct Fault

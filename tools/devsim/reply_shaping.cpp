@@ -111,6 +111,10 @@ std::optional<WireReply> ShapeRtuReply(std::uint8_t address, Bytes pdu, const st
         reply.Frame.back() ^= 0x5A;
     if (fault && fault->Kind == FaultKind::TrailingFF)
         reply.Frame.push_back(0xFF);
+    if (fault && fault->Kind == FaultKind::PauseInReply) {
+        reply.CutAt = std::min<std::size_t>(4, reply.Frame.size());
+        reply.CutPause = std::chrono::milliseconds(fault->Value);
+    }
     return reply;
 }
 

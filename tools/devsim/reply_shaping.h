@@ -16,7 +16,7 @@ struct WireReply
     // The delay holds up only this reply, not the line.
     bool LineGoesOn = false;
     // The frame goes out cut after CutAt bytes (0: whole), the rest
-    // CutPause later.
+    // CutPause later (a serial reply paused inside, a TCP reply cut).
     std::size_t CutAt = 0;
     std::chrono::milliseconds CutPause{0};
 };

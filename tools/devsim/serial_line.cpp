@@ -256,7 +256,14 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
                 lateReplies_.push_back({Clock::now() + wire->Delay, wire->Frame, baud});
             } else if (wire) {
                 std::this_thread::sleep_for(wire->Delay);
-                Send(wire->Frame, baud);
+                if (wire->CutAt > 0 && wire->CutAt < wire->Frame.size()) {
+                    const auto cut = wire->Frame.begin() + static_cast<std::ptrdiff_t>(wire->CutAt);
+                    Send(Bytes(wire->Frame.begin(), cut), baud);
+                    std::this_thread::sleep_for(wire->CutPause);
+                    Send(Bytes(cut, wire->Frame.end()), baud);
+                } else {
+                    Send(wire->Frame, baud);
+                }
                 ++replies_;
             }
         }
