@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 
 #include "shell/exception_boundary.h"
+#include "shell/mdi_image_list.h"
 
 namespace {
 
@@ -31,7 +31,9 @@ TCancelForm::TCancelForm()
     QFont font(QStringLiteral("Verdana"), kButtonFontPoints);
     font.setBold(true);
     LMDButton1->setFont(font);
-    LMDButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    // The stop every other command shows: a red sign with a cross would
+    // read, at the button's 16 pixels, as the status pane's error.
+    LMDButton1->setIcon(MdiImageList::Icon(MdiImageList::kStopReading));
     ConnectHandler(LMDButton1, &QPushButton::clicked, this, [this] { RzButton1Click(); });
 }
 

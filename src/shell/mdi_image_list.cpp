@@ -291,6 +291,23 @@ QIcon ComPortPicture(bool keptOpen)
     });
 }
 
+// A journal's sheet with the red dot of a recorder: the device starts
+// writing its own journal. One command, given once: no loop's arrows.
+QIcon RecordingPicture()
+{
+    return DrawnIcon(MdiLargeImageList::kSize, [](QPainter &painter) {
+        painter.setPen(QPen(QColor(60, 70, 85), 1.5));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(4, 2.5, 18, 24));
+        painter.setPen(QPen(QColor(130, 140, 155), 1.5));
+        for (double line : {8.0, 12.5, 17.0})
+            painter.drawLine(QPointF(7.5, line), QPointF(18.5, line));
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(215, 30, 30));
+        painter.drawEllipse(QPointF(22, 22), 7.5, 7.5);
+    });
+}
+
 // A knife switch between two terminals: a telecontrol output is switched.
 QIcon SwitchPicture()
 {
@@ -442,6 +459,7 @@ QIcon Icon(int index)
         case kFixData: return MdiImageList::SnapshotPicture();
         case kPassword: return MdiImageList::KeyPicture();
         case kSetTU: return MdiImageList::SwitchPicture();
+        case kStartRecording: return MdiImageList::RecordingPicture();
         case kShowSchema: return MdiImageList::DiagramPicture();
         case kPortKeptOpen:
         case kPortClosed: return MdiImageList::ComPortPicture(index == kPortKeptOpen);

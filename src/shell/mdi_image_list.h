@@ -7,11 +7,12 @@
 // them. The pictures come from the widget style's standard icons; those the
 // style has none for, or whose standard picture already stands for another
 // meaning (the busy frames, a device, an hourglass, a clock, a printer, a
-// snapshot, a key, a switch, a diagram, a COM port), are drawn here. An index without a picture gives an
-// empty icon. Each picture is built once, on the first use, and shared after
-// that. An index means one thing wherever it is used, and the pictures of a
-// list differ: a picture that two kinds of command shared would show one of
-// them a meaning it does not have. One meaning in both lists (reading once,
+// snapshot, a key, a switch, a diagram, a COM port, a journal's recording),
+// are drawn here. An index without a picture gives an empty icon. Each
+// picture is built once, on the first use, and shared after that. An index
+// means one thing wherever it is used, and the pictures of a list differ: a
+// picture that two kinds of command shared would show one of them a
+// meaning it does not have. One meaning in both lists (reading once,
 // in a loop, stopping, fixing data, clearing a view) has one picture in both.
 //
 // The small list: status glyphs, menu and action pictures, tree-node pictures.
@@ -28,7 +29,7 @@ inline constexpr int kDeviceNodeSelected = 19; // ... while it is selected
 inline constexpr int kBusyFirst = 9;      // busy animation, frames 9 to 12
 inline constexpr int kBusyLast = 12;
 inline constexpr int kReadOnce = 13;      // menu: read once
-inline constexpr int kStopReading = 14;   // menu: stop a running loop
+inline constexpr int kStopReading = 14;   // menu: stop a running loop; the cancel form's "Стоп"
 inline constexpr int kError = 15;         // status: error
 inline constexpr int kTreeRootOpen = 18;  // a selected root or port node
 inline constexpr int kPortScan = 20;      // searches for ports
@@ -81,6 +82,7 @@ inline constexpr int kPrint = 15;         // print a page's values
 inline constexpr int kPortClosed = 16;    // a COM port opened for each exchange only: press to keep it open
 inline constexpr int kScrollLeft = 17;    // move a chart's view back
 inline constexpr int kScrollRight = 18;   // ... and on
+inline constexpr int kStartRecording = 19; // the device starts recording into its own journal (once, no loop)
 
 QIcon Icon(int index);
 // Edge of the pictures in pixels.

@@ -110,6 +110,8 @@ std::shared_ptr<Iec101DeviceServices> InstallIec101Services(Iec101Secondary &sec
     auto services = std::make_shared<Iec101DeviceServices>(secondary, Iec101ModelCommandPoints(code, secondary.Address()));
     for (const Iec101JournalFile &journal : Iec101ModelJournalFiles(code))
         services->Files.AddFile(MakeIec101JournalFile(journal));
+    for (const Iec101ModelParameter &parameter : Iec101ModelParameters(code))
+        services->Parameters.Define(parameter.Address, parameter.Value, parameter.Form);
     secondary.SetAsduHandler([services, code](const Bytes &asdu, Iec101Secondary &target) {
         const bool reset = asdu.size() >= 8 && asdu[0] == kCounterInterrogation && asdu[2] == kActivation &&
                            (asdu[7] & kResetBits) == kResetBits;

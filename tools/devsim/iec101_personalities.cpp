@@ -1,6 +1,7 @@
 #include "devsim/iec101_personalities.h"
 
 #include <algorithm>
+#include <array>
 
 namespace devsim {
 
@@ -183,6 +184,110 @@ void ApplyIec101Personality(Iec101Secondary &secondary, const Iec101Identity &id
             secondary.SetInterrogationData(static_cast<std::uint8_t>(20 + group.Group), asdus);
         }
     }
+}
+
+namespace {
+
+constexpr std::uint16_t kJournalMasksParameter = 2112;
+constexpr std::uint16_t kProfilesParameter = 2113; // three: 2113 to 2115
+constexpr std::uint16_t kProfilesRecordingParameter = 2116;
+constexpr std::uint16_t kFirstSetpointParameter = 2144; // two per setpoint
+constexpr std::uint16_t kFirstTUParameter = 2192;       // two per TU output
+constexpr std::size_t kSetpoints = 16;
+constexpr std::size_t kTUOutputs = 4;
+
+Bytes Words(std::uint16_t low, std::uint16_t high)
+{
+    Bytes bytes;
+    AppendWord(bytes, low);
+    AppendWord(bytes, high);
+    return bytes;
+}
+
+// A setpoint as the device keeps it: its type, the state it gives the TU
+// outputs linked to it, its value in the quantity's raw unit and its delay
+// in 1/256 s.
+struct Setpoint
+{
+    std::uint8_t Type = 0; // 0: no setpoint
+    std::uint8_t TUState = 0;
+    std::uint16_t Value = 0;
+    std::uint16_t Delay = 0;
+};
+
+// A TU output: the setpoints that switch it (bit i: setpoint i + 1) and how
+// long it stays switched, in 1/256 s.
+struct TUOutput
+{
+    std::uint16_t OrMask = 0;
+    std::uint16_t HoldTime = 0;
+};
+
+// Overcurrent above 6 A and the voltage leaving 207-253 V (230 V +-10 %)
+// after their delays, and the first TS input, each switching a TU output
+// on; the other setpoints unused.
+constexpr std::uint8_t kMaxCurrent = 1;       // raw in mA
+constexpr std::uint8_t kMaxVoltage = 3;       // raw in 0.1 V
+constexpr std::uint8_t kMinVoltage = 4;
+constexpr std::uint8_t kTSInputSetpoint = 0x80; // the TS index in the value
+constexpr std::array<Setpoint, 4> kSetpointSettings{{
+    {kMaxCurrent, 1, 6000, 2 * 256},
+    {kMaxVoltage, 1, 2530, 256},
+    {kMinVoltage, 1, 2070, 256},
+    {kTSInputSetpoint, 1, 0, 0},
+}};
+constexpr std::array<TUOutput, kTUOutputs> kTUOutputSettings{{
+    {0b0011, 10 * 256},
+    {0b0100, 10 * 256},
+    {0b1000, 5 * 256},
+    {0, 0},
+}};
+
+void AppendRv7702AmSettings(std::vector<Iec101ModelParameter> &parameters)
+{
+    for (std::size_t i = 0; i < kSetpoints; ++i) {
+        const Setpoint setpoint = i < kSetpointSettings.size() ? kSetpointSettings[i] : Setpoint{};
+        const auto address = static_cast<std::uint16_t>(kFirstSetpointParameter + 2 * i);
+        parameters.push_back(
+            {address, Bytes{setpoint.Type, setpoint.TUState, static_cast<std::uint8_t>(setpoint.Value & 0xFF),
+                            static_cast<std::uint8_t>(setpoint.Value >> 8)}});
+        parameters.push_back({static_cast<std::uint16_t>(address + 1), Words(setpoint.Delay, 0)});
+    }
+    for (std::size_t j = 0; j < kTUOutputs; ++j) {
+        const TUOutput &output = kTUOutputSettings[j];
+        const auto address = static_cast<std::uint16_t>(kFirstTUParameter + 2 * j);
+        // NOT and AND masks unused: the OR of the setpoints switches the output.
+        parameters.push_back({address, Words(0, 0)});
+        parameters.push_back({static_cast<std::uint16_t>(address + 1), Words(output.OrMask, output.HoldTime)});
+    }
+}
+
+} // namespace
+
+std::vector<Iec101ModelParameter> Iec101ModelParameters(std::uint8_t code)
+{
+    if (code != 5 && code != 18)
+        return {};
+    std::vector<Iec101ModelParameter> parameters;
+    // The profile journal the meters keep (its 8-byte records: three 2-byte
+    // channels, the incompleteness byte, the checksum) holds phase A's
+    // current and voltage and the frequency (channels 0, 1 and 17), one
+    // record a minute counted in periods of the 50 Hz line; no setpoint
+    // stops it.
+    constexpr std::uint32_t kProfileChannels = 1u << 0 | 1u << 1 | 1u << 17;
+    constexpr std::uint16_t kNetworkPeriods = 0;
+    parameters.push_back({kProfilesParameter, Words(kProfileChannels & 0xFFFF, kProfileChannels >> 16)});
+    parameters.push_back({kProfilesParameter + 1, Words(kNetworkPeriods, 60 * 50)});
+    parameters.push_back({kProfilesParameter + 2, Words(0, 0)});
+    // Recording: the journal holds records.
+    parameters.push_back({kProfilesRecordingParameter, Words(1, 0)});
+    if (code != 5)
+        return parameters;
+    // Setpoints 1 to 4 and the eight TS inputs go to the alarm journal; TS
+    // contacts settle within 5/256 s (about 20 ms).
+    parameters.push_back({kJournalMasksParameter, Bytes{0x0F, 0x00, 0xFF, 5}});
+    AppendRv7702AmSettings(parameters);
+    return parameters;
 }
 
 void QueueIec101SpontaneousData(Iec101Secondary &secondary)

@@ -6,6 +6,7 @@
 // layouts are written down here from the devices' own documentation, apart
 // from the program's tables, so that a test compares two independent views.
 
+#include "devsim/iec101_parameters.h"
 #include "devsim/iec101_secondary.h"
 
 #include <cstdint>
@@ -57,6 +58,21 @@ Bytes Iec101IdentificationBytes(const Iec101Identity &identity);
 // Gives the secondary the identification and the model's groups (codes 5,
 // 18 and 33 and the bare code 0 of the base class).
 void ApplyIec101Personality(Iec101Secondary &secondary, const Iec101Identity &identity);
+
+// A parameter object of a model with the value a device holds before the
+// program writes it, and the form its read answers in.
+struct Iec101ModelParameter
+{
+    std::uint16_t Address = 0;
+    Bytes Value;
+    Iec101ParameterForm Form = Iec101ParameterForm::Bitstring;
+};
+
+// The 4-byte parameters of a model (codes 5 and 18; the word parameters and
+// apertures are the command points'): the journal masks and the setpoint
+// block of the RV7702-AM, the profile configuration and the recording state
+// of both meters. What a device set up for a 230 V, 5 A line could hold.
+std::vector<Iec101ModelParameter> Iec101ModelParameters(std::uint8_t code);
 
 // Spontaneous data in class 1: phase A voltage (address 512) with a
 // CP24Time2a tag of 7 min 12.345 s, and the frequency (address 640) with a

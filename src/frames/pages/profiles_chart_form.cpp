@@ -217,7 +217,11 @@ QWidget *TProfileChartForm::BuildSidePanel()
     auto *scaling = new QGroupBox(QStringLiteral("Масштабирование"), panel);
     scaling->setObjectName(QStringLiteral("GroupBox1"));
     auto *grid = new QGridLayout(scaling);
-    grid->addWidget(new QLabel(QStringLiteral("  Mин         Mакс    Инкремент"), scaling), 0, 1, 1, 3);
+    // Each heading in its field's column, so that it stays over its field
+    // at any width of the panel (the two M are Latin).
+    int column = 1;
+    for (const QString &heading : {QStringLiteral("Mин"), QStringLiteral("Mакс"), QStringLiteral("Инкремент")})
+        grid->addWidget(new QLabel(heading, scaling), 0, column++, Qt::AlignHCenter | Qt::AlignBottom);
     CheckBoxX = new QCheckBox(QStringLiteral("X"), scaling);
     CheckBoxX->setObjectName(QStringLiteral("CheckBoxX"));
     MinX = ScaleEdit(scaling, "MinX", 0);

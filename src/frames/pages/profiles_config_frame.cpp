@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kReadImage = MdiLargeImageList::kReadOnce;
 constexpr int kWriteImage = MdiLargeImageList::kWriteToDevice;
-constexpr int kStartImage = MdiLargeImageList::kReadInLoop;
+constexpr int kStartImage = MdiLargeImageList::kStartRecording;
 constexpr int kStopImage = MdiLargeImageList::kStopReading;
 constexpr int kClearImage = MdiLargeImageList::kClearPage;
 constexpr int kPasswordImage = MdiLargeImageList::kPassword;

@@ -35,6 +35,8 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -44,6 +46,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QValueAxis>
 
@@ -300,6 +303,56 @@ TEST_F(ProfileChartTest, PagingWidthsAndKeptSettings)
     EXPECT_EQ(again.LineWidth->value(), 4);
     EXPECT_TRUE(again.N3D1->isChecked());
     EXPECT_EQ(again.PointOnPageCalcEdit->value(), 0);
+}
+
+// The scaling's headings, as the window lays them out: each stands over the
+// column of its own field, whatever width the panel has.
+TEST_F(ProfileChartTest, EachScalingHeadingStandsOverItsField)
+{
+    Record({kIa});
+    Find(1);
+    TProfileChartForm form;
+    const auto *scaling = form.findChild<QGroupBox *>(QStringLiteral("GroupBox1"));
+    ASSERT_NE(scaling, nullptr);
+    struct Heading
+    {
+        const char *text; // the two M are Latin
+        const QDoubleSpinBox *x;
+        const QDoubleSpinBox *y;
+    };
+    const Heading headings[] = {
+        {"Mин", form.MinX, form.MinY},
+        {"Mакс", form.MaxX, form.MaxY},
+        {"Инкремент", form.EdX, form.EdY},
+    };
+    for (const int width : {1000, 1600}) {
+        form.resize(width, 600);
+        form.show();
+        PumpEventsFor(30ms);
+        for (const Heading &heading : headings) {
+            const QString text = QString::fromUtf8(heading.text);
+            SCOPED_TRACE(text.toStdString() + " at width " + std::to_string(width));
+            // Where the heading's own letters are drawn, in the group's
+            // coordinates, also when one label holds more than one heading.
+            const QLabel *label = nullptr;
+            for (const QLabel *candidate : scaling->findChildren<QLabel *>())
+                if (candidate->text().contains(text))
+                    label = candidate;
+            ASSERT_NE(label, nullptr);
+            const QFontMetrics metrics = label->fontMetrics();
+            const QRect drawn = label->style()->itemTextRect(metrics, label->contentsRect(), label->alignment(),
+                                                             true, label->text());
+            const int left = drawn.left() + metrics.horizontalAdvance(label->text().left(label->text().indexOf(text)));
+            const int right = left + metrics.horizontalAdvance(text);
+            const int centre = label->mapTo(scaling, QPoint((left + right) / 2, 0)).x();
+            for (const QDoubleSpinBox *field : {heading.x, heading.y}) {
+                const QRect column = field->geometry();
+                EXPECT_GE(centre, column.left()) << field->objectName().toStdString();
+                EXPECT_LE(centre, column.right()) << field->objectName().toStdString();
+                EXPECT_LT(label->geometry().bottom(), column.top()) << "above its field";
+            }
+        }
+    }
 }
 
 TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)

@@ -1,12 +1,14 @@
 // The pictures of the program's commands: one picture, one meaning. Every
 // command, wherever it is given (a frame's tool button, the device window's
-// toolbar, a menu, a pop-up menu, a shell's page) shows the picture of what
-// it does; the pictures of different meanings differ in both lists and at
-// both sizes; one meaning held by both lists looks the same in either.
+// toolbar, a menu, a pop-up menu, a shell's page, the cancel form) shows the
+// picture of what it does; the pictures of different meanings differ in both
+// lists and at both sizes; one meaning held by both lists looks the same in
+// either.
 
 #include "frames/frame_parts.h"
 #include "frames/widgets/control_images.h"
 #include "shell/application.h"
+#include "shell/cancel_form.h"
 #include "shell/device_window.h"
 #include "shell/device_window_frames.h"
 #include "shell/glyph_status_pane.h"
@@ -70,8 +72,9 @@ const std::vector<Meaning> &Meanings()
           "Прочитать таблицу термопары", "Читать", "Создать график", "Прочитать  данные", "Обновить"}},
         {"read in a loop",
          {{l, L::kReadInLoop}, {s, S::kReadInLoop}},
-         {"Читать в цикле", "Читать данные в цикле", "Старт записи в журнал профилей", "Чтение данных", "Чтение",
-          "DataPopupMeny|Читать данные"}},
+         {"Читать в цикле", "Читать данные в цикле", "Чтение данных", "Чтение", "DataPopupMeny|Читать данные"}},
+        // One command, given once: the device records on its own.
+        {"start the device's own recording", {{l, L::kStartRecording}}, {"Старт записи в журнал профилей"}},
         {"stop a loop",
          {{l, L::kStopReading}, {l, L::kStop}, {s, S::kStopReading}},
          {"Окончание записи в журнал профилей", "Остановить чтение", "Стоп"}},
@@ -263,7 +266,10 @@ protected:
 // list while it shows another.
 TEST_F(ControlPicturesTest, EveryCommandShowsThePictureOfWhatItDoes)
 {
-    const std::vector<Shown> shown = CommandsWithPictures(*main);
+    std::vector<Shown> shown = CommandsWithPictures(*main);
+    // The cancel form is a window of its own, beside the main window.
+    for (Shown &control : CommandsWithPictures(application.CancelForm()))
+        shown.push_back(std::move(control));
     std::set<std::string> controls;
     for (const Shown &control : shown) {
         SCOPED_TRACE(control.where + " " + control.control + " \"" + control.command + "\"");
@@ -291,7 +297,8 @@ TEST_F(ControlPicturesTest, EveryCommandShowsThePictureOfWhatItDoes)
     for (const char *control :
          {"FindCOMToolButton", "FindDeviceToolButton", "FindDeviceByAddressToolButton", "RescanComPortsMenu", "N1",
           "N2", "N4", "N5", "DeviceMenu", "Help", "ComGlobalOpenBtn", "RzBitBtn3", "RzBitBtn4", "FindServerButton",
-          "SelectNetPortToolButton", "ClearError", "OpenChemaToolButton", "FixDataToolButton"})
+          "SelectNetPortToolButton", "ClearError", "OpenChemaToolButton", "FixDataToolButton", "StartToolButton",
+          "LMDButton1"})
         EXPECT_EQ(controls.count(control), 1u) << control << " was not looked at";
 }
 
