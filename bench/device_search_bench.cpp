@@ -16,6 +16,11 @@
 // itself) and with the line drained after the failed Modbus request first,
 // as it was. Taking them in turn puts both under the same load.
 //
+// BM_SearchComOneAddress: a whole search of one silent address at one speed
+// over one or two parity modes, against its floor: each step's Modbus and
+// IEC 60870-5-101 waits, and a Modbus reply wait more (the drain) for each
+// step that the same address's Modbus request follows.
+//
 // BM_DefaultSearchPerAddress: the same pair at each of the search's eight
 // speeds at the default parity mode, summed: what one silent address costs
 // a search with the default settings, and 255 of them.
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,19 +64,26 @@ constexpr double kConnectionReadConstantMs = 2;
 // gives up on the first byte of a reply.
 constexpr double kIecFirstByteMarginMs = 40;
 
+// The Modbus identification request's wait for a first reply byte at the
+// speed, as the connection gives it: what a drain after its failure adds.
+double ModbusReplyWaitMs(std::int32_t baud)
+{
+    const zvkTModbusProtocol protocol;
+    return static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) +
+                            protocol.ResponseLatency(baud)) +
+           kConnectionReadConstantMs;
+}
+
 // The wait that the exchanges' own timing sets for a silent address: the
 // Modbus request's wait for a first byte, then the IEC 60870-5-101 link's
 // (the group-16 interrogation's first frame), which hunts for a start byte
 // in six reads of a whole time-out each.
 double SilentAddressFloorMs(std::int32_t baud)
 {
-    const zvkTModbusProtocol protocol;
     const zvkTProtocol101 iec;
     const double iecWaitMs =
         static_cast<int>(iec.ResponseTimeout(baud)) + kIecFirstByteMarginMs + kConnectionReadConstantMs;
-    return static_cast<int>(kRequestCharacters * static_cast<int>(protocol.CharTime(baud)) +
-                            protocol.ResponseLatency(baud)) +
-           kConnectionReadConstantMs + iec101::kStartByteAttempts * iecWaitMs;
+    return ModbusReplyWaitMs(baud) + iec101::kStartByteAttempts * iecWaitMs;
 }
 
 double Median(std::vector<double> values)
@@ -137,6 +150,52 @@ private:
     std::vector<std::pair<Clock::time_point, std::string>> texts_;
 };
 
+// A manager that searches COM1 without the probe at one speed in the parity
+// modes given, with its progress texts timed; the modes and the UI services
+// are put back when it goes.
+class ComSearch
+{
+public:
+    ComSearch(std::int32_t baud, std::initializer_list<int> modes, std::uint64_t first, std::uint64_t last)
+    {
+        for (auto &flag : ParityModeEnabled)
+            flag = 0;
+        for (int mode : modes)
+            ParityModeEnabled[static_cast<std::size_t>(mode)] = 1;
+        Connection.SetPortNumber(1);
+        Manager.SkipProbe = 1;
+        Manager.SetSearchSpeeds({baud});
+        Manager.SetCOMAddressRange(first, last);
+    }
+    ~ComSearch()
+    {
+        SetCurrentUiServices(previous_);
+        for (auto &flag : ParityModeEnabled)
+            flag = 0;
+    }
+    ComSearch(const ComSearch &) = delete;
+    ComSearch &operator=(const ComSearch &) = delete;
+
+    // One search from an empty list; its wall time in ms.
+    double Run()
+    {
+        Manager.Clear();
+        Progress.Clear();
+        const auto start = Clock::now();
+        Manager.SearchCOM(&Connection);
+        End = Clock::now();
+        return std::chrono::duration<double, std::milli>(End - start).count();
+    }
+
+    ProgressClock Progress;
+    zvkTCOMConnection Connection;
+    zvkTDeviceManager Manager;
+    Clock::time_point End;
+
+private:
+    UiServices *previous_ = SetCurrentUiServices(&Progress);
+};
+
 void BM_SearchComRange(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
@@ -147,40 +206,19 @@ void BM_SearchComRange(benchmark::State &state)
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-
-    ProgressClock progress;
-    UiServices *previous = SetCurrentUiServices(&progress);
-    for (auto &flag : ParityModeEnabled)
-        flag = 0;
-    ParityModeEnabled[ParityModeNone1] = 1;
-
-    zvkTCOMConnection connection;
-    connection.SetPortNumber(1);
-    zvkTDeviceManager manager;
-    manager.SkipProbe = 1;
-    manager.SetSearchSpeeds({baud});
-    manager.SetCOMAddressRange(kFirstAddress, kLastAddress);
-
+    ComSearch search(baud, {ParityModeNone1}, kFirstAddress, kLastAddress);
     const double floorMs = SilentAddressFloorMs(baud);
 
     std::vector<double> silent;
     double searchMs = 0;
     std::int64_t misses = 0;
     for (auto _ : state) {
-        manager.Clear();
-        progress.Clear();
-        const auto start = Clock::now();
-        manager.SearchCOM(&connection);
-        const auto end = Clock::now();
-        searchMs += std::chrono::duration<double, std::milli>(end - start).count();
-        if (manager.GetCount() != 1)
+        searchMs += search.Run();
+        if (search.Manager.GetCount() != 1)
             ++misses;
-        const auto times = progress.SilentAddressTimes(end);
+        const auto times = search.Progress.SilentAddressTimes(search.End);
         silent.insert(silent.end(), times.begin(), times.end());
     }
-    SetCurrentUiServices(previous);
-    for (auto &flag : ParityModeEnabled)
-        flag = 0;
 
     double sum = 0;
     for (double t : silent)
@@ -195,6 +233,44 @@ void BM_SearchComRange(benchmark::State &state)
     state.counters["misses"] = static_cast<double>(misses);
 }
 BENCHMARK(BM_SearchComRange)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SearchComOneAddress(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const auto modes = static_cast<int>(state.range(1));
+    const std::string settings = TemporarySettings();
+    // Nothing on the line answers: the address is silent at every step.
+    devsim::SimulatedLine line;
+    if (!StartComLine(line, settings)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    ComSearch search(baud, {ParityModeNone1, modes > 1 ? ParityModeEven1 : ParityModeNone1}, kFirstAddress,
+                     kFirstAddress);
+
+    std::vector<double> searches;
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        searches.push_back(search.Run());
+        found += search.Manager.GetCount();
+    }
+    if (found != 0) {
+        state.SkipWithError("a device answered on a silent line");
+        return;
+    }
+    const double floorMs = modes * SilentAddressFloorMs(baud) + (modes - 1) * ModbusReplyWaitMs(baud);
+    const double searchMs = Median(searches);
+    state.counters["floor_ms"] = floorMs;
+    state.counters["search_ms"] = searchMs;
+    state.counters["of_floor"] = floorMs > 0 ? searchMs / floorMs : 0;
+}
+BENCHMARK(BM_SearchComOneAddress)
+    ->Args({9600, 1})
+    ->Args({115200, 1})
+    ->Args({9600, 2})
+    ->Args({115200, 2})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // One silent address asked as the search asks it, in ms: Modbus and IEC
 // 60870-5-101 in one detection, or, with drainFirst, Modbus alone (so that a

@@ -35,6 +35,7 @@
 
 class zvkTConnection;
 class DeviceSearchSession;
+enum class NextSearchRequest;
 
 class zvkTDeviceManager
 {
@@ -159,18 +160,19 @@ private:
     // Appends a device a search found unless it is listed, and reports it:
     // 1 when it was added, 0 otherwise (also for none).
     int ListFound(std::unique_ptr<zvkTDevice> found);
-    // addressAskedAgainNext: as DeviceSearchSession::Detect's.
+    // next: as DeviceSearchSession::Detect's.
     int FindOneCOMWithKinds(DeviceSearchSession &session, zvkTConnection *connection, std::uint64_t address,
                             std::uint64_t speed, std::uint64_t parityMode, const std::vector<std::uint32_t> &kinds,
-                            bool addressAskedAgainNext = false);
+                            NextSearchRequest next);
     int FindOneTCPIPIn(DeviceSearchSession &session, zvkTConnection *connection, const std::string &address);
     // Asks every address of the range at one speed and parity mode with
     // the kinds; kSearchStopped when stopped or BreakOnFirst ended it, 0
     // when it went through. firstOnly: the scan ends at the first device
-    // added (the fast search takes one device per speed).
+    // added (the fast search takes one device per speed). lastStep: the
+    // search asks nothing after this range.
     int ScanAddresses(DeviceSearchSession &session, zvkTConnection *connection, std::int32_t speed,
                       std::int32_t parityMode, std::uint64_t first, std::uint64_t last,
-                      const std::vector<std::uint32_t> &kinds, bool firstOnly);
+                      const std::vector<std::uint32_t> &kinds, bool firstOnly, bool lastStep);
     int SearchTCPIPRange(DeviceSearchSession &session, zvkTConnection *connection, const IPv4Address &min,
                          const IPv4Address &max);
 

@@ -18,6 +18,13 @@ namespace {
 // stop bit first, the most common setting of the devices on delivery.
 constexpr int kSearchParityOrder[] = {ParityModeNone1, ParityModeNone2, ParityModeOdd1, ParityModeEven1};
 
+// Whether the search tries no parity mode after this one.
+bool IsLastParityModeSearched(int parityMode)
+{
+    const int *at = std::find(std::begin(kSearchParityOrder), std::end(kSearchParityOrder), parityMode);
+    return std::none_of(at + 1, std::end(kSearchParityOrder), [](int mode) { return IsParityModeEnabled(mode); });
+}
+
 // The unicast addresses of the devices (they take addresses up to 255).
 constexpr std::int32_t kFirstDeviceAddress = 1;
 constexpr std::int32_t kLastDeviceAddress = 255;
@@ -50,12 +57,14 @@ int zvkTDeviceManager::FindOneCOM(zvkTConnection *connection, std::uint64_t addr
 {
     DeviceSearchSession session(cancelFlag_.load());
     const std::vector<std::uint32_t> kinds = GetProtocolList();
-    return FindOneCOMWithKinds(session, connection, address, speed, parityMode, kinds);
+    return FindOneCOMWithKinds(session, connection, address, speed, parityMode, kinds,
+                               NextSearchRequest::OtherAddress);
 }
 
 int zvkTDeviceManager::FindOneCOMWithKinds(DeviceSearchSession &session, zvkTConnection *connection,
                                            std::uint64_t address, std::uint64_t speed, std::uint64_t parityMode,
-                                           const std::vector<std::uint32_t> &kinds, bool addressAskedAgainNext)
+                                           const std::vector<std::uint32_t> &kinds,
+                                           NextSearchRequest next)
 {
     std::unique_ptr<zvkTDevice> found;
     {
@@ -64,7 +73,7 @@ int zvkTDeviceManager::FindOneCOMWithKinds(DeviceSearchSession &session, zvkTCon
         device.SetAddress(address);
         device.SetBaudRate(speed);
         device.SetParityMode(parityMode);
-        found = session.Detect(device, connection, kinds, addressAskedAgainNext);
+        found = session.Detect(device, connection, kinds, next);
     }
     return ListFound(std::move(found));
 }
@@ -91,21 +100,24 @@ int zvkTDeviceManager::FindOneTCPIPIn(DeviceSearchSession &session, zvkTConnecti
 
 int zvkTDeviceManager::ScanAddresses(DeviceSearchSession &session, zvkTConnection *connection, std::int32_t speed,
                                      std::int32_t parityMode, std::uint64_t first, std::uint64_t last,
-                                     const std::vector<std::uint32_t> &kinds, bool firstOnly)
+                                     const std::vector<std::uint32_t> &kinds, bool firstOnly, bool lastStep)
 {
     if (first > last)
         return 0;
-    // In a range of one address the search asks that address again at the
-    // next speed or parity mode, with no other address between.
-    const bool addressAskedAgainNext = first == last;
     for (std::uint64_t address = first;; ++address) {
+        // In a range of one address the search asks that address again at
+        // the next speed or parity mode, with no other address between;
+        // after the last address of the last step it asks nothing.
+        NextSearchRequest next = first == last ? NextSearchRequest::SameAddress : NextSearchRequest::OtherAddress;
+        if (lastStep && address == last)
+            next = NextSearchRequest::None;
         if (IsCancelled())
             return kSearchStopped;
         ShowCOMProgress(connection, speed, parityMode, address);
         if (IsCancelled())
             return kSearchStopped;
         const int added = FindOneCOMWithKinds(session, connection, address, static_cast<std::uint64_t>(speed),
-                                              static_cast<std::uint64_t>(parityMode), kinds, addressAskedAgainNext);
+                                              static_cast<std::uint64_t>(parityMode), kinds, next);
         if (added == 1 && BreakOnFirst)
             return kSearchStopped;
         if ((added == 1 && firstOnly) || address == last)
@@ -124,7 +136,7 @@ int zvkTDeviceManager::SearchCOM(zvkTConnection *connection)
     const std::vector<std::uint32_t> unprobed = KindsAskedWithoutProbe(kinds);
     TemporarySearchDevice probe(session, kinds);
 
-    for (std::int32_t speed : searchSpeeds_) {
+    for (const std::int32_t &speed : searchSpeeds_) {
         for (int parityMode : kSearchParityOrder) {
             if (!IsParityModeEnabled(parityMode))
                 continue;
@@ -144,8 +156,9 @@ int zvkTDeviceManager::SearchCOM(zvkTConnection *connection)
             }
             if (asked->empty())
                 continue;
+            const bool lastStep = &speed == &searchSpeeds_.back() && IsLastParityModeSearched(parityMode);
             if (ScanAddresses(session, connection, speed, parityMode, comAddressMin_, comAddressMax_, *asked,
-                              false) == kSearchStopped)
+                              false, lastStep) == kSearchStopped)
                 return kSearchStopped;
         }
     }
@@ -170,7 +183,7 @@ int zvkTDeviceManager::SearchCOMWithoutRange(zvkTConnection *connection)
             const auto address = static_cast<std::uint64_t>(probe.Device().GetReplyAddress());
             ShowCOMProgress(connection, speed, ParityModeEven1, address);
             if (FindOneCOMWithKinds(session, connection, address, static_cast<std::uint64_t>(speed),
-                                    ParityModeEven1, kinds) == 1 &&
+                                    ParityModeEven1, kinds, NextSearchRequest::OtherAddress) == 1 &&
                 BreakOnFirst)
                 return kSearchStopped;
             continue;
@@ -179,7 +192,7 @@ int zvkTDeviceManager::SearchCOMWithoutRange(zvkTConnection *connection)
         // found by asking each one; the first device at this speed ends
         // the scan, as the probe's one answer would.
         if (!unprobed.empty() && ScanAddresses(session, connection, speed, ParityModeEven1, firstAddress,
-                                               lastAddress, unprobed, true) == kSearchStopped)
+                                               lastAddress, unprobed, true, false) == kSearchStopped)
             return kSearchStopped;
     }
     return IsCancelled() ? kSearchStopped : kSearchCompleted;

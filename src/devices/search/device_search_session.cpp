@@ -161,26 +161,36 @@ std::int64_t DeviceSearchSession::Identify(zvkTDevice &device, zvkTConnection *c
 }
 
 std::unique_ptr<zvkTDevice> DeviceSearchSession::Detect(zvkTDevice &device, zvkTConnection *connection,
-                                                         const std::vector<std::uint32_t> &kinds,
-                                                         bool addressAskedAgainNext)
+                                                         const std::vector<std::uint32_t> &kinds, NextSearchRequest next)
 {
     device.ResetIdentification();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (IsCancelled())
             return nullptr;
-        // What the search does with bytes it did not ask for: every receive
-        // passes over what is not its reply. A late reply to a failed
-        // Modbus request is left to the IEC 60870-5-101 request of the same
-        // address when that comes next (its link passes Modbus bytes over);
-        // after it, a Modbus request of the next address passes the reply
-        // over as another address's. Where the search asks this same
-        // address over Modbus next (a one-address range, at the next speed
-        // or parity mode), nothing there would tell the late reply from an
-        // answer, and the device would be listed at a speed or parity it
-        // does not use: the failure is drained first, as everywhere else,
-        // at the cost of one more reply wait per step of such a search.
-        const bool iecNext = i + 1 < kinds.size() && kinds[i + 1] == PROTOCOL_KIND_IEC101;
-        if (Identify(device, connection, kinds[i], iecNext && !addressAskedAgainNext) != -1)
+        // What the search does with a late reply to a failed Modbus request
+        // (every receive passes over bytes that are not its reply):
+        // - Where the IEC 60870-5-101 request of the same address comes
+        //   next, the reply is left to it: its link purges the line, hunts
+        //   for a start byte longer than a drain waits and passes Modbus
+        //   bytes over. After it, a Modbus request of another address
+        //   passes the reply over as another address's.
+        // - Where the search asks this same address over Modbus again next
+        //   (a one-address range, at the next speed or parity mode), nothing
+        //   there tells a late reply from an answer: the failure is drained
+        //   first, as where Modbus comes next. That only narrows the window:
+        //   a reply that begins after the drain (about twice the reply wait
+        //   after the request) and while that next request waits is still
+        //   taken for its answer, at a speed or parity mode the station may
+        //   not use. Modbus RTU carries no transaction identifier to tell it
+        //   by, and a longer drain would cost every step of such a search.
+        // - Where the search asks nothing after it (its last request), the
+        //   drain would guard no request: the next exchange on the port
+        //   purges the line before it writes.
+        const bool lastKind = i + 1 == kinds.size();
+        const bool iecNext = !lastKind && kinds[i + 1] == PROTOCOL_KIND_IEC101;
+        const bool leftUndrained =
+            (iecNext && next != NextSearchRequest::SameAddress) || (lastKind && next == NextSearchRequest::None);
+        if (Identify(device, connection, kinds[i], leftUndrained) != -1)
             return device.CreateCopy();
         device.ResetIdentification();
     }

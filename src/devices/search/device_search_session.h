@@ -36,6 +36,16 @@ bool AnswersBroadcastProbe(std::uint32_t kind);
 // The kinds of the list, in order, that the probe cannot tell about.
 std::vector<std::uint32_t> KindsAskedWithoutProbe(const std::vector<std::uint32_t> &kinds);
 
+// What a search asks after an address, which decides whether a failed
+// Modbus request there is drained: another address, this same address again
+// at the next speed or parity mode, or nothing (the search's last request).
+enum class NextSearchRequest
+{
+    OtherAddress,
+    SameAddress,
+    None,
+};
+
 class DeviceSearchSession
 {
 public:
@@ -77,12 +87,11 @@ public:
                           bool lateReplyLeftToNext = false);
     // Identify over the kinds in order; the first that identifies the
     // device gives a copy with a new identifier and the layer and
-    // description of its model. Null when none does. addressAskedAgainNext:
-    // the search's next Modbus request goes to this same address, so a
-    // failed Modbus request drains the line even where IEC 60870-5-101
-    // is asked next.
+    // description of its model. Null when none does. next: what the
+    // search asks after this address (see Detect's body for the drain).
     std::unique_ptr<zvkTDevice> Detect(zvkTDevice &device, zvkTConnection *connection,
-                                       const std::vector<std::uint32_t> &kinds, bool addressAskedAgainNext = false);
+                                       const std::vector<std::uint32_t> &kinds,
+                                       NextSearchRequest next = NextSearchRequest::OtherAddress);
 
 private:
     // Waits for the layer's busy event while the stop flag stays clear, up

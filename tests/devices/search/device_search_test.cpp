@@ -547,28 +547,50 @@ std::chrono::milliseconds ModbusFirstByteWait(std::int32_t baud)
 
 } // namespace
 
-// After a failed Modbus request the line is drained where Modbus asks next
-// (the probe found no IEC 60870-5-101 device, so the next address is asked
-// over Modbus only), but not where the IEC 60870-5-101 request of the same
-// address follows: that link purges the line first and waits longer for its
-// reply than the drain would. The drain alone puts twice the first-byte
-// wait between the two requests; without it the gap is one wait, the
-// request's own time and what the program does between them.
+// After a failed Modbus request the line is drained where a Modbus request
+// follows: the next address's where the probe found no IEC 60870-5-101
+// device, and the same address's in a one-address search with a step after
+// this one. It is not drained where the IEC 60870-5-101 request of the same
+// address follows and the search asks other addresses or nothing after it
+// (that link purges the line first and waits longer for its reply than the
+// drain would), nor after the search's last request, which no request
+// follows. The drain alone puts twice the first-byte wait between the
+// failed request and the next frame (or the search's end); without it the
+// gap is one wait, the next request's own time and what the program does
+// between them.
 TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
 {
     constexpr std::int32_t kBaud = 1200;
     const auto twoWaits = 2 * ModbusFirstByteWait(kBaud);
+    enum class Next
+    {
+        Iec,
+        Modbus,
+        Nothing,
+    };
     struct Case
     {
         const char *Name;
         bool Probe;
-        bool IecNext;
+        std::uint64_t Last; // the range starts at address 1
+        std::vector<int> Modes;
+        Next After;
+        bool Drained;
     };
-    const Case cases[] = {{"every kind at every address: IEC next", false, true},
-                          {"no answer to the probe: Modbus next", true, false}};
-    EnabledParityModes parity{ParityModeNone1};
+    const Case cases[] = {
+        {"every kind at every address: IEC next", false, 2, {ParityModeNone1}, Next::Iec, false},
+        {"no answer to the probe: Modbus next", true, 2, {ParityModeNone1}, Next::Modbus, true},
+        {"one address, a parity mode follows: IEC next", false, 1, {ParityModeNone1, ParityModeEven1}, Next::Iec,
+         true},
+        {"one address, the last step: IEC next", false, 1, {ParityModeNone1}, Next::Iec, false},
+        {"one address, the last step, no answer to the probe", true, 1, {ParityModeNone1}, Next::Nothing, false},
+        {"last address of the last step, no answer to the probe", true, 2, {ParityModeNone1}, Next::Nothing, false},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
+        EnabledParityModes parity{};
+        for (int mode : c.Modes)
+            ParityModeEnabled[static_cast<std::size_t>(mode)] = 1;
         FrameTimes times;
         // Nothing answers at the speed searched; the IEC device at another
         // speed makes the line take FT1.2 frames as soon as they are whole.
@@ -577,23 +599,39 @@ TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
         zvkTDeviceManager local;
         local.SkipProbe = c.Probe ? 0 : 1;
         local.SetSearchSpeeds({kBaud});
-        local.SetCOMAddressRange(1, 2);
+        local.SetCOMAddressRange(1, c.Last);
         zvkTCOMConnection port;
         port.SetPortNumber(1);
 
         EXPECT_EQ(local.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+        const auto end = std::chrono::system_clock::now();
         EXPECT_EQ(local.GetCount(), 0);
         const auto frames = times.Frames();
-        const auto first = std::find_if(frames.begin(), frames.end(), IsModbusFrame);
-        ASSERT_NE(first, frames.end()) << FramesText(com1.Line());
-        ASSERT_NE(first + 1, frames.end()) << FramesText(com1.Line());
-        const auto &next = *(first + 1);
-        EXPECT_EQ(IsModbusFrame(next), !c.IecNext) << FramesText(com1.Line());
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(next.At - first->At);
-        if (c.IecNext)
-            EXPECT_LT(gap, twoWaits);
-        else
+        // The failed request looked at: the search's last Modbus frame
+        // where nothing follows it, its first otherwise.
+        std::size_t failed = frames.size();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (!IsModbusFrame(frames[i]))
+                continue;
+            failed = i;
+            if (c.After != Next::Nothing)
+                break;
+        }
+        ASSERT_LT(failed, frames.size()) << FramesText(com1.Line());
+        EXPECT_EQ(frames[failed].Bytes[0], c.After == Next::Nothing ? c.Last : 1u) << FramesText(com1.Line());
+        auto nextAt = end;
+        if (c.After == Next::Nothing) {
+            EXPECT_EQ(failed + 1, frames.size()) << FramesText(com1.Line());
+        } else {
+            ASSERT_LT(failed + 1, frames.size()) << FramesText(com1.Line());
+            EXPECT_EQ(IsModbusFrame(frames[failed + 1]), c.After == Next::Modbus) << FramesText(com1.Line());
+            nextAt = frames[failed + 1].At;
+        }
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(nextAt - frames[failed].At);
+        if (c.Drained)
             EXPECT_GE(gap, twoWaits);
+        else
+            EXPECT_LT(gap, twoWaits);
     }
 }
 
