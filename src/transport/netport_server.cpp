@@ -406,7 +406,7 @@ bool zvkTPipeServer::AnsweredHellos::HadItsShare(std::uint64_t random) const
     return it != answers_.end() && it->second >= kAnswersPerHello;
 }
 
-void zvkTPipeServer::AnsweredHellos::Answered(std::uint64_t random)
+void zvkTPipeServer::AnsweredHellos::Begun(std::uint64_t random)
 {
     const auto [it, added] = answers_.try_emplace(random, 0);
     ++it->second;
@@ -430,8 +430,8 @@ void zvkTPipeServer::BeginHandshake(SilentConnection &c)
     }
     if (c.Random && answered_.HadItsShare(*c.Random)) {
         c.Socket.Close();
-        NoteRefusal(c.Peer, "a hello answered " + std::to_string(AnsweredHellos::kAnswersPerHello) +
-                                " times already, sent again");
+        NoteRefusal(c.Peer, "a hello that had its " + std::to_string(AnsweredHellos::kAnswersPerHello) +
+                                " handshakes, sent again");
         return;
     }
     Handshaking &h = handshakes_.emplace_back();
@@ -458,14 +458,15 @@ void zvkTPipeServer::BeginHandshake(SilentConnection &c)
         handshakes_.pop_back();
         return;
     }
+    // Counted before its step, not once it is seen answered: a peer that
+    // closes as the answer reaches it can end the step that answered it
+    // with a failure, and would go uncounted.
+    if (c.Random)
+        answered_.Begun(*c.Random);
     if (Advance(h)) {
         handshakes_.pop_back();
         return;
     }
-    // The hello passed the key's check and was answered (a hello with
-    // another key, or one refused for want of a place, ended above).
-    if (c.Random)
-        answered_.Answered(*c.Random);
     if (handshakes_.size() > static_cast<std::size_t>(std::max(options_.MaxPending, 1))) {
         // The list is in the order of arrival, and every one of them passed
         // the key's check: the one that has waited longest for its client's

@@ -144,26 +144,26 @@ private:
     };
     // What a connection that the server's wait saw ready has sent.
     enum class FirstRecord { Partial, Whole, Closed, NoHello, Replayed };
-    // The hellos that passed the key's check and were answered, by the
-    // start of their client random, with the answers each got. A hello is
-    // plain text: one captured on the network whose handshake never
-    // finished passes the key's check every time it is sent again, and each
-    // answer is a key exchange in the server's loop. Its copies get a few
-    // answers in all (the key holder's own among them, whichever comes
-    // first), and the rest are refused before TLS. The oldest of the
-    // hellos give way, so that the memory stays small; only hellos with the
-    // key add to it, so no one without the key can push a captured hello
-    // out faster than key holders connect.
+    // The hellos given to the handshake, by the start of their client
+    // random, with how often each was. A hello is plain text: one captured
+    // on the network whose handshake never finished passes the key's check
+    // every time it is sent again, and each answer is a key exchange in the
+    // server's loop. Its copies get a few handshakes in all (the key
+    // holder's own among them, whichever comes first), and the rest are
+    // refused before TLS. The oldest of the hellos give way, so that the
+    // memory stays small: pushing a captured hello out takes thousands of
+    // other hellos, each a connection and a key check, for a few more
+    // answers to it.
     class AnsweredHellos
     {
     public:
-        // Answers a hello's copies get, however many are sent, at once or
-        // over time. Room for the original and a copy or more that race it
+        // Handshakes a hello's copies get, however many are sent, at once
+        // or over time. Room for the original and a copy or more that race it
         // ahead: a copy that comes first, held open or closed at once,
         // leaves the key holder its answer.
         static constexpr int kAnswersPerHello = 4;
         bool HadItsShare(std::uint64_t random) const;
-        void Answered(std::uint64_t random);
+        void Begun(std::uint64_t random);
 
     private:
         // Under 0.5 MB. Thousands of captured hellos sent round in turn each

@@ -961,9 +961,8 @@ TEST_F(NetPortServerTest, CopiesOfAnUnfinishedHelloGetAFewAnswersInAll)
 TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
 {
     constexpr auto kHandshakeTime = 4s;
-    // An idle server and the simulator used 3 ms of processor time in a
-    // second under the sanitizers; a loop that turns on a closed connection
-    // uses most of a core.
+    // An idle server and the simulator used 17-18 ms of processor time in
+    // a second; a loop that turned on one closed connection used 914 ms.
     constexpr auto kIdleWindow = 1s;
     constexpr auto kIdleCpuCeiling = 400ms;
     auto options = Options();
