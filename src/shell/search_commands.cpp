@@ -4,6 +4,7 @@
 
 #include "common/ipv4.h"
 #include "common/long_operation.h"
+#include "common/search_address.h"
 #include "common/settings_store.h"
 #include "common/ui_services.h"
 #include "common/waits.h"
@@ -104,6 +105,16 @@ bool TDeviceSearchCommands::FindDevices()
         if (!IsIPv4Text(min) || !IsIPv4Text(max)) {
             ShowMessageBox(kTcpIpRangeRefusedText, kCaptionError);
             return false;
+        }
+        // A stored bound the range's fields would have refused (a settings
+        // file from before, or edited by hand) is refused for the same
+        // reason the search by address gives.
+        for (std::string *bound : {&min, &max}) {
+            const std::string refusal = SearchAddressRefusal(*bound);
+            if (!refusal.empty()) {
+                ShowMessageBox(refusal, kCaptionError);
+                return false;
+            }
         }
         manager_.SetTCPIPRange(min, max);
         manager_.BreakOnFirst = IsTcpIpBreakFindOnFirstDevice() ? 1 : 0;

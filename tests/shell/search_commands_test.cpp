@@ -161,6 +161,21 @@ protected:
         });
     }
 
+    // The texts of the message boxes shown while the action runs, each
+    // answered with OK.
+    std::vector<std::string> MessagesWhile(const std::function<void()> &action)
+    {
+        std::vector<std::string> told;
+        Watcher answer([&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        action();
+        return told;
+    }
+
     const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
     std::unique_ptr<devsim::SimulatedTcpServer> kx4107;
     std::unique_ptr<devsim::SimulatedTcpServer> rv7702;
@@ -317,18 +332,28 @@ TEST_F(SearchCommandsTest, ATcpIpBoundThatIsNoAddressSearchesNothing)
     DeviceTreeFiller.DropTCPIPDevices();
 
     Settings::MinFindTcpIpAddress.Write("127.0.0");
-    std::vector<std::string> told;
-    {
-        Watcher answer([&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                told.push_back(box->text().toStdString());
-                box->done(QMessageBox::Ok);
-            }
-        });
-        window->N1->trigger();
-    }
+    const std::vector<std::string> told = MessagesWhile([&] { window->N1->trigger(); });
     EXPECT_EQ(told, std::vector<std::string>{TDeviceSearchCommands::kTcpIpRangeRefusedText});
     EXPECT_TRUE(Texts(Root(1)).empty());
+    ExpectIdle();
+}
+
+// A stored range in 0.x.x.x (a settings file from before the fields refused
+// it): a connection to 0.0.0.0 reaches this computer, whose own server would
+// be listed as a device at that address. The search refuses the range with
+// the reason the search by address gives, and asks nobody.
+TEST_F(SearchCommandsTest, ATcpIpRangeOfThisNetworkIsRefusedAndSearchesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("0.0.0.0", "0.0.0.2"));
+    devsim::SimulatedTcpServer local(devsim::DeviceConfig{.DeviceCode = 6}, "127.0.0.1", kx4107->Port());
+    ASSERT_TRUE(local.Start());
+    Start();
+    Select(Root(1));
+    const std::vector<std::string> told = MessagesWhile([&] { window->N1->trigger(); });
+    EXPECT_EQ(told, std::vector<std::string>{"Адрес для поиска не принят. Адреса 0.x.x.x означают «эта сеть» и не "
+                                             "бывают адресом устройства"});
+    EXPECT_TRUE(Texts(Root(1)).empty()) << ::testing::PrintToString(Texts(Root(1)));
+    EXPECT_EQ(local.ConnectionCount(), 0u);
     ExpectIdle();
 }
 

@@ -280,18 +280,26 @@ int TVisualDeviceDataDirector::SetTCPIPAddress(const std::string &address, const
     // not be on the network the mask was chosen for. Without it nothing is
     // written.
     std::string held;
-    if (!layer->ReadIPAddress(held)) {
-        ShowMessageBox(std::string(kIPAddressNotSetText) + ". " + kHeldAddressNotReadText, kCaptionError);
-        return ParameterLost;
+    {
+        const LinkFailureWatch watch(*layer);
+        if (!layer->ReadIPAddress(held)) {
+            ShowMessageBox(watch.Told(kIPAddressNotSetText) + ". " + kHeldAddressNotReadText, kCaptionError);
+            return ParameterLost;
+        }
     }
-    if (!layer->WriteIPAddress(address)) {
-        ShowMessageBox(kIPAddressNotSetText, kCaptionError);
-        return ParameterLost;
+    {
+        const LinkFailureWatch watch(*layer);
+        if (!layer->WriteIPAddress(address)) {
+            ShowMessageBox(watch.Told(kIPAddressNotSetText), kCaptionError);
+            return ParameterLost;
+        }
     }
+    const LinkFailureWatch maskWatch(*layer);
     if (!layer->WriteNetMask(mask)) {
+        // The mask's refusal is told, not what the address put back met.
+        const std::string refused = maskWatch.Told(kNetMaskNotSetText);
         const bool restored = layer->WriteIPAddress(held);
-        ShowMessageBox(std::string(kNetMaskNotSetText) + ". " +
-                           (restored ? kHeldAddressRestoredText : kHeldAddressNotRestoredText) + held,
+        ShowMessageBox(refused + ". " + (restored ? kHeldAddressRestoredText : kHeldAddressNotRestoredText) + held,
                        kCaptionError);
         return ParameterLost;
     }
@@ -319,8 +327,11 @@ int TVisualDeviceDataDirector::SetProtocol(std::int32_t code)
     if (!device || !device->GetApplicationLayer())
         return ParameterSet;
     const std::int32_t old = device->GetProtocolKind();
-    if (!device->GetApplicationLayer()->ChangeProtocol(code))
-        Tell(kProtocolWriteFailedText);
+    {
+        const LinkFailureWatch watch(*device->GetApplicationLayer());
+        if (!device->GetApplicationLayer()->ChangeProtocol(code))
+            Tell(watch.Told(kProtocolWriteFailedText));
+    }
     // The device now speaks a protocol the program does not: it keeps its
     // layer, and the user was told it will be lost.
     if (code == PROTOCOL_CODE_FT3)

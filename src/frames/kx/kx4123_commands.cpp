@@ -5,6 +5,7 @@
 #include "devices/core/port_lock.h"
 #include "frames/kx/kx4123_radio_group.h"
 #include "frames/widgets/named_widgets.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/password_change.h"
 #include "shell/exception_boundary.h"
 #include "shell/number_edit.h"
@@ -109,9 +110,10 @@ void TKX4123OptionGroups::SetADCModeClick()
     zvkTModbusApplicationLayerDevice4123 *layer = CurrentKX4123LayerOrTell();
     if (!layer)
         return;
+    const LinkFailureWatch watch(*layer);
     // Without a chosen range (after a failed read) nothing is sent.
     if (!layer->WriteADCMode(ADCTypeRadioGroup->ItemIndex()))
-        ShowMessageBox(kADCModeFailedText, kCaptionMessage);
+        ShowMessageBox(watch.Told(kADCModeFailedText), kCaptionMessage);
 }
 
 void TKX4123OptionGroups::RzButton8Click()
@@ -124,10 +126,13 @@ void TKX4123OptionGroups::RzButton8Click()
         return;
     zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
     bool changed = false;
+    std::optional<LinkFailureWatch> watch;
+    if (layer)
+        watch.emplace(*layer);
     if (layer && UnderPortLock(*layer, changed,
                                [&] { return layer->ChangeDevicePassword(oldPassword, newPassword); }) &&
         !changed)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
+        ShowMessageBox(watch->Told(kPasswordFailedText), kCaptionError);
     oldPassword = newPassword = 0;
 }
 
@@ -141,6 +146,7 @@ void TKX4123OptionGroups::FilterSWValueSetClick()
     zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
     if (!layer)
         return;
+    const LinkFailureWatch watch(*layer);
     switch (layer->WriteFilterRegister(static_cast<std::uint8_t>(*value & 0xFF))) {
     case KX4123FilterWriteResult::Written:
         break;
@@ -148,7 +154,7 @@ void TKX4123OptionGroups::FilterSWValueSetClick()
         ShowMessageBox(kFilterMismatchText, kCaptionMessage);
         break;
     case KX4123FilterWriteResult::ExchangeFailed:
-        ShowMessageBox(kFilterWriteFailedText, kCaptionMessage);
+        ShowMessageBox(watch.Told(kFilterWriteFailedText), kCaptionMessage);
         break;
     }
 }
@@ -159,10 +165,11 @@ void TKX4123OptionGroups::FilterSWValueGetClick()
     if (!layer)
         return;
     std::uint8_t value = 0;
+    const LinkFailureWatch watch(*layer);
     if (layer->ReadFilterRegister(value))
         FilterLFValue->SetValue(value);
     else
-        ShowMessageBox(kFilterReadFailedText, kCaptionMessage);
+        ShowMessageBox(watch.Told(kFilterReadFailedText), kCaptionMessage);
 }
 
 TKX4123CalibrationGroup::TKX4123CalibrationGroup(QWidget *parent) : QGroupBox(QStringLiteral("Калибровка"), parent)
@@ -191,10 +198,11 @@ void TKX4123CalibrationGroup::StartCalibrationClick()
     if (!AskDevicePassword(password))
         return;
     bool started = false;
+    const LinkFailureWatch watch(*layer);
     // The password goes with this one command and is never stored on the
     // listed device, where any later command could send it again.
     if (UnderPortLock(*layer, started, [&] { return layer->StartCalibration(type, password); }) &&
         !started)
-        ShowMessageBox(kCalibrationFailedText, kCaptionError);
+        ShowMessageBox(watch.Told(kCalibrationFailedText), kCaptionError);
     password.reset();
 }

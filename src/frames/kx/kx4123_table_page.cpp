@@ -4,6 +4,7 @@
 #include "common/waits.h"
 #include "devices/kx/kx4123_application_layer.h"
 #include "devices/core/port_lock.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/control_images.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/exception_boundary.h"
@@ -273,6 +274,7 @@ void TKX4123TablePage::ReadThermocoupleTable()
     zvkTModbusApplicationLayerDevice4123 *layer = RefreshedLayerWithBusyStatus(device_);
     if (!layer)
         return;
+    const LinkFailureWatch watch(*layer);
     const std::optional<bool> read =
         ExchangeUnderLock(*layer, false, [&] { return layer->ReadTemperatureTable(table); });
     if (!read)
@@ -280,7 +282,7 @@ void TKX4123TablePage::ReadThermocoupleTable()
     if (*read)
         ShowThermocoupleTable(table);
     else
-        Tell(kReadFailedText);
+        Tell(watch.Told(kReadFailedText));
 }
 
 void TKX4123TablePage::WriteThermocoupleTable()
@@ -295,6 +297,7 @@ void TKX4123TablePage::WriteThermocoupleTable()
         Tell(message);
         return;
     }
+    const LinkFailureWatch watch(*layer);
     const std::optional<KX4123TableWriteResult> result =
         ExchangeUnderLock(*layer, KX4123TableWriteResult::WriteFailed,
                           [&] { return layer->WriteTemperatureTable(table, message); });
@@ -304,10 +307,10 @@ void TKX4123TablePage::WriteThermocoupleTable()
     case KX4123TableWriteResult::Written:
         break;
     case KX4123TableWriteResult::WriteFailed:
-        Tell(kWriteFailedText);
+        Tell(watch.Told(kWriteFailedText));
         break;
     case KX4123TableWriteResult::ReadBackFailed:
-        Tell(kReadFailedText);
+        Tell(watch.Told(kReadFailedText));
         break;
     case KX4123TableWriteResult::ReadBackDiffers:
         Tell(kMismatchText);

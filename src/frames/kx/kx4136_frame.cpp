@@ -9,6 +9,7 @@
 #include "frames/widgets/control_images.h"
 #include "frames/data/device_clone.h"
 #include "frames/pages/device_info_frame.h"
+#include "frames/pages/link_failure.h"
 #include "frames/rv7702/line_settings_commands.h"
 #include "frames/widgets/named_widgets.h"
 #include "frames/pages/password_change.h"
@@ -147,21 +148,25 @@ bool CurrentDeviceIsModule()
 }
 
 // A command of the module on a fresh copy of the current device, inside the
-// busy status; the text the exchange returns (its failure) is shown. The
+// busy status; the text the exchange returns (its failure) is shown with
+// what the device answered. The
 // caller has checked that the device carries the module's layer.
 void RunModuleCommand(const std::function<const char *(zvkTModbusApplicationLayerDevice4136 &)> &exchange)
 {
-    const char *failed = nullptr;
+    std::string failed;
     {
         const MainWindowBusy busy;
         std::unique_ptr<zvkTDevice> copy = CloneDeviceWithLayer(CurrentDevice);
         zvkTModbusApplicationLayerDevice4136 *layer = copy ? ModuleLayer(copy->GetApplicationLayer()) : nullptr;
-        if (!layer)
+        if (!layer) {
             failed = kNotModuleLayer;
-        else
-            failed = exchange(*layer);
+        } else {
+            const LinkFailureWatch watch(*layer);
+            if (const char *text = exchange(*layer))
+                failed = watch.Told(text);
+        }
     }
-    if (failed)
+    if (!failed.empty())
         ShowMessageBox(failed, kCaptionError);
 }
 

@@ -8,6 +8,7 @@
 #include "devices/core/port_lock.h"
 #include "frames/kx/kx_model_frame.h"
 #include "frames/kx/visual_form_director.h"
+#include "frames/pages/link_failure.h"
 #include "shell/device_tree_filler.h"
 
 namespace {
@@ -46,6 +47,7 @@ bool TDeviceDataTypeVectorFor4107Frame::RunOnCurrentDevice(
         return false;
     }
     bool done = false;
+    const LinkFailureWatch watch(*layer);
     {
         PortLock lock(*layer, kLockAttempts);
         if (!lock.Locked()) {
@@ -59,7 +61,7 @@ bool TDeviceDataTypeVectorFor4107Frame::RunOnCurrentDevice(
         }
     }
     if (!done)
-        ShowMessageBox(failedText, kCaptionError);
+        ShowMessageBox(watch.Told(failedText), kCaptionError);
     return done;
 }
 

@@ -6,17 +6,19 @@
 #include "devices/core/layer_kind.h"
 #include "devices/modbus/modbus_model_layers.h"
 #include "frames/kx/kx4105_frame.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/lamp.h"
 #include "shell/device_tree_filler.h"
 
 #include <functional>
+#include <string>
 
 namespace {
 
 // The pause after a message box, so the window behind it repaints.
 constexpr unsigned kAfterMessageMs = 10;
 
-void Tell(const char *text)
+void Tell(const std::string &text)
 {
     ShowMessageBox(text, kCaptionError);
     ProcessEventsFor(kAfterMessageMs);
@@ -100,10 +102,11 @@ bool RunOnCopy(const TVisualDeviceFormDirectorKX4105 &director,
 
 bool TVisualDeviceFormDirectorKX4105::ReadHoldTimes()
 {
-    bool refused = false;
+    std::string refusal;
     const bool done = RunOnCopy(*this, [&](zvkTApplicationLayer &layer) {
+        const LinkFailureWatch watch(layer);
         if (!layer.ReadHoldTimes()) {
-            refused = true;
+            refusal = watch.Told(kReadHoldTimesFailedText);
             return false;
         }
         layer.GetHoldTimes(HoldTimes);
@@ -111,38 +114,44 @@ bool TVisualDeviceFormDirectorKX4105::ReadHoldTimes()
         HoldTimeUnit = static_cast<std::int32_t>(layer.GetHoldTimeUnit());
         return true;
     });
-    if (refused)
-        Tell(kReadHoldTimesFailedText);
+    if (!refusal.empty())
+        Tell(refusal);
     return done;
 }
 
 bool TVisualDeviceFormDirectorKX4105::WriteHoldTimes()
 {
-    bool refused = false;
+    std::string refusal;
     const bool done = RunOnCopy(*this, [&](zvkTApplicationLayer &layer) {
         // The layer refuses what the device's bytes cannot hold, negative
         // values included (they arrive here as large ones).
         layer.SetHoldTimes(HoldTimes);
         layer.SetHoldTimeDiscreteness(static_cast<std::uint32_t>(HoldTimeDiscreteness));
         layer.SetHoldTimeUnit(static_cast<std::uint32_t>(HoldTimeUnit));
-        refused = !layer.WriteHoldTimes();
-        return !refused;
+        const LinkFailureWatch watch(layer);
+        if (layer.WriteHoldTimes())
+            return true;
+        refusal = watch.Told(kWriteHoldTimesFailedText);
+        return false;
     });
-    if (refused)
-        Tell(kWriteHoldTimesFailedText);
+    if (!refusal.empty())
+        Tell(refusal);
     return done;
 }
 
 bool TVisualDeviceFormDirectorKX4105::WriteTUOutputs()
 {
-    bool refused = false;
+    std::string refusal;
     const bool done = RunOnCopy(*this, [&](zvkTApplicationLayer &layer) {
         layer.SetOutputMask(static_cast<std::uint32_t>(OutputMaskOperation));
         layer.SetOutputStates(OutputStates);
-        refused = !layer.WriteOutputs();
-        return !refused;
+        const LinkFailureWatch watch(layer);
+        if (layer.WriteOutputs())
+            return true;
+        refusal = watch.Told(kWriteOutputsFailedText);
+        return false;
     });
-    if (refused)
-        Tell(kWriteOutputsFailedText);
+    if (!refusal.empty())
+        Tell(refusal);
     return done;
 }

@@ -8,6 +8,7 @@
 #include "devices/core/device_manager.h"
 #include "devices/values/sporadic_aperture.h"
 #include "frames/pages/aperture_file.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/control_images.h"
 #include "platform/file_bytes.h"
 #include "shell/device_tree_filler.h"
@@ -247,6 +248,7 @@ void TfrmTAppertureFrame::WriteToolButtonClick()
     const int remembered = AppertureTableGrid->currentRow();
     ShowMainReadyStatus(false, "Запись апертур");
     WaitPumpingMessages(10, 1);
+    const LinkFailureWatch watch(*layer);
     bool failed = false;
     int mismatchRow = -1;
     for (int row = 0; row < AppertureTableGrid->rowCount(); ++row) {
@@ -279,7 +281,7 @@ void TfrmTAppertureFrame::WriteToolButtonClick()
     if (remembered >= 0)
         AppertureTableGrid->setCurrentCell(remembered, kValueColumn);
     if (failed)
-        ShowMessageBox(kWriteFailedText, kCaptionError);
+        ShowMessageBox(watch.Told(kWriteFailedText), kCaptionError);
 }
 
 void TfrmTAppertureFrame::ClearToolButtonClick()

@@ -6,6 +6,7 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "devices/core/port_lock.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/control_images.h"
 #include "frames/data/reader_shutdown.h"
 #include "frames/widgets/string_grid.h"
@@ -489,6 +490,7 @@ bool TfrmTCommonJornalFrame::ClearDeviceJournal()
     if (ClearNeedsPassword && !AskDevicePassword(password))
         return false;
     EnableCommands(false);
+    const LinkFailureWatch watch(*layer);
     LockedExchange cleared = LockedExchange::NotRun;
     const bool finished = RunOnWorker(nullptr, [&, layer] {
         cleared = RunLocked(*layer, kLockAttempts,
@@ -501,7 +503,7 @@ bool TfrmTCommonJornalFrame::ClearDeviceJournal()
         return false;
     }
     if (!finished || cleared != LockedExchange::Done) {
-        ShowMessageBox(kClearFailed, kCaptionError);
+        ShowMessageBox(watch.Told(kClearFailed), kCaptionError);
         return false;
     }
     return true;
@@ -520,6 +522,7 @@ void TfrmTCommonJornalFrame::SetJornalClearPasswordToolButtonClick()
         return;
     }
     EnableCommands(false);
+    const LinkFailureWatch watch(*layer);
     LockedExchange changed = LockedExchange::NotRun;
     const bool finished = RunOnWorker(nullptr, [&, layer] {
         changed = RunLocked(*layer, kLockAttempts,
@@ -530,7 +533,7 @@ void TfrmTCommonJornalFrame::SetJornalClearPasswordToolButtonClick()
     if (finished && changed == LockedExchange::NoPortAccess)
         ShowMessageBox(kNoPortAccess, kCaptionError);
     else if (!finished || changed != LockedExchange::Done)
-        ShowMessageBox(kPasswordChangeFailed, kCaptionError);
+        ShowMessageBox(watch.Told(kPasswordChangeFailed), kCaptionError);
 }
 
 // ---- Export ----

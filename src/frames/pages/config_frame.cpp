@@ -9,6 +9,7 @@
 #include "devices/core/port_lock.h"
 #include "frames/widgets/control_images.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/named_widgets.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -203,7 +204,7 @@ void TfmmConfigFrame::ResetView()
     Fill(TUCheckList, QStringLiteral("ТС"), ItemCount(layer->GetTSCount(), kTSMaskBits));
 }
 
-void TfmmConfigFrame::Fail(const char *text)
+void TfmmConfigFrame::Fail(const std::string &text)
 {
     ResetView();
     ShowMessageBox(text, kCaptionError);
@@ -227,10 +228,11 @@ bool TfmmConfigFrame::ExchangeUnderLock(const std::function<bool(zvkTApplication
 bool TfmmConfigFrame::ReadConfig()
 {
     return ExchangeUnderLock([this](zvkTApplicationLayer &layer) {
+        const LinkFailureWatch watch(layer);
         std::vector<std::uint8_t> bytes;
         TJournalMaskConfig config;
         if (!layer.ReadJournalMaskConfig(0, bytes) || !config.FromBytes(bytes)) {
-            Fail(kReadFailed);
+            Fail(watch.Told(kReadFailed));
             return false;
         }
         TrillContactTCTime->setValue(JournalDebounce::ToMilliseconds(config.TSDebounce));
@@ -252,8 +254,9 @@ bool TfmmConfigFrame::WriteConfig()
             config.SettingMask = static_cast<std::uint16_t>(TickedMask(SettingCheckList));
             config.TSMask = static_cast<std::uint8_t>(TickedMask(TUCheckList));
         }
+        const LinkFailureWatch watch(layer);
         if (!layer.WriteJournalMaskConfig(0, config.ToBytes())) {
-            Fail(kWriteFailed);
+            Fail(watch.Told(kWriteFailed));
             return false;
         }
         if (JournalDebounce::IsLimited(milliseconds)) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QGroupBox;
 class QListWidget;
@@ -76,7 +77,7 @@ private:
     // The number of items a list can carry: the device's count, cut to the
     // bits of the record's mask.
     static int ItemCount(int count, int maskBits);
-    void Fail(const char *text);
+    void Fail(const std::string &text);
     // The exchange's result on the current device's layer inside its port
     // lock; false, the view reset and the user told, without a layer or when
     // the port is held elsewhere.

@@ -5,6 +5,7 @@
 #include "devices/core/device.h"
 #include "devices/core/device_manager.h"
 #include "devices/core/port_lock.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/control_images.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/device_tree_filler.h"
@@ -97,8 +98,9 @@ bool TfmmDeviceInfoFrame::ReadInfo()
         ShowMessageBox(kPortFailed, kCaptionError);
         return false;
     }
+    const LinkFailureWatch watch(*layer);
     if (!layer->ReadIdentification()) {
-        ShowMessageBox(kReadFailed, kCaptionError);
+        ShowMessageBox(watch.Told(kReadFailed), kCaptionError);
         return false;
     }
     const int count = layer->GetDeviceInfoCount();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class zvkTApplicationLayer;
 
@@ -16,12 +17,23 @@ public:
     // Begins watching the layer's link; the layer must outlive the watch.
     explicit LinkFailureWatch(const zvkTApplicationLayer &layer);
 
-    // text, followed by ": " and the link's last error when an error was
-    // recorded since the watch began; text alone otherwise, so an error of
-    // an earlier exchange is never given as this one's reason.
+    // text, followed by ": " and the error the link recorded since the
+    // watch began; text alone when it recorded none, so an error of an
+    // earlier exchange is never given as this one's reason. Of several, the
+    // last one; where exchanges of the same command went through after it
+    // (the link then last counted a packet), the first of this command's.
     std::string Told(const std::string &text) const;
 
 private:
+    struct Count
+    {
+        std::int32_t Kind;
+        std::uint32_t Code;
+        std::int64_t Times;
+    };
+    // The errors the link has counted, packet counts left out.
+    static std::vector<Count> ErrorCounts(const zvkTApplicationLayer &layer);
+
     const zvkTApplicationLayer &layer_;
-    std::int64_t errorsBefore_;
+    std::vector<Count> before_;
 };

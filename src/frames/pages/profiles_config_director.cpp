@@ -66,6 +66,22 @@ std::optional<Result> RunLocked(zvkTApplicationLayer *layer, Result failure, Exc
     }
 }
 
+// A watch on the layer's link for one command; none without a layer, when
+// nothing goes out either.
+std::optional<LinkFailureWatch> WatchLink(const zvkTApplicationLayer *layer)
+{
+    std::optional<LinkFailureWatch> watch;
+    if (layer != nullptr)
+        watch.emplace(*layer);
+    return watch;
+}
+
+// The command's failure message with what the device answered during it.
+void TellFailure(const std::optional<LinkFailureWatch> &watch, const char *text)
+{
+    ShowMessageBox(watch ? watch->Told(text) : std::string(text), kCaptionError);
+}
+
 // A stored value past the edit's range shows as its maximum.
 void ShowWord(QSpinBox &edit, std::uint32_t value)
 {
@@ -174,13 +190,15 @@ void TProfilesConfigVisualDirector::ReadConfig()
 {
     // Read into a copy: a failed read leaves the page as it was.
     TProfilesConfig read = config_;
+    zvkTApplicationLayer *layer = Layer();
+    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
     const std::optional<int> result =
-        RunLocked(Layer(), zvkTApplicationLayer::kProfilesWriteFailed,
-                  [&](zvkTApplicationLayer &layer) { return layer.ReadProfilesConfig(&read); });
+        RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,
+                  [&](zvkTApplicationLayer &locked) { return locked.ReadProfilesConfig(&read); });
     if (!result)
         return;
     if (*result != zvkTApplicationLayer::kProfilesDone) {
-        ShowMessageBox(kReadFailedText, kCaptionError);
+        TellFailure(watch, kReadFailedText);
         return;
     }
     config_ = read;
@@ -199,34 +217,36 @@ void TProfilesConfigVisualDirector::WriteConfig()
                            WriteResultText(zvkTApplicationLayer::kProfilesPasswordRefused)))
         return;
     StoreConfig();
-    std::optional<LinkFailureWatch> watch;
-    if (layer != nullptr)
-        watch.emplace(*layer);
+    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
     const std::optional<int> result =
         RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,
                   [&](zvkTApplicationLayer &locked) { return locked.WriteProfilesConfig(&config_, password); });
     // The password serves this one command and is not kept.
     password.reset();
-    if (!result || !watch)
+    if (!result)
         return;
     if (const char *text = WriteResultText(*result))
-        ShowMessageBox(watch->Told(text), kCaptionError);
+        TellFailure(watch, text);
+}
+
+void TProfilesConfigVisualDirector::SetRecording(bool on, const char *failedText)
+{
+    zvkTApplicationLayer *layer = Layer();
+    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
+    const std::optional<bool> ok =
+        RunLocked(layer, false, [on](zvkTApplicationLayer &locked) { return locked.SetProfilesRecording(on); });
+    if (ok && !*ok)
+        TellFailure(watch, failedText);
 }
 
 void TProfilesConfigVisualDirector::StartRecording()
 {
-    const std::optional<bool> ok =
-        RunLocked(Layer(), false, [](zvkTApplicationLayer &layer) { return layer.SetProfilesRecording(true); });
-    if (ok && !*ok)
-        ShowMessageBox(kStartFailedText, kCaptionError);
+    SetRecording(true, kStartFailedText);
 }
 
 void TProfilesConfigVisualDirector::StopRecording()
 {
-    const std::optional<bool> ok =
-        RunLocked(Layer(), false, [](zvkTApplicationLayer &layer) { return layer.SetProfilesRecording(false); });
-    if (ok && !*ok)
-        ShowMessageBox(kStopFailedText, kCaptionError);
+    SetRecording(false, kStopFailedText);
 }
 
 int TProfilesConfigVisualDirector::ReadRecordingState()
@@ -244,13 +264,15 @@ void TProfilesConfigVisualDirector::ChangePassword()
         return;
     ShowMainReadyStatus(false, kBusyText);
     WaitPumpingMessages(100, 5);
+    zvkTApplicationLayer *layer = Layer();
+    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
     const std::optional<bool> changed =
-        RunLocked(Layer(), false, [&](zvkTApplicationLayer &layer) {
-            return layer.ChangeJournalPassword(oldPassword, newPassword);
+        RunLocked(layer, false, [&](zvkTApplicationLayer &locked) {
+            return locked.ChangeJournalPassword(oldPassword, newPassword);
         });
     oldPassword = newPassword = 0;
     // The status line comes back also when the port was not to be had.
     ShowMainReadyStatus(true);
     if (changed && !*changed)
-        ShowMessageBox(kPasswordFailedText, kCaptionError);
+        TellFailure(watch, kPasswordFailedText);
 }

@@ -59,6 +59,8 @@ public:
 
 private:
     zvkTApplicationLayer *Layer() const;
+    // Starts or stops the recording; a refusal is told with failedText.
+    void SetRecording(bool on, const char *failedText);
 
     TProfilesConfig config_;
     TTfmProfilesConfigFrame *frame_ = nullptr;

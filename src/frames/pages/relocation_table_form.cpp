@@ -4,6 +4,7 @@
 #include "devices/core/application_layer.h"
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/named_widgets.h"
 #include "frames/widgets/string_grid.h"
@@ -168,10 +169,11 @@ void TRelocationTableForm::SetButtonClick()
     const std::vector<std::uint16_t> values = GridToValues();
     if (const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(CurrentDevice)) {
         zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
+        const LinkFailureWatch watch(layer);
         if (layer.WriteRelocationTable(values)) {
             std::vector<std::uint16_t> back;
             if (!layer.ReadRelocationTable(back))
-                ShowMessageBox(kReadFailedText, kCaptionError);
+                ShowMessageBox(watch.Told(kReadFailedText), kCaptionError);
             else if (back != values)
                 ShowMessageBox(kMismatchText, kCaptionError);
         } else {
@@ -179,7 +181,7 @@ void TRelocationTableForm::SetButtonClick()
             if (protocol && protocol->LastErrorCode() == kIllegalValueError)
                 ShowMessageBox(kOutOfMapText, kWriteFailedText);
             else
-                ShowMessageBox(kWriteFailedText, kCaptionError);
+                ShowMessageBox(watch.Told(kWriteFailedText), kCaptionError);
         }
     } else {
         ShowMessageBox(kWriteFailedText, kCaptionError);
@@ -192,10 +194,15 @@ void TRelocationTableForm::ReadButtonClick()
     EnableCommands(false);
     std::vector<std::uint16_t> values;
     const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(CurrentDevice);
-    if (clone && clone->GetApplicationLayer()->ReadRelocationTable(values))
-        ValuesToGrid(values);
-    else
+    if (!clone) {
         ShowMessageBox(kReadFailedText, kCaptionError);
+    } else {
+        const LinkFailureWatch watch(*clone->GetApplicationLayer());
+        if (clone->GetApplicationLayer()->ReadRelocationTable(values))
+            ValuesToGrid(values);
+        else
+            ShowMessageBox(watch.Told(kReadFailedText), kCaptionError);
+    }
     EnableCommands(true);
 }
 

@@ -8,6 +8,7 @@
 #include "devices/core/port_lock.h"
 #include "frames/widgets/control_images.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/time_frame_clock.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -167,43 +169,42 @@ void TfrmTSetTimeFrame::RestoreCommands()
     ShowMainReadyStatus(true);
 }
 
-void TfrmTSetTimeFrame::RunCommand(const char *statusText, const std::function<const char *()> &steps)
+void TfrmTSetTimeFrame::RunCommand(const char *statusText, std::initializer_list<Step> steps)
 {
     ReadTimeToolButton->setEnabled(false);
     SetTimeToolButton->setEnabled(false);
     ShowMainReadyStatus(false, statusText);
     WaitPumpingMessages(100, 5);
-    const char *error = steps();
+    std::string error;
+    for (const Step &step : steps) {
+        // Watched step by step: an error a step before got past (a retried
+        // request) is no reason for this one's failure.
+        std::optional<LinkFailureWatch> watch;
+        if (const zvkTApplicationLayer *layer = Layer())
+            watch.emplace(*layer);
+        if (!(this->*step.Run)()) {
+            error = watch ? watch->Told(step.FailedText) : step.FailedText;
+            break;
+        }
+    }
     RestoreCommands();
-    if (error)
+    if (!error.empty())
         ShowMessageBox(error, kCaptionMessage);
 }
 
 void TfrmTSetTimeFrame::ReadTimeToolButtonClick()
 {
-    RunCommand("Чтение времени", [this]() -> const char * {
-        if (!ReadTime())
-            return kReadTimeFailed;
-        if (!ReadSeasons())
-            return kReadSeasonsFailed;
-        return nullptr;
-    });
+    RunCommand("Чтение времени", {{&TfrmTSetTimeFrame::ReadTime, kReadTimeFailed},
+                                  {&TfrmTSetTimeFrame::ReadSeasons, kReadSeasonsFailed}});
 }
 
 void TfrmTSetTimeFrame::SetTimeToolButtonClick()
 {
     // A write stops at its first failing step: no seasons after a failed time.
-    RunCommand("Установка времени", [this]() -> const char * {
-        if (!WriteTime())
-            return kWriteTimeFailed;
-        if (!WriteSeasons())
-            return kWriteSeasonsFailed;
-        if (!ReadTime())
-            return kReadTimeFailed;
-        if (!ReadSeasons())
-            return kReadSeasonsFailed;
-        return nullptr;
-    });
+    RunCommand("Установка времени", {{&TfrmTSetTimeFrame::WriteTime, kWriteTimeFailed},
+                                     {&TfrmTSetTimeFrame::WriteSeasons, kWriteSeasonsFailed},
+                                     {&TfrmTSetTimeFrame::ReadTime, kReadTimeFailed},
+                                     {&TfrmTSetTimeFrame::ReadSeasons, kReadSeasonsFailed}});
 }
 
 SYSTEMTIME TfrmTSetTimeFrame::AlignToSendDelay(zvkTApplicationLayer &layer)

@@ -19,7 +19,7 @@
 
 #include <QWidget>
 
-#include <functional>
+#include <initializer_list>
 
 class QCheckBox;
 class QLineEdit;
@@ -74,9 +74,16 @@ private:
     // The commands the device's layer can carry out.
     void EnableCommands();
     void RestoreCommands();
-    // Runs the steps of a tool button with both commands disabled and the
-    // status busy, then shows the message of the failed step, if any.
-    void RunCommand(const char *statusText, const std::function<const char *()> &steps);
+    // One exchange of a tool button and the message of its failure.
+    struct Step
+    {
+        bool (TfrmTSetTimeFrame::*Run)();
+        const char *FailedText;
+    };
+    // Runs the steps of a tool button in turn with both commands disabled
+    // and the status busy, up to the first that fails; then shows that
+    // step's message with what the device answered to it, if anything.
+    void RunCommand(const char *statusText, std::initializer_list<Step> steps);
 
     zvkTDeviceManager snapshot_;
     zvkTTimeSeason season_;

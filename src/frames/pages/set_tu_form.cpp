@@ -5,6 +5,7 @@
 #include "devices/core/device.h"
 #include "frames/data/device_clone.h"
 #include "frames/pages/layer_commands.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/integer_cell_delegate.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/exception_boundary.h"
@@ -166,22 +167,25 @@ bool TSetTUFrame::SendTU()
         holds.push_back(*hold);
     }
     const std::unique_ptr<zvkTDevice> clone = TUCount > 0 ? CloneDeviceWithLayer(DeviceIndex) : nullptr;
-    bool sent = false;
-    if (clone) {
-        zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
-        // Without the lock the command still goes: each request then takes
-        // the connection's lock by itself.
-        const bool locked = layer.LockPort(kLockAttempts);
-        try {
-            sent = layer.WriteTUOutputs(states, holds);
-        } catch (...) {
-            sent = false;
-        }
-        if (locked)
-            layer.UnlockPort();
-    }
-    if (!sent)
+    if (!clone) {
         ShowMessageBox(kTUFailedText, kCaptionError);
+        return false;
+    }
+    zvkTApplicationLayer &layer = *clone->GetApplicationLayer();
+    const LinkFailureWatch watch(layer);
+    // Without the lock the command still goes: each request then takes
+    // the connection's lock by itself.
+    const bool locked = layer.LockPort(kLockAttempts);
+    bool sent = false;
+    try {
+        sent = layer.WriteTUOutputs(states, holds);
+    } catch (...) {
+        sent = false;
+    }
+    if (locked)
+        layer.UnlockPort();
+    if (!sent)
+        ShowMessageBox(watch.Told(kTUFailedText), kCaptionError);
     return sent;
 }
 
@@ -233,7 +237,9 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
     const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex);
     std::uint32_t count = 0;
     bool answered = false;
+    std::optional<LinkFailureWatch> watch;
     if (clone) {
+        watch.emplace(*clone->GetApplicationLayer());
         try {
             answered = clone->GetApplicationLayer()->Get2TUCount(count);
         } catch (...) {
@@ -244,7 +250,7 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
         // The channels of a device shown earlier are not offered for this one.
         ClearChannels();
         TUDelayGrid->SetRowCount(1);
-        ShowMessageBox(kNo2TUCountText, kCaptionError);
+        ShowMessageBox(watch ? watch->Told(kNo2TUCountText) : kNo2TUCountText, kCaptionError);
         return false;
     }
     Build2TURows(static_cast<int>(std::min<std::uint32_t>(count, 0x7FFF)));
@@ -297,6 +303,7 @@ bool TSet2TUFrame::Send2TU()
         ShowMessageBox(kNoPortText, kCaptionError);
         return false;
     }
+    const LinkFailureWatch watch(layer);
     const int state = TwoTUCheckBoxes[static_cast<std::size_t>(channel)]->isChecked() ? 1 : 0;
     bool sent = false;
     try {
@@ -306,7 +313,7 @@ bool TSet2TUFrame::Send2TU()
     }
     layer.UnlockPort();
     if (!sent)
-        ShowMessageBox(k2TUFailedText, kCaptionError);
+        ShowMessageBox(watch.Told(k2TUFailedText), kCaptionError);
     return sent;
 }
 

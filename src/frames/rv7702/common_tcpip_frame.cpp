@@ -12,6 +12,7 @@
 
 #include "common/ipv4.h"
 #include "common/net_interfaces_info.h"
+#include "common/search_address.h"
 #include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "shell/exception_boundary.h"
@@ -184,17 +185,20 @@ void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &se
     if (loading_)
         return;
     const std::string text = edit->text().toStdString();
-    if (IsIPv4Text(text)) {
+    // A bound is judged as an address typed for the search by address: the
+    // range walks every address between its bounds the same way.
+    std::string checked = text;
+    const std::string refusal = SearchAddressRefusal(checked);
+    if (refusal.empty()) {
         setting.Write(text);
     } else {
         // Refused where it was typed: the edit shows the bound from before
-        // the edit again, the one still stored, and the user is told what
-        // it takes.
+        // the edit again, the one still stored, and the user is told why.
         {
             const QSignalBlocker blocker(edit);
             edit->setText(QString::fromStdString(setting.Read()));
         }
-        ShowMessageBox(kSearchAddressRefusedText, kCaptionError);
+        ShowMessageBox(refusal, kCaptionError);
     }
     RunRoutePlan();
 }

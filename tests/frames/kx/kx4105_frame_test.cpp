@@ -161,12 +161,14 @@ TEST_F(KX4105FrameTest, HoldTimesRoundTripAndOutOfRangeIsNeverSent)
     }
     EXPECT_EQ(com1.Device().Register(0x1103), 0x0807);
 
-    // A failed read tells so and leaves the edits as they were.
+    // A failed read tells so, with the silence met, and leaves the edits as
+    // they were.
     ui.ClearCalls();
     frame.HoldTimeEdit[0]->SetValue(42);
     com1.Device().InjectFault({devsim::FaultKind::Silence});
     frame.ReadTimeHoldButton->click();
-    EXPECT_TRUE(Told("Ошибка: Ошибка чтения времени удержания")) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(Told("Ошибка: Ошибка чтения времени удержания: Ошибка чтение пакета"))
+        << ::testing::PrintToString(Messages());
     EXPECT_EQ(frame.HoldTimeEdit[0]->Value(), 42);
     EXPECT_EQ(frame.DiscretCalcEdit->Value(), 10);
 }

@@ -333,7 +333,8 @@ TEST_F(KX4123CommandsTest, CalibrationPasswordIsNotKept)
     group.StartCalibrationClick();
     sent = Take();
     EXPECT_FALSE(Writes(sent, 0x7FD0));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Калибровка не стартовала"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Ошибка: Калибровка не стартовала: Ошибка  критическая ошибка устройства(Код 4)"}));
 
     // Cancel sends nothing.
     ui.ClearCalls();

@@ -281,7 +281,8 @@ TEST_F(Kx4136FrameTest, LimitsAreWrittenAndReadBack)
     dialogs.AnswerPassword(kPassword + 1);
     frame.HighTemperatureLimit->setValue(40);
     frame.SetSetingButton->click();
-    EXPECT_TRUE(Told("Ошибка: Ошибка записи уставок"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка записи уставок: Ошибка  критическая ошибка устройства(Код 4)"))
+        << ::testing::PrintToString(Messages());
     EXPECT_EQ(Limits()[0], 30 * 16 + 8);
 }
 
@@ -321,7 +322,8 @@ TEST_F(Kx4136FrameTest, TUOutputIsSwitchedAndRead)
     frame.ReadTUButton->click();
     com1.Device(0).ClearFaults();
     EXPECT_FALSE(frame.TUState->isChecked());
-    EXPECT_TRUE(Told("Ошибка: Ошибка чтения TU"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка чтения TU: Ошибка  адрес данных в запросе не доступен(Код 2 )"))
+        << ::testing::PrintToString(Messages());
 }
 
 TEST_F(Kx4136FrameTest, OnlyASearchAnewAsksForThePassword)

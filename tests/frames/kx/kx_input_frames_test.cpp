@@ -432,7 +432,8 @@ TEST_F(KXInputFrameTest, InputMaskIsWrittenReadBackAndAFailedReadClearsTheBoxes)
 
     com1.Device(0).InjectFault({devsim::FaultKind::Silence});
     kx.GetInputJornalMaskButton->click();
-    EXPECT_TRUE(Told("Ошибка: Ошибка не могу прочитать маску входов")) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(Told("Ошибка: Ошибка не могу прочитать маску входов: Ошибка чтение пакета"))
+        << ::testing::PrintToString(Messages());
     for (const QCheckBox *box : kx.InputMaskBoxes)
         EXPECT_FALSE(box->isChecked());
 }

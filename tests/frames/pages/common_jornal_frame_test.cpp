@@ -388,12 +388,15 @@ TEST_F(MeterJournalFrameTest, ClearingIsRefusedWithoutTheRightAccessAndDoneWithI
         bool deviceWantsPassword;
         std::optional<std::int64_t> password; // nullopt: no password asked
         bool cleared;
+        std::vector<std::string> told;
     };
+    const std::string notCleared = "Ошибка: Не могу очистить журнал";
     const std::vector<Case> cases = {
-        {"clearing forbidden", 0, false, std::nullopt, false},
-        {"clearing without a password", 1, false, std::nullopt, true},
-        {"the password given", 2, true, devsim::kDefaultPassword, true},
-        {"a wrong password", 2, true, 999, false},
+        // Refused unsent: nothing for the device to answer.
+        {"clearing forbidden", 0, false, std::nullopt, false, {notCleared}},
+        {"clearing without a password", 1, false, std::nullopt, true, {}},
+        {"the password given", 2, true, devsim::kDefaultPassword, true, {}},
+        {"a wrong password", 2, true, 999, false, {notCleared + ": Ошибка  критическая ошибка устройства(Код 4)"}},
     };
     const devsim::SimJournal &events = ModelJournal(18, 4);
     Find(1);
@@ -416,7 +419,11 @@ TEST_F(MeterJournalFrameTest, ClearingIsRefusedWithoutTheRightAccessAndDoneWithI
         frame.ClearJornalToolButtonClick();
 
         EXPECT_EQ(dialogs.Requests().size() - passwordsBefore, c.password ? 1u : 0u);
-        EXPECT_EQ(Told("Ошибка: Не могу очистить журнал"), !c.cleared);
+        std::vector<std::string> errors;
+        for (const std::string &message : Messages())
+            if (message.starts_with("Ошибка: "))
+                errors.push_back(message);
+        EXPECT_EQ(errors, c.told);
         EXPECT_EQ(com1.Device().ClearCount() - clearsBefore, c.cleared ? 1u : 0u);
         EXPECT_EQ(com1.Device().FileBytes(events.File).empty(), c.cleared);
         if (c.cleared) {
@@ -452,7 +459,8 @@ TEST_F(MeterJournalFrameTest, TheJournalPasswordIsChanged)
     EXPECT_TRUE(frame.SetJornalClearPasswordToolButton->isEnabled());
     dialogs.AnswerPasswordChange(std::make_pair(std::int64_t{999}, std::int64_t{42}));
     frame.SetJornalClearPasswordToolButtonClick();
-    EXPECT_TRUE(Told("Ошибка: Не могу сменить пароль")) << "a wrong old password is refused";
+    EXPECT_TRUE(Told("Ошибка: Не могу сменить пароль" + std::string(": Ошибка  критическая ошибка устройства(Код 4)")))
+        << "a wrong old password is refused: " << ::testing::PrintToString(Messages());
     EXPECT_EQ(com1.Device().CounterPassword(), devsim::kDefaultPassword);
     dialogs.AnswerPasswordChange(std::make_pair(std::int64_t{devsim::kDefaultPassword}, std::int64_t{42}));
     frame.SetJornalClearPasswordToolButtonClick();

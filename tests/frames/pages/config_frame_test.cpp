@@ -215,7 +215,8 @@ TEST_F(ConfigFrameTest, FailuresAreToldAndResetThePage)
     // A refused write: nothing stored, the page reset.
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4));
     frame.SetConfigToolButton->click();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи конфигурации"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Ошибка: Ошибка записи конфигурации: Ошибка  критическая ошибка устройства(Код 4)"}));
     EXPECT_EQ(Registers(kMaskRegister, 2), (std::vector<std::uint16_t>{0x0003, 0x8001}));
     EXPECT_TRUE(Ticked(frame.SettingCheckList).empty());
     EXPECT_EQ(frame.SettingCheckList->count(), 16) << "the items stay, unticked";
@@ -223,7 +224,7 @@ TEST_F(ConfigFrameTest, FailuresAreToldAndResetThePage)
 
     // The device still refuses: the read fails the same way.
     frame.Activate();
-    EXPECT_EQ(Messages().back(), "Ошибка: Ошибка чтения конфигурации");
+    EXPECT_EQ(Messages().back(), "Ошибка: Ошибка чтения конфигурации: Ошибка  критическая ошибка устройства(Код 4)");
     EXPECT_EQ(frame.TrillContactTCTime->value(), 0);
 
     // No device at CurrentDevice.

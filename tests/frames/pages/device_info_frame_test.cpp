@@ -162,7 +162,8 @@ TEST_F(DeviceInfoFrameTest, FailuresAreToldAndLeaveTheGridAsItWas)
     // The device stops answering: the rows read before stay.
     com1.Device(1).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
     frame.RzToolButton1->click();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка не могу получить информацию об устройстве "}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Ошибка: Ошибка не могу получить информацию об устройстве : Ошибка чтение пакета"}));
     EXPECT_EQ(frame.DeviceTypeStringGrid->RowCount(), 16);
     EXPECT_EQ(Value("Серийный номер"), "131073");
 

@@ -205,7 +205,7 @@ TEST_F(ProfilesConfigTest, RecordingIsSwitchedAndShown)
     // A silent device: the stop is reported and the lamp keeps its state.
     com1.Device().InjectFault({devsim::FaultKind::Silence});
     frame.StopToolButtonClick();
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка стопа"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка стопа: Ошибка чтение пакета"});
     EXPECT_EQ(frame.RecordingPicture(), TTfmProfilesConfigFrame::kRecordingPicture);
     com1.Device().ClearFaults();
     frame.StopToolButtonClick();

@@ -148,13 +148,13 @@ TEST_F(RelocationTableTest, RefusalsAndMismatchesAreReported)
     ui.ClearCalls();
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence, 0, {}, 1));
     form.SetButtonClick();
-    EXPECT_TRUE(Told("Ошибка: Ошибка записи"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка записи: Ошибка чтение пакета")) << ::testing::PrintToString(ui.ArgumentsOf("ShowMessageBox"));
 
     ui.ClearCalls();
     com1.Device().ClearFaults();
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Silence, 0, {}, 1));
     form.ReadButtonClick();
-    EXPECT_TRUE(Told("Ошибка: Ошибка чтения"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка чтения: Ошибка чтение пакета")) << ::testing::PrintToString(ui.ArgumentsOf("ShowMessageBox"));
     EXPECT_TRUE(form.ReadButton->isEnabled()) << "commands come back after a failure";
 }
 

@@ -191,7 +191,7 @@ TEST_F(SetTimeTest, AFailedTimeWriteStopsBeforeTheSeasons)
     com1.Device().ClearReceived();
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4));
     frame.SetTimeToolButtonClick();
-    EXPECT_TRUE(Told("Сообщение: Ошибка записи времени"));
+    EXPECT_TRUE(Told("Сообщение: Ошибка записи времени: Ошибка  критическая ошибка устройства(Код 4)"));
     EXPECT_EQ(Messages().size(), 1u);
     for (const auto &pdu : com1.Device().ReceivedPdus())
         EXPECT_NE(pdu[1] << 8 | pdu[2], 0x8027) << "no seasons after a failed time";

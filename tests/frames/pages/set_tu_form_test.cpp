@@ -95,7 +95,7 @@ TEST_F(SetTUTest, FailuresAreToldAndNothingGoesOutForABadHoldTime)
 
     com1.Device().InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4, {}, 1));
     EXPECT_FALSE(page.SendTU());
-    EXPECT_TRUE(Told("Ошибка: Ошибка установки ТУ"));
+    EXPECT_TRUE(Told("Ошибка: Ошибка установки ТУ: Ошибка  критическая ошибка устройства(Код 4)"));
 
     ui.ClearCalls();
     page.TUDelayGrid->SetCell(1, 2, "70000");
@@ -265,7 +265,8 @@ TEST_F(SetTwoPositionTUTest, PageOfferedToTwoPositionDevicesAndBuiltFromTheirCou
     const std::uint16_t countObject = 2070;
     secondary->SetReadAnswer(countObject, {11, 1, 5, kIecMeter, 0, countObject & 0xFF, countObject >> 8});
     EXPECT_FALSE(page.SetDevice(meter));
-    EXPECT_TRUE(Told("Ошибка: Не читается количество 2ТУ каналов"));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Ошибка: Не читается количество 2ТУ каналов: Ошибка  несовпадение размера данных"}));
     EXPECT_EQ(page.TwoTUCount, 0);
     EXPECT_TRUE(page.TwoTUCheckBoxes.empty());
     EXPECT_TRUE(page.TwoTURadioButtons.empty());
@@ -294,7 +295,8 @@ TEST_F(SetTwoPositionTUTest, TheChosenChannelIsCommandedAndRefusalsAreTold)
     services->Commands.Refuse(kFirstChannel);
     page.TwoTUCheckBoxes[0]->setChecked(true);
     EXPECT_FALSE(page.Send2TU());
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Ошибка: Ошибка записи 2ТУ: Ошибка посылки отрицательная квитация"}));
     EXPECT_EQ(State(kFirstChannel), 1);
     ui.ClearCalls();
     page.TwoTURadioButtons[1]->setChecked(true);

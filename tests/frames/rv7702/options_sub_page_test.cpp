@@ -699,7 +699,8 @@ TEST_F(TcpIpOptionsTest, AFailedReadShowsNeitherAndWritesNothing)
 // read first is sent nothing.
 TEST_F(OptionsSubPageTest, AMaskRefusedAfterTheAddressPutsTheHeldAddressBack)
 {
-    const std::string maskNotSet = "Ошибка: TCPIP маска  не установлена. ";
+    // What the device answered the refused write goes with its message.
+    const std::string maskNotSet = "Ошибка: TCPIP маска  не установлена: Ошибка  критическая ошибка устройства(Код 4). ";
     struct Case
     {
         const char *name;
@@ -710,7 +711,8 @@ TEST_F(OptionsSubPageTest, AMaskRefusedAfterTheAddressPutsTheHeldAddressBack)
     };
     const Case cases[] = {
         {"held address not read", 0, 1, {0x0006, 0x0A00},
-         "Ошибка: TCPIP адрес  не установлен. Не удалось прочитать адрес, который устройство держит сейчас"},
+         "Ошибка: TCPIP адрес  не установлен: Ошибка  критическая ошибка устройства(Код 4). Не удалось прочитать "
+         "адрес, который устройство держит сейчас"},
         // The read, the access mode and the address, the access mode; then the mask.
         {"mask refused", 4, 1, {0x0006, 0x0A00},
          maskNotSet + "Устройству возвращён прежний адрес 10.0.0.6"},

@@ -167,9 +167,11 @@ TEST_F(TcpIpFrameTest, ABoundIsStoredAndRoutedOnlyWhenTheEditIsConfirmed)
     EXPECT_TRUE(ui.ArgumentsOf("ShowMessageBox").empty());
 }
 
-// A text that is no address is refused where it was typed, with the form an
-// address takes; the edit, the settings file and the search keep the bound
-// from before the edit, even where a whole address lay on the way to it.
+// A text that is no address, or an address of "this network" (where a
+// search finds this computer), is refused where it was typed with the reason
+// the search by address gives; the edit, the settings file and the search
+// keep the bound from before the edit, even where a whole address lay on
+// the way to it.
 TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
 {
     settings.WriteSettingsFile("[General]\nMIN_FIND_TCPIP_ADDRESS_STRING=10.1.0.1\n"
@@ -177,19 +179,25 @@ TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
     frame.LoadSettings();
     const std::string refused =
         "Ошибка: Адрес для поиска не принят: нужны четыре числа от 0 до 255, разделённые точками";
+    const std::string thisNetwork =
+        "Ошибка: Адрес для поиска не принят. Адреса 0.x.x.x означают «эта сеть» и не бывают адресом устройства";
     struct Case
     {
         const char *typed;
         QLineEdit *edit;
         const char *kept;
+        const std::string &told;
     };
     const Case cases[] = {
-        {"169.254.1.300", frame.MaxTCPIPAddressEdit, "169.254.1.10"}, // ".30" on the way
-        {"10.1.0", frame.MinTCPIPAddressEdit, "10.1.0.1"},
-        {"10.1.0.", frame.MinTCPIPAddressEdit, "10.1.0.1"},
-        {"300.1.1.1", frame.MinTCPIPAddressEdit, "10.1.0.1"},
-        {"10..0.1", frame.MinTCPIPAddressEdit, "10.1.0.1"},
-        {"", frame.MinTCPIPAddressEdit, "10.1.0.1"},
+        {"169.254.1.300", frame.MaxTCPIPAddressEdit, "169.254.1.10", refused}, // ".30" on the way
+        {"10.1.0", frame.MinTCPIPAddressEdit, "10.1.0.1", refused},
+        {"10.1.0.", frame.MinTCPIPAddressEdit, "10.1.0.1", refused},
+        {"300.1.1.1", frame.MinTCPIPAddressEdit, "10.1.0.1", refused},
+        {"10..0.1", frame.MinTCPIPAddressEdit, "10.1.0.1", refused},
+        {"", frame.MinTCPIPAddressEdit, "10.1.0.1", refused},
+        {"0.0.0.0", frame.MinTCPIPAddressEdit, "10.1.0.1", thisNetwork},
+        {"0.0.0.2", frame.MaxTCPIPAddressEdit, "169.254.1.10", thisNetwork},
+        {"0.255.255.255", frame.MaxTCPIPAddressEdit, "169.254.1.10", thisNetwork},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -198,7 +206,7 @@ TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
         QTest::keyClick(c.edit, Qt::Key_Delete);
         QTest::keyClicks(c.edit, c.typed);
         QTest::keyClick(c.edit, Qt::Key_Return);
-        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{refused});
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"), std::vector<std::string>{c.told});
         EXPECT_EQ(c.edit->text().toStdString(), c.kept);
         const std::string file = settings.ReadSettingsFile();
         EXPECT_NE(file.find("MIN_FIND_TCPIP_ADDRESS_STRING=10.1.0.1\n"), std::string::npos) << file;
