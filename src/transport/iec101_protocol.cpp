@@ -627,6 +627,11 @@ bool zvkTProtocol101::ReadRequest()
 
 bool zvkTProtocol101::ActivateAndWaitTermination()
 {
+    return ActivateAndWaitTermination(AfterFailure::ReadOffQueue);
+}
+
+bool zvkTProtocol101::ActivateAndWaitTermination(AfterFailure afterFailure)
+{
     collectedAsdus_.clear();
     return InFrame([&] {
         int sends = 0;
@@ -669,7 +674,7 @@ bool zvkTProtocol101::ActivateAndWaitTermination()
         // these values as its own, and every read after it the values of the
         // one before. A device that never runs out of data cannot be read
         // empty. A healthy exchange sends nothing more.
-        if (done ? sends > 1 : sends > 0 && !endless)
+        if (afterFailure == AfterFailure::ReadOffQueue && (done ? sends > 1 : sends > 0 && !endless))
             ReadOffQueuedReplies();
         return done;
     });

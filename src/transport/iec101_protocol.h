@@ -97,6 +97,16 @@ public:
     // failure once the activation was sent, or a success that had to send
     // it again, what the device queued is read off (ReadOffQueuedReplies).
     [[nodiscard]] bool ActivateAndWaitTermination() override;
+    // Whether a failed activation is followed by reading off what the device
+    // may have queued. A search asks addresses where mostly nobody answers
+    // and never asks a silent one for data: there the reading off would only
+    // add a reply wait to every address.
+    enum class AfterFailure
+    {
+        ReadOffQueue,
+        LeaveQueue,
+    };
+    [[nodiscard]] bool ActivateAndWaitTermination(AfterFailure afterFailure);
     const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
     // The confirmation must name the request's object as ExchangeAsdu's.
     [[nodiscard]] bool Activate() override;

@@ -155,7 +155,11 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentificationObject(TIec101Identifica
                               {static_cast<std::uint8_t>(20 + kIec101IdentificationGroup)}))
         return false;
     zvkTProtocol101 *link = Link();
-    if (!link->ActivateAndWaitTermination())
+    // The search asks for the identification at every address of its range,
+    // most of them silent: reading a silent address off would double its
+    // wait. A late identification answer names another group than a data
+    // interrogation, which passes it over.
+    if (!link->ActivateAndWaitTermination(zvkTProtocol101::AfterFailure::LeaveQueue))
         return false;
     for (const std::vector<std::uint8_t> &bytes : link->CollectedAsdus()) {
         TASDU asdu;
