@@ -172,8 +172,7 @@ void BM_ModbusRtuBroadcastThenRead(benchmark::State &state)
         return;
     zvkTModbusProtocol &protocol = rtu.protocol;
     devsim::SimulatedLine &line = rtu.line;
-    const double silence = std::max(double(protocol.InterFramePause()), 3.5 * CharTimeMs(baud));
-    const double floorMs = silence + ReadFloorMs(protocol, baud);
+    const double floorMs = protocol.SilenceAfterUnansweredMs(baud) + ReadFloorMs(protocol, baud);
 
     double wallMs = 0;
     std::int64_t failures = 0;

@@ -636,6 +636,12 @@ bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUna
     return ok;
 }
 
+double zvkTModbusProtocol::SilenceAfterUnansweredMs(std::int32_t speed) const
+{
+    const double least = speed > 0 ? 3.5 * CharTimeMs(speed) : 0;
+    return std::max(double(InterFramePause()), least);
+}
+
 bool zvkTModbusProtocol::KeepLineSilent()
 {
     // A device tells one frame from the next only by the silence between
@@ -643,12 +649,9 @@ bool zvkTModbusProtocol::KeepLineSilent()
     // with a wrong CRC, and both are lost. The write returns once the frame
     // has left the port, so the silence is counted from its last character;
     // waiting here, rather than before the next exchange, also keeps the
-    // frame from that exchange's purge. Never less than the three and a
-    // half characters a device needs.
-    const std::int32_t speed = ConnectionSpeed();
-    const double least = speed > 0 ? 3.5 * CharTimeMs(speed) : 0;
-    const auto silence = std::chrono::microseconds(
-        static_cast<std::int64_t>(std::max(double(InterFramePause()), least) * 1000.0));
+    // frame from that exchange's purge.
+    const auto silence =
+        std::chrono::microseconds(static_cast<std::int64_t>(SilenceAfterUnansweredMs(ConnectionSpeed()) * 1000.0));
     const auto until = std::chrono::steady_clock::now() + silence;
     // A stop ends the wait at once.
     for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {

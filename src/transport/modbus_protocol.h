@@ -25,6 +25,10 @@ public:
     [[nodiscard]] bool Transaction(std::int32_t expected) override;
     // Three whole character times at the stored speed.
     std::uint32_t InterFramePause() const override;
+    // How long the line stays silent after a frame that no device answers,
+    // in ms: the inter-frame pause, never less than the three and a half
+    // characters a device needs at that speed.
+    double SilenceAfterUnansweredMs(std::int32_t speed) const;
     // Sets the line to a known state before the exchange's own speed and
     // parity follow (9600, 8 bits, even parity, one stop bit, parity errors
     // fail reads).
