@@ -425,23 +425,73 @@ bool zvkTModbusProtocol::StartsAsReply(std::size_t from) const
            (function == requestFrame_[start] || function == (requestFrame_[start] | 0x80));
 }
 
-std::size_t zvkTModbusProtocol::FrameEnd(std::size_t from, std::size_t limit) const
+std::size_t zvkTModbusProtocol::ShapedFrameLength(std::size_t from, std::size_t limit) const
 {
     const std::size_t start = from + PduStart();
     if (start + 1 >= limit)
         return 0;
     const std::uint8_t function = replyFrame_[start];
-    std::size_t length = 0;
-    if ((function & 0x80) != 0) {
-        length = 5; // address, function | 0x80, exception code, CRC
-    } else if (function >= kReadCoilsFunction && function <= kReadInputRegistersFunction) {
-        length = std::size_t(replyFrame_[start + 1]) + 5; // address, function, byte count, data, CRC
-    } else if (function == 5 || function == 6 || function == 15 || function == 16) {
-        length = 8; // the request's first four data bytes echoed
-    } else {
-        return LastCrcEnd(replyFrame_, from, limit);
-    }
+    if ((function & 0x80) != 0)
+        return 5; // address, function | 0x80, exception code, CRC
+    if (function >= kReadCoilsFunction && function <= kReadInputRegistersFunction)
+        return std::size_t(replyFrame_[start + 1]) + 5; // address, function, byte count, data, CRC
+    if (function == 5 || function == 6 || function == 15 || function == 16)
+        return 8; // the request's first four data bytes echoed
+    return 0;
+}
+
+std::size_t zvkTModbusProtocol::FrameEnd(std::size_t from, std::size_t limit) const
+{
+    const std::size_t length = ShapedFrameLength(from, limit);
+    if (length == 0)
+        return from + PduStart() + 1 < limit ? LastCrcEnd(replyFrame_, from, limit) : 0;
     return from + length <= limit && CrcHolds(from, from + length) ? from + length : 0;
+}
+
+std::size_t zvkTModbusProtocol::RequestFrameEnd(std::size_t from, std::size_t limit) const
+{
+    const std::size_t start = from + PduStart();
+    if (start + 6 > limit)
+        return 0;
+    const std::uint8_t function = replyFrame_[start];
+    std::size_t length = 0;
+    if (function >= kReadCoilsFunction && function <= 6)
+        length = 8; // address, function, two words, CRC
+    else if (function == 15 || function == 16)
+        length = std::size_t(replyFrame_[start + 5]) + 9; // two words and a byte count ahead of the data
+    return length != 0 && from + length <= limit && CrcHolds(from, from + length) ? from + length : 0;
+}
+
+std::optional<std::size_t> zvkTModbusProtocol::RequestedByteCount() const
+{
+    const std::size_t start = PduStart();
+    if (requestFrame_.size() < start + 5)
+        return std::nullopt;
+    const std::uint8_t function = requestFrame_[start];
+    if (function < kReadCoilsFunction || function > kReadInputRegistersFunction)
+        return std::nullopt;
+    const std::uint32_t quantity = static_cast<std::uint32_t>(requestFrame_[start + 3] << 8 | requestFrame_[start + 4]);
+    // Coils and discrete inputs come eight to a byte, registers two bytes each.
+    return function <= kReadDiscreteInputsFunction ? (quantity + 7) / 8 : 2 * quantity;
+}
+
+std::size_t zvkTModbusProtocol::FixedReplyLength(std::size_t from, std::int32_t expected) const
+{
+    const std::uint8_t function = replyFrame_[from + PduStart()];
+    const std::uint8_t asked = requestFrame_[PduStart()];
+    if (function != asked)
+        return 5; // an exception reply
+    if (expected >= 0)
+        return static_cast<std::size_t>(expected) + 4;
+    if (const auto bytes = RequestedByteCount())
+        return *bytes + 5;
+    return asked == 5 || asked == 6 || asked == 15 || asked == 16 ? 8 : 0;
+}
+
+bool zvkTModbusProtocol::CopiesRequest(std::size_t from, std::size_t length) const
+{
+    return length == requestFrame_.size() && from + length <= replyFrame_.size() &&
+           std::equal(requestFrame_.begin(), requestFrame_.end(), replyFrame_.begin() + std::ptrdiff_t(from));
 }
 
 std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected) const
@@ -455,20 +505,47 @@ std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected
     return FrameEnd(from, replyFrame_.size());
 }
 
-bool zvkTModbusProtocol::AnotherReplyStarts(const ReceivedStretch &candidate) const
+std::size_t zvkTModbusProtocol::PassedOverEnd(std::size_t from, std::size_t limit, std::int32_t expected,
+                                              bool replyCopiesRequest) const
+{
+    // The adapter's echo of the request just sent, where the reply is not
+    // a copy of the request.
+    if (!replyCopiesRequest && CopiesRequest(from, requestFrame_.size()) && from + requestFrame_.size() <= limit)
+        return from + requestFrame_.size();
+    if (!StartsAsReply(from)) {
+        // Another station's whole frame, reply or request, is passed over
+        // as one: its data may hold this request's address and function
+        // by chance.
+        const std::size_t end = FrameEnd(from, limit);
+        return end != 0 ? end : RequestFrameEnd(from, limit);
+    }
+    // A whole reply of this station whose own byte count gives it a length
+    // that this request's reply cannot have, such as a late reply to a
+    // read of another count. A stretch whose length nothing in it gives
+    // could end anywhere, and counts.
+    const std::size_t own = ShapedFrameLength(from, limit);
+    const std::size_t fixed = FixedReplyLength(from, expected);
+    const std::size_t end = FrameEnd(from, limit);
+    return own != 0 && fixed != 0 && own != fixed && end != 0 ? end : 0;
+}
+
+bool zvkTModbusProtocol::AnotherReplyStarts(const ReceivedStretch &candidate, std::int32_t expected) const
 {
     const std::size_t n = replyFrame_.size();
+    const bool replyCopiesRequest = CopiesRequest(candidate.Offset, candidate.Length);
     for (std::size_t from = 0; from < n;) {
         if (from == candidate.Offset) {
             from += std::max<std::size_t>(candidate.Length, 1);
             continue;
         }
+        const std::size_t limit = from < candidate.Offset ? candidate.Offset : n;
+        if (const std::size_t end = PassedOverEnd(from, limit, expected, replyCopiesRequest); end > from) {
+            from = end;
+            continue;
+        }
         if (StartsAsReply(from))
             return true;
-        // Another station's whole frame is passed over as one: its data may
-        // hold this request's address and function by chance.
-        const std::size_t end = FrameEnd(from, from < candidate.Offset ? candidate.Offset : n);
-        from = end > from ? end : from + 1;
+        ++from;
     }
     return false;
 }
@@ -481,24 +558,49 @@ zvkTModbusProtocol::Pick zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t exp
     // checks then tell a wrong length.
     const bool whole = StartsAsReply(0) &&
                        (CrcHolds(0, n) || (replyFrame_[n - 1] == 0xFF && CrcHolds(0, n - 1)));
-    std::size_t found = whole ? 1 : 0;
-    ReceivedStretch candidate{0, whole ? n : 0};
+    // An echo of the request alone: the reply, when the request's is no
+    // copy of it, may still come.
+    if (whole && CopiesRequest(0, n) && FixedReplyLength(0, expected) != 0 && FixedReplyLength(0, expected) != n)
+        return Pick::NoReply;
+    std::vector<ReceivedStretch> candidates;
+    if (whole)
+        candidates.push_back({0, n});
     for (std::size_t from = 0; from + 4 <= n; ++from) {
         const std::size_t end = ReplyEnd(from, expected);
         if (end == 0 || (whole && from == 0 && (end == n || (end == n - 1 && replyFrame_[n - 1] == 0xFF))))
             continue;
-        ++found;
-        candidate = {from, end - from};
+        if (whole && from == 0 && n - end <= 2 &&
+            std::all_of(replyFrame_.begin() + std::ptrdiff_t(end), replyFrame_.end(), [](std::uint8_t b) { return b == 0; })) {
+            // The idle line at the turnaround leaves one or two zero bytes
+            // behind the reply, and the CRC holds over them too (a CRC over
+            // a frame with its own CRC is zero): the same reply, without
+            // them.
+            candidates.front() = {0, end};
+            continue;
+        }
+        // A whole frame whose own byte count says it cannot be this
+        // request's reply is passed over below, not counted.
+        const std::size_t fixed = FixedReplyLength(from, expected);
+        if (fixed != 0 && ShapedFrameLength(from, n) != 0 && end - from != fixed)
+            continue;
+        candidates.push_back({from, end - from});
     }
+    // The adapter's echo of the request is no candidate beside a reply that
+    // differs from it; beside one that is a copy of it (a write of one coil
+    // or register) nothing tells which is the reply.
+    if (candidates.size() > 1 &&
+        std::any_of(candidates.begin(), candidates.end(), [&](const ReceivedStretch &c) { return !CopiesRequest(c.Offset, c.Length); }))
+        std::erase_if(candidates, [&](const ReceivedStretch &c) { return CopiesRequest(c.Offset, c.Length); });
     // A late reply of this station followed by its real reply that came
     // damaged, cut short or with a pause in it (the burst ends at the pause)
     // leaves one stretch whose CRC holds: it is the late one, and taking it
     // would return another read's values. Anything else in the burst that
-    // starts as this request's reply, whole or not, is as good a claim.
-    if (found > 1 || (found == 1 && AnotherReplyStarts(candidate)))
+    // could be this request's reply, whole or not, is as good a claim.
+    if (candidates.size() > 1 || (candidates.size() == 1 && AnotherReplyStarts(candidates.front(), expected)))
         return Pick::Ambiguous;
-    if (found == 0)
+    if (candidates.empty())
         return StartsAsReply(0) ? Pick::DamagedReply : Pick::NoReply;
+    const ReceivedStretch candidate = candidates.front();
     replyFrame_.erase(replyFrame_.begin() + static_cast<std::ptrdiff_t>(candidate.Offset + candidate.Length),
                       replyFrame_.end());
     replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + static_cast<std::ptrdiff_t>(candidate.Offset));
@@ -695,16 +797,8 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
 
 bool zvkTModbusProtocol::ByteCountMatchesRequest() const
 {
-    const std::size_t start = PduStart();
-    if (requestFrame_.size() < start + 5)
-        return true;
-    const std::uint8_t function = requestFrame_[start];
-    if (function < kReadCoilsFunction || function > kReadInputRegistersFunction)
-        return true;
-    const std::uint32_t quantity = static_cast<std::uint32_t>(requestFrame_[start + 3] << 8 | requestFrame_[start + 4]);
-    // Coils and discrete inputs come eight to a byte, registers two bytes each.
-    const std::uint32_t bytes = function <= kReadDiscreteInputsFunction ? (quantity + 7) / 8 : 2 * quantity;
-    return !replyData_.empty() && replyData_[0] == bytes;
+    const auto bytes = RequestedByteCount();
+    return !bytes || (!replyData_.empty() && replyData_[0] == *bytes);
 }
 
 bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)

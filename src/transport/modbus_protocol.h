@@ -135,14 +135,41 @@ protected:
     // its CRC holds, never at an earlier one. 0 when no such reply ends
     // within the frame.
     std::size_t ReplyEnd(std::size_t from, std::int32_t expected) const;
+    // The length that the frame starting there in the reply frame gives
+    // itself by its function: an exception reply's, a read reply's by its
+    // byte count, a write reply's; 0 when its function gives none, or its
+    // function lies at or past limit.
+    std::size_t ShapedFrameLength(std::size_t from, std::size_t limit) const;
     // Where a whole frame of any station that starts there in the reply
     // frame ends, no further than limit: its function fixes its length where
     // it can, else the last place where its CRC holds does. 0 when none.
     std::size_t FrameEnd(std::size_t from, std::size_t limit) const;
-    // Whether anything in the reply frame besides the candidate starts as
-    // this request's reply, whole or not; another station's whole frame is
-    // passed over as one.
-    bool AnotherReplyStarts(const ReceivedStretch &candidate) const;
+    // Where a whole request frame of a function of one length (reads and
+    // writes of one coil or register) or of a byte count (writes of many)
+    // that starts there in the reply frame ends, no further than limit; 0
+    // when none.
+    std::size_t RequestFrameEnd(std::size_t from, std::size_t limit) const;
+    // For a read of coils, discrete inputs or registers, the byte count
+    // that the request's quantity gives its reply; none for any other.
+    std::optional<std::size_t> RequestedByteCount() const;
+    // The length that this request fixes for a reply that starts there in
+    // the reply frame (it starts as one): an exception reply's, or the
+    // expected length, a read's by its quantity, a write's; 0 when the
+    // request fixes none.
+    std::size_t FixedReplyLength(std::size_t from, std::int32_t expected) const;
+    // Whether the stretch of the reply frame is a byte-for-byte copy of the
+    // request just sent, as an adapter without echo suppression hands back.
+    bool CopiesRequest(std::size_t from, std::size_t length) const;
+    // Where a stretch that starts there in the reply frame and cannot be
+    // this request's reply ends, no further than limit: the request's echo
+    // (unless the reply taken is a copy of the request too), another
+    // station's whole frame, or a whole reply of this station of a length
+    // this request's reply cannot have. 0 when none.
+    std::size_t PassedOverEnd(std::size_t from, std::size_t limit, std::int32_t expected,
+                              bool replyCopiesRequest) const;
+    // Whether anything in the reply frame besides the candidate could be
+    // this request's reply: it starts as one, and is not passed over.
+    bool AnotherReplyStarts(const ReceivedStretch &candidate, std::int32_t expected) const;
     enum class Pick
     {
         Reply,        // the one stretch that can be the reply, kept alone
@@ -155,8 +182,9 @@ protected:
     // that holds two candidates, such as the device's late reply to an
     // earlier request of the same shape and then its reply to this one,
     // leaves no way to tell which is the answer: it is not cut. Nor is one
-    // whose one candidate comes with another stretch that starts as this
-    // request's reply, whole or damaged.
+    // whose one candidate comes with another stretch that could be this
+    // request's reply, whole or damaged. A burst that is only the request's
+    // echo holds no reply yet.
     [[nodiscard]] Pick TakeReplyFromBurst(std::int32_t expected, ReceivedStretch &taken);
     // Reads and throws away what arrives within firstWaitMs and what follows
     // it with no pause longer than a reply's own, then purges the line, so

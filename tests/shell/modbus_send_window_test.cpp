@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "shell/modbus_send_window.h"
 #include "support/child_process.h"
+#include "support/echoed_requests.h"
 #include "support/scripted_ui_services.h"
 #include "support/simulated_com_port.h"
 #include "support/window_snapshot.h"
@@ -539,6 +540,13 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
     const Bytes otherStation = WithCrc({0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D});
     const Bytes thirdStation = WithCrc({0x03, 0x03, 0x02, 0x11, 0x22});
     const Bytes lateReply = WithCrc({0x01, 0x03, 0x04, 0x09, 0x08, 0x07, 0x06});
+    const Bytes lateOfThree = WithCrc({0x01, 0x03, 0x06, 0x09, 0x08, 0x07, 0x06, 0x05, 0x04});
+    const Bytes lateOfOne = WithCrc({0x01, 0x03, 0x02, 0x09, 0x08});
+    const Bytes lateException = WithCrc({0x01, 0x83, 0x02});
+    const Bytes echo = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
+    // A request to station 2 whose data hold this station's address and
+    // function.
+    const Bytes foreignRequest = WithCrc({0x02, 0x03, 0x01, 0x03, 0x00, 0x02});
     Bytes wrongCrc = reply;
     wrongCrc.back() ^= 0x5A;
     const Bytes cut(reply.begin(), reply.begin() + 5);
@@ -574,6 +582,25 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
          {{0ms, joined(lateReply, wrongCrc)}}, {lateReply, wrongCrc}, {}, "Ошибка  CRC"},
         {"a late reply of the same station before its reply cut short", {{0ms, joined(lateReply, cut)}},
          {lateReply, cut}, {}, "Ошибка  CRC"},
+        // Frames whose length or station says they cannot be the reply.
+        {"a late reply for three registers before the reply", {{0ms, joined(lateOfThree, reply)}},
+         {lateOfThree, reply}, reply, ""},
+        {"a late reply for one register before the reply", {{0ms, joined(lateOfOne, reply)}}, {lateOfOne, reply},
+         reply, ""},
+        {"the request's echo before the reply", {{0ms, joined(echo, reply)}}, {echo, reply}, reply, ""},
+        {"another station's request before the reply", {{0ms, joined(foreignRequest, reply)}},
+         {foreignRequest, reply}, reply, ""},
+        {"another station's request behind the reply", {{0ms, joined(reply, foreignRequest)}},
+         {reply, foreignRequest}, reply, ""},
+        {"one zero behind the reply", {{0ms, joined(reply, {0x00})}}, {reply, {0x00}}, reply, ""},
+        {"two zeros behind the reply", {{0ms, joined(reply, {0x00, 0x00})}}, {reply, {0x00, 0x00}}, reply, ""},
+        // Beside them, what could still be the reply.
+        {"a late reply for three registers before the reply cut short", {{0ms, joined(lateOfThree, cut)}},
+         {lateOfThree, cut}, {}, "Ошибка  CRC"},
+        {"the request's echo before the reply with a wrong CRC", {{0ms, joined(echo, wrongCrc)}}, {echo, wrongCrc},
+         {}, "Ошибка  CRC"},
+        {"a late exception before the reply", {{0ms, joined(lateException, reply)}}, {lateException, reply}, {},
+         "Ошибка  CRC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,6 +626,49 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
             EXPECT_TRUE(window.Failures()[0].starts_with(c.why)) << window.Failures()[0];
             ASSERT_GE(lines.size(), 4u);
             EXPECT_TRUE(lines[3].Text.startsWith(QString::fromStdString(c.why))) << lines[3].Text.toStdString();
+        }
+    }
+}
+
+// Over an adapter that hands back every byte it sends, the log shows the
+// request's echo ahead of the reply, and the reply behind it is the one
+// taken (an exception says its code), at both speeds; a write of one coil or
+// register, whose reply is a copy of the request, leaves none taken.
+TEST_F(ModbusSendWindowTest, TheReplyBehindTheEchoOfTheRequestIsTaken)
+{
+    com2.Line().AddDevice({.Address = 1, .Baud = 115200});
+    PrepareEchoedStation(com2.Device(0));
+    PrepareEchoedStation(com2.Device(1));
+    com2.Line().SetEcho(true);
+    auto hex = [](const Bytes &bytes) {
+        QStringList text;
+        for (const std::uint8_t b : bytes)
+            text << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        return text.join(QLatin1Char(' ')).toStdString();
+    };
+    for (const QString &speed : {QStringLiteral("9600"), QStringLiteral("115200")}) {
+        for (const EchoedRequest &row : EchoedRequests()) {
+            SCOPED_TRACE(std::string(row.Name) + " at " + speed.toStdString() + " bit/s");
+            TModbusSend window;
+            window.COMSpeedComboBox->setCurrentIndex(window.COMSpeedComboBox->findText(speed));
+            window.COMSpeedComboBoxChange();
+            Bytes typed{0x01};
+            typed.insert(typed.end(), row.Pdu.begin(), row.Pdu.end());
+            TypeAndSend(window, QString::fromStdString(hex(typed)));
+            const Bytes request = WithCrc(typed);
+            const auto lines = LogLines(window);
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[1].Text.toStdString(), hex(request));
+            EXPECT_TRUE(lines[2].Text.startsWith(QString::fromStdString(hex(request)))) << lines[2].Text.toStdString();
+            EXPECT_EQ(UnderlinedText(window).toStdString(), hex(row.Reply));
+            if (row.Error == 0) {
+                EXPECT_TRUE(window.Failures().empty()) << window.Failures()[0];
+            } else {
+                std::string why;
+                ASSERT_TRUE(ComManager.GetConnection(0)->GetErrorText(row.Error, 0, why));
+                ASSERT_EQ(window.Failures().size(), 1u);
+                EXPECT_EQ(window.Failures()[0], why);
+            }
         }
     }
 }

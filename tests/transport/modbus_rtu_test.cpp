@@ -3,6 +3,7 @@
 #include "devsim/crc.h"
 #include "devsim/reply_shaping.h"
 #include "platform/pseudo_terminal.h"
+#include "support/echoed_requests.h"
 #include "support/line_peer.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -809,7 +810,10 @@ TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
 // Nor does it when the real reply behind the late one is damaged: a wrong
 // CRC, cut short, a bit flipped, or a pause inside it that the burst ends
 // at (a pause a reply alone on the line keeps whole); then the late reply
-// is the one stretch whose CRC holds.
+// is the one stretch whose CRC holds. A late reply of another shape (to a
+// read of 3 registers or of 1) cannot be the reply to a read of 2: that
+// reply is taken behind it whole, also behind the adapter's echo of the
+// request, and fails damaged as above.
 // The line is not paced: the simulator would take the next request's line
 // time only once the late reply is out, a pause that a station which heard
 // the request long before does not make.
@@ -854,6 +858,10 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
         // watches for a trailing byte (11 ms at 9600, 10 ms at 115200),
         // shorter than the gap that ends a reply alone (43 ms, 22 ms).
         int pauseMs = 0;
+        // Registers the late read asked for.
+        std::uint16_t lateCount = 2;
+        // The adapter hands the request back ahead of what comes.
+        bool echo = false;
     } rows[] = {
         {9600, &device(), {280, 310, 340, 370}, Damage::None},
         {115200, &fast, {240, 260, 280, 300}, Damage::None},
@@ -863,21 +871,40 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
         {115200, &fast, {260, 290}, Damage::WrongCrc},
         {9600, &device(), {300, 340, 380}, Damage::Pause, 25},
         {115200, &fast, {260, 280, 300}, Damage::Pause, 16},
+        {9600, &device(), {300}, Damage::None, 0, 2, true},
+        {115200, &fast, {260}, Damage::None, 0, 2, true},
+        {9600, &device(), {280, 340}, Damage::None, 0, 3},
+        {9600, &device(), {310}, Damage::None, 0, 1},
+        {115200, &fast, {260}, Damage::None, 0, 3},
+        {115200, &fast, {240, 280}, Damage::None, 0, 1},
+        {9600, &device(), {300}, Damage::None, 0, 3, true},
+        {115200, &fast, {260}, Damage::None, 0, 1, true},
+        {9600, &device(), {300}, Damage::WrongCrc, 0, 3},
+        {9600, &device(), {300}, Damage::Cut, 0, 1},
+        {115200, &fast, {260}, Damage::FlippedBit, 0, 3},
+        {9600, &device(), {300}, Damage::Cut, 0, 3, true},
+        {9600, &device(), {340}, Damage::Pause, 25, 3},
+        {115200, &fast, {280}, Damage::Pause, 16, 1},
     };
     std::uint16_t start = kFirst;
     for (const Row &row : rows) {
         protocol.SetBaudRate(row.baud);
+        com1.Line().SetEcho(row.echo);
         for (const int delay : row.delays) {
             const char *const damages[] = {"whole", "wrong CRC", "cut short", "a bit flipped", "paused"};
-            SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late, the real reply " +
-                         damages[int(row.damage)]);
+            SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late, of " +
+                         std::to_string(row.lateCount) + " registers" + (row.echo ? ", echoed" : "") +
+                         ", the real reply " + damages[int(row.damage)]);
             const std::uint16_t next = start + 2;
             row.station->InjectFault({FaultKind::Delay, delay, {}, 1});
             if (const auto fault = damaged(row.damage, next, row.pauseMs))
                 row.station->InjectFault(*fault);
-            EXPECT_FALSE(Read(start, 2));
+            EXPECT_FALSE(Read(start, row.lateCount));
+            const bool otherShape = row.lateCount != 2;
             if (Read(next, 2)) {
                 EXPECT_EQ(ReplyData(), valuesAt(next)) << "the values of another read";
+            } else if (otherShape && row.damage == Damage::None) {
+                ADD_FAILURE() << "no reply taken behind one of another shape: " << protocol.LastErrorCode();
             } else {
                 EXPECT_TRUE(protocol.LastErrorCode() == ErrorCrc || protocol.LastErrorCode() == ErrorReadFrame)
                     << protocol.LastErrorCode();
@@ -984,4 +1011,155 @@ TEST_F(ModbusRtuTest, AReplyOfAnyLengthWhoseCrcEndsInZeroIsTakenWhole)
         }
     }
     protocol.CloseKept();
+}
+
+// An adapter without echo suppression hands the request back ahead of every
+// reply: the reply behind it is taken with its values, an exception with its
+// code, at both speeds, also from a station slow enough to answer after the
+// pause that ends a burst (the echo then comes alone). A reply that is a
+// copy of the request (a write of one coil or register) cannot be told from
+// the echo, and the exchange fails. The reply behind the echo damaged or
+// cut short fails the exchange; the line is clean for the next read.
+TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    PrepareEchoedStation(device());
+    PrepareEchoedStation(fast);
+    com1.Line().SetEcho(true);
+    struct Speed
+    {
+        std::int32_t baud;
+        devsim::SimulatedDevice *station;
+        // Longer than the pause that ends a burst (43 ms, 22 ms), within
+        // the wait for a reply's first byte (138 ms, 115 ms).
+        int slowMs;
+    } speeds[] = {{9600, &device(), 70}, {115200, &fast, 50}};
+    for (const Speed &speed : speeds) {
+        protocol.SetBaudRate(speed.baud);
+        for (const EchoedRequest &row : EchoedRequests()) {
+            for (const bool slow : {false, true}) {
+                // Alone, the echo of such a request is as good as its reply.
+                if (slow && row.Reply.empty())
+                    continue;
+                SCOPED_TRACE(std::string(row.Name) + " at " + std::to_string(speed.baud) +
+                             (slow ? " bit/s, a slow station" : " bit/s"));
+                if (slow)
+                    speed.station->InjectFault({FaultKind::Delay, speed.slowMs, {}, 1});
+                protocol.AppendPdu(row.Pdu);
+                EXPECT_EQ(protocol.Transaction(row.Expected), row.Error == 0) << protocol.LastErrorCode();
+                if (row.Error != 0) {
+                    EXPECT_EQ(protocol.LastErrorCode(), row.Error);
+                }
+                Bytes request;
+                protocol.CopyWholeRequest(request);
+                const Bytes &received = protocol.ReceivedBytes();
+                ASSERT_GE(received.size(), request.size());
+                EXPECT_EQ(Bytes(received.begin(), received.begin() + std::ptrdiff_t(request.size())), request)
+                    << "the echo";
+                if (!row.Reply.empty()) {
+                    Bytes whole;
+                    protocol.CopyWholeReply(whole);
+                    EXPECT_EQ(whole, row.Reply);
+                    const auto taken = protocol.TakenReply();
+                    EXPECT_TRUE(taken.has_value());
+                    if (taken) {
+                        EXPECT_EQ(taken->Offset, request.size());
+                    }
+                }
+            }
+        }
+        Bytes good = WithCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78});
+        Bytes cut(good.begin(), good.begin() + 5);
+        for (const Fault &damage : {Fault{FaultKind::WrongCrc, 0, {}, 1}, Fault{FaultKind::RawReply, 0, cut, 1}}) {
+            SCOPED_TRACE(std::to_string(speed.baud) + " bit/s, the reply behind the echo " +
+                         (damage.Kind == FaultKind::WrongCrc ? "with a wrong CRC" : "cut short"));
+            speed.station->InjectFault(damage);
+            EXPECT_FALSE(Read(0x10, 2));
+            EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorCrc));
+            EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+            EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+        }
+    }
+}
+
+// Beside the reply come frames that cannot be this request's reply: another
+// station's request whose data hold this station's address and function,
+// ahead of the reply or behind it, and the zero bytes that the idle line
+// leaves at the turnaround (the CRC holds over a frame with its own CRC and
+// zeros behind it too). The reply is taken with its values, an exception
+// with its code, at both speeds, with the length the device layer expects
+// and with none (as the manual send window asks). Damaged beside them, the
+// reply fails the exchange.
+TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    fast.SetRegisters(0x10, {0x1234, 0x5678});
+    device().SetRegisters(0x10, {0x1234, 0x5678});
+    const Bytes read = ReadHolding(0x10, 2);
+    const Bytes outOfRange = ReadHolding(0xFFFF, 2);
+    const Bytes reply = WithCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78});
+    const Bytes exception = WithCrc({0x01, 0x83, 0x02});
+    // A request to station 2 for two registers from 0x0103.
+    const Bytes foreign = WithCrc({0x02, 0x03, 0x01, 0x03, 0x00, 0x02});
+    Bytes wrongCrc = reply;
+    wrongCrc.back() ^= 0x5A;
+    auto joined = [](Bytes a, const Bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Row
+    {
+        const char *name;
+        Fault fault;
+        Bytes pdu;
+        Bytes taken; // empty: none
+        std::uint32_t error;
+    } rows[] = {
+        {"another station's request ahead", {FaultKind::ForeignFrame, 0, foreign, 1}, read, reply, 0},
+        {"another station's request behind", {FaultKind::ForeignFrame, 1, foreign, 1}, read, reply, 0},
+        {"one zero behind", {FaultKind::TrailingZeros, 1, {}, 1}, read, reply, 0},
+        {"two zeros behind", {FaultKind::TrailingZeros, 2, {}, 1}, read, reply, 0},
+        {"an exception, another station's request ahead", {FaultKind::ForeignFrame, 0, foreign, 1}, outOfRange,
+         exception, ModbusExceptionErrorId(2)},
+        {"an exception, one zero behind", {FaultKind::TrailingZeros, 1, {}, 1}, outOfRange, exception,
+         ModbusExceptionErrorId(2)},
+        {"an exception, two zeros behind", {FaultKind::TrailingZeros, 2, {}, 1}, outOfRange, exception,
+         ModbusExceptionErrorId(2)},
+        {"another station's request ahead of a wrong CRC", {FaultKind::RawReply, 0, joined(foreign, wrongCrc), 1},
+         read, {}, ErrorCrc},
+        {"a wrong CRC, another station's request behind", {FaultKind::RawReply, 0, joined(wrongCrc, foreign), 1},
+         read, {}, ErrorCrc},
+        {"a wrong CRC, one zero behind", {FaultKind::RawReply, 0, joined(wrongCrc, {0x00}), 1}, read, {}, ErrorCrc},
+        {"cut short, two zeros behind",
+         {FaultKind::RawReply, 0, joined(Bytes(reply.begin(), reply.begin() + 5), {0x00, 0x00}), 1}, read, {},
+         ErrorCrc},
+    };
+    struct Speed
+    {
+        std::int32_t baud;
+        devsim::SimulatedDevice *station;
+    } speeds[] = {{9600, &device()}, {115200, &fast}};
+    for (const Speed &speed : speeds) {
+        protocol.SetBaudRate(speed.baud);
+        for (const Row &row : rows) {
+            for (const std::int32_t expected : {5, -1}) {
+                SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(speed.baud) + " bit/s, " +
+                             (expected < 0 ? "any length" : "its length expected"));
+                speed.station->InjectFault(row.fault);
+                protocol.AppendPdu(row.pdu);
+                EXPECT_EQ(protocol.Transaction(expected), row.error == 0) << protocol.LastErrorCode();
+                if (row.error != 0) {
+                    EXPECT_EQ(protocol.LastErrorCode(), row.error);
+                }
+                if (!row.taken.empty()) {
+                    Bytes whole;
+                    protocol.CopyWholeReply(whole);
+                    EXPECT_EQ(whole, row.taken);
+                }
+                EXPECT_EQ(protocol.TakenReply().has_value(), !row.taken.empty());
+                EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+                EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+            }
+        }
+    }
 }

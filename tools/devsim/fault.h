@@ -29,6 +29,8 @@ enum class FaultKind {
     SurplusByteInFront,   // a read's byte count one more, the byte Value before its data
     ByteCountOff,         // a read's byte count Value more than its data (framing still valid)
     PauseInReply,         // serial: the line falls quiet for Value ms after the reply's fourth byte
+    TrailingZeros,        // serial: Value 0x00 bytes after the CRC (the idle line at the turnaround)
+    ForeignFrame,         // serial: Bytes (another station's frame) right ahead of the reply (Value 0) or behind it (1)
 };
 
 struct Fault

@@ -111,6 +111,12 @@ std::optional<WireReply> ShapeRtuReply(std::uint8_t address, Bytes pdu, const st
         reply.Frame.back() ^= 0x5A;
     if (fault && fault->Kind == FaultKind::TrailingFF)
         reply.Frame.push_back(0xFF);
+    if (fault && fault->Kind == FaultKind::TrailingZeros)
+        reply.Frame.insert(reply.Frame.end(), static_cast<std::size_t>(std::max(fault->Value, 0)), 0x00);
+    if (fault && fault->Kind == FaultKind::ForeignFrame) {
+        const auto at = fault->Value == 0 ? reply.Frame.begin() : reply.Frame.end();
+        reply.Frame.insert(at, fault->Bytes.begin(), fault->Bytes.end());
+    }
     if (fault && fault->Kind == FaultKind::PauseInReply) {
         reply.CutAt = std::min<std::size_t>(4, reply.Frame.size());
         reply.CutPause = std::chrono::milliseconds(fault->Value);

@@ -137,6 +137,11 @@ void SimulatedLine::SetPacing(bool on)
     pacing_ = on;
 }
 
+void SimulatedLine::SetEcho(bool on)
+{
+    echo_ = on;
+}
+
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
 {
     std::lock_guard lock(mutex_);
@@ -197,6 +202,8 @@ void SimulatedLine::Serve()
         while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
             buffer.insert(buffer.end(), chunk, chunk + n);
             lastByte = Clock::now();
+            if (echo_)
+                Write(chunk, static_cast<std::size_t>(n), 0);
         }
         // A whole frame arrives in one write of the program: answer at once
         // instead of waiting for the line to fall quiet.
@@ -318,17 +325,21 @@ void SimulatedLine::Send(const Bytes &bytes, std::uint32_t baud)
 {
     if (logger_)
         logger_({std::chrono::system_clock::now(), "line", true, bytes});
-    const int fd = terminal_.Master();
-    const bool paced = pacing_ && baud != 0;
     replyBytes_ += bytes.size();
+    Write(bytes.data(), bytes.size(), pacing_ ? baud : 0);
+}
+
+void SimulatedLine::Write(const std::uint8_t *bytes, std::size_t count, std::uint32_t baud)
+{
+    const int fd = terminal_.Master();
     const auto start = Clock::now();
     std::size_t sent = 0;
-    while (sent < bytes.size() && !stop_) {
+    while (sent < count && !stop_) {
         // A character reaches the other end when its last bit has been sent.
-        if (paced)
+        if (baud != 0)
             std::this_thread::sleep_until(start + CharacterTime(baud) * (sent + 1));
-        const std::size_t chunk = paced ? 1 : bytes.size() - sent;
-        const ssize_t n = ::write(fd, bytes.data() + sent, chunk);
+        const std::size_t chunk = baud != 0 ? 1 : count - sent;
+        const ssize_t n = ::write(fd, bytes + sent, chunk);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;

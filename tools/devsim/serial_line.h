@@ -56,6 +56,10 @@ public:
     // With pacing, requests and replies take the time that their bytes need
     // on a real line at the speed in use; without it they pass at once.
     void SetPacing(bool on);
+    // With echo, every byte the program writes comes back to it at once,
+    // as from a two-wire RS-485 adapter without echo suppression: its own
+    // request arrives ahead of any reply.
+    void SetEcho(bool on);
     // Every frame received and sent goes to the logger too; set before Start.
     void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
     // Every frame the program sent, with the speed it used.
@@ -78,6 +82,9 @@ private:
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
+    // Writes the bytes to the program, one character time apart when baud
+    // is not 0.
+    void Write(const std::uint8_t *bytes, std::size_t count, std::uint32_t baud);
     // Sends the late replies whose time has come; the time until the next
     // one is due (at most limit).
     std::chrono::milliseconds SendDueReplies(std::chrono::milliseconds limit);
@@ -100,6 +107,7 @@ private:
     // Only the serving thread touches these.
     std::vector<LateReply> lateReplies_;
     std::atomic<bool> pacing_{false};
+    std::atomic<bool> echo_{false};
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
