@@ -68,14 +68,17 @@ double ReadFloorMs(const zvkTModbusProtocol &protocol, std::int32_t baud)
     return (kRequestCharacters + kReplyCharacters) * CharTimeMs(baud) + trailingWait;
 }
 
-void BM_ModbusRtuTransaction(benchmark::State &state)
+// Reads of kRegisters; with echo, the line hands every request back ahead of
+// its reply, as a two-wire adapter without echo suppression does (the echo
+// comes while the request is on the line, so the floor is the same).
+void TimeReads(benchmark::State &state, bool echo)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     PacedRtuLine rtu;
     if (!rtu.Open(state, baud, 1))
         return;
     zvkTModbusProtocol &protocol = rtu.protocol;
-
+    rtu.line.SetEcho(echo);
 
     const double floorMs = ReadFloorMs(protocol, baud);
 
@@ -91,6 +94,16 @@ void BM_ModbusRtuTransaction(benchmark::State &state)
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["cpu_of_wall_pct"] = 100.0 * cpuMs / wallMs;
     state.counters["failures"] = static_cast<double>(failures);
+}
+
+void BM_ModbusRtuTransaction(benchmark::State &state)
+{
+    TimeReads(state, false);
+}
+
+void BM_ModbusRtuTransactionBehindEcho(benchmark::State &state)
+{
+    TimeReads(state, true);
 }
 
 // A transaction that fails: the request goes to an address where no device
@@ -233,5 +246,11 @@ BENCHMARK(BM_ModbusRtuBroadcastThenRead)
     ->UseRealTime()
     ->Iterations(30);
 BENCHMARK(BM_ModbusRtuTransaction)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_ModbusRtuTransactionBehindEcho)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
 
 BENCHMARK_MAIN();
