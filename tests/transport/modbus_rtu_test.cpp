@@ -1018,8 +1018,10 @@ TEST_F(ModbusRtuTest, AReplyOfAnyLengthWhoseCrcEndsInZeroIsTakenWhole)
 // code, at both speeds, also from a station slow enough to answer after the
 // pause that ends a burst (the echo then comes alone). A reply that is a
 // copy of the request (a write of one coil or register) cannot be told from
-// the echo, and the exchange fails. The reply behind the echo damaged or
-// cut short fails the exchange; the line is clean for the next read.
+// the echo, and the exchange fails. The reply behind the echo damaged, cut
+// short or paused inside fails the exchange (the burst, longer by the echo,
+// ends at a pause that a reply alone on the line keeps whole); the line is
+// clean for the next read.
 TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
@@ -1033,7 +1035,11 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
         // Longer than the pause that ends a burst (43 ms, 22 ms), within
         // the wait for a reply's first byte (138 ms, 115 ms).
         int slowMs;
-    } speeds[] = {{9600, &device(), 70}, {115200, &fast, 50}};
+        // Longer than the one character watched for behind a burst of a
+        // whole reply's length (11 ms, 10 ms), shorter than the pause that
+        // ends a burst.
+        int pauseMs;
+    } speeds[] = {{9600, &device(), 70, 25}, {115200, &fast, 50, 16}};
     for (const Speed &speed : speeds) {
         protocol.SetBaudRate(speed.baud);
         for (const EchoedRequest &row : EchoedRequests()) {
@@ -1070,9 +1076,15 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
         }
         Bytes good = WithCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78});
         Bytes cut(good.begin(), good.begin() + 5);
-        for (const Fault &damage : {Fault{FaultKind::WrongCrc, 0, {}, 1}, Fault{FaultKind::RawReply, 0, cut, 1}}) {
-            SCOPED_TRACE(std::to_string(speed.baud) + " bit/s, the reply behind the echo " +
-                         (damage.Kind == FaultKind::WrongCrc ? "with a wrong CRC" : "cut short"));
+        const struct
+        {
+            const char *name;
+            Fault fault;
+        } damages[] = {{"with a wrong CRC", {FaultKind::WrongCrc, 0, {}, 1}},
+                       {"cut short", {FaultKind::RawReply, 0, cut, 1}},
+                       {"paused inside", {FaultKind::PauseInReply, speed.pauseMs, {}, 1}}};
+        for (const auto &[name, damage] : damages) {
+            SCOPED_TRACE(std::to_string(speed.baud) + " bit/s, the reply behind the echo " + name);
             speed.station->InjectFault(damage);
             EXPECT_FALSE(Read(0x10, 2));
             EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorCrc));
