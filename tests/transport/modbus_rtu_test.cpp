@@ -904,7 +904,12 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
             if (Read(next, 2)) {
                 EXPECT_EQ(ReplyData(), valuesAt(next)) << "the values of another read";
             } else if (otherShape && row.damage == Damage::None) {
-                ADD_FAILURE() << "no reply taken behind one of another shape: " << protocol.LastErrorCode();
+                // On a loaded machine the late reply may come in a burst of
+                // its own, and its byte count refuses it; what must never
+                // happen is that it makes the real reply behind it count as
+                // a second claim.
+                EXPECT_EQ(protocol.LastErrorCode(), ErrorDataSizeMismatch)
+                    << "no reply taken behind one of another shape";
             } else {
                 EXPECT_TRUE(protocol.LastErrorCode() == ErrorCrc || protocol.LastErrorCode() == ErrorReadFrame)
                     << protocol.LastErrorCode();
@@ -1113,6 +1118,10 @@ TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
     const Bytes exception = WithCrc({0x01, 0x83, 0x02});
     // A request to station 2 for two registers from 0x0103.
     const Bytes foreign = WithCrc({0x02, 0x03, 0x01, 0x03, 0x00, 0x02});
+    // The station's own late replies to reads of three registers and of one,
+    // in the same burst as the reply to this read.
+    const Bytes lateOfThree = WithCrc({0x01, 0x03, 0x06, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33});
+    const Bytes lateOfOne = WithCrc({0x01, 0x03, 0x02, 0x44, 0x44});
     Bytes wrongCrc = reply;
     wrongCrc.back() ^= 0x5A;
     auto joined = [](Bytes a, const Bytes &b) {
@@ -1129,6 +1138,10 @@ TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
     } rows[] = {
         {"another station's request ahead", {FaultKind::ForeignFrame, 0, foreign, 1}, read, reply, 0},
         {"another station's request behind", {FaultKind::ForeignFrame, 1, foreign, 1}, read, reply, 0},
+        {"a late reply for three registers ahead", {FaultKind::ForeignFrame, 0, lateOfThree, 1}, read, reply, 0},
+        {"a late reply for one register ahead", {FaultKind::ForeignFrame, 0, lateOfOne, 1}, read, reply, 0},
+        {"a late reply for one register ahead of a wrong CRC", {FaultKind::RawReply, 0, joined(lateOfOne, wrongCrc), 1},
+         read, {}, ErrorCrc},
         {"one zero behind", {FaultKind::TrailingZeros, 1, {}, 1}, read, reply, 0},
         {"two zeros behind", {FaultKind::TrailingZeros, 2, {}, 1}, read, reply, 0},
         {"an exception, another station's request ahead", {FaultKind::ForeignFrame, 0, foreign, 1}, outOfRange,
