@@ -167,14 +167,17 @@ void BM_Iec101GroupInterrogation(benchmark::State &state)
 // A clock setting: one activation and its confirmation.
 void BM_Iec101SingleExchange(benchmark::State &state)
 {
-    MeasureOnIecLine(state, [](PacedIecLine &iec) {
-        SYSTEMTIME time{};
-        time.wYear = 2026;
-        time.wMonth = 12;
-        time.wDay = 14;
-        time.wHour = 12;
-        return iec.layer.WriteTime(time, 0);
-    }, [](PacedIecLine &iec) { iec.services = devsim::InstallIec101Services(*iec.secondary, 33); });
+    MeasureOnIecLine(
+        state,
+        [](PacedIecLine &iec) {
+            SYSTEMTIME time{};
+            time.wYear = 2026;
+            time.wMonth = 12;
+            time.wDay = 14;
+            time.wHour = 12;
+            return iec.layer.WriteTime(time, 0);
+        },
+        [](PacedIecLine &iec) { iec.services = devsim::InstallIec101Services(*iec.secondary, 33); });
 }
 
 // A group interrogation whose confirmation is lost, then the next one: the

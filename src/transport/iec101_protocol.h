@@ -115,9 +115,10 @@ public:
     [[nodiscard]] bool ActivateAndWaitTermination() override;
     // What an interrogation that heard nothing at all, at a link address
     // where no station ever answered on this line, does with the mark of
-    // replies left (below): Mark, as every exchange does, or LeaveUnmarked
-    // where silent addresses are the common case and what a device there
-    // may have queued is an answer that every other exchange passes over.
+    // replies left (MayHoldReplies): Mark, as every exchange does, or
+    // LeaveUnmarked where silent addresses are the common case and what a
+    // device there may have queued is an answer that every other exchange
+    // passes over.
     enum class SilenceAtNewAddress
     {
         Mark,
@@ -207,8 +208,10 @@ private:
     bool RefuseReplyCause();
     // Polls class 2 until the device has no data, the line stays silent, a
     // stop is asked for or kMaxGroupAsdus + 2 replies or kGroupTimeLimit
-    // have passed; what comes is dropped. True when it ended on "no data".
-    // The last error and link result stay as they were.
+    // have passed; what comes is dropped, and after a frame that a poll
+    // cannot take the poll's own reply is waited for before the next poll.
+    // True when it ended on "no data". The last error and link result stay
+    // as they were.
     bool ReadOffQueuedReplies();
     // Reads off what the station may hold when it is marked so, and clears
     // the mark when that ends on "no data".

@@ -623,7 +623,8 @@ TEST_F(DataWindowIecTest, AReadAfterTheLoopWasStoppedShowsTheDevicesCurrentValue
         form.ReadDataLoopExecute();
         ASSERT_FALSE(TypesDirector->IsReading());
         const auto raw = static_cast<std::uint16_t>(2001 + i);
-        iec[1]->SetInterrogatedValue(kAddress, {static_cast<std::uint8_t>(raw & 0xFF), static_cast<std::uint8_t>(raw >> 8)});
+        iec[1]->SetInterrogatedValue(kAddress,
+                                     {static_cast<std::uint8_t>(raw & 0xFF), static_cast<std::uint8_t>(raw >> 8)});
         form.ReadDataActionExecute();
         const std::string expected = std::to_string(raw / 10) + "." + std::to_string(raw % 10);
         if (!TypesDirector->OneShotFailed.load()) {
