@@ -7,8 +7,17 @@
 // - a group interrogation (group 16, the twenty identification bytes): the
 //   user data with the command and its confirmation, then class 2 polls for
 //   the activation confirmation, the data and the termination;
-// - the same interrogation with its confirmation lost, then the next one;
-// - the same interrogation of a device that has fallen silent.
+// - a single exchange: a clock setting as user data and its confirmation,
+//   then a class 2 poll for the activation confirmation;
+// - the same interrogation with its confirmation lost, then the next one,
+//   which reads off what the device queued first;
+// - the same interrogation of a device that has fallen silent, which reads
+//   off first too (it cannot tell silence from a lost confirmation);
+// - the first interrogation after one abandoned by a stop as soon as its
+//   activation went out (the abandoned one is not measured).
+//
+// The last three go through the interrogation that every data read uses
+// (zvkTProtocol101::ActivateAndWaitTermination), the call that reads off.
 //
 // Reported per exchange: the wall time, the floor, their ratio and the CPU
 // time of the calling thread. The floor is every byte on the line in both
@@ -18,7 +27,9 @@
 // waited for.
 
 #include "bench_support.h"
+#include "common/time_routines.h"
 #include "devices/iec101/iec101_application_layer.h"
+#include "devsim/iec101_device_services.h"
 #include "devsim/iec101_personalities.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
@@ -35,13 +46,16 @@ namespace {
 
 constexpr std::uint8_t kAddress = 5;
 
-// Runs the exchange once per iteration and reports the counters.
+// Runs the exchange once per iteration and reports the counters; prepare,
+// when given, runs before each iteration, unmeasured.
 void MeasureExchange(benchmark::State &state, devsim::SimulatedLine &line, std::int32_t baud,
-                     const std::function<bool()> &exchange)
+                     const std::function<bool()> &exchange, const std::function<void()> &prepare = {})
 {
     double wallMs = 0, cpuMs = 0, floorMs = 0;
     std::int64_t failures = 0;
     for (auto _ : state) {
+        if (prepare)
+            prepare();
         line.ClearReceived();
         const std::size_t repliedBefore = line.ReplyBytesSent();
         const auto start = std::chrono::steady_clock::now();
@@ -93,14 +107,19 @@ struct PacedIecLine
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
     devsim::Iec101Secondary *secondary = nullptr;
+    // The model's commands and parameters, for the benchmarks that send them.
+    std::shared_ptr<devsim::Iec101DeviceServices> services;
     zvkTCOMConnection connection;
     zvkTProtocol101ApplicationLayer0x21 layer;
     zvkTProtocol101 *protocol = nullptr; // owned by the layer
     bool ready = false;
 };
 
-// Measures the exchange on a paced line at the benchmark's speed.
-void MeasureOnIecLine(benchmark::State &state, const std::function<bool(PacedIecLine &)> &exchange)
+// Measures the exchange on a paced line at the benchmark's speed; set up
+// runs once before, prepare before each iteration, both unmeasured.
+void MeasureOnIecLine(benchmark::State &state, const std::function<bool(PacedIecLine &)> &exchange,
+                      const std::function<void(PacedIecLine &)> &setUp = {},
+                      const std::function<void(PacedIecLine &)> &prepare = {})
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     PacedIecLine iec(baud);
@@ -108,7 +127,24 @@ void MeasureOnIecLine(benchmark::State &state, const std::function<bool(PacedIec
         state.SkipWithError("no simulated line");
         return;
     }
-    MeasureExchange(state, iec.line, baud, [&] { return exchange(iec); });
+    if (setUp)
+        setUp(iec);
+    std::function<void()> before;
+    if (prepare)
+        before = [&] { prepare(iec); };
+    MeasureExchange(state, iec.line, baud, [&] { return exchange(iec); }, before);
+}
+
+// The interrogation of group 16 as a data read runs it, through the call
+// that marks a device left holding replies and reads it off before the next
+// exchange.
+bool InterrogateGroup16(PacedIecLine &iec)
+{
+    zvkTProtocol101 &link = *iec.protocol;
+    link.ClearRequestInfo();
+    link.SetRequestInfo({static_cast<std::uint8_t>(20 + kIec101IdentificationGroup)});
+    return link.SetRequestType(kIec101AsduInterrogation) && link.SetRequestObjectAddress(0) &&
+           link.ActivateAndWaitTermination();
 }
 
 void BM_Iec101Class2Poll(benchmark::State &state)
@@ -128,6 +164,22 @@ void BM_Iec101GroupInterrogation(benchmark::State &state)
     });
 }
 
+// A clock setting: one activation and its confirmation.
+void BM_Iec101SingleExchange(benchmark::State &state)
+{
+    MeasureOnIecLine(
+        state,
+        [](PacedIecLine &iec) {
+            SYSTEMTIME time{};
+            time.wYear = 2026;
+            time.wMonth = 12;
+            time.wDay = 14;
+            time.wHour = 12;
+            return iec.layer.WriteTime(time, 0);
+        },
+        [](PacedIecLine &iec) { iec.services = devsim::InstallIec101Services(*iec.secondary, 33); });
+}
+
 // A group interrogation whose confirmation is lost, then the next one: the
 // failed pass and the pass that follows it, as the data window's loop runs
 // them.
@@ -136,28 +188,51 @@ void BM_Iec101LostConfirmationThenNextInterrogation(benchmark::State &state)
     MeasureOnIecLine(state, [](PacedIecLine &iec) {
         iec.secondary->InjectFault(
             {.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
-        TIec101IdentificationBlock block{};
-        const bool failed = !iec.layer.ReadIdentificationObject(block);
-        return failed && iec.layer.ReadIdentificationObject(block) && block[4] == 33;
+        const bool failed = !InterrogateGroup16(iec);
+        return failed && InterrogateGroup16(iec) && !iec.protocol->CollectedAsdus().empty();
     });
 }
 
-// A group interrogation of a device that has fallen silent.
+// A group interrogation of a device that has fallen silent: one failed
+// interrogation before the measured ones, so that each of them reads off
+// first, as every pass of a loop over the device does.
 void BM_Iec101InterrogationOfASilentDevice(benchmark::State &state)
 {
-    MeasureOnIecLine(state, [](PacedIecLine &iec) {
-        iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
-        TIec101IdentificationBlock block{};
-        const bool failed = !iec.layer.ReadIdentificationObject(block);
-        iec.secondary->ClearFaults();
-        return failed;
-    });
+    MeasureOnIecLine(
+        state, [](PacedIecLine &iec) { return !InterrogateGroup16(iec); },
+        [](PacedIecLine &iec) {
+            iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+            (void)InterrogateGroup16(iec);
+        });
+}
+
+// The first interrogation after one that a stop abandoned as soon as its
+// activation reached the device, which queues its confirmation, data and
+// termination all the same.
+void BM_Iec101FirstInterrogationAfterAnAbandonedOne(benchmark::State &state)
+{
+    MeasureOnIecLine(
+        state,
+        [](PacedIecLine &iec) { return InterrogateGroup16(iec) && !iec.protocol->CollectedAsdus().empty(); }, {},
+        [](PacedIecLine &iec) {
+            iec.secondary->SetAsduHandler(
+                [&iec](const devsim::Bytes &, devsim::Iec101Secondary &) { iec.protocol->RequestStop(); });
+            (void)InterrogateGroup16(iec);
+            iec.secondary->SetAsduHandler({});
+        });
 }
 
 } // namespace
 
 BENCHMARK(BM_Iec101Class2Poll)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_Iec101GroupInterrogation)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
+
+BENCHMARK(BM_Iec101SingleExchange)
     ->Arg(115200)
     ->Arg(9600)
     ->Unit(benchmark::kMillisecond)
@@ -171,6 +246,13 @@ BENCHMARK(BM_Iec101LostConfirmationThenNextInterrogation)
     ->UseRealTime()
     ->Iterations(10);
 BENCHMARK(BM_Iec101InterrogationOfASilentDevice)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+BENCHMARK(BM_Iec101FirstInterrogationAfterAnAbandonedOne)
     ->Arg(115200)
     ->Arg(9600)
     ->Unit(benchmark::kMillisecond)

@@ -12,6 +12,26 @@ zvkTConnection::zvkTConnection() : identifier_(platform::Identifier::New()) {}
 
 zvkTConnection::~zvkTConnection() = default;
 
+zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address) const
+{
+    std::lock_guard lock(stationsMutex_);
+    const auto it = stations_.find(address);
+    return it == stations_.end() ? StationRecord{} : it->second;
+}
+
+void zvkTConnection::RecordStationAnswered(std::uint64_t address)
+{
+    std::lock_guard lock(stationsMutex_);
+    stations_[address].Answered = true;
+}
+
+void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may)
+{
+    std::lock_guard lock(stationsMutex_);
+    if (may || stations_.count(address) != 0)
+        stations_[address].MayHoldReplies = may;
+}
+
 bool zvkTConnection::Lock(std::uint32_t ms)
 {
     return lock_.Wait(ms);

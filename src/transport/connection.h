@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -120,6 +121,19 @@ public:
 
     const platform::Identifier *GetGUID() const { return &identifier_; }
 
+    // What a link protocol knows of the station at one link address of this
+    // line, beyond any one device object (the data window and the search
+    // make their own): whether a frame of it ever came, and whether it may
+    // hold replies that no exchange took. Safe from any thread.
+    struct StationRecord
+    {
+        bool Answered = false;
+        bool MayHoldReplies = false;
+    };
+    StationRecord Station(std::uint64_t address) const;
+    void RecordStationAnswered(std::uint64_t address);
+    void SetStationMayHoldReplies(std::uint64_t address, bool may);
+
 protected:
     // Whether an operating-system port is open, and closing it; the base
     // has none.
@@ -155,4 +169,6 @@ private:
     std::atomic<std::uint8_t> keptOpen_{0};
     platform::Identifier identifier_;
     std::string addressText_;
+    mutable std::mutex stationsMutex_;
+    std::map<std::uint64_t, StationRecord> stations_;
 };

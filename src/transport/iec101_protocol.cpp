@@ -248,6 +248,10 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)
         SetError(id, 0);
+    // A frame of the station with its address and a good checksum: it is
+    // there, whatever the frame says.
+    if (r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData)
+        connection_->RecordStationAnswered(deviceAddress_);
     if (r.Result != LinkAccepted)
         return r.Result;
     control_ = r.Control();
@@ -255,6 +259,18 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     if (!r.IsFixed())
         ExtractAsdu();
     return LinkAccepted;
+}
+
+template <class Check>
+std::int32_t zvkTProtocol101::ReceiveChecked(Check check)
+{
+    Ft12Reception r;
+    r.Result = ReceiveFrame(expectedReplyLength_);
+    r.Frame = replyFrame_;
+    const std::int32_t result = check(r);
+    for (std::uint32_t id : r.Ids)
+        SetError(id, 0);
+    return result;
 }
 
 template <class Check>
@@ -266,13 +282,7 @@ std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check)
         if (!Transaction(kind))
             return LinkNoFrame;
         ++lastSends_;
-        Ft12Reception r;
-        const std::int32_t received = ReceiveFrame(expectedReplyLength_);
-        r.Result = received;
-        r.Frame = replyFrame_;
-        result = check(r);
-        for (std::uint32_t id : r.Ids)
-            SetError(id, 0);
+        result = ReceiveChecked(check);
     }
     return result;
 }
@@ -343,6 +353,8 @@ bool zvkTProtocol101::InFrame(Body body)
         return false;
     }
     try {
+        if (frameDepth_ == 1)
+            ReadOffLeftReplies();
         return body();
     } catch (...) {
         ClearPdu();
@@ -428,6 +440,7 @@ bool zvkTProtocol101::SetRequestQualifier(std::uint8_t qualifier)
 
 bool zvkTProtocol101::PrepareRequest(std::uint8_t cause, bool withValue)
 {
+    lastSends_ = 0;
     if (requestAsdu_.size() < kAsduFirstValueOffset)
         return false;
     if (withValue && !requestInfo_.empty()) {
@@ -561,6 +574,7 @@ template <class Poll>
 bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std::int32_t replyCause,
                                     bool matchObject)
 {
+    ownReplyCame_ = false;
     bool polled = firstPoll();
     bool otherCause = false;
     for (int passed = 0;; ++passed) {
@@ -576,8 +590,10 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         if (matchObject && !ReplyIsWhole())
             return false;
         const bool own = typeFits && (matchObject ? ReplyNamesRequest(replyType != -2) : ReplyNamesFile());
-        if (own && (ReplyCause() == replyCause || Refused(ReplyCause())))
+        if (own && (ReplyCause() == replyCause || Refused(ReplyCause()))) {
+            ownReplyCame_ = true;
             return ReplyCause() == replyCause || RefuseReplyCause();
+        }
         // A reply to another request, left over when its confirmation was
         // lost, is none of this one's business; nor is one to an earlier
         // request of the same kind that comes with another cause (the
@@ -594,15 +610,17 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
 bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, std::int32_t replyType)
 {
     return InFrame([&] {
-        if (!SendRequest(static_cast<std::uint8_t>(cause), true))
-            return false;
+        const bool sent = SendRequest(static_cast<std::uint8_t>(cause), true);
+        const int sends = lastSends_;
         const std::int32_t type = replyType == -1 ? expectedType_ : replyType;
         // Only an activation names its object in its confirmation; the file
         // services answer with objects of their own, named by their file.
-        if (!AwaitOwnReply([this] { return PollReply(); }, type, replyCause, cause == kCauseActivation))
-            return false;
-        AppendReplyValues();
-        return true;
+        const bool done =
+            sent && AwaitOwnReply([this] { return PollReply(); }, type, replyCause, cause == kCauseActivation);
+        NoteExchangeEnd(sends, sent && ownReplyCame_);
+        if (done)
+            AppendReplyValues();
+        return done;
     });
 }
 
@@ -611,30 +629,35 @@ bool zvkTProtocol101::ReadRequest()
     return InFrame([&] {
         if (!PrepareRequest(kCauseRequest, false))
             return false;
-        const auto first = [this] {
-            if ((lastLinkResult_ = RequestClass2WithData(-1)) != LinkAccepted)
+        int sends = 0;
+        const auto first = [this, &sends] {
+            lastLinkResult_ = RequestClass2WithData(-1);
+            sends = lastSends_;
+            if (lastLinkResult_ != LinkAccepted)
                 return false;
             TakeReply();
             return true;
         };
         // The answer has the object's own type, not the read command's.
-        if (!AwaitOwnReply(first, -2, kCauseRequest, true))
-            return false;
-        AppendReplyValues();
-        return true;
+        const bool done = AwaitOwnReply(first, -2, kCauseRequest, true);
+        NoteExchangeEnd(sends, ownReplyCame_);
+        if (done)
+            AppendReplyValues();
+        return done;
     });
 }
 
 bool zvkTProtocol101::ActivateAndWaitTermination()
 {
-    return ActivateAndWaitTermination(AfterFailure::ReadOffQueue);
+    return ActivateAndWaitTermination(SilenceAtNewAddress::Mark);
 }
 
-bool zvkTProtocol101::ActivateAndWaitTermination(AfterFailure afterFailure)
+bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
 {
     collectedAsdus_.clear();
     return InFrame([&] {
         int sends = 0;
+        bool terminated = false;
         bool endless = false;
         const bool done = [&] {
             if (!PrepareRequest(kCauseActivation, true))
@@ -658,8 +681,10 @@ bool zvkTProtocol101::ActivateAndWaitTermination(AfterFailure afterFailure)
                 if (!PollReply())
                     return false;
                 if (ReplyType() == expectedType_ && (ReplyCause() & 0x3F) == kCauseActivationTermination &&
-                    ReplyNamesRequest(false))
+                    ReplyNamesRequest(false)) {
+                    terminated = true;
                     return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
+                }
                 if (!ReplyIsWhole())
                     return false;
                 collectedAsdus_.push_back(replyAsdu_);
@@ -672,38 +697,81 @@ bool zvkTProtocol101::ActivateAndWaitTermination(AfterFailure afterFailure)
         // twice. What this exchange did not take would be taken for the next
         // activation's answer, which looks the same: the next read would show
         // these values as its own, and every read after it the values of the
-        // one before. A device that never runs out of data cannot be read
-        // empty. A healthy exchange sends nothing more.
-        if (afterFailure == AfterFailure::ReadOffQueue && (done ? sends > 1 : sends > 0 && !endless))
-            ReadOffQueuedReplies();
+        // one before.
+        if (!endless)
+            NoteExchangeEnd(sends, terminated, silence);
         return done;
     });
 }
 
-void zvkTProtocol101::ReadOffQueuedReplies()
+bool zvkTProtocol101::MayHoldReplies() const
 {
-    // The failure's reason stays the one told; the "no data" that ends the
-    // reading off is no failure.
+    return connection_ && connection_->Station(deviceAddress_).MayHoldReplies;
+}
+
+void zvkTProtocol101::NoteExchangeEnd(int sends, bool lastReplyCame, SilenceAtNewAddress silence)
+{
+    if (sends == 0 || (lastReplyCame && sends == 1) || !connection_ || deviceAddress_ == BroadcastAddress())
+        return;
+    if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_).Answered)
+        return;
+    connection_->SetStationMayHoldReplies(deviceAddress_, true);
+}
+
+void zvkTProtocol101::ReadOffLeftReplies()
+{
+    if (MayHoldReplies() && ReadOffQueuedReplies())
+        connection_->SetStationMayHoldReplies(deviceAddress_, false);
+}
+
+bool zvkTProtocol101::ReadOffQueuedReplies()
+{
+    // The reason of the last failure stays the one told; the "no data" that
+    // ends the reading off is no failure.
     const zvkTTagItem reason = lastError_;
     const std::int32_t linkResult = lastLinkResult_;
     const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
-    for (int polls = 0; polls < kMaxGroupAsdus + 2 && !StopPending() && std::chrono::steady_clock::now() <= deadline;
-         ++polls)
-        if (PollClass2Data(-1) != LinkAccepted)
+    bool emptied = false;
+    std::int32_t result = LinkAccepted;
+    for (int replies = 0;
+         replies < kMaxGroupAsdus + 2 && !StopPending() && std::chrono::steady_clock::now() <= deadline; ++replies) {
+        // A frame that a poll cannot take (the late confirmation of a
+        // stopped exchange's request, a frame of another station) may stand
+        // in front of the poll's own reply, which is still to come: it is
+        // waited for before anything goes out again, or it would be taken
+        // for the answer to the next request. A damaged reply was the poll's
+        // own.
+        if (result == LinkAccepted || result == LinkChecksum)
+            result = PollClass2Data(-1);
+        else
+            result = ReceiveChecked(CheckDataReply);
+        if (result == LinkFixedNoData) {
+            emptied = true;
             break;
+        }
+        // Silence (or a stop): no reply of this poll is on its way.
+        if (result == LinkNoFrame)
+            break;
+    }
     lastError_ = reason;
     lastLinkResult_ = linkResult;
+    return emptied;
 }
 
 bool zvkTProtocol101::Activate()
 {
     return InFrame([&] {
-        if (!SendRequest(kCauseActivation, true))
-            return false;
+        const bool sent = SendRequest(kCauseActivation, true);
+        const int sends = lastSends_;
         // The answer comes in the confirmation itself, and must be this
         // request's: a device may put older data there.
-        TakeReply();
-        if (ReplyType() != expectedType_ || !ReplyNamesRequest(true)) {
+        if (sent)
+            TakeReply();
+        const bool own = sent && ReplyType() == expectedType_ && ReplyNamesRequest(true);
+        NoteExchangeEnd(sends, own);
+        if (!sent)
+            return false;
+        if (!own) {
             if (!replyAsdu_.empty())
                 SetError(ErrorReplyAddress, 0);
             return false;
@@ -715,7 +783,11 @@ bool zvkTProtocol101::Activate()
 bool zvkTProtocol101::ActivateThenDeactivate()
 {
     return InFrame([&] {
-        if (!SendRequest(kCauseActivation, true))
+        // Neither the confirmation nor the termination is waited for: the
+        // device keeps them.
+        const bool sent = SendRequest(kCauseActivation, true);
+        NoteExchangeEnd(lastSends_, false);
+        if (!sent)
             return false;
         // The deactivation names the object that was activated: a fresh
         // object at address 0 would deactivate another one, or nothing.
@@ -748,9 +820,12 @@ std::int32_t zvkTProtocol101::ReadFileSegments(std::uint16_t file, std::uint8_t 
         return 1;
     std::int32_t result = 1;
     InFrame([&] {
-        if (!SendRequest(kCauseFileTransfer, false) || !PollReply())
-            return false;
-        if (ReplyCause() != kCauseFileTransfer)
+        const bool sent = SendRequest(kCauseFileTransfer, false);
+        const int sends = lastSends_;
+        const bool answered = sent && PollReply() && ReplyCause() == kCauseFileTransfer &&
+                              (ReplyType() == kTypeSegment || ReplyType() == kTypeLastSegment);
+        NoteExchangeEnd(sends, answered);
+        if (!answered)
             return false;
         if (ReplyType() == kTypeSegment) {
             AppendReplyValues();

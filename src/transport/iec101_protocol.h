@@ -73,6 +73,24 @@ public:
     [[nodiscard]] bool RunResetRemoteLink() override;
     std::int32_t LastLinkResult() const { return lastLinkResult_; }
 
+    // Replies left at the device. A device that heard a request queues its
+    // answers whether or not they reach the program, and the next request's
+    // answer would come behind them looking the same. An ASDU exchange that
+    // ends without its own last reply once its request went out (a failure,
+    // a stop, a damaged confirmation that made the request go out again)
+    // marks the station, by line and link address, as one that may hold
+    // replies; the mark outlives the device object, which the data window
+    // and the search make anew. Before the next operation with that station,
+    // and only then, what it queued is read off: class 2 polls until "no
+    // data", bounded by kMaxGroupAsdus + 2 polls and kGroupTimeLimit, what
+    // comes passed over. The mark goes when the reading off ends on "no
+    // data" and stays when a stop, silence or the bound ends it; a stop ends
+    // it as promptly as any exchange. The broadcast address is never marked
+    // (a poll there has every station answer at once), and neither is a
+    // device that keeps sending data without a termination, which cannot be
+    // read empty. A healthy exchange sends no frame more.
+    bool MayHoldReplies() const;
+
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
     // whose information bytes do not fit the value of the request object fail
     // with nothing sent. An activation, a read and an interrogation take as
@@ -93,20 +111,20 @@ public:
     // The data between confirmation and termination are kept ASDU by ASDU
     // (CollectedAsdus) as well as appended to the reply information. A device
     // that goes on sending data without a termination is given up after
-    // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20. After a
-    // failure once the activation was sent, or a success that had to send
-    // it again, what the device queued is read off (ReadOffQueuedReplies).
+    // kMaxGroupAsdus ASDUs or kGroupTimeLimit, with error 20.
     [[nodiscard]] bool ActivateAndWaitTermination() override;
-    // Whether a failed activation is followed by reading off what the device
-    // may have queued. A search asks addresses where mostly nobody answers
-    // and never asks a silent one for data: there the reading off would only
-    // add a reply wait to every address.
-    enum class AfterFailure
+    // What an interrogation that heard nothing at all, at a link address
+    // where no station ever answered on this line, does with the mark of
+    // replies left (MayHoldReplies): Mark, as every exchange does, or
+    // LeaveUnmarked where silent addresses are the common case and what a
+    // device there may have queued is an answer that every other exchange
+    // passes over.
+    enum class SilenceAtNewAddress
     {
-        ReadOffQueue,
-        LeaveQueue,
+        Mark,
+        LeaveUnmarked,
     };
-    [[nodiscard]] bool ActivateAndWaitTermination(AfterFailure afterFailure);
+    [[nodiscard]] bool ActivateAndWaitTermination(SilenceAtNewAddress silence);
     const std::vector<Bytes> &CollectedAsdus() const { return collectedAsdus_; }
     // The confirmation must name the request's object as ExchangeAsdu's.
     [[nodiscard]] bool Activate() override;
@@ -188,11 +206,24 @@ private:
     static bool Refused(std::int32_t cause);
     // Error 45 for a refusal, 34 for any other cause; always false.
     bool RefuseReplyCause();
-    // Polls class 2 until the device has no data, a poll fails, a stop is
-    // asked for or kMaxGroupAsdus + 2 polls or kGroupTimeLimit have passed;
-    // what comes is dropped. The last error and link result stay as they
-    // were.
-    void ReadOffQueuedReplies();
+    // Polls class 2 until the device has no data, the line stays silent, a
+    // stop is asked for or kMaxGroupAsdus + 2 replies or kGroupTimeLimit
+    // have passed; what comes is dropped, and after a frame that a poll
+    // cannot take the poll's own reply is waited for before the next poll.
+    // True when it ended on "no data". The last error and link result stay
+    // as they were.
+    bool ReadOffQueuedReplies();
+    // Reads off what the station may hold when it is marked so, and clears
+    // the mark when that ends on "no data".
+    void ReadOffLeftReplies();
+    // The end of an exchange whose request went out sends times: unless its
+    // last reply came and the request went out once, the station is marked.
+    void NoteExchangeEnd(int sends, bool lastReplyCame,
+                         SilenceAtNewAddress silence = SilenceAtNewAddress::Mark);
+    // Receives one frame without sending, checked as the reply to a request
+    // for the expected reply length.
+    template <class Check>
+    std::int32_t ReceiveChecked(Check check);
     // Takes replies from firstPoll, then from class 2 polls, until the
     // request's own reply comes (see ExchangeAsdu); false when it does not.
     // replyType -2 leaves the type unchecked.
@@ -214,6 +245,9 @@ private:
     std::int32_t lastLinkResult_ = iec101::LinkNoFrame;
     // How many times the last link service wrote its request.
     int lastSends_ = 0;
+    // Whether the last AwaitOwnReply took the request's own reply (its
+    // awaited cause or a refusal).
+    bool ownReplyCame_ = false;
     // Exchange frames that are running: only the outermost opens and closes
     // the connection and clears the stop.
     int frameDepth_ = 0;

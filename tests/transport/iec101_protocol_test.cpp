@@ -242,11 +242,12 @@ TEST_F(Iec101ProtocolTest, InterrogationCollectsTheDataBetweenConfirmationAndTer
     EXPECT_EQ(asdus[0], (Bytes{100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21}));
 }
 
-// An interrogation one of whose replies is lost or damaged leaves nothing
-// queued at the device: the next interrogation takes its own answer (a
-// changed value shows at once) with no frame beside its own. A late
+// An interrogation one of whose replies is lost or damaged leaves the device
+// holding what it queued, and the station marked so: the next interrogation
+// reads that off first and takes its own answer (a changed value shows at
+// once), and the one after it sends no frame beside its own. A late
 // termination of an earlier interrogation in front of the confirmation is
-// passed over.
+// passed over, and leaves no mark.
 TEST_F(Iec101ProtocolTest, AnInterrogationAfterALostReplyTakesItsOwnAnswer)
 {
     using devsim::Iec101Reply;
@@ -292,23 +293,130 @@ TEST_F(Iec101ProtocolTest, AnInterrogationAfterALostReplyTakesItsOwnAnswer)
         } else if (c.Fault.Kind == Iec101FaultKind::Silence) {
             EXPECT_EQ(l.protocol.LastErrorCode(), ErrorReadFrame) << "the loss is the reason told";
         }
-        EXPECT_EQ(l.secondary->Class2Pending(), 0u) << "left queued at the device";
+        EXPECT_EQ(l.protocol.MayHoldReplies(), c.Fault.Times != 0);
 
         l.secondary->SetInterrogatedValue(0x4001, {0x99, 0x00});
-        l.secondary->ClearReceived();
         EXPECT_TRUE(interrogate());
         EXPECT_EQ(l.ReplyInfo(), (Bytes{0x99, 0x00, 0x78, 0x56}));
+        EXPECT_EQ(l.secondary->Class2Pending(), 0u) << "left queued at the device";
+        EXPECT_FALSE(l.protocol.MayHoldReplies());
+
+        l.secondary->SetInterrogatedValue(0x4001, {0x98, 0x00});
+        l.secondary->ClearReceived();
+        EXPECT_TRUE(interrogate());
+        EXPECT_EQ(l.ReplyInfo(), (Bytes{0x98, 0x00, 0x78, 0x56}));
         // The activation and a poll for each of its confirmation, two data
         // and termination: no poll more.
         EXPECT_EQ(l.Sends(), 5u);
+    }
+}
+
+// A single exchange (an activation answered by its confirmation, which
+// echoes the value as a clock setting does) whose confirmation was lost or
+// went out twice leaves its answer queued: the next exchange reads it off
+// and takes its own answer, and the one after sends the frames of a healthy
+// exchange. A station left holding at another address costs nothing.
+TEST_F(Iec101ProtocolTest, ASingleExchangeAfterALostConfirmationTakesItsOwnAnswer)
+{
+    using devsim::Iec101Reply;
+    struct Case
+    {
+        const char *Name;
+        Iec101Fault Fault;
+        bool FaultedResult;
+    };
+    const Case cases[] = {
+        {"link confirmation lost", {.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true}, false},
+        {"link confirmation damaged: the request goes out twice",
+         {.Kind = Iec101FaultKind::BadChecksum, .Times = 1, .ConfirmationsOnly = true},
+         true},
+        {"activation confirmation lost",
+         {.Kind = Iec101FaultKind::Silence, .Times = 1, .Only = Iec101Reply::ActivationConfirmation},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            Bytes reply = asdu;
+            reply[2] = 7;
+            s.PushClass2(reply);
+        });
+        const auto exchange = [&l](std::uint8_t value) {
+            l.protocol.ClearRequestInfo();
+            l.protocol.SetRequestInfo({value, 0x00});
+            return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                   l.protocol.ExchangeAsdu(6, 7, -1);
+        };
+        l.connection.SetStationMayHoldReplies(6, true);
+        EXPECT_TRUE(exchange(1));
+        EXPECT_EQ(l.Sends(), 2u) << "the user data and one poll";
+
+        l.secondary->InjectFault(c.Fault);
+        EXPECT_EQ(exchange(2), c.FaultedResult);
+        EXPECT_TRUE(l.protocol.MayHoldReplies());
+        l.secondary->ClearFaults();
+
+        EXPECT_TRUE(exchange(3));
+        EXPECT_EQ(l.ReplyInfo(), (Bytes{3, 0x00})) << "the answer to this request";
+        EXPECT_EQ(l.secondary->Class2Pending(), 0u);
+        EXPECT_FALSE(l.protocol.MayHoldReplies());
+
+        l.secondary->ClearReceived();
+        EXPECT_TRUE(exchange(4));
+        EXPECT_EQ(l.ReplyInfo(), (Bytes{4, 0x00}));
+        EXPECT_EQ(l.Sends(), 2u);
+    }
+}
+
+// An interrogation stopped at any moment on a line that takes the bytes'
+// time stops promptly and leaves the device holding what it queued: the
+// interrogations after it, the device's value changed before each, never
+// show the value of another one as their own.
+TEST_F(Iec101ProtocolTest, InterrogationsAfterAStopAtAnyMomentTakeTheirOwnAnswers)
+{
+    for (const int stopAfterMs : {2, 5, 8, 12, 17, 25, 35, 50, 70, 95}) {
+        SCOPED_TRACE(stopAfterMs);
+        Iec101Line l;
+        l.com1.Line().SetPacing(true);
+        l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x00, 0x00, 0x00}),
+                                               Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
+        const auto interrogate = [&l] {
+            l.protocol.ClearRequestInfo();
+            l.protocol.SetRequestInfo({20});
+            return l.protocol.SetRequestType(100) && l.protocol.ActivateAndWaitTermination();
+        };
+        Clock::time_point endedAt;
+        std::thread worker([&] {
+            (void)interrogate();
+            endedAt = Clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+        const Clock::time_point stoppedAt = Clock::now();
+        l.protocol.RequestStop();
+        worker.join();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 1000);
+        // A stop that came after the end would stop the next operation.
+        l.protocol.ClearStop();
+
+        bool last = false;
+        for (std::uint8_t value = 1; value <= 4; ++value) {
+            l.secondary->SetInterrogatedValue(0x4001, {value, 0x00});
+            last = interrogate();
+            if (last) {
+                EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00, 0x78, 0x56})) << int(value);
+            }
+        }
+        EXPECT_TRUE(last);
         EXPECT_EQ(l.secondary->Class2Pending(), 0u);
     }
 }
 
-// What a failed interrogation reads off is bounded: a device that never
+// What is read off before the next exchange is bounded: a device that never
 // runs out of data is left after a bounded number of polls, and a stop ends
-// the reading off as promptly as any exchange.
-TEST_F(Iec101ProtocolTest, ReadingOffAfterAFailureEndsOnEndlessDataAndOnAStop)
+// the reading off as promptly as any exchange. Either way the station stays
+// marked.
+TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
 {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "endless data");
@@ -321,29 +429,32 @@ TEST_F(Iec101ProtocolTest, ReadingOffAfterAFailureEndsOnEndlessDataAndOnAStop)
         l.protocol.ClearRequestInfo();
         l.protocol.SetRequestInfo({20});
         ASSERT_TRUE(l.protocol.SetRequestType(100));
+        ASSERT_FALSE(l.protocol.ActivateAndWaitTermination());
+        ASSERT_TRUE(l.protocol.MayHoldReplies());
+        l.secondary->ClearReceived();
         std::atomic<bool> ended{false};
         Clock::time_point endedAt;
-        bool result = true;
         std::thread worker([&] {
-            result = l.protocol.ActivateAndWaitTermination();
+            (void)l.protocol.RunRequestClass2Data();
             endedAt = Clock::now();
             ended = true;
         });
         Clock::time_point stoppedAt;
         if (stop) {
-            // The silence of the lost confirmation, then some of the polls.
-            std::this_thread::sleep_for(1000ms);
+            std::this_thread::sleep_for(300ms);
             EXPECT_FALSE(ended.load()) << "read off before the stop";
             stoppedAt = Clock::now();
             l.protocol.RequestStop();
         }
         worker.join();
-        EXPECT_FALSE(result);
-        EXPECT_LE(l.Sends(), 1u + zvkTProtocol101::kMaxGroupAsdus + 2);
+        EXPECT_TRUE(l.protocol.MayHoldReplies());
+        // The polls of the reading off, then the request's own.
+        EXPECT_LE(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 2u + 1u);
         if (stop) {
             EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 1400);
+            EXPECT_LT(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 0u);
         } else {
-            EXPECT_GT(l.Sends(), 1u + zvkTProtocol101::kMaxGroupAsdus) << "read off until the bound";
+            EXPECT_GT(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 0u) << "read off until the bound";
         }
     }
 }

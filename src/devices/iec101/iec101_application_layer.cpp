@@ -155,11 +155,18 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentificationObject(TIec101Identifica
                               {static_cast<std::uint8_t>(20 + kIec101IdentificationGroup)}))
         return false;
     zvkTProtocol101 *link = Link();
-    // The search asks for the identification at every address of its range,
-    // most of them silent: reading a silent address off would double its
-    // wait. A late identification answer names another group than a data
-    // interrogation, which passes it over.
-    if (!link->ActivateAndWaitTermination(zvkTProtocol101::AfterFailure::LeaveQueue))
+    // The identification is asked by the search at every address of its
+    // range (mostly silent ones, and again at every speed and parity mode),
+    // by the device information and by the reading of the device's
+    // specification. Like every exchange it marks a station that may hold
+    // its answer, to be read off before the next exchange there, except
+    // where it heard nothing at an address that never answered on this
+    // line: a search would pay a second wait at every such address the next
+    // time it asks there. What a device there may still have queued is an
+    // identification answer, which every other exchange passes over (it
+    // names another group than a data interrogation) and which holds what
+    // a next identification asks for.
+    if (!link->ActivateAndWaitTermination(zvkTProtocol101::SilenceAtNewAddress::LeaveUnmarked))
         return false;
     for (const std::vector<std::uint8_t> &bytes : link->CollectedAsdus()) {
         TASDU asdu;

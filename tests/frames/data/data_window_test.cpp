@@ -517,8 +517,9 @@ TEST_F(DataWindowIecTest, ALostSporadicPollIsToldAsAFailedRead)
     iec[1]->ClearFaults();
 }
 
-// A read whose interrogation lost one of its replies fails, and the device
-// is left with nothing queued: the next read shows the device's value, a
+// A read whose interrogation lost one of its replies fails, and what the
+// device queued is read off before the next read: that one shows the
+// device's value and leaves nothing queued, a
 // value changed after it shows in the read after that, and a healthy read
 // sends as many frames as before the loss, with the sporadic pane on or off.
 // Each case on a line of its own, so that none inherits another's queue.
@@ -565,7 +566,6 @@ TEST_P(DataWindowIecLostReplyTest, TheReadAfterItShowsTheDevicesOwnValue)
     iec[1]->InjectFault(c.fault);
     form.ReadDataActionExecute();
     EXPECT_TRUE(TypesDirector->OneShotFailed.load());
-    EXPECT_EQ(iec[1]->Class2Pending(), 0u) << "left queued after the failed read";
     iec[1]->ClearFaults();
 
     form.ReadDataActionExecute();
@@ -598,6 +598,46 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the sporadic pane polls class 1.
         LostReplyCase{"Class1AnswerPaneOn", true, LostReply(devsim::Iec101Reply::Class1Answer)}),
     [](const ::testing::TestParamInfo<LostReplyCase> &info) { return std::string(info.param.name); });
+
+// The loop stopped at several moments of its reads, on a line that takes
+// the bytes' time, and a read started again after the device's value
+// changed: whatever a stopped interrogation left queued at the device, the
+// read shows the device's current value or fails, never an older one.
+TEST_F(DataWindowIecTest, AReadAfterTheLoopWasStoppedShowsTheDevicesCurrentValue)
+{
+    constexpr std::uint16_t kAddress = 512;
+    com1.Line().SetPacing(true);
+    TDeviceDataForm &form = OpenDataWindow();
+    ASSERT_NO_FATAL_FAILURE(Choose(form, {3}, {TypeName(4)}));
+    TStringGrid &grid = *form.DataGrid;
+    form.ReadDataActionExecute();
+    const int row = RowOf(grid, TypeName(4));
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(grid.Cell(1, row), "153.7");
+    int shown = 0;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        form.ReadDataLoopExecute();
+        ASSERT_TRUE(TypesDirector->IsReading());
+        PumpEventsFor(std::chrono::milliseconds(2 + 4 * i));
+        form.ReadDataLoopExecute();
+        ASSERT_FALSE(TypesDirector->IsReading());
+        const auto raw = static_cast<std::uint16_t>(2001 + i);
+        iec[1]->SetInterrogatedValue(kAddress,
+                                     {static_cast<std::uint8_t>(raw & 0xFF), static_cast<std::uint8_t>(raw >> 8)});
+        form.ReadDataActionExecute();
+        const std::string expected = std::to_string(raw / 10) + "." + std::to_string(raw % 10);
+        if (!TypesDirector->OneShotFailed.load()) {
+            EXPECT_EQ(grid.Cell(1, row), expected);
+            ++shown;
+        }
+    }
+    EXPECT_GT(shown, 0);
+    form.ReadDataActionExecute();
+    EXPECT_FALSE(TypesDirector->OneShotFailed.load());
+    EXPECT_EQ(grid.Cell(1, row), "201.0");
+    EXPECT_EQ(iec[1]->Class2Pending(), 0u);
+}
 
 // A one-shot read of a device that stops answering shows "N/A" where the
 // value of the read before stood, over Modbus and over IEC 60870-5-101

@@ -300,3 +300,28 @@ TEST_F(IecSetTimeTest, AClockThatCannotBeReadShowsNoMadeUpDrift)
         EXPECT_TRUE(frame.DeviceTimeShift->text().isEmpty());
     }
 }
+
+// A clock setting whose link confirmation was lost leaves the device's
+// confirmation queued. The settings after it, half a minute apart, fail or
+// show the difference the device really has (it takes the time it is sent),
+// never the earlier setting's confirmation, and nothing stays queued.
+TEST_F(IecSetTimeTest, SettingsAfterALostConfirmationShowTheirOwnConfirmation)
+{
+    ASSERT_NO_FATAL_FAILURE(List(33));
+    devsim::Iec101Secondary &secondary = com1.Line().Iec101Device(1);
+    frame.Activate();
+    ASSERT_TRUE(frame.SetTimeToolButton->isEnabled());
+    secondary.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+    frame.SetTimeToolButtonClick();
+    EXPECT_FALSE(Messages().empty()) << "the lost confirmation fails the setting";
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click);
+        clock.TimerWait(30'000'000);
+        ui.ClearCalls();
+        frame.SetTimeToolButtonClick();
+        if (Messages().empty()) {
+            EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("0.000"));
+        }
+    }
+    EXPECT_EQ(secondary.Class2Pending(), 0u);
+}
