@@ -1198,7 +1198,9 @@ TEST_F(NetPortServerTest, AFloodsMemoryIsGivenBackThoughAClientComesAndGoes)
             peak = std::max(peak, ResidentMegabytes());
     }
     // The flood's handshakes end within their handshake time, and the
-    // memory is given back at most a second after.
+    // memory is given back at most a second after. Measured: 25.7 -> 37.6
+    // -> 26.4 MB; 25.7 -> 38.2 -> 38.3 MB while only a server without a
+    // connection gave it back.
     std::this_thread::sleep_for(3s);
     const double after = ResidentMegabytes();
     const std::string figures =
