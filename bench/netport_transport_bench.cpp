@@ -183,6 +183,10 @@ enum FloodShape : int {
     // this server) sent again from each address, one connection each,
     // closed as soon as the server answers and made again at once.
     kReplayedLeaving,
+    // Whole first records of one byte with 100 kB more queued behind them
+    // at once, the rest dribbled a byte a second, each connection made again
+    // as soon as the server drops it.
+    kOneByteRecordsQueued,
 };
 
 constexpr int kRotatedHelloCount = 4200;
@@ -222,9 +226,39 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
     }
     case kReplayedLeaving:
         return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key), true);
+    case kOneByteRecordsQueued:
+        return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1, 100 << 10);
     default: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1);
     }
 }
+
+// A sharing server on loopback, on a port the system chooses, with a key
+// of its own.
+struct LoopbackServer
+{
+    LoopbackServer()
+    {
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = platform::GeneratePresharedKey();
+        server = std::make_unique<zvkTPipeServer>(options);
+    }
+    // Starts it and waits until it listens; false, the run skipped with
+    // the reason, when it did not start.
+    bool Start(benchmark::State &state)
+    {
+        if (!server->Start()) {
+            state.SkipWithError("the sharing server did not start");
+            return false;
+        }
+        for (int i = 0; i < 500 && !server->IsPipeCreated(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+    }
+
+    PipeServerOptions options;
+    std::unique_ptr<zvkTPipeServer> server;
+};
 
 // A flood from loopback addresses for a few seconds, while a key holder
 // connects, completes its handshake and says goodbye every 100 ms. The
@@ -238,17 +272,11 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
     const int kAddresses = static_cast<int>(state.range(0));
     const int shape = static_cast<int>(state.range(1));
     constexpr auto kFlood = std::chrono::seconds(6);
-    PipeServerOptions options;
-    options.BindAddress = "127.0.0.1";
-    options.Port = 0;
-    options.Key = platform::GeneratePresharedKey();
-    zvkTPipeServer server(options);
-    if (!server.Start()) {
-        state.SkipWithError("the sharing server did not start");
+    LoopbackServer shared;
+    if (!shared.Start(state))
         return;
-    }
-    for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const PipeServerOptions &options = shared.options;
+    zvkTPipeServer &server = *shared.server;
     const std::uint16_t port = server.BoundPort();
     for (auto _ : state) {
         // Warm up the server's threads and TLS before the memory is taken.
@@ -322,6 +350,47 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
     server.Stop();
 }
 
+// The memory a flood leaves while one client keeps coming after it: a
+// connection every 500 ms from one address, each silent past the
+// handshake time, so that the server always holds one or two. The flood
+// (shapes as above) lasts 6 s without a key holder. Reported: the resident
+// memory before the flood, at its peak, 3 s and 8 s after it with the
+// client, 2 s after the client stopped, and after the bench's own
+// malloc_trim.
+void BM_FloodMemoryWithAClientComingAndGoing(benchmark::State &state)
+{
+    LoopbackServer shared;
+    if (!shared.Start(state))
+        return;
+    const std::uint16_t port = shared.server->BoundPort();
+    for (auto _ : state) {
+        const double before = ResidentMegabytes();
+        double peak = before;
+        {
+            const auto flood =
+                StartFlood(static_cast<int>(state.range(1)), port, static_cast<int>(state.range(0)), shared.options.Key);
+            for (const auto start = std::chrono::steady_clock::now();
+                 std::chrono::steady_clock::now() - start < std::chrono::seconds(6);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+                peak = std::max(peak, ResidentMegabytes());
+        }
+        {
+            devsim::ComingAndGoingClient client(port, "127.0.0.50", std::chrono::milliseconds(500),
+                                                std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            state.counters["rss_after_3s_mb"] = ResidentMegabytes();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            state.counters["rss_after_8s_mb"] = ResidentMegabytes();
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        state.counters["rss_client_gone_mb"] = ResidentMegabytes();
+        malloc_trim(0);
+        state.counters["rss_trimmed_mb"] = ResidentMegabytes();
+        state.counters["rss_before_mb"] = before;
+        state.counters["rss_peak_mb"] = peak;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_KeyHolderUnderFlood)
@@ -339,7 +408,13 @@ BENCHMARK(BM_KeyHolderUnderFlood)
     ->Args({500, kOneByteRecordsClosed})
     ->Args({1000, kRotatedHellos})
     ->Args({16, kReplayedLeaving})
+    ->Args({1, kOneByteRecordsQueued})
+    ->Args({20, kOneByteRecordsQueued})
+    ->Args({200, kOneByteRecordsQueued})
     ->Args({0, kSilent})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloodMemoryWithAClientComingAndGoing)
+    ->Args({1000, kRotatedHellos})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -43,12 +43,19 @@ constexpr int kAcceptBurst = 64;
 // retried by its system a second later.
 constexpr int kListenBacklog = 2048;
 // Connections of the handshake held at once that make a flood, whose
-// memory the loop gives back to the system once they are all gone: a
+// memory the loop gives back to the system once fewer are held: a
 // handshake under way holds some 70 kB of TLS state, and the allocator
 // otherwise keeps what hundreds of them used for the rest of the program.
+// A client or two that keep coming hold the loop below the mark, never
+// idle.
 constexpr std::size_t kFloodHeld = 64;
+// Connections gone since memory was last given back that are worth giving
+// theirs back too, once fewer than kFloodHeld are held: those a flood still
+// held at that moment, and the rest of a flood that fell below the mark for
+// a moment and went on below it.
+constexpr std::size_t kFloodGone = kFloodHeld / 2;
 // Giving memory back walks the heap: at most once a second, should a flood
-// come in waves that each leave the loop idle for a moment.
+// come in waves that each fall below the mark for a moment.
 constexpr auto kTrimInterval = std::chrono::seconds(1);
 // The start of a hello ends with the client's random.
 constexpr std::size_t kClientRandomSize = 32;
@@ -323,12 +330,7 @@ void zvkTPipeServer::ServerThreadProc()
         FlushRefusals(false);
         if (ready[0])
             AcceptBurst(listener);
-        if (silent_.empty() && handshakes_.empty() && heldSinceTrim_ >= kFloodHeld &&
-            std::chrono::steady_clock::now() - lastTrim_ >= kTrimInterval) {
-            platform::GiveBackFreedMemory();
-            lastTrim_ = std::chrono::steady_clock::now();
-            heldSinceTrim_ = 0;
-        }
+        GiveBackAfterFlood();
     }
     // Closed without an answer: a handshake's writes see the stop.
     handshakes_.clear();
@@ -340,6 +342,21 @@ void zvkTPipeServer::ServerThreadProc()
     listening_.store(false);
     ReapSessions(true);
     FlushRefusals(true);
+}
+
+void zvkTPipeServer::GiveBackAfterFlood()
+{
+    const std::size_t held = silent_.size() + handshakes_.size();
+    // Every connection held came in since the last time, or was held then.
+    const std::size_t gone = heldAtTrim_ + takenSinceTrim_ - std::min(held, heldAtTrim_ + takenSinceTrim_);
+    const auto now = std::chrono::steady_clock::now();
+    if (held >= kFloodHeld || (heldSinceTrim_ < kFloodHeld && gone < kFloodGone) || now - lastTrim_ < kTrimInterval)
+        return;
+    platform::GiveBackFreedMemory();
+    lastTrim_ = now;
+    heldSinceTrim_ = held;
+    heldAtTrim_ = held;
+    takenSinceTrim_ = 0;
 }
 
 void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
@@ -366,6 +383,7 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
             silent_.pop_front();
         }
         silent_.push_back(std::move(c));
+        ++takenSinceTrim_;
     }
 }
 
@@ -537,18 +555,30 @@ zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &
         // is worth a handshake: one that holds the start of it (a record of
         // one byte, the rest dribbled after) is watched like a dribbled
         // hello until its handshake time, and the wait wakes for it only at
-        // the peer's close or past the longest record a hello may fill.
+        // the peer's close or once more is queued behind it than the
+        // longest record a hello may fill.
         std::uint8_t head[platform::kHelloHeaderSize];
         if (available < sizeof head || c.Socket.Peek(head, sizeof head) != sizeof head ||
             !platform::FirstRecordHoldsHello(head)) {
+            // What follows the record would have to carry the hello on, and
+            // no client's hello is longer than the longest first record:
+            // more than that queued behind it is no hello of any client.
+            // Nor can it be waited for: the system ignores a raised
+            // threshold once the window left is about a segment (some
+            // 100 kB queued on loopback), and the wait would wake on every
+            // turn until the handshake time.
+            if (available - needed > platform::kMaxFirstRecordSize)
+                return FirstRecord::NoHello;
             // The wait wakes at once, on every turn, for a socket whose peer
             // closed, whatever its threshold: such a one is refused now, as
             // a header alone with a close is below.
             if (c.Socket.PeerShutDown())
                 return FirstRecord::Closed;
             c.Heard = true;
-            // A threshold that could not be set only wakes the wait more often.
-            (void)c.Socket.SetReadThreshold(std::max(available + 1, platform::kMaxFirstRecordSize + 1));
+            // The wait wakes for it again only to refuse it: a threshold
+            // this low is one the system keeps to, and one that could not be
+            // set only wakes the wait more often.
+            (void)c.Socket.SetReadThreshold(needed + platform::kMaxFirstRecordSize + 1);
             return FirstRecord::Partial;
         }
         // The hello of a key holder's finished session, sent again by

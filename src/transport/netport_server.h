@@ -220,6 +220,10 @@ private:
     // Answers the discovery queries that arrived.
     void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);
+    // Gives freed memory back once a flood is over: fewer connections of
+    // the handshake held than make a flood, after one or after many gone
+    // since the last time; at most once a trim interval.
+    void GiveBackAfterFlood();
 
     PipeServerOptions options_;
     std::thread worker_;
@@ -236,8 +240,11 @@ private:
     std::list<Handshaking> handshakes_;
     AnsweredHellos answered_;
     // The most connections of the handshake held at once since the loop
-    // last gave freed memory back, and when it did.
+    // last gave freed memory back, those it held then, those taken since,
+    // and when it did.
     std::size_t heldSinceTrim_ = 0;
+    std::size_t heldAtTrim_ = 0;
+    std::size_t takenSinceTrim_ = 0;
     std::chrono::steady_clock::time_point lastTrim_{};
     std::mutex refusalMutex_;
     int unloggedRefusals_ = 0;

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
@@ -319,6 +320,24 @@ Clock::duration ProcessCpuTime()
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+// The resident memory of the process, in MB.
+double ResidentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The port of the connection's own end: the server's log names its peer by it.
+unsigned LocalPortOf(int fd)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    return ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 ? ntohs(local.sin_port) : 0;
+}
+
 int CountOf(const std::string &text, const std::string &part)
 {
     int n = 0;
@@ -381,6 +400,16 @@ protected:
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, kStartCeiling));
         port = server->BoundPort();
+    }
+
+    // A server with the handshake time given that logs every refusal in
+    // full, with its reason.
+    void StartServerLoggingEveryRefusal(std::chrono::milliseconds handshakeTime)
+    {
+        auto options = Options();
+        options.HandshakeTimeout = handshakeTime;
+        options.RefusalLogInterval = 0ms;
+        StartServer(options);
     }
 
     void StopServer()
@@ -965,11 +994,7 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
     // a second; a loop that turned on one closed connection used 914 ms.
     constexpr auto kIdleWindow = 1s;
     constexpr auto kIdleCpuCeiling = 400ms;
-    auto options = Options();
-    options.HandshakeTimeout = kHandshakeTime;
-    // Every refusal in the log with its reason.
-    options.RefusalLogInterval = 0ms;
-    StartServer(options);
+    StartServerLoggingEveryRefusal(kHandshakeTime);
     struct Case {
         const char *name;
         std::uint16_t claimed;
@@ -994,10 +1019,7 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
         ASSERT_GE(fd, 0);
         const std::uint8_t header[] = {0x16, 0x03, 0x01, std::uint8_t(c.claimed >> 8), std::uint8_t(c.claimed), 0x01};
         if (c.closes) {
-            sockaddr_in local{};
-            socklen_t length = sizeof local;
-            ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
-            const unsigned localPort = ntohs(local.sin_port);
+            const unsigned localPort = LocalPortOf(fd);
             const std::string log = LogFilePath();
             const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
             // In one segment, as a peer that writes it at once sends it.
@@ -1038,6 +1060,153 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
             EXPECT_GE(took, kHandshakeTime - 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         }
     }
+}
+
+// A whole first record of one byte (the start of a hello) with more bytes
+// queued behind it than any first record may hold can never become a hello
+// the server takes: it is refused at once, and the loop does not turn on it
+// meanwhile. The system stops honouring the raised read threshold of a
+// socket once the window left is about a segment (some 100 KB queued on
+// loopback), and a wait on such a socket wakes on every turn.
+TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsRefusedAtOnce)
+{
+    // Far longer than the window: a refusal within it is one at once.
+    constexpr auto kHandshakeTime = 4s;
+    // Measured: 1-10 ms of processor time in the second, under the
+    // sanitizers too, the simulator's included; a whole core (1,000 ms)
+    // while the loop woke on every turn for one with 100 kB or more queued.
+    constexpr auto kWindow = 1s;
+    constexpr auto kCpuCeiling = 250ms;
+    StartServerLoggingEveryRefusal(kHandshakeTime);
+    enum class Shape { Held, Dribbled, HalfClosed, Reset };
+    struct Case {
+        const char *name;
+        std::size_t queued;
+        Shape shape;
+        // The reason of its refusal within the window; none: it is watched
+        // until its handshake time, as a dribbled hello is.
+        const char *refusal;
+    };
+    constexpr const char *kNoHello = "the first record is no TLS hello";
+    constexpr const char *kClosed = "connection closed by the peer";
+    const Case cases[] = {
+        {"16 KB held", 16 << 10, Shape::Held, nullptr},
+        {"the longest first record held", platform::kMaxFirstRecordSize, Shape::Held, nullptr},
+        {"a byte more held", platform::kMaxFirstRecordSize + 1, Shape::Held, kNoHello},
+        {"64 KB held", 64 << 10, Shape::Held, kNoHello},
+        {"100 KB held", 100 << 10, Shape::Held, kNoHello},
+        {"200 KB held", 200 << 10, Shape::Held, kNoHello},
+        {"1 MB held", 1 << 20, Shape::Held, kNoHello},
+        {"100 KB dribbled", 100 << 10, Shape::Dribbled, kNoHello},
+        {"16 KB, half-closed", 16 << 10, Shape::HalfClosed, kClosed},
+        {"100 KB, half-closed", 100 << 10, Shape::HalfClosed, kNoHello},
+        {"16 KB, reset", 16 << 10, Shape::Reset, kClosed},
+        {"100 KB, reset", 100 << 10, Shape::Reset, kNoHello},
+    };
+    int source = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = "127.0.0." + std::to_string(source++);
+        const int fd = ConnectFrom(address, port);
+        ASSERT_GE(fd, 0);
+        const std::string peer = address + ":" + std::to_string(LocalPortOf(fd));
+        const std::string log = LogFilePath();
+        const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+        const int nodelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        std::vector<std::uint8_t> bytes(platform::kTlsRecordHeaderSize + 1 + c.queued, 0x01);
+        const std::uint8_t record[] = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};
+        std::memcpy(bytes.data(), record, sizeof record);
+        ASSERT_EQ(::send(fd, record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+        // The peer queues the rest as fast as the server's window takes it
+        // (or in small pieces), until all went or the server dropped it.
+        std::atomic<std::uint8_t> stop{0};
+        std::thread sender([&] {
+            const std::size_t piece = c.shape == Shape::Dribbled ? 256 : bytes.size();
+            std::size_t sent = sizeof record;
+            while (!stop.load() && sent < bytes.size()) {
+                const ssize_t n =
+                    ::send(fd, bytes.data() + sent, std::min(piece, bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent += static_cast<std::size_t>(n);
+                    if (c.shape == Shape::Dribbled)
+                        std::this_thread::sleep_for(1ms);
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    pollfd p{fd, POLLOUT, 0};
+                    (void)::poll(&p, 1, 20);
+                } else {
+                    return;
+                }
+                if (c.shape == Shape::HalfClosed && sent == bytes.size())
+                    ::shutdown(fd, SHUT_WR);
+            }
+        });
+        if (c.shape == Shape::Reset) {
+            // Reset once the server has a good part of it.
+            std::this_thread::sleep_for(50ms);
+            stop.store(1);
+            sender.join();
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+        }
+        const auto cpuStart = ProcessCpuTime();
+        std::this_thread::sleep_for(kWindow);
+        const auto cpu = ProcessCpuTime() - cpuStart;
+        const std::string text = ReadTextFile(log).substr(logged);
+        stop.store(1);
+        if (sender.joinable()) {
+            sender.join();
+            ::close(fd);
+        }
+        EXPECT_LT(cpu, kCpuCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
+                                    << " ms of processor time in " << kWindow.count() << " s";
+        if (c.refusal)
+            EXPECT_EQ(CountOf(text, peer + " (" + c.refusal + ")"), 1) << text;
+        else
+            EXPECT_EQ(CountOf(text, peer + " ("), 0) << text;
+    }
+}
+
+// A flood of handshakes, each holding some 70 kB of TLS state while it
+// waits for a proof that never comes, leaves its memory with the allocator.
+// The server gives it back to the system once the flood is over, though a
+// client comes and goes all along, so that the server is never without a
+// connection in the handshake.
+TEST_F(NetPortServerTest, AFloodsMemoryIsGivenBackThoughAClientComesAndGoes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+    StartServer(Options());
+    // Captured hellos of the key whose sessions never finished: each is
+    // answered a few times, and each answer waits until its handshake time.
+    std::vector<std::vector<std::uint8_t>> hellos;
+    for (int i = 0; i < 100; ++i) {
+        hellos.push_back(devsim::CaptureHello(key));
+        ASSERT_FALSE(hellos.back().empty()) << "no hello captured";
+    }
+    // The client connects every 500 ms and says nothing; the server drops
+    // each connection at its handshake time (1 s).
+    devsim::ComingAndGoingClient client(port, "127.0.0.50", 500ms, 1500ms);
+    const double before = ResidentMegabytes();
+    double peak = before;
+    {
+        devsim::ReplayedHelloFlood flood(port, 200, 1, hellos);
+        for (const auto start = Clock::now(); Clock::now() - start < 2s; std::this_thread::sleep_for(50ms))
+            peak = std::max(peak, ResidentMegabytes());
+    }
+    // The flood's handshakes end within their handshake time, and the
+    // memory is given back at most a second after. Measured: 25.7 -> 37.6
+    // -> 26.4 MB; 25.7 -> 38.2 -> 38.3 MB while only a server without a
+    // connection gave it back.
+    std::this_thread::sleep_for(3s);
+    const double after = ResidentMegabytes();
+    const std::string figures =
+        std::to_string(before) + " -> " + std::to_string(peak) + " -> " + std::to_string(after) + " MB";
+    ASSERT_GT(peak - before, 5.0) << "the flood held too little to tell: " << figures;
+    EXPECT_LT(after - before, (peak - before) / 2) << figures;
 }
 
 TEST_F(NetPortServerTest, RefusalsAreSummedUpInTheLog)
