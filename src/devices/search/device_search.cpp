@@ -215,6 +215,9 @@ int zvkTDeviceManager::SearchTCPIP(zvkTConnection *connection)
 int zvkTDeviceManager::SearchTCPIPRange(DeviceSearchSession &session, zvkTConnection *connection,
                                         const IPv4Address &min, const IPv4Address &max)
 {
+    // A first address above the last has no address between them.
+    if (IPv4ToNumber(min) > IPv4ToNumber(max))
+        return kSearchCompleted;
     IPv4Address address = min;
     for (;;) {
         const std::string text = IPv4ToText(address);

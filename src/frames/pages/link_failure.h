@@ -2,8 +2,9 @@
 
 // The failure message of a device command with the reason the device's
 // link recorded during it: an exception reply of the device (a wrong
-// password, say), a silence, a damaged reply. A command's own message says
-// only that it failed; the reason tells the user what to put right.
+// password, say), a negative confirmation, a silence, a damaged reply. A
+// command's own message says only that it failed; the reason tells the user
+// what to put right.
 
 #include <cstdint>
 #include <string>
@@ -15,13 +16,22 @@ class LinkFailureWatch
 {
 public:
     // Begins watching the layer's link; the layer must outlive the watch.
-    explicit LinkFailureWatch(const zvkTApplicationLayer &layer);
+    // Without a layer (a command that then sends nothing) the watch tells
+    // the command's message alone.
+    explicit LinkFailureWatch(const zvkTApplicationLayer *layer);
+    explicit LinkFailureWatch(const zvkTApplicationLayer &layer) : LinkFailureWatch(&layer) {}
 
-    // text, followed by ": " and the error the link recorded since the
-    // watch began; text alone when it recorded none, so an error of an
-    // earlier exchange is never given as this one's reason. Of several, the
-    // last one; where exchanges of the same command went through after it
-    // (the link then last counted a packet), the first of this command's.
+    // text, followed by ": " and what the link recorded since the watch
+    // began; text alone when it recorded nothing, so an error of an earlier
+    // exchange is never given as this one's reason. Blanks that end text do
+    // not stand before the colon. The reason is the device's answer or the
+    // link's failure: the last error the link recorded where that is this
+    // command's; where exchanges of the same command went on after it (the
+    // link then last counted a packet or the program named an output), the
+    // first of this command's in the order the link first met them (the
+    // link keeps counts, not times). Where the program names an output the
+    // device refused, the first of them in the order they were sent goes
+    // before the answer.
     std::string Told(const std::string &text) const;
 
 private:
@@ -31,9 +41,10 @@ private:
         std::uint32_t Code;
         std::int64_t Times;
     };
-    // The errors the link has counted, packet counts left out.
-    static std::vector<Count> ErrorCounts(const zvkTApplicationLayer &layer);
+    // The errors the link has counted, packet counts left out, in the
+    // order the link first met them.
+    static std::vector<Count> ErrorCounts(const zvkTApplicationLayer *layer);
 
-    const zvkTApplicationLayer &layer_;
+    const zvkTApplicationLayer *layer_;
     std::vector<Count> before_;
 };
