@@ -5,8 +5,8 @@
 #include "devices/core/application_layer.h"
 #include "transport/protocol.h"
 
-#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -17,45 +17,36 @@ bool NamesOutput(std::uint32_t code)
     return code >= ErrorTuFirst && code <= ErrorTuLast;
 }
 
-} // namespace
-
-std::vector<LinkFailureWatch::Count> LinkFailureWatch::ErrorCounts(const zvkTApplicationLayer *layer)
+std::uint64_t ErrorsRecorded(const zvkTApplicationLayer *layer)
 {
-    const zvkTProtocol *protocol = layer != nullptr ? layer->GetProtocol() : nullptr;
-    std::vector<Count> counts;
-    zvkTTagItem tag;
-    for (std::size_t i = 0; protocol != nullptr && protocol->GetTag(i, tag); ++i)
-        if (tag.Kind != kTagKindProgram || !IsPacketStatistic(tag.Code))
-            counts.push_back({tag.Kind, tag.Code, tag.Count});
-    return counts;
+    zvkTProtocol *protocol = layer != nullptr ? layer->GetProtocol() : nullptr;
+    return protocol != nullptr ? protocol->GetTags()->ErrorsRecorded() : 0;
 }
 
-LinkFailureWatch::LinkFailureWatch(const zvkTApplicationLayer *layer) : layer_(layer), before_(ErrorCounts(layer))
+} // namespace
+
+LinkFailureWatch::LinkFailureWatch(const zvkTApplicationLayer *layer)
+    : layer_(layer), errorsBefore_(ErrorsRecorded(layer))
 {
 }
 
 std::string LinkFailureWatch::Told(const std::string &text) const
 {
-    const zvkTProtocol *protocol = layer_ != nullptr ? layer_->GetProtocol() : nullptr;
+    zvkTProtocol *protocol = layer_ != nullptr ? layer_->GetProtocol() : nullptr;
     if (protocol == nullptr)
         return text;
-    // The errors counted since the watch began. A count that changed means
-    // the command recorded its own, even where it ended on the same error
-    // as the command before it.
+    // The program's errors since the watch began, in the order recorded:
+    // a recorded one is the command's own even where the command before it
+    // ended on the same.
     std::vector<std::uint32_t> answers;
     std::optional<std::uint32_t> output;
-    for (const Count &now : ErrorCounts(layer_)) {
-        const auto earlier = std::find_if(before_.begin(), before_.end(), [&](const Count &c) {
-            return c.Kind == now.Kind && c.Code == now.Code;
-        });
-        const std::int64_t times = earlier == before_.end() ? 0 : earlier->Times;
-        if (now.Times == times || now.Kind != kTagKindProgram)
+    for (const zvkTTagItem &error : protocol->GetTags()->ErrorsSince(errorsBefore_)) {
+        if (error.Kind != kTagKindProgram)
             continue;
-        // Outputs are sent in their order: the lowest refused went first.
-        if (NamesOutput(now.Code))
-            output = std::min(output.value_or(now.Code), now.Code);
-        else
-            answers.push_back(now.Code);
+        if (!NamesOutput(error.Code))
+            answers.push_back(error.Code);
+        else if (!output)
+            output = error.Code;
     }
     std::string reason;
     const auto append = [&](std::uint32_t code) {
@@ -66,11 +57,10 @@ std::string LinkFailureWatch::Told(const std::string &text) const
     };
     if (output)
         append(*output);
-    if (!answers.empty()) {
-        const std::uint32_t last = protocol->LastErrorCode();
-        const bool lastIsOurs = std::find(answers.begin(), answers.end(), last) != answers.end();
-        append(lastIsOurs ? last : answers.front());
-    }
+    // The link's last record is a packet count or an output's code where
+    // the command went on after its answer.
+    if (!answers.empty())
+        append(protocol->LastErrorCode() == answers.back() ? answers.back() : answers.front());
     if (reason.empty())
         return text;
     // A message that ends in a blank is shown so alone; before a colon the

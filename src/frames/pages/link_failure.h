@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class zvkTApplicationLayer;
 
@@ -25,26 +24,16 @@ public:
     // began; text alone when it recorded nothing, so an error of an earlier
     // exchange is never given as this one's reason. Blanks that end text do
     // not stand before the colon. The reason is the device's answer or the
-    // link's failure: the last error the link recorded where that is this
-    // command's; where exchanges of the same command went on after it (the
-    // link then last counted a packet or the program named an output), the
-    // first of this command's in the order the link first met them (the
-    // link keeps counts, not times). Where the program names an output the
-    // device refused, the first of them in the order they were sent goes
-    // before the answer.
+    // link's failure: the last error the link recorded where the command
+    // ended on it; where exchanges of the same command went on after it
+    // (the link then last counted a packet or the program named an output),
+    // the first of this command's. Where the program names an output the
+    // device refused, the first it named goes before the answer. Of more
+    // errors than the link keeps in order, the first of those it keeps.
     std::string Told(const std::string &text) const;
 
 private:
-    struct Count
-    {
-        std::int32_t Kind;
-        std::uint32_t Code;
-        std::int64_t Times;
-    };
-    // The errors the link has counted, packet counts left out, in the
-    // order the link first met them.
-    static std::vector<Count> ErrorCounts(const zvkTApplicationLayer *layer);
-
     const zvkTApplicationLayer *layer_;
-    std::vector<Count> before_;
+    // The link's errors recorded before the watch began.
+    std::uint64_t errorsBefore_;
 };
