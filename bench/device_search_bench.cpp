@@ -21,12 +21,20 @@
 // IEC 60870-5-101 waits, and a Modbus reply wait more (the drain) for each
 // step that the same address's Modbus request follows.
 //
+// BM_FastSearchSilentLine: the fast search for one device at one speed on
+// a silent line, over the settings' range of two addresses: the IEC
+// 60870-5-101 broadcast probe, then each address over Modbus. The first
+// address's failed request is drained (another follows), the last one's
+// not: nothing follows it. Reported with one Modbus reply wait, what a
+// drain costs.
+//
 // BM_DefaultSearchPerAddress: the same pair at each of the search's eight
 // speeds at the default parity mode, summed: what one silent address costs
 // a search with the default settings, and 255 of them.
 
 #include "bench_support.h"
 #include "common/parity_modes.h"
+#include "common/settings_keys.h"
 #include "common/ui_services.h"
 #include "devices/core/device.h"
 #include "devices/core/device_manager.h"
@@ -46,6 +54,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,16 +205,24 @@ private:
     UiServices *previous_ = SetCurrentUiServices(&Progress);
 };
 
+// Starts the line on COM1; false, the state marked, without a
+// pseudo-terminal.
+bool StartLineOrSkip(benchmark::State &state, devsim::SimulatedLine &line, const std::string &settings)
+{
+    if (StartComLine(line, settings))
+        return true;
+    state.SkipWithError("no pseudo-terminal");
+    return false;
+}
+
 void BM_SearchComRange(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
     line.AddDevice({.Address = kDeviceAddress, .DeviceCode = 6, .Firmware = 3, .Baud = static_cast<std::uint32_t>(baud)});
-    if (!StartComLine(line, settings)) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!StartLineOrSkip(state, line, settings))
         return;
-    }
     ComSearch search(baud, {ParityModeNone1}, kFirstAddress, kLastAddress);
     const double floorMs = SilentAddressFloorMs(baud);
 
@@ -234,20 +251,10 @@ void BM_SearchComRange(benchmark::State &state)
 }
 BENCHMARK(BM_SearchComRange)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_SearchComOneAddress(benchmark::State &state)
+// The median of the state's searches on a silent line; none, the state
+// marked, where a device answered.
+std::optional<double> SilentLineSearchMs(benchmark::State &state, ComSearch &search)
 {
-    const auto baud = static_cast<std::int32_t>(state.range(0));
-    const auto modes = static_cast<int>(state.range(1));
-    const std::string settings = TemporarySettings();
-    // Nothing on the line answers: the address is silent at every step.
-    devsim::SimulatedLine line;
-    if (!StartComLine(line, settings)) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    ComSearch search(baud, {ParityModeNone1, modes > 1 ? ParityModeEven1 : ParityModeNone1}, kFirstAddress,
-                     kFirstAddress);
-
     std::vector<double> searches;
     std::int64_t found = 0;
     for (auto _ : state) {
@@ -256,10 +263,28 @@ void BM_SearchComOneAddress(benchmark::State &state)
     }
     if (found != 0) {
         state.SkipWithError("a device answered on a silent line");
-        return;
+        return std::nullopt;
     }
+    return Median(searches);
+}
+
+void BM_SearchComOneAddress(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const auto modes = static_cast<int>(state.range(1));
+    const std::string settings = TemporarySettings();
+    // Nothing on the line answers: the address is silent at every step.
+    devsim::SimulatedLine line;
+    if (!StartLineOrSkip(state, line, settings))
+        return;
+    ComSearch search(baud, {ParityModeNone1, modes > 1 ? ParityModeEven1 : ParityModeNone1}, kFirstAddress,
+                     kFirstAddress);
+
+    const std::optional<double> searched = SilentLineSearchMs(state, search);
+    if (!searched)
+        return;
     const double floorMs = modes * SilentAddressFloorMs(baud) + (modes - 1) * ModbusReplyWaitMs(baud);
-    const double searchMs = Median(searches);
+    const double searchMs = *searched;
     state.counters["floor_ms"] = floorMs;
     state.counters["search_ms"] = searchMs;
     state.counters["of_floor"] = floorMs > 0 ? searchMs / floorMs : 0;
@@ -271,6 +296,25 @@ BENCHMARK(BM_SearchComOneAddress)
     ->Args({115200, 2})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+void BM_FastSearchSilentLine(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    if (!StartLineOrSkip(state, line, settings))
+        return;
+    Settings::MinFindComAddress.Write(1);
+    Settings::MaxFindComAddress.Write(2);
+    ComSearch search(baud, {}, zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress);
+
+    const std::optional<double> searched = SilentLineSearchMs(state, search);
+    if (!searched)
+        return;
+    state.counters["search_ms"] = *searched;
+    state.counters["drain_ms"] = ModbusReplyWaitMs(baud);
+}
+BENCHMARK(BM_FastSearchSilentLine)->Arg(9600)->Arg(115200)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One silent address asked as the search asks it, in ms: Modbus and IEC
 // 60870-5-101 in one detection, or, with drainFirst, Modbus alone (so that a
@@ -330,10 +374,8 @@ void BM_SilentAddressDrainBeforeIec(benchmark::State &state)
     const std::string settings = TemporarySettings();
     // Nothing on the line answers: every address is silent.
     devsim::SimulatedLine line;
-    if (!StartComLine(line, settings)) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!StartLineOrSkip(state, line, settings))
         return;
-    }
     std::vector<double> drained;
     std::vector<double> now;
     for (auto _ : state) {
@@ -360,10 +402,8 @@ void BM_DefaultSearchPerAddress(benchmark::State &state)
 {
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
-    if (!StartComLine(line, settings)) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!StartLineOrSkip(state, line, settings))
         return;
-    }
     const std::vector<std::int32_t> speeds = zvkTDeviceManager().GetSearchSpeeds();
     double drainedMs = 0;
     double nowMs = 0;

@@ -16,3 +16,17 @@ std::string SearchAddressRefusal(std::string &text)
     text = std::move(trimmed);
     return {};
 }
+
+bool SearchRangeReversed(const std::string &min, const std::string &max)
+{
+    IPv4Address first{};
+    IPv4Address last{};
+    std::string minText = min;
+    std::string maxText = max;
+    return TextToIPv4(first, minText) && TextToIPv4(last, maxText) && IPv4ToNumber(first) > IPv4ToNumber(last);
+}
+
+std::string SearchRangeBoundText(const std::string &lowest, const std::string &highest)
+{
+    return "Введите адрес от " + lowest + " до " + highest;
+}

@@ -1,5 +1,7 @@
 #include "common/tag_collection.h"
 
+#include "common/error_ids.h"
+
 #include <algorithm>
 
 namespace {
@@ -17,18 +19,26 @@ zvkTTagCollection::zvkTTagCollection(const zvkTTagCollection &other)
 {
     std::lock_guard lock(other.mutex_);
     items_ = other.items_;
+    recentErrors_ = other.recentErrors_;
+    errorsRecorded_ = other.errorsRecorded_;
 }
 
 zvkTTagCollection &zvkTTagCollection::operator=(const zvkTTagCollection &other)
 {
     if (this != &other) {
         std::list<zvkTTagItem> copy;
+        std::deque<zvkTTagItem> recent;
+        uint64_t recorded = 0;
         {
             std::lock_guard lock(other.mutex_);
             copy = other.items_;
+            recent = other.recentErrors_;
+            recorded = other.errorsRecorded_;
         }
         std::lock_guard lock(mutex_);
         items_.swap(copy);
+        recentErrors_.swap(recent);
+        errorsRecorded_ = recorded;
     }
     return *this;
 }
@@ -38,6 +48,16 @@ zvkTTagCollection::~zvkTTagCollection() = default;
 void zvkTTagCollection::Add(uint32_t code, uint32_t /*sub*/, int32_t kind)
 {
     std::lock_guard lock(mutex_);
+    if (kind != kTagKindProgram || !IsPacketStatistic(code)) {
+        zvkTTagItem error;
+        error.Kind = kind;
+        error.Code = code;
+        error.Count = 1;
+        recentErrors_.push_back(error);
+        if (recentErrors_.size() > kRecentErrors)
+            recentErrors_.pop_front();
+        ++errorsRecorded_;
+    }
     auto it = FindIn(items_, code, kind);
     if (it != items_.end()) {
         ++it->Count;
@@ -161,4 +181,18 @@ std::vector<zvkTTagItem> zvkTTagCollection::Snapshot() const
 {
     std::lock_guard lock(mutex_);
     return {items_.begin(), items_.end()};
+}
+
+uint64_t zvkTTagCollection::ErrorsRecorded() const
+{
+    std::lock_guard lock(mutex_);
+    return errorsRecorded_;
+}
+
+std::vector<zvkTTagItem> zvkTTagCollection::ErrorsSince(uint64_t since) const
+{
+    std::lock_guard lock(mutex_);
+    const uint64_t after = since < errorsRecorded_ ? errorsRecorded_ - since : 0;
+    const auto kept = static_cast<std::size_t>(std::min<uint64_t>(after, recentErrors_.size()));
+    return {recentErrors_.end() - static_cast<std::ptrdiff_t>(kept), recentErrors_.end()};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -65,7 +66,20 @@ public:
     // Every item, copied in one step.
     std::vector<zvkTTagItem> Snapshot() const;
 
+    // The errors (every event but a packet count) in the order they were
+    // recorded, the latest kRecentErrors of them: the counters cannot tell
+    // which of two errors came first since a moment, the order here can.
+    // Erasing counters keeps it.
+    static constexpr std::size_t kRecentErrors = 64;
+    // How many errors were recorded so far: the moment a watcher notes.
+    uint64_t ErrorsRecorded() const;
+    // The errors recorded after the first `since` of them, oldest first
+    // (Count 1 each); of more than kRecentErrors, the latest.
+    std::vector<zvkTTagItem> ErrorsSince(uint64_t since) const;
+
 private:
     mutable std::mutex mutex_;
     std::list<zvkTTagItem> items_;
+    std::deque<zvkTTagItem> recentErrors_;
+    uint64_t errorsRecorded_ = 0;
 };

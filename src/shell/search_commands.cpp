@@ -24,6 +24,12 @@ std::uint64_t Widened(std::int32_t value)
 
 } // namespace
 
+std::string TDeviceSearchCommands::TcpIpRangeReversedText(const std::string &min, const std::string &max)
+{
+    return "Диапазон поиска TCP/IP задан неверно: Min адрес " + min + " выше Max адреса " + max + ". " +
+           SearchRangeBoundText(kLowestSearchAddress, max);
+}
+
 int SearchThreadBody(void *user, std::atomic<std::uint8_t> *stopFlag)
 {
     UiCallStopScope stopScope(stopFlag);
@@ -115,6 +121,12 @@ bool TDeviceSearchCommands::FindDevices()
                 ShowMessageBox(refusal, kCaptionError);
                 return false;
             }
+        }
+        // The search would walk upward from the first through addresses
+        // outside both bounds until stopped.
+        if (SearchRangeReversed(min, max)) {
+            ShowMessageBox(TcpIpRangeReversedText(min, max), kCaptionError);
+            return false;
         }
         manager_.SetTCPIPRange(min, max);
         manager_.BreakOnFirst = IsTcpIpBreakFindOnFirstDevice() ? 1 : 0;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/class_thread.h"
 
@@ -34,6 +35,10 @@ public:
     // A stored TCP/IP search bound that is no address: nothing is searched.
     static constexpr const char *kTcpIpRangeRefusedText =
         "Диапазон поиска TCP/IP задан неверно: нужны адреса из четырёх чисел от 0 до 255, разделённых точками";
+
+    // A stored TCP/IP range whose first address lies above its last: nothing
+    // is searched, and the addresses the first may take are named.
+    static std::string TcpIpRangeReversedText(const std::string &min, const std::string &max);
 
     TDeviceSearchCommands(zvkTDeviceManager &manager, TDeviceTreeViewFiller &filler);
     // Stops a search still running.

@@ -154,3 +154,40 @@ TEST(TagCollection, ConcurrentAddAndRead)
         for (uint32_t code = 0; code < 5; ++code)
             EXPECT_EQ(tags.GetCount64(code, 0, kind), kWorkers / 2 * kAddsEach / 5) << kind << "/" << code;
 }
+
+// The counters tell how often, not which came first since a moment: the
+// errors are also kept in the order recorded, packet counts left out, the
+// latest of them when there are more than kept, whatever the counters'
+// erasing did.
+TEST(TagCollection, ErrorsAreKeptInTheOrderRecorded)
+{
+    zvkTTagCollection tags;
+    tags.Add(4004, 0, kTagKindProgram); // before the moment noted
+    const uint64_t since = tags.ErrorsRecorded();
+    for (const auto &[code, kind] : std::vector<std::pair<uint32_t, int32_t>>{
+             {22, kTagKindProgram}, {23, kTagKindProgram}, {24, kTagKindProgram}, {110, kTagKindSystem},
+             {4004, kTagKindProgram}, {23, kTagKindProgram}})
+        tags.Add(code, 0, kind);
+    using Row = std::pair<int32_t, uint32_t>;
+    const auto rows = [&](uint64_t from) {
+        std::vector<Row> result;
+        for (const zvkTTagItem &error : tags.ErrorsSince(from))
+            result.emplace_back(error.Kind, error.Code);
+        return result;
+    };
+    EXPECT_EQ(rows(since), (std::vector<Row>{{0, 23}, {1, 110}, {0, 4004}, {0, 23}}));
+    EXPECT_EQ(Contents(tags).front(), std::make_tuple(0, 4004u, int64_t{2})) << "the counters keep first-met order";
+    EXPECT_TRUE(rows(tags.ErrorsRecorded()).empty());
+
+    tags.Clear();
+    EXPECT_EQ(rows(since).size(), 4u) << "erasing counters keeps the order";
+    const zvkTTagCollection copy = tags;
+    EXPECT_EQ(copy.ErrorsSince(since).size(), 4u);
+
+    const uint64_t flood = tags.ErrorsRecorded();
+    for (uint32_t i = 0; i < zvkTTagCollection::kRecentErrors + 10; ++i)
+        tags.Add(1000 + i, 0, kTagKindProgram);
+    const std::vector<Row> kept = rows(flood);
+    ASSERT_EQ(kept.size(), zvkTTagCollection::kRecentErrors);
+    EXPECT_EQ(kept.front(), (Row{0, 1010})) << "the latest are kept";
+}

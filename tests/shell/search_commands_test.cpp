@@ -338,23 +338,45 @@ TEST_F(SearchCommandsTest, ATcpIpBoundThatIsNoAddressSearchesNothing)
     ExpectIdle();
 }
 
-// A stored range in 0.x.x.x (a settings file from before the fields refused
-// it): a connection to 0.0.0.0 reaches this computer, whose own server would
-// be listed as a device at that address. The search refuses the range with
-// the reason the search by address gives, and asks nobody.
-TEST_F(SearchCommandsTest, ATcpIpRangeOfThisNetworkIsRefusedAndSearchesNothing)
+// A stored range the fields would refuse (a settings file from before they
+// did): a range in 0.x.x.x, where a connection to 0.0.0.0 reaches this
+// computer, whose own server would be listed as a device at that address;
+// a range whose first address lies above its last, from which the search
+// would walk upward through addresses outside both bounds until stopped.
+// The search refuses each with the reason the fields give, and asks nobody.
+TEST_F(SearchCommandsTest, AStoredTcpIpRangeTheFieldsRefuseSearchesNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("0.0.0.0", "0.0.0.2"));
+    ASSERT_NO_FATAL_FAILURE(StartTcpDevices("127.0.0.2", "127.0.0.4"));
     devsim::SimulatedTcpServer local(devsim::DeviceConfig{.DeviceCode = 6}, "127.0.0.1", kx4107->Port());
     ASSERT_TRUE(local.Start());
+    // A walk that starts at a device stops there rather than run on.
+    Settings::TcpIpBreakFindOnFirstDevice.Write(1);
     Start();
     Select(Root(1));
-    const std::vector<std::string> told = MessagesWhile([&] { window->N1->trigger(); });
-    EXPECT_EQ(told, std::vector<std::string>{"Адрес для поиска не принят. Адреса 0.x.x.x означают «эта сеть» и не "
-                                             "бывают адресом устройства"});
-    EXPECT_TRUE(Texts(Root(1)).empty()) << ::testing::PrintToString(Texts(Root(1)));
-    EXPECT_EQ(local.ConnectionCount(), 0u);
-    ExpectIdle();
+    struct Case
+    {
+        const char *min;
+        const char *max;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", "0.0.0.2",
+         "Адрес для поиска не принят. Адреса 0.x.x.x означают «эта сеть» и не бывают адресом устройства"},
+        {"127.0.0.3", "127.0.0.1",
+         "Диапазон поиска TCP/IP задан неверно: Min адрес 127.0.0.3 выше Max адреса 127.0.0.1. Введите адрес от "
+         "1.0.0.0 до 127.0.0.1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.min) + " .. " + c.max);
+        Settings::MinFindTcpIpAddress.Write(c.min);
+        Settings::MaxFindTcpIpAddress.Write(c.max);
+        const std::vector<std::string> told = MessagesWhile([&] { window->N1->trigger(); });
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_TRUE(Texts(Root(1)).empty()) << ::testing::PrintToString(Texts(Root(1)));
+        EXPECT_EQ(local.ConnectionCount(), 0u);
+        EXPECT_EQ(kx4107->ConnectionCount(), 0u);
+        ExpectIdle();
+    }
 }
 
 // Under "Ethernet TCP/IP" the menu's search stops after the first device

@@ -136,7 +136,9 @@ int zvkTDeviceManager::SearchCOM(zvkTConnection *connection)
     const std::vector<std::uint32_t> unprobed = KindsAskedWithoutProbe(kinds);
     TemporarySearchDevice probe(session, kinds);
 
-    for (const std::int32_t &speed : searchSpeeds_) {
+    for (std::size_t step = 0; step < searchSpeeds_.size(); ++step) {
+        const std::int32_t speed = searchSpeeds_[step];
+        const bool lastSpeed = step + 1 == searchSpeeds_.size();
         for (int parityMode : kSearchParityOrder) {
             if (!IsParityModeEnabled(parityMode))
                 continue;
@@ -156,7 +158,7 @@ int zvkTDeviceManager::SearchCOM(zvkTConnection *connection)
             }
             if (asked->empty())
                 continue;
-            const bool lastStep = &speed == &searchSpeeds_.back() && IsLastParityModeSearched(parityMode);
+            const bool lastStep = lastSpeed && IsLastParityModeSearched(parityMode);
             if (ScanAddresses(session, connection, speed, parityMode, comAddressMin_, comAddressMax_, *asked,
                               false, lastStep) == kSearchStopped)
                 return kSearchStopped;
@@ -174,7 +176,11 @@ int zvkTDeviceManager::SearchCOMWithoutRange(zvkTConnection *connection)
     probe.Device().SetParityMode(ParityModeEven1);
     const auto [firstAddress, lastAddress] = FastSearchAddressRange();
 
-    for (std::int32_t speed : searchSpeeds_) {
+    for (std::size_t step = 0; step < searchSpeeds_.size(); ++step) {
+        const std::int32_t speed = searchSpeeds_[step];
+        // After the last speed the search asks nothing: its last request
+        // is not drained.
+        const bool lastStep = step + 1 == searchSpeeds_.size();
         ShowCOMProgress(connection, speed, ParityModeEven1, kNoAddress);
         if (IsCancelled())
             return kSearchStopped;
@@ -183,7 +189,8 @@ int zvkTDeviceManager::SearchCOMWithoutRange(zvkTConnection *connection)
             const auto address = static_cast<std::uint64_t>(probe.Device().GetReplyAddress());
             ShowCOMProgress(connection, speed, ParityModeEven1, address);
             if (FindOneCOMWithKinds(session, connection, address, static_cast<std::uint64_t>(speed),
-                                    ParityModeEven1, kinds, NextSearchRequest::OtherAddress) == 1 &&
+                                    ParityModeEven1, kinds,
+                                    lastStep ? NextSearchRequest::None : NextSearchRequest::OtherAddress) == 1 &&
                 BreakOnFirst)
                 return kSearchStopped;
             continue;
@@ -192,7 +199,7 @@ int zvkTDeviceManager::SearchCOMWithoutRange(zvkTConnection *connection)
         // found by asking each one; the first device at this speed ends
         // the scan, as the probe's one answer would.
         if (!unprobed.empty() && ScanAddresses(session, connection, speed, ParityModeEven1, firstAddress,
-                                               lastAddress, unprobed, true, false) == kSearchStopped)
+                                               lastAddress, unprobed, true, lastStep) == kSearchStopped)
             return kSearchStopped;
     }
     return IsCancelled() ? kSearchStopped : kSearchCompleted;
@@ -215,6 +222,9 @@ int zvkTDeviceManager::SearchTCPIP(zvkTConnection *connection)
 int zvkTDeviceManager::SearchTCPIPRange(DeviceSearchSession &session, zvkTConnection *connection,
                                         const IPv4Address &min, const IPv4Address &max)
 {
+    // A first address above the last has no address between them.
+    if (IPv4ToNumber(min) > IPv4ToNumber(max))
+        return kSearchCompleted;
     IPv4Address address = min;
     for (;;) {
         const std::string text = IPv4ToText(address);

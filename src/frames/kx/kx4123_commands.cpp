@@ -126,13 +126,11 @@ void TKX4123OptionGroups::RzButton8Click()
         return;
     zvkTModbusApplicationLayerDevice4123 *layer = device_.Refresh();
     bool changed = false;
-    std::optional<LinkFailureWatch> watch;
-    if (layer)
-        watch.emplace(*layer);
+    const LinkFailureWatch watch(layer);
     if (layer && UnderPortLock(*layer, changed,
                                [&] { return layer->ChangeDevicePassword(oldPassword, newPassword); }) &&
         !changed)
-        ShowMessageBox(watch->Told(kPasswordFailedText), kCaptionError);
+        ShowMessageBox(watch.Told(kPasswordFailedText), kCaptionError);
     oldPassword = newPassword = 0;
 }
 

@@ -5,46 +5,66 @@
 #include "devices/core/application_layer.h"
 #include "transport/protocol.h"
 
-#include <algorithm>
+#include <optional>
+#include <vector>
 
-std::vector<LinkFailureWatch::Count> LinkFailureWatch::ErrorCounts(const zvkTApplicationLayer &layer)
+namespace {
+
+// The program's own code for an output the device refused: it names the
+// output, not what the device answered.
+bool NamesOutput(std::uint32_t code)
 {
-    const zvkTProtocol *protocol = layer.GetProtocol();
-    std::vector<Count> counts;
-    zvkTTagItem tag;
-    for (std::size_t i = 0; protocol != nullptr && protocol->GetTag(i, tag); ++i)
-        if (tag.Kind != kTagKindProgram || !IsPacketStatistic(tag.Code))
-            counts.push_back({tag.Kind, tag.Code, tag.Count});
-    return counts;
+    return code >= ErrorTuFirst && code <= ErrorTuLast;
 }
 
-LinkFailureWatch::LinkFailureWatch(const zvkTApplicationLayer &layer) : layer_(layer), before_(ErrorCounts(layer))
+std::uint64_t ErrorsRecorded(const zvkTApplicationLayer *layer)
+{
+    zvkTProtocol *protocol = layer != nullptr ? layer->GetProtocol() : nullptr;
+    return protocol != nullptr ? protocol->GetTags()->ErrorsRecorded() : 0;
+}
+
+} // namespace
+
+LinkFailureWatch::LinkFailureWatch(const zvkTApplicationLayer *layer)
+    : layer_(layer), errorsBefore_(ErrorsRecorded(layer))
 {
 }
 
 std::string LinkFailureWatch::Told(const std::string &text) const
 {
-    const zvkTProtocol *protocol = layer_.GetProtocol();
+    zvkTProtocol *protocol = layer_ != nullptr ? layer_->GetProtocol() : nullptr;
     if (protocol == nullptr)
         return text;
-    // The errors counted since the watch began, in the order the link
-    // first met them. A count that changed means the command recorded its
-    // own, even where it ended on the same error as the command before it.
-    std::vector<std::uint32_t> recorded;
-    for (const Count &now : ErrorCounts(layer_)) {
-        const auto earlier = std::find_if(before_.begin(), before_.end(), [&](const Count &c) {
-            return c.Kind == now.Kind && c.Code == now.Code;
-        });
-        const std::int64_t times = earlier == before_.end() ? 0 : earlier->Times;
-        if (now.Times != times && now.Kind == kTagKindProgram)
-            recorded.push_back(now.Code);
+    // The program's errors since the watch began, in the order recorded:
+    // a recorded one is the command's own even where the command before it
+    // ended on the same.
+    std::vector<std::uint32_t> answers;
+    std::optional<std::uint32_t> output;
+    for (const zvkTTagItem &error : protocol->GetTags()->ErrorsSince(errorsBefore_)) {
+        if (error.Kind != kTagKindProgram)
+            continue;
+        if (!NamesOutput(error.Code))
+            answers.push_back(error.Code);
+        else if (!output)
+            output = error.Code;
     }
-    if (recorded.empty())
-        return text;
-    const std::uint32_t last = protocol->LastErrorCode();
-    const bool lastIsOurs = std::find(recorded.begin(), recorded.end(), last) != recorded.end();
     std::string reason;
-    if (!protocol->GetErrorText(lastIsOurs ? last : recorded.front(), 0, reason) || reason.empty())
+    const auto append = [&](std::uint32_t code) {
+        std::string part;
+        if (!protocol->GetErrorText(code, 0, part) || part.empty())
+            return;
+        reason += reason.empty() ? part : ": " + part;
+    };
+    if (output)
+        append(*output);
+    // The link's last record is a packet count or an output's code where
+    // the command went on after its answer.
+    if (!answers.empty())
+        append(protocol->LastErrorCode() == answers.back() ? answers.back() : answers.front());
+    if (reason.empty())
         return text;
-    return text + ": " + reason;
+    // A message that ends in a blank is shown so alone; before a colon the
+    // blank goes.
+    const std::size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string::npos ? 0 : end + 1) + ": " + reason;
 }

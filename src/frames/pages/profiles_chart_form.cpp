@@ -9,6 +9,7 @@
 #include "devices/journals/profiles_channels.h"
 #include "devices/journals/profiles_config.h"
 #include "frames/widgets/control_images.h"
+#include "frames/pages/link_failure.h"
 #include "frames/pages/profiles_journal_read.h"
 #include "shell/device_tree_filler.h"
 #include "shell/exception_boundary.h"
@@ -297,6 +298,7 @@ void TProfileChartForm::LoadFieldList()
     zvkTApplicationLayer &layer = *device->GetApplicationLayer();
     TProfilesConfig config;
     int result = zvkTApplicationLayer::kProfilesWriteFailed;
+    const LinkFailureWatch watch(layer);
     {
         const PortLock lock(layer, kLockAttempts);
         if (!lock.Locked()) {
@@ -310,7 +312,7 @@ void TProfileChartForm::LoadFieldList()
         }
     }
     if (result != zvkTApplicationLayer::kProfilesDone) {
-        ShowMessageBox(kConfigReadFailedText, kCaptionError);
+        ShowMessageBox(watch.Told(kConfigReadFailedText), kCaptionError);
         return;
     }
     for (std::size_t bit = 0; bit < kChartChannelCount; ++bit)

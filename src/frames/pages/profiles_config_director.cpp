@@ -66,20 +66,10 @@ std::optional<Result> RunLocked(zvkTApplicationLayer *layer, Result failure, Exc
     }
 }
 
-// A watch on the layer's link for one command; none without a layer, when
-// nothing goes out either.
-std::optional<LinkFailureWatch> WatchLink(const zvkTApplicationLayer *layer)
-{
-    std::optional<LinkFailureWatch> watch;
-    if (layer != nullptr)
-        watch.emplace(*layer);
-    return watch;
-}
-
 // The command's failure message with what the device answered during it.
-void TellFailure(const std::optional<LinkFailureWatch> &watch, const char *text)
+void TellFailure(const LinkFailureWatch &watch, const char *text)
 {
-    ShowMessageBox(watch ? watch->Told(text) : std::string(text), kCaptionError);
+    ShowMessageBox(watch.Told(text), kCaptionError);
 }
 
 // A stored value past the edit's range shows as its maximum.
@@ -191,7 +181,7 @@ void TProfilesConfigVisualDirector::ReadConfig()
     // Read into a copy: a failed read leaves the page as it was.
     TProfilesConfig read = config_;
     zvkTApplicationLayer *layer = Layer();
-    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
+    const LinkFailureWatch watch(layer);
     const std::optional<int> result =
         RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,
                   [&](zvkTApplicationLayer &locked) { return locked.ReadProfilesConfig(&read); });
@@ -217,7 +207,7 @@ void TProfilesConfigVisualDirector::WriteConfig()
                            WriteResultText(zvkTApplicationLayer::kProfilesPasswordRefused)))
         return;
     StoreConfig();
-    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
+    const LinkFailureWatch watch(layer);
     const std::optional<int> result =
         RunLocked(layer, zvkTApplicationLayer::kProfilesWriteFailed,
                   [&](zvkTApplicationLayer &locked) { return locked.WriteProfilesConfig(&config_, password); });
@@ -232,7 +222,7 @@ void TProfilesConfigVisualDirector::WriteConfig()
 void TProfilesConfigVisualDirector::SetRecording(bool on, const char *failedText)
 {
     zvkTApplicationLayer *layer = Layer();
-    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
+    const LinkFailureWatch watch(layer);
     const std::optional<bool> ok =
         RunLocked(layer, false, [on](zvkTApplicationLayer &locked) { return locked.SetProfilesRecording(on); });
     if (ok && !*ok)
@@ -265,7 +255,7 @@ void TProfilesConfigVisualDirector::ChangePassword()
     ShowMainReadyStatus(false, kBusyText);
     WaitPumpingMessages(100, 5);
     zvkTApplicationLayer *layer = Layer();
-    const std::optional<LinkFailureWatch> watch = WatchLink(layer);
+    const LinkFailureWatch watch(layer);
     const std::optional<bool> changed =
         RunLocked(layer, false, [&](zvkTApplicationLayer &locked) {
             return locked.ChangeJournalPassword(oldPassword, newPassword);

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace {
@@ -179,11 +178,9 @@ void TfrmTSetTimeFrame::RunCommand(const char *statusText, std::initializer_list
     for (const Step &step : steps) {
         // Watched step by step: an error a step before got past (a retried
         // request) is no reason for this one's failure.
-        std::optional<LinkFailureWatch> watch;
-        if (const zvkTApplicationLayer *layer = Layer())
-            watch.emplace(*layer);
+        const LinkFailureWatch watch(Layer());
         if (!(this->*step.Run)()) {
-            error = watch ? watch->Told(step.FailedText) : step.FailedText;
+            error = watch.Told(step.FailedText);
             break;
         }
     }

@@ -237,9 +237,8 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
     const std::unique_ptr<zvkTDevice> clone = CloneDeviceWithLayer(deviceIndex);
     std::uint32_t count = 0;
     bool answered = false;
-    std::optional<LinkFailureWatch> watch;
+    const LinkFailureWatch watch(clone ? clone->GetApplicationLayer() : nullptr);
     if (clone) {
-        watch.emplace(*clone->GetApplicationLayer());
         try {
             answered = clone->GetApplicationLayer()->Get2TUCount(count);
         } catch (...) {
@@ -250,7 +249,7 @@ bool TSet2TUFrame::SetDevice(int deviceIndex)
         // The channels of a device shown earlier are not offered for this one.
         ClearChannels();
         TUDelayGrid->SetRowCount(1);
-        ShowMessageBox(watch ? watch->Told(kNo2TUCountText) : kNo2TUCountText, kCaptionError);
+        ShowMessageBox(watch.Told(kNo2TUCountText), kCaptionError);
         return false;
     }
     Build2TURows(static_cast<int>(std::min<std::uint32_t>(count, 0x7FFF)));

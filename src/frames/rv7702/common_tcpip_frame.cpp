@@ -180,15 +180,22 @@ void TCommonTCPIPFrame::FillInterfaces()
     TCPIPInterfaceComboBox->setCurrentIndex(keep >= 0 ? keep : 0);
 }
 
-void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &setting)
+void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &setting, bool lower)
 {
     if (loading_)
         return;
-    const std::string text = edit->text().toStdString();
     // A bound is judged as an address typed for the search by address: the
     // range walks every address between its bounds the same way.
-    std::string checked = text;
-    const std::string refusal = SearchAddressRefusal(checked);
+    std::string text = edit->text().toStdString();
+    std::string refusal = SearchAddressRefusal(text);
+    // A first address above the last would have the search walk upward
+    // from it through addresses outside both bounds: refused with the
+    // addresses the bound may take, as the range of the line's search is.
+    const std::string min = lower ? text : Settings::MinFindTcpIpAddress.Read();
+    const std::string max = lower ? Settings::MaxFindTcpIpAddress.Read() : text;
+    if (refusal.empty() && SearchRangeReversed(min, max))
+        refusal = lower ? SearchRangeBoundText(kLowestSearchAddress, max)
+                        : SearchRangeBoundText(min, kHighestSearchAddress);
     if (refusal.empty()) {
         setting.Write(text);
     } else {
@@ -205,12 +212,12 @@ void TCommonTCPIPFrame::AddressEditChange(QLineEdit *edit, const TextSetting &se
 
 void TCommonTCPIPFrame::MinTCPIPAddressEditChange()
 {
-    AddressEditChange(MinTCPIPAddressEdit, Settings::MinFindTcpIpAddress);
+    AddressEditChange(MinTCPIPAddressEdit, Settings::MinFindTcpIpAddress, true);
 }
 
 void TCommonTCPIPFrame::MaxTCPIPAddressEditChange()
 {
-    AddressEditChange(MaxTCPIPAddressEdit, Settings::MaxFindTcpIpAddress);
+    AddressEditChange(MaxTCPIPAddressEdit, Settings::MaxFindTcpIpAddress, false);
 }
 
 void TCommonTCPIPFrame::TCPIPInterfaceComboBoxChange()

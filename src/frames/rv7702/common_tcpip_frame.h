@@ -67,7 +67,8 @@ public:
     QCheckBox *BreakFindOnFirstDeviceCheckBox;
 
 private:
-    void AddressEditChange(QLineEdit *edit, const TextSetting &setting);
+    // lower: the edit holds the range's first address, not its last.
+    void AddressEditChange(QLineEdit *edit, const TextSetting &setting, bool lower);
     // The route for the stored card and range, when they differ from those
     // it was last set for: the program's route for the old ones goes, the
     // new one comes. A refusal is shown once per card and range, not at

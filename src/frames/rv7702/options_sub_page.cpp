@@ -7,6 +7,7 @@
 #include "devices/core/device_manager.h"
 #include "frames/rv7702/common_7702_device_frame.h"
 #include "frames/rv7702/line_settings_commands.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/named_widgets.h"
 #include "frames/pages/relocation_table_form.h"
 #include "shell/device_tree_filler.h"
@@ -183,7 +184,8 @@ void TOptionsSubPage::FillProtocolList()
     std::string current;
     if (layer)
         layer->GetCurrentProtocolName(current);
-    int selected = 0;
+    // A protocol the list does not hold (Modbus over TCP/IP) shows no name.
+    int selected = -1;
     std::string name;
     for (std::int32_t i = 0; zvkTApplicationLayer::GetProtocolName(i, name); ++i) {
         ProtocolComboBox->addItem(QString::fromStdString(name));
@@ -208,15 +210,14 @@ void TOptionsSubPage::LoadOptionsPage()
     const bool tcpip = device->IsTCPIP();
     TCPIPGroup->setEnabled(tcpip);
     ShowDeviceTcpIp(tcpip, *layer);
+    // A group the device cannot change still shows the device's own value,
+    // never one left from the device shown before.
     AddressGroup->setEnabled(device->CanSetAddress());
-    if (device->CanSetAddress())
-        DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device->GetAddress()));
+    ShowDeviceAddress(*device);
     SpeedGroup->setEnabled(device->CanSetSpeed());
-    if (device->CanSetSpeed())
-        ShowDeviceLineSettings();
+    ShowDeviceLineSettings();
     ProtocolGroup->setEnabled(device->CanSetProtocol());
-    if (device->CanSetProtocol())
-        FillProtocolList();
+    FillProtocolList();
 
     const Rv7702PageVisibility &visibility = frame_.PageVisibility();
     ParityGroup->setEnabled(visibility.ParityAndFixData);
@@ -225,6 +226,16 @@ void TOptionsSubPage::LoadOptionsPage()
     SetCountPaswordButton->setEnabled(layer->SupportsCounterPassword());
     ClearTCCountButton->setEnabled(layer->SupportsTSCounterReset());
     ClearEnergyButton->setEnabled(layer->SupportsEnergyCounterReset());
+}
+
+void TOptionsSubPage::ShowDeviceAddress(const zvkTDevice &device)
+{
+    // A device without an address of the line (one over TCP/IP) shows none,
+    // not the mark it keeps for it.
+    if (device.GetAddress() == zvkTDevice::kUnsetAddress)
+        DeviceAddressCalcEdit->clear();
+    else
+        DeviceAddressCalcEdit->SetValue(static_cast<std::int64_t>(device.GetAddress()));
 }
 
 void TOptionsSubPage::ShowDeviceLineSettings()
@@ -244,8 +255,9 @@ void TOptionsSubPage::ShowDeviceTcpIp(bool tcpip, zvkTApplicationLayer &layer)
         return;
     std::string address;
     std::string mask;
+    const LinkFailureWatch watch(layer);
     if (!layer.ReadIPAddress(address) || !layer.ReadNetMask(mask)) {
-        ShowMessageBox(kTcpIpNotReadText, kCaptionError);
+        ShowMessageBox(watch.Told(kTcpIpNotReadText), kCaptionError);
         return;
     }
     TCPIPAddressEdit->setText(QString::fromStdString(address));

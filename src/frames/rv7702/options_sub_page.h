@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class TCommon7702DeviceFrame;
 class zvkTApplicationLayer;
+class zvkTDevice;
 
 class TOptionsSubPage : public QWidget
 {
@@ -79,6 +80,7 @@ private:
     // Address, speed and parity: the main window is disabled while the
     // device is asked, and the restored value is shown after a rollback.
     void RunLineCommand(const std::function<int()> &command);
+    void ShowDeviceAddress(const zvkTDevice &device);
     void ShowDeviceLineSettings();
     // The TCP/IP address and mask the device holds, both or neither: a
     // device without them, or whose read failed, shows empty fields, never

@@ -554,14 +554,19 @@ std::chrono::milliseconds ModbusFirstByteWait(std::int32_t baud)
 // address follows and the search asks other addresses or nothing after it
 // (that link purges the line first and waits longer for its reply than the
 // drain would), nor after the search's last request, which no request
-// follows. The drain alone puts twice the first-byte wait between the
-// failed request and the next frame (or the search's end); without it the
-// gap is one wait, the next request's own time and what the program does
-// between them.
+// follows; the fast search's last request neither. The drain puts twice the
+// first-byte wait between the failed request and the next frame (or the
+// search's end); without it the gap is one wait and what the program does
+// before its next frame (2 to 6 ms measured, 313 ms a wait at 1200 bit/s).
+// The line's times and the search's end are taken on another clock than
+// the program's waits, so the two are told apart halfway between one wait
+// and two, not at two: a loaded machine under the sanitizers lengthens a
+// gap by far less than half a wait, and never shortens a drained one.
 TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
 {
     constexpr std::int32_t kBaud = 1200;
-    const auto twoWaits = 2 * ModbusFirstByteWait(kBaud);
+    const auto wait = ModbusFirstByteWait(kBaud);
+    const auto halfway = wait + wait / 2;
     enum class Next
     {
         Iec,
@@ -585,6 +590,7 @@ TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
         {"one address, the last step: IEC next", false, 1, {ParityModeNone1}, Next::Iec, false},
         {"one address, the last step, no answer to the probe", true, 1, {ParityModeNone1}, Next::Nothing, false},
         {"last address of the last step, no answer to the probe", true, 2, {ParityModeNone1}, Next::Nothing, false},
+        {"fast search, last address of the last speed", true, 2, {}, Next::Nothing, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -599,7 +605,12 @@ TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
         zvkTDeviceManager local;
         local.SkipProbe = c.Probe ? 0 : 1;
         local.SetSearchSpeeds({kBaud});
-        local.SetCOMAddressRange(1, c.Last);
+        // No parity mode ticked: the fast search, which asks the range of
+        // the settings at even parity, one stop bit.
+        local.SetCOMAddressRange(c.Modes.empty() ? zvkTDeviceManager::kNoAddress : 1,
+                                 c.Modes.empty() ? zvkTDeviceManager::kNoAddress : c.Last);
+        Settings::MinFindComAddress.Write(1);
+        Settings::MaxFindComAddress.Write(static_cast<std::int32_t>(c.Last));
         zvkTCOMConnection port;
         port.SetPortNumber(1);
 
@@ -629,9 +640,9 @@ TEST_F(DeviceSearchTest, LineDrainedOnlyWhereModbusAsksNext)
         }
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(nextAt - frames[failed].At);
         if (c.Drained)
-            EXPECT_GE(gap, twoWaits);
+            EXPECT_GE(gap, halfway);
         else
-            EXPECT_LT(gap, twoWaits);
+            EXPECT_LT(gap, halfway);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "frames/configuration_fixture.h"
 #include "frames/fake_time_frame_clock.h"
 #include "frames/pages/config_frame.h"
+#include "frames/pages/profiles_chart_form.h"
 #include "frames/pages/profiles_config_frame.h"
 #include "frames/pages/set_time_frame.h"
 #include "frames/pages/set_tu_form.h"
@@ -118,7 +119,7 @@ TEST_F(DeviceAnswerFailuresTest, ARefusedCommandTellsItsMessageWithTheDevicesAns
          [this] { tu.SetTUFrame1->SetTUButton->click(); }, "Ошибка: Ошибка установки ТУ" + kModbusRefusal},
         {"TU outputs over IEC", kIecMeter, [this] { tu.ShowForDevice(Index(kIecMeter)); },
          [this] { services->Commands.Refuse(kFirstIecOutput); }, [this] { tu.SetTUFrame1->SetTUButton->click(); },
-         "Ошибка: Ошибка установки ТУ" + kIecRefusal},
+         "Ошибка: Ошибка установки ТУ: Ошибка установки/сброса TU1" + kIecRefusal},
         {"two-position TU over IEC", kIecMeter,
          [this] {
              tu.ShowForDevice(Index(kIecMeter));
@@ -128,6 +129,8 @@ TEST_F(DeviceAnswerFailuresTest, ARefusedCommandTellsItsMessageWithTheDevicesAns
          [this] { tu.Set2TUFrame1->Set2TUButton->click(); }, "Ошибка: Ошибка записи 2ТУ" + kIecRefusal},
         {"profile configuration read", kMeter, [this] { profiles.Activate(); }, refuseModbus,
          [this] { profiles.ReadToolButtonClick(); }, "Ошибка: Ошибка чтения" + kModbusRefusal},
+        {"profile chart's configuration read", kMeter, [] {}, refuseModbus, [] { const TProfileChartForm chart; },
+         "Ошибка: Ошибка чтения конфигурации" + kModbusRefusal},
         {"profile recording started", kMeter, [this] { profiles.Activate(); }, refuseModbus,
          [this] { profiles.StartToolButtonClick(); }, "Ошибка: Ошибка старта" + kModbusRefusal},
         {"profile recording stopped", kMeter, [this] { profiles.Activate(); }, refuseModbus,
@@ -149,5 +152,35 @@ TEST_F(DeviceAnswerFailuresTest, ARefusedCommandTellsItsMessageWithTheDevicesAns
         c.refuse();
         c.command();
         EXPECT_EQ(Messages(), std::vector<std::string>{c.told});
+    }
+}
+
+// The IEC 60870-5-101 outputs go one after another, each with its own
+// select and execute: a refusal tells the device's negative confirmation
+// and the first output refused, however many outputs went through after it
+// and whatever an earlier command met.
+TEST_F(DeviceAnswerFailuresTest, ARefusedIecOutputIsNamedWithTheDevicesAnswer)
+{
+    CurrentDevice = Index(kIecMeter);
+    tu.ShowForDevice(CurrentDevice);
+    ASSERT_GE(tu.SetTUFrame1->TUCount, 4);
+    const std::string failed = "Ошибка: Ошибка установки ТУ: Ошибка установки/сброса TU";
+    struct Step
+    {
+        const char *name;
+        int refused; // another output the device refuses from now on (1 = TU1)
+        std::string told;
+    };
+    const Step steps[] = {
+        {"TU4 refused", 4, failed + "4" + kIecRefusal},
+        {"TU1 ticked, TU1 and TU4 refused", 1, failed + "1" + kIecRefusal},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ui.ClearCalls();
+        services->Commands.Refuse(static_cast<std::uint16_t>(kFirstIecOutput + step.refused - 1));
+        tu.SetTUFrame1->TUCheckBoxes.front()->setChecked(true);
+        tu.SetTUFrame1->SetTUButton->click();
+        EXPECT_EQ(Messages(), std::vector<std::string>{step.told});
     }
 }

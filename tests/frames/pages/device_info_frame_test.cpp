@@ -163,7 +163,7 @@ TEST_F(DeviceInfoFrameTest, FailuresAreToldAndLeaveTheGridAsItWas)
     com1.Device(1).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
     frame.RzToolButton1->click();
     EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "Ошибка: Ошибка не могу получить информацию об устройстве : Ошибка чтение пакета"}));
+                              "Ошибка: Ошибка не могу получить информацию об устройстве: Ошибка чтение пакета"}));
     EXPECT_EQ(frame.DeviceTypeStringGrid->RowCount(), 16);
     EXPECT_EQ(Value("Серийный номер"), "131073");
 

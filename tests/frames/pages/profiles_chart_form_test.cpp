@@ -359,11 +359,12 @@ TEST_F(ProfileChartTest, UnreadableJournalOrConfigurationLeavesTheChartEmpty)
 {
     Record({kIa});
     Find(1);
-    // The configuration cannot be read when the window opens.
+    // The configuration cannot be read when the window opens: told with
+    // what the link met.
     com1.Device().InjectFault({devsim::FaultKind::Silence});
     {
         TProfileChartForm form;
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка чтения конфигурации"});
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Ошибка: Ошибка чтения конфигурации: Ошибка чтение пакета"});
         EXPECT_EQ(form.ProfileFieldListBox->count(), 0);
     }
     com1.Device().ClearFaults();

@@ -628,8 +628,11 @@ protected:
 } // namespace
 
 // Each device shows the address and mask it holds, and a device without
-// them shows none: not what was typed, nor what was read, for another.
-TEST_F(TcpIpOptionsTest, EachDeviceShowsItsOwnAddress)
+// them shows none: not what was typed, nor what was read, for another. The
+// groups a device over TCP/IP cannot change show its own values the same
+// way, none where it has none (no line address, speed or protocol of the
+// list), never those of the device shown before it.
+TEST_F(TcpIpOptionsTest, EachDeviceShowsItsOwnValues)
 {
     ASSERT_NE(page, nullptr);
     const int serial = Find(1);
@@ -641,20 +644,28 @@ TEST_F(TcpIpOptionsTest, EachDeviceShowsItsOwnAddress)
         const char *typed; // typed into the address edit after loading
         const char *address;
         const char *mask;
-        bool enabled;
+        bool tcpip;
+        const char *lineAddress;
+        const char *speed;
+        const char *protocol;
     };
     const Step steps[] = {
-        {"TCP/IP device, then typed over", overTcp, "192168", "10.0.0.6", "255.255.255.0", true},
-        {"serial device after a half-typed address", serial, nullptr, "...", "...", false},
-        {"TCP/IP device again", overTcp, nullptr, "10.0.0.6", "255.255.255.0", true},
-        {"serial device after a read address", serial, nullptr, "...", "...", false},
+        {"TCP/IP device, then typed over", overTcp, "192168", "10.0.0.6", "255.255.255.0", true, "", "", ""},
+        {"serial device after a half-typed address", serial, nullptr, "...", "...", false, "1", "115200", "Modbus"},
+        {"TCP/IP device again", overTcp, nullptr, "10.0.0.6", "255.255.255.0", true, "", "", ""},
+        {"serial device after a read address", serial, nullptr, "...", "...", false, "1", "115200", "Modbus"},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         Load(step.index);
-        EXPECT_EQ(page->TCPIPGroup->isEnabled(), step.enabled);
+        EXPECT_EQ(page->TCPIPGroup->isEnabled(), step.tcpip);
         EXPECT_EQ(page->TCPIPAddressEdit->text(), QString::fromLatin1(step.address));
         EXPECT_EQ(page->TCPIPMaskEdit->text(), QString::fromLatin1(step.mask));
+        for (QGroupBox *group : {page->AddressGroup, page->SpeedGroup, page->ProtocolGroup})
+            EXPECT_EQ(group->isEnabled(), !step.tcpip) << group->objectName().toStdString();
+        EXPECT_EQ(page->DeviceAddressCalcEdit->text(), QString::fromLatin1(step.lineAddress));
+        EXPECT_EQ(page->SpeedComboBox->currentText(), QString::fromLatin1(step.speed));
+        EXPECT_EQ(page->ProtocolComboBox->currentText(), QString::fromUtf8(step.protocol));
         if (step.typed) {
             page->TCPIPAddressEdit->selectAll();
             QTest::keyClick(page->TCPIPAddressEdit, Qt::Key_Delete);
@@ -672,7 +683,9 @@ TEST_F(TcpIpOptionsTest, AFailedReadShowsNeitherAndWritesNothing)
 {
     ASSERT_NE(page, nullptr);
     const int overTcp = FindTcp();
-    const std::string notRead = "Ошибка: Не удалось прочитать TCPIP адрес и маску устройства";
+    // What the device answered the failed read goes with its message.
+    const std::string notRead =
+        "Ошибка: Не удалось прочитать TCPIP адрес и маску устройства: Ошибка  критическая ошибка устройства(Код 4)";
     const std::string refused = "Ошибка: TCPIP адрес  не установлен. Введите четыре числа от 0 до 255 через точку";
     for (const int failedRead : {0, 1}) {
         SCOPED_TRACE(failedRead == 0 ? "address read fails" : "mask read fails");

@@ -226,6 +226,49 @@ TEST_F(TcpIpFrameTest, ATextThatIsNoAddressIsRefusedWhereTyped)
     EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), "169.254.1.10");
 }
 
+// A bound beyond the other one (a first address above the last) is refused
+// where it was typed, with the addresses it may take, as the line's range
+// refuses its numbers; the edit and the settings keep the bound from before.
+// Addresses compare as numbers, not as texts.
+TEST_F(TcpIpFrameTest, ABoundBeyondTheOtherIsRefusedWhereTyped)
+{
+    settings.WriteSettingsFile("[General]\nMIN_FIND_TCPIP_ADDRESS_STRING=127.0.0.1\n"
+                               "MAX_FIND_TCPIP_ADDRESS_STRING=127.0.0.3\n");
+    frame.LoadSettings();
+    struct Case
+    {
+        const char *typed;
+        QLineEdit *edit;
+        const char *min; // the range stored after it
+        const char *max;
+        std::string told; // empty: taken
+    };
+    const Case cases[] = {
+        {"127.0.0.4", frame.MinTCPIPAddressEdit, "127.0.0.1", "127.0.0.3",
+         "Ошибка: Введите адрес от 1.0.0.0 до 127.0.0.3"},
+        {"127.0.0.0", frame.MaxTCPIPAddressEdit, "127.0.0.1", "127.0.0.3",
+         "Ошибка: Введите адрес от 127.0.0.1 до 255.255.255.255"},
+        {"20.0.0.1", frame.MaxTCPIPAddressEdit, "127.0.0.1", "127.0.0.3",
+         "Ошибка: Введите адрес от 127.0.0.1 до 255.255.255.255"},
+        {"127.0.0.3", frame.MinTCPIPAddressEdit, "127.0.0.3", "127.0.0.3", ""},
+        {"127.0.0.20", frame.MaxTCPIPAddressEdit, "127.0.0.3", "127.0.0.20", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.edit == frame.MinTCPIPAddressEdit ? " as Min" : " as Max"));
+        ui.ClearCalls();
+        c.edit->selectAll();
+        QTest::keyClick(c.edit, Qt::Key_Delete);
+        QTest::keyClicks(c.edit, c.typed);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        EXPECT_EQ(ui.ArgumentsOf("ShowMessageBox"),
+                  c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+        EXPECT_EQ(frame.MinTCPIPAddressEdit->text().toStdString(), c.min);
+        EXPECT_EQ(frame.MaxTCPIPAddressEdit->text().toStdString(), c.max);
+        EXPECT_EQ(Settings::MinFindTcpIpAddress.Read(), c.min);
+        EXPECT_EQ(Settings::MaxFindTcpIpAddress.Read(), c.max);
+    }
+}
+
 TEST_F(TcpIpFrameTest, WithNoCardChosenNothingIsChanged)
 {
     // The program's route left by an earlier choice, and a card's own
