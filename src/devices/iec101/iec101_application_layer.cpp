@@ -157,8 +157,8 @@ bool zvkTProtocol101ApplicationLayer::ReadIdentificationObject(TIec101Identifica
     zvkTProtocol101 *link = Link();
     // The identification is asked by the search at every address of its
     // range (mostly silent ones, and again at every speed and parity mode),
-    // by the device information and by the reading of the device's
-    // specification. Like every exchange it marks a station that may hold
+    // by the device information and by the reading of the device's code and
+    // version. Like every exchange it marks a station that may hold
     // its answer, to be read off before the next exchange there, except
     // where it heard nothing at an address that never answered on this
     // line: a search would pay a second wait at every such address the next
