@@ -560,8 +560,11 @@ zvkTModbusProtocol::Pick zvkTModbusProtocol::TakeReplyFromBurst(std::int32_t exp
                        (CrcHolds(0, n) || (replyFrame_[n - 1] == 0xFF && CrcHolds(0, n - 1)));
     // An echo of the request alone: the reply, when the request's is no
     // copy of it, may still come.
-    if (whole && CopiesRequest(0, n) && FixedReplyLength(0, expected) != 0 && FixedReplyLength(0, expected) != n)
-        return Pick::NoReply;
+    if (whole && CopiesRequest(0, n)) {
+        const std::size_t fixed = FixedReplyLength(0, expected);
+        if (fixed != 0 && fixed != n)
+            return Pick::NoReply;
+    }
     std::vector<ReceivedStretch> candidates;
     if (whole)
         candidates.push_back({0, n});
