@@ -506,7 +506,7 @@ std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected
 }
 
 std::size_t zvkTModbusProtocol::PassedOverEnd(std::size_t from, std::size_t limit, std::int32_t expected,
-                                              bool replyCopiesRequest) const
+                                              bool replyCopiesRequest, bool aheadOfCandidate) const
 {
     // The adapter's echo of the request just sent, where the reply is not
     // a copy of the request.
@@ -521,8 +521,13 @@ std::size_t zvkTModbusProtocol::PassedOverEnd(std::size_t from, std::size_t limi
     }
     // A whole reply of this station whose own byte count gives it a length
     // that this request's reply cannot have, such as a late reply to a
-    // read of another count. A stretch whose length nothing in it gives
-    // could end anywhere, and counts.
+    // read of another count. Only ahead of the candidate: a late reply
+    // comes first, and one of another length behind it may be this
+    // request's own reply with a wrong count, which leaves the candidate a
+    // late one. A stretch whose length nothing in it gives could end
+    // anywhere, and counts.
+    if (!aheadOfCandidate)
+        return 0;
     const std::size_t own = ShapedFrameLength(from, limit);
     const std::size_t fixed = FixedReplyLength(from, expected);
     const std::size_t end = FrameEnd(from, limit);
@@ -538,8 +543,9 @@ bool zvkTModbusProtocol::AnotherReplyStarts(const ReceivedStretch &candidate, st
             from += std::max<std::size_t>(candidate.Length, 1);
             continue;
         }
-        const std::size_t limit = from < candidate.Offset ? candidate.Offset : n;
-        if (const std::size_t end = PassedOverEnd(from, limit, expected, replyCopiesRequest); end > from) {
+        const bool ahead = from < candidate.Offset;
+        const std::size_t limit = ahead ? candidate.Offset : n;
+        if (const std::size_t end = PassedOverEnd(from, limit, expected, replyCopiesRequest, ahead); end > from) {
             from = end;
             continue;
         }

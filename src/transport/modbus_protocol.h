@@ -163,10 +163,11 @@ protected:
     // Where a stretch that starts there in the reply frame and cannot be
     // this request's reply ends, no further than limit: the request's echo
     // (unless the reply taken is a copy of the request too), another
-    // station's whole frame, or a whole reply of this station of a length
-    // this request's reply cannot have. 0 when none.
+    // station's whole frame, or, ahead of the candidate, a whole reply of
+    // this station of a length this request's reply cannot have. 0 when
+    // none.
     std::size_t PassedOverEnd(std::size_t from, std::size_t limit, std::int32_t expected,
-                              bool replyCopiesRequest) const;
+                              bool replyCopiesRequest, bool aheadOfCandidate) const;
     // Whether anything in the reply frame besides the candidate could be
     // this request's reply: it starts as one, and is not passed over.
     bool AnotherReplyStarts(const ReceivedStretch &candidate, std::int32_t expected) const;

@@ -1142,6 +1142,11 @@ TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
         {"a late reply for one register ahead", {FaultKind::ForeignFrame, 0, lateOfOne, 1}, read, reply, 0},
         {"a late reply for one register ahead of a wrong CRC", {FaultKind::RawReply, 0, joined(lateOfOne, wrongCrc), 1},
          read, {}, ErrorCrc},
+        // The reply this read asked for comes first and a whole reply of
+        // another count behind it: the first may be a late reply of an
+        // earlier read of two, the second this read's own with a wrong count.
+        {"a reply for two registers, one for three behind", {FaultKind::RawReply, 0, joined(reply, lateOfThree), 1},
+         read, {}, ErrorCrc},
         {"one zero behind", {FaultKind::TrailingZeros, 1, {}, 1}, read, reply, 0},
         {"two zeros behind", {FaultKind::TrailingZeros, 2, {}, 1}, read, reply, 0},
         {"an exception, another station's request ahead", {FaultKind::ForeignFrame, 0, foreign, 1}, outOfRange,
