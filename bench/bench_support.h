@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +33,15 @@ inline double ThreadCpuMilliseconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Voluntary context switches of the calling thread: one per wait that
+// sleeps, so a reader that wakes once per character shows one per character.
+inline std::int64_t ThreadWaits()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 // Starts the simulator on a pseudo-terminal and makes it port 1 in the
@@ -63,6 +74,8 @@ struct TransactionTimes
     double WallMs = 0;
     double CpuMs = 0;
     std::int64_t Failures = 0;
+    // Voluntary context switches of the calling thread.
+    std::int64_t Waits = 0;
 };
 
 // Reads count holding registers from register 0 once an iteration, timing
@@ -74,9 +87,11 @@ TransactionTimes TimeRegisterReads(benchmark::State &state, Protocol &protocol, 
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuMilliseconds();
+        const std::int64_t waitsStart = ThreadWaits();
         protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, count});
         if (!protocol.Transaction(1 + 2 * count))
             ++times.Failures;
+        times.Waits += ThreadWaits() - waitsStart;
         times.CpuMs += ThreadCpuMilliseconds() - cpuStart;
         times.WallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }

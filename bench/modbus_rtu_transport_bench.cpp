@@ -94,6 +94,7 @@ void TimeReads(benchmark::State &state, bool echo)
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["cpu_of_wall_pct"] = 100.0 * cpuMs / wallMs;
     state.counters["failures"] = static_cast<double>(failures);
+    state.counters["waits"] = static_cast<double>(times.Waits) / n;
 }
 
 void BM_ModbusRtuTransaction(benchmark::State &state)

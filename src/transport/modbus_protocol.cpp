@@ -193,9 +193,14 @@ std::uint8_t zvkTModbusProtocol::ExceptionCode() const
 
 bool zvkTModbusProtocol::IsExceptionReply() const
 {
+    return ExceptionStartsAt(0);
+}
+
+bool zvkTModbusProtocol::ExceptionStartsAt(std::size_t from) const
+{
     const std::size_t start = PduStart();
-    return replyFrame_.size() > start && requestFrame_.size() > start &&
-           replyFrame_[start] == (requestFrame_[start] | 0x80);
+    return replyFrame_.size() > from + start && requestFrame_.size() > start &&
+           replyFrame_[from + start] == (requestFrame_[start] | 0x80);
 }
 
 bool zvkTModbusProtocol::FunctionMatches() const
@@ -358,6 +363,8 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         return stopped;
     };
     replyFrame_.clear();
+    echoEnd_ = 0;
+    replyStart_ = 0;
     const std::int32_t speed = ConnectionSpeed();
     if (!connection_->SetTimeouts(40, firstWaitMs, 0, 0, 0))
         return Burst::Failed;
@@ -371,9 +378,13 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
     replyFrame_.push_back(byte);
     // A line that keeps sending must not hold the exchange open or fill the
     // memory: past the longest frame this exchange can bring, or past the
-    // time such a frame takes, what comes is no Modbus reply.
+    // time such a frame takes, what comes is no Modbus reply. Behind the
+    // request's echo both count from the echo's end, so that the longest
+    // reply fits behind it as it fits alone.
     const std::size_t longest = LongestReply(expected);
-    const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit(speed, longest);
+    const auto firstByteTime = std::chrono::steady_clock::now();
+    auto deadline = firstByteTime + ReplyTimeLimit(speed, longest);
+    std::size_t bound = longest;
     bool bounded = false;
     {
         // A device sends the rest of a reply back to back: the port may let
@@ -382,16 +393,30 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         // code and CRC follow) from one of the expected length, so that the
         // port never waits for bytes of a frame that already ended. The
         // notice ends with the reply, so the watch for a trailing byte sees
-        // it at once.
+        // it at once. An echo and a reply start alike: once the burst turns
+        // out to be the echo, the notice is taken back and given again at
+        // the function code of the reply behind it.
         TExceptionSafeUnlock endOfNotice;
         while (ReadNextByte(byte)) {
-            if (replyFrame_.size() >= longest || std::chrono::steady_clock::now() > deadline) {
+            if (replyFrame_.size() >= bound || std::chrono::steady_clock::now() > deadline) {
                 bounded = true;
                 break;
             }
             replyFrame_.push_back(byte);
-            if (replyFrame_.size() == 2 && expected >= 0) {
-                connection_->ExpectFrameBytes(IsExceptionReply() ? 3 : static_cast<std::size_t>(expected) + 2);
+            const std::size_t size = replyFrame_.size();
+            if (echoEnd_ == 0 && EchoEndsAt(size)) {
+                echoEnd_ = size;
+                replyStart_ = size;
+                bound = size + longest;
+                deadline = firstByteTime + ReplyTimeLimit(speed, bound);
+                connection_->ExpectFrameBytes(0);
+            } else if (echoEnd_ != 0 && size == replyStart_ + 1 && replyStart_ < echoEnd_ + 2 &&
+                       IsTurnaround(size - 1)) {
+                ++replyStart_;
+            }
+            if (size == replyStart_ + 2 && expected >= 0) {
+                connection_->ExpectFrameBytes(ExceptionStartsAt(replyStart_) ? 3
+                                                                             : static_cast<std::size_t>(expected) + 2);
                 endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
             }
             if (stopRequested())
@@ -492,6 +517,27 @@ bool zvkTModbusProtocol::CopiesRequest(std::size_t from, std::size_t length) con
 {
     return length == requestFrame_.size() && from + length <= replyFrame_.size() &&
            std::equal(requestFrame_.begin(), requestFrame_.end(), replyFrame_.begin() + std::ptrdiff_t(from));
+}
+
+bool zvkTModbusProtocol::EchoTellsFromReply() const
+{
+    const std::size_t start = PduStart();
+    if (requestFrame_.size() <= start)
+        return false;
+    const std::uint8_t function = requestFrame_[start];
+    return function != 5 && function != 6 && function != 8;
+}
+
+bool zvkTModbusProtocol::EchoEndsAt(std::size_t end) const
+{
+    const std::size_t length = requestFrame_.size();
+    return end >= length && EchoTellsFromReply() && CopiesRequest(end - length, length);
+}
+
+bool zvkTModbusProtocol::IsTurnaround(std::size_t at) const
+{
+    const std::uint8_t b = replyFrame_[at];
+    return (b == 0x00 || b == 0xFF) && !requestFrame_.empty() && b != requestFrame_[0];
 }
 
 std::size_t zvkTModbusProtocol::ReplyEnd(std::size_t from, std::int32_t expected) const
@@ -633,10 +679,14 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     // them for what they are.
     const std::uint32_t firstWait = FirstByteWait(ConnectionSpeed());
     const auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
+    auto timeLeft = [&firstByteDeadline] {
+        return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
+    };
     Bytes passedOver;
+    bool echoSeen = false;
     for (std::uint32_t wait = firstWait;;) {
         const Burst burst = ReadBurst(expected, wait, stopped);
-        const std::size_t burstStart = receivedBytes_.size();
+        std::size_t burstStart = receivedBytes_.size();
         receivedBytes_.insert(receivedBytes_.end(), replyFrame_.begin(), replyFrame_.end());
         if (burst == Burst::Failed)
             return false;
@@ -647,6 +697,27 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             }
             replyFrame_ = std::move(passedOver);
             break;
+        }
+        if (!echoSeen && echoEnd_ != 0) {
+            // The echo of the request (with the bytes of the bus turnaround
+            // behind it) marks when the request went out: neither it nor
+            // what came ahead of it, in this burst or an earlier one, can
+            // be this request's reply. With nothing behind it, the station
+            // has not answered yet, and one that never does fails the
+            // exchange as a silent station does.
+            echoSeen = true;
+            passedOver.clear();
+            replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + std::ptrdiff_t(replyStart_));
+            burstStart += replyStart_;
+            if (replyFrame_.empty()) {
+                const auto left = timeLeft();
+                if (left.count() <= 0) {
+                    SetError(ErrorReadFrame, 0);
+                    return false;
+                }
+                wait = static_cast<std::uint32_t>(left.count());
+                continue;
+            }
         }
         ReceivedStretch taken;
         const Pick pick = TakeReplyFromBurst(expected, taken);
@@ -661,7 +732,7 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         }
         if (pick != Pick::NoReply)
             break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
+        const auto left = timeLeft();
         if (left.count() <= 0)
             break;
         wait = static_cast<std::uint32_t>(left.count());
@@ -822,7 +893,7 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
             return false;
         return ReadOneByte(byte);
     }
-    const std::size_t complete = static_cast<std::size_t>(expectedReplyLength_) + 4;
+    const std::size_t complete = replyStart_ + static_cast<std::size_t>(expectedReplyLength_) + 4;
     std::uint32_t used = 0;
     std::uint32_t limit = 0;
     do {

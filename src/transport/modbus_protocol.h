@@ -121,7 +121,8 @@ protected:
         Failed, // a stop, the port, or a line that kept sending (33)
     };
     // Reads what comes from the first byte (within firstWaitMs) until the
-    // line pauses for longer than a reply's own gaps, into the reply frame.
+    // line pauses for longer than a reply's own gaps, into the reply frame,
+    // and notes where in it the request's echo ends.
     [[nodiscard]] Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
     // Whether the reply frame [from, end) ends in a CRC over its bytes.
     bool CrcHolds(std::size_t from, std::size_t end) const;
@@ -160,6 +161,18 @@ protected:
     // Whether the stretch of the reply frame is a byte-for-byte copy of the
     // request just sent, as an adapter without echo suppression hands back.
     bool CopiesRequest(std::size_t from, std::size_t length) const;
+    // Whether the request's echo can be told from its reply: the reply to
+    // a write of one coil or register, or to a diagnostic, is itself a copy
+    // of the request.
+    bool EchoTellsFromReply() const;
+    // Whether the reply frame up to end ends in the request's echo.
+    bool EchoEndsAt(std::size_t end) const;
+    // Whether the byte there in the reply frame is one the bus leaves at
+    // the turnaround (0x00 or 0xFF), and cannot start this station's reply.
+    bool IsTurnaround(std::size_t at) const;
+    // Whether an exception reply to this request starts there in the reply
+    // frame.
+    bool ExceptionStartsAt(std::size_t from) const;
     // Where a stretch that starts there in the reply frame and cannot be
     // this request's reply ends, no further than limit: the request's echo
     // (unless the reply taken is a copy of the request too), another
@@ -199,4 +212,8 @@ protected:
 private:
     Bytes receivedBytes_;
     std::optional<ReceivedStretch> takenReply_;
+    // Where, in the burst last read, the request's echo ends (0: none came)
+    // and where the reply behind it may start, past the turnaround.
+    std::size_t echoEnd_ = 0;
+    std::size_t replyStart_ = 0;
 };

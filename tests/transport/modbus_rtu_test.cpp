@@ -1023,10 +1023,10 @@ TEST_F(ModbusRtuTest, AReplyOfAnyLengthWhoseCrcEndsInZeroIsTakenWhole)
 // code, at both speeds, also from a station slow enough to answer after the
 // pause that ends a burst (the echo then comes alone). A reply that is a
 // copy of the request (a write of one coil or register) cannot be told from
-// the echo, and the exchange fails. The reply behind the echo damaged, cut
-// short or paused inside fails the exchange (the burst, longer by the echo,
-// ends at a pause that a reply alone on the line keeps whole); the line is
-// clean for the next read.
+// the echo, and the exchange fails. The reply behind the echo damaged or
+// cut short fails the exchange, and the line is clean for the next read;
+// one with a pause inside is kept whole, as alone on the line (the pause
+// that ends a burst counts from the reply's start, not the echo's).
 TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
@@ -1085,14 +1085,19 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
         {
             const char *name;
             Fault fault;
-        } damages[] = {{"with a wrong CRC", {FaultKind::WrongCrc, 0, {}, 1}},
-                       {"cut short", {FaultKind::RawReply, 0, cut, 1}},
-                       {"paused inside", {FaultKind::PauseInReply, speed.pauseMs, {}, 1}}};
-        for (const auto &[name, damage] : damages) {
+            bool taken;
+        } damages[] = {{"with a wrong CRC", {FaultKind::WrongCrc, 0, {}, 1}, false},
+                       {"cut short", {FaultKind::RawReply, 0, cut, 1}, false},
+                       {"paused inside", {FaultKind::PauseInReply, speed.pauseMs, {}, 1}, true}};
+        for (const auto &[name, damage, taken] : damages) {
             SCOPED_TRACE(std::to_string(speed.baud) + " bit/s, the reply behind the echo " + name);
             speed.station->InjectFault(damage);
-            EXPECT_FALSE(Read(0x10, 2));
-            EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorCrc));
+            EXPECT_EQ(Read(0x10, 2), taken) << protocol.LastErrorCode();
+            if (taken) {
+                EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+            } else {
+                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorCrc));
+            }
             EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
             EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
         }
@@ -1192,4 +1197,154 @@ TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
             }
         }
     }
+}
+
+// Behind an adapter without echo suppression the request's echo marks when
+// the request went out: what came ahead of it (a late reply of the same
+// shape that reached the port as the request began to go out), the echo
+// itself and the bytes the bus leaves at the turnaround behind it (00, FF,
+// 00 00) are none of them the reply. The reply is what follows, in the same
+// burst or after a pause, and is taken as the same request takes it with no
+// echo; damaged it fails the exchange. With nothing behind the echo the
+// exchange fails as with a silent station, also where the echo alone would
+// pass a reply's checks: a read of one register whose address's high byte
+// is the byte count, of 17 to 24 coils, of two registers or 25 to 32 coils
+// at an address whose high byte is 4 with turnaround bytes behind, writes of
+// many and functions 17 and 43 with no length expected (as the manual send
+// window asks them). The longest read fits behind the echo as it fits alone.
+TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    std::vector<std::uint16_t> longRead(126);
+    for (std::size_t i = 0; i < longRead.size(); ++i)
+        longRead[i] = std::uint16_t(0x3000 + i);
+    for (devsim::SimulatedDevice *station : {&device(), &fast}) {
+        PrepareEchoedStation(*station);
+        station->SetRegisters(10, {1010, 1011});
+        station->SetRegisters(20, {2020, 2021});
+        station->SetRegisters(0x0200, {0x0B0C});
+        station->SetRegisters(0x0405, {709, 710});
+        station->SetRegisters(0x0600, longRead);
+        for (const std::uint16_t coil : {0x0301, 0x0305, 0x0312, 0x0404, 0x0417})
+            station->SetCoil(coil, true);
+    }
+    auto read = [](std::uint8_t function, std::uint16_t start, std::uint16_t count) {
+        return Bytes{function, std::uint8_t(start >> 8), std::uint8_t(start), std::uint8_t(count >> 8),
+                     std::uint8_t(count)};
+    };
+    // The station's late replies to the reads before, of the same shape.
+    const Bytes lateOfRegisters = WithCrc({0x01, 0x03, 0x04, 1010 >> 8, 1010 & 0xFF, 1011 >> 8, 1011 & 0xFF});
+    const Bytes lateOfInputs = WithCrc({0x01, 0x04, 0x04, 1010 >> 8, 1010 & 0xFF, 1011 >> 8, 1011 & 0xFF});
+    const Bytes lateOfCoils = WithCrc({0x01, 0x01, 0x02, 0x00, 0x00});
+    const Bytes writeCoils{0x0F, 0x00, 0x20, 0x00, 0x0A, 0x02, 0xFF, 0x01};
+    const Bytes writeRegisters{0x10, 0x00, 0x30, 0x00, 0x02, 0x04, 0xAA, 0xBB, 0xCC, 0xDD};
+    const Bytes serverId{0x11};
+    const Bytes identification{0x2B, 0x0E, 0x01, 0x00};
+    enum class Station { AtOnce, AfterAPause, Silent, WrongCrc };
+    struct Row
+    {
+        const char *name;
+        Bytes pdu;
+        std::int32_t expected;
+        Station station;
+        Bytes ahead = {};
+        Bytes turnaround = {};
+    } rows[] = {
+        {"registers 20-21, a late reply ahead", read(3, 20, 2), 5, Station::AfterAPause, lateOfRegisters},
+        {"registers 20-21, a late reply ahead", read(3, 20, 2), 5, Station::AtOnce, lateOfRegisters},
+        {"registers 20-21, a late reply ahead", read(3, 20, 2), 5, Station::Silent, lateOfRegisters},
+        {"registers 20-21, a late reply ahead", read(3, 20, 2), 5, Station::WrongCrc, lateOfRegisters},
+        {"registers 20-21, a late reply ahead, any length", read(3, 20, 2), -1, Station::AfterAPause, lateOfRegisters},
+        {"inputs 20-21, a late reply ahead", read(4, 20, 2), 5, Station::AfterAPause, lateOfInputs},
+        {"coils 0-9, a late reply ahead", read(1, 0, 10), 3, Station::AfterAPause, lateOfCoils},
+        {"coils 0-9, a late reply ahead", read(1, 0, 10), 3, Station::Silent, lateOfCoils},
+        {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::AtOnce, {}, {0x00}},
+        {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::AfterAPause, {}, {0x00}},
+        {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::Silent, {}, {0x00}},
+        {"registers 0x405-0x406, FF behind", read(3, 0x405, 2), 5, Station::AtOnce, {}, {0xFF}},
+        {"registers 0x405-0x406, FF behind", read(3, 0x405, 2), 5, Station::AfterAPause, {}, {0xFF}},
+        {"registers 0x405-0x406, FF behind", read(3, 0x405, 2), 5, Station::Silent, {}, {0xFF}},
+        {"registers 0x405-0x406, 00 00 behind", read(3, 0x405, 2), 5, Station::AtOnce, {}, {0x00, 0x00}},
+        {"registers 0x405-0x406, 00 00 behind", read(3, 0x405, 2), 5, Station::AfterAPause, {}, {0x00, 0x00}},
+        {"registers 0x405-0x406, 00 00 behind", read(3, 0x405, 2), 5, Station::Silent, {}, {0x00, 0x00}},
+        {"registers 0x405-0x406, 00 00 behind", read(3, 0x405, 2), 5, Station::WrongCrc, {}, {0x00, 0x00}},
+        {"inputs 0x405-0x406, 00 00 behind", read(4, 0x405, 2), 5, Station::Silent, {}, {0x00, 0x00}},
+        {"coils 0x404-0x41C, 00 00 behind", read(1, 0x404, 25), 5, Station::Silent, {}, {0x00, 0x00}},
+        {"coils 0x404-0x41C, 00 behind", read(1, 0x404, 25), 5, Station::AfterAPause, {}, {0x00}},
+        {"register 0x200 alone", read(3, 0x200, 1), 3, Station::Silent},
+        {"register 0x200 alone", read(3, 0x200, 1), 3, Station::AfterAPause},
+        {"input 0x200 alone", read(4, 0x200, 1), 3, Station::Silent},
+        {"coils 0x301-0x314 alone", read(1, 0x301, 20), 4, Station::Silent},
+        {"coils 0x301-0x314 alone", read(1, 0x301, 20), 4, Station::AfterAPause},
+        {"write coils, any length, alone", writeCoils, -1, Station::Silent},
+        {"write coils, any length, alone", writeCoils, -1, Station::AfterAPause},
+        {"write registers, any length, alone", writeRegisters, -1, Station::Silent},
+        {"write registers, any length, alone", writeRegisters, -1, Station::AfterAPause},
+        {"server identifier (17) alone", serverId, -1, Station::Silent},
+        {"server identifier (17) alone", serverId, -1, Station::AfterAPause},
+        {"identification (43) alone", identification, -1, Station::Silent},
+        {"identification (43) alone", identification, -1, Station::AfterAPause},
+        {"126 registers", read(3, 0x600, 126), 253, Station::AtOnce},
+        {"126 registers", read(3, 0x600, 126), 253, Station::AfterAPause},
+        {"126 registers, any length", read(3, 0x600, 126), -1, Station::AtOnce},
+    };
+    struct Speed
+    {
+        std::int32_t baud;
+        devsim::SimulatedDevice *station;
+        // Longer than the pause that ends a burst (43 ms, 22 ms), within
+        // the wait for a reply's first byte (138 ms, 115 ms).
+        int slowMs;
+    } speeds[] = {{9600, &device(), 70}, {115200, &fast, 50}};
+    const char *const stations[] = {"at once", "after a pause", "silent", "with a wrong CRC"};
+    for (const Speed &speed : speeds) {
+        protocol.SetBaudRate(speed.baud);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", the station answering " + stations[int(row.station)] + ", " +
+                         std::to_string(speed.baud) + " bit/s");
+            // What the same request brings with no echo on the line.
+            com1.Line().SetEcho(false);
+            protocol.AppendPdu(row.pdu);
+            const bool plainOk = protocol.Transaction(row.expected);
+            const std::uint32_t plainError = protocol.LastErrorCode();
+            Bytes plainReply;
+            protocol.CopyWholeReply(plainReply);
+            EXPECT_TRUE(plainOk || plainError >= 4000u) << plainError;
+
+            com1.Line().SetEcho(true, row.turnaround);
+            com1.Line().SendAheadOfNextEcho(row.ahead);
+            if (row.station == Station::AfterAPause)
+                speed.station->InjectFault({FaultKind::Delay, speed.slowMs, {}, 1});
+            else if (row.station == Station::Silent)
+                speed.station->InjectFault({FaultKind::Silence, 0, {}, 1});
+            else if (row.station == Station::WrongCrc)
+                speed.station->InjectFault({FaultKind::WrongCrc, 0, {}, 1});
+            protocol.AppendPdu(row.pdu);
+            const bool ok = protocol.Transaction(row.expected);
+            Bytes request;
+            protocol.CopyWholeRequest(request);
+            if (row.station == Station::Silent || row.station == Station::WrongCrc) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(protocol.LastErrorCode(),
+                          std::uint32_t(row.station == Station::Silent ? ErrorReadFrame : ErrorCrc));
+                EXPECT_FALSE(protocol.TakenReply().has_value());
+            } else {
+                EXPECT_EQ(ok, plainOk) << protocol.LastErrorCode();
+                EXPECT_EQ(protocol.LastErrorCode(), plainError);
+                Bytes whole;
+                protocol.CopyWholeReply(whole);
+                EXPECT_EQ(whole, plainReply);
+                const auto taken = protocol.TakenReply();
+                EXPECT_TRUE(taken.has_value());
+                if (taken) {
+                    EXPECT_EQ(taken->Offset, row.ahead.size() + request.size() + row.turnaround.size());
+                }
+            }
+            // A reply that comes after an exchange that gave up on it is
+            // left for the next write's purge: each row stands alone.
+            if (row.station == Station::AfterAPause)
+                std::this_thread::sleep_for(std::chrono::milliseconds(speed.slowMs));
+        }
+    }
+    com1.Line().SetEcho(false);
 }

@@ -137,9 +137,30 @@ void SimulatedLine::SetPacing(bool on)
     pacing_ = on;
 }
 
-void SimulatedLine::SetEcho(bool on)
+void SimulatedLine::SetEcho(bool on, Bytes turnaround)
 {
+    std::lock_guard lock(mutex_);
+    echoTurnaround_ = std::move(turnaround);
     echo_ = on;
+}
+
+void SimulatedLine::SendAheadOfNextEcho(Bytes bytes)
+{
+    std::lock_guard lock(mutex_);
+    aheadOfEcho_ = std::move(bytes);
+}
+
+void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
+{
+    if (!echo_)
+        return;
+    Bytes ahead;
+    {
+        std::lock_guard lock(mutex_);
+        ahead.swap(aheadOfEcho_);
+    }
+    Write(ahead.data(), ahead.size(), 0);
+    Write(bytes, count, 0);
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
@@ -202,8 +223,7 @@ void SimulatedLine::Serve()
         while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
             buffer.insert(buffer.end(), chunk, chunk + n);
             lastByte = Clock::now();
-            if (echo_)
-                Write(chunk, static_cast<std::size_t>(n), 0);
+            Echo(chunk, static_cast<std::size_t>(n));
         }
         // A whole frame arrives in one write of the program: answer at once
         // instead of waiting for the line to fall quiet.
@@ -227,12 +247,16 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
     const std::uint32_t baud = LineSpeed();
     const bool valid = frame.size() >= 4 && HasValidCrc(frame);
     std::vector<SimulatedDevice *> devices;
+    Bytes turnaround;
     {
         std::lock_guard lock(mutex_);
+        if (echo_ && answer)
+            turnaround = echoTurnaround_;
         received_.push_back({frame, baud, valid});
         for (const auto &device : devices_)
             devices.push_back(device.get());
     }
+    Write(turnaround.data(), turnaround.size(), 0);
     if (HandleIec101Frame(frame, baud))
         return;
     const std::uint8_t address = frame[0];

@@ -58,8 +58,14 @@ public:
     void SetPacing(bool on);
     // With echo, every byte the program writes comes back to it at once,
     // as from a two-wire RS-485 adapter without echo suppression: its own
-    // request arrives ahead of any reply.
-    void SetEcho(bool on);
+    // request arrives ahead of any reply. The turnaround bytes (the idle
+    // bus as the adapter turns from sending to receiving) follow each whole
+    // frame's echo.
+    void SetEcho(bool on, Bytes turnaround = {});
+    // The bytes reach the program just ahead of the echo of its next
+    // request, once: a station's late reply that came as the request
+    // began to go out.
+    void SendAheadOfNextEcho(Bytes bytes);
     // Every frame received and sent goes to the logger too; set before Start.
     void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
     // Every frame the program sent, with the speed it used.
@@ -79,6 +85,9 @@ private:
     // A frame read too late for its answer to matter (the program wrote
     // another after it) is taken in but not answered.
     void HandleFrame(const Bytes &frame, bool answer = true);
+    // Echoes the bytes the program wrote, behind what is to come ahead of
+    // them, when the line echoes.
+    void Echo(const std::uint8_t *bytes, std::size_t count);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
@@ -108,6 +117,9 @@ private:
     std::vector<LateReply> lateReplies_;
     std::atomic<bool> pacing_{false};
     std::atomic<bool> echo_{false};
+    // Guarded by mutex_.
+    Bytes echoTurnaround_;
+    Bytes aheadOfEcho_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
