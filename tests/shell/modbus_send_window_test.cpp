@@ -116,16 +116,17 @@ public:
         std::chrono::milliseconds Pause;
         Bytes Data;
     };
-    BurstsOnTheLine(int master, std::vector<Burst> bursts)
-        : thread_([master, bursts = std::move(bursts)] { Serve(master, bursts); })
+    // requestBytes: how many bytes of the request it waits for.
+    BurstsOnTheLine(int master, std::vector<Burst> bursts, std::size_t requestBytes = 8)
+        : thread_([master, bursts = std::move(bursts), requestBytes] { Serve(master, bursts, requestBytes); })
     {
     }
     ~BurstsOnTheLine() { thread_.join(); }
 
 private:
-    static void Serve(int master, const std::vector<Burst> &bursts)
+    static void Serve(int master, const std::vector<Burst> &bursts, std::size_t requestBytes)
     {
-        if (!ReadRequestBytes(master, 8, std::chrono::steady_clock::now() + 20s))
+        if (!ReadRequestBytes(master, requestBytes, std::chrono::steady_clock::now() + 20s))
             return;
         for (const Burst &burst : bursts) {
             std::this_thread::sleep_for(burst.Pause);
@@ -668,6 +669,123 @@ TEST_F(ModbusSendWindowTest, TheReplyBehindTheEchoOfTheRequestIsTaken)
                 ASSERT_TRUE(ComManager.GetConnection(0)->GetErrorText(row.Error, 0, why));
                 ASSERT_EQ(window.Failures().size(), 1u);
                 EXPECT_EQ(window.Failures()[0], why);
+            }
+        }
+    }
+}
+
+// Over an adapter that hands back every byte it sends, the echo marks when
+// the request went out: what came ahead of it (a late reply of the same
+// shape), the echo itself and the turnaround bytes behind it (00, FF, 00 00)
+// are logged but none of them is taken. The reply behind them is taken, in
+// the same burst or after a pause, also the longest read; with nothing
+// behind them the send fails as with a silent station, also where the echo
+// alone would pass a reply's checks (one register whose address's high byte
+// is the byte count, 17 to 24 coils, writes of many, functions 17 and 43).
+TEST_F(ModbusSendWindowTest, NothingUpToTheEchoOfTheRequestIsTakenForItsReply)
+{
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    devsim::RegisterComPort(platform::SettingsFilePath(), 3, terminal.SlavePath());
+    ComManager.RefreshPorts();
+    auto joined = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto hex = [](const Bytes &bytes) {
+        QStringList text;
+        for (const std::uint8_t b : bytes)
+            text << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        return text.join(QLatin1Char(' ')).toStdString();
+    };
+    const Bytes read20 = {0x01, 0x03, 0x00, 0x14, 0x00, 0x02};
+    const Bytes reply20 = WithCrc({0x01, 0x03, 0x04, 0x07, 0xE4, 0x07, 0xE5});
+    const Bytes late10 = WithCrc({0x01, 0x03, 0x04, 0x03, 0xF2, 0x03, 0xF3});
+    const Bytes read405 = {0x01, 0x03, 0x04, 0x05, 0x00, 0x02};
+    const Bytes reply405 = WithCrc({0x01, 0x03, 0x04, 0x02, 0xC5, 0x02, 0xC6});
+    const Bytes coils = {0x01, 0x01, 0x03, 0x01, 0x00, 0x14};
+    const Bytes coilsReply = WithCrc({0x01, 0x01, 0x03, 0x11, 0x00, 0x02});
+    Bytes longRead = {0x01, 0x03, 0x00, 0x00, 0x00, 0x7E};
+    Bytes longReply = {0x01, 0x03, 0xFC};
+    for (int i = 0; i < 252; ++i)
+        longReply.push_back(std::uint8_t(i));
+    longReply = WithCrc(longReply);
+    const Bytes serverIdException = WithCrc({0x01, 0x91, 0x01});
+    const std::string noReply = "Ошибка чтение пакета";
+    enum class Station { AtOnce, AfterAPause, Silent };
+    struct Case
+    {
+        const char *name;
+        Bytes typed;
+        Bytes ahead;
+        Bytes turnaround;
+        Station station;
+        Bytes reply;
+        std::string why; // empty: the reply taken
+    } cases[] = {
+        {"registers 20-21, a late reply ahead", read20, late10, {}, Station::AfterAPause, reply20, ""},
+        {"registers 20-21, a late reply ahead", read20, late10, {}, Station::AtOnce, reply20, ""},
+        {"registers 20-21, a late reply ahead", read20, late10, {}, Station::Silent, {}, noReply},
+        {"registers 0x405-0x406, 00 behind", read405, {}, {0x00}, Station::AfterAPause, reply405, ""},
+        {"registers 0x405-0x406, 00 behind", read405, {}, {0x00}, Station::AtOnce, reply405, ""},
+        {"registers 0x405-0x406, FF behind", read405, {}, {0xFF}, Station::AtOnce, reply405, ""},
+        {"registers 0x405-0x406, FF behind", read405, {}, {0xFF}, Station::Silent, {}, noReply},
+        {"registers 0x405-0x406, 00 00 behind", read405, {}, {0x00, 0x00}, Station::AfterAPause, reply405, ""},
+        {"registers 0x405-0x406, 00 00 behind", read405, {}, {0x00, 0x00}, Station::Silent, {}, noReply},
+        {"register 0x200 alone", {0x01, 0x03, 0x02, 0x00, 0x00, 0x01}, {}, {}, Station::Silent, {}, noReply},
+        {"coils 0x301-0x314 alone", coils, {}, {}, Station::AfterAPause, coilsReply, ""},
+        {"coils 0x301-0x314 alone", coils, {}, {}, Station::Silent, {}, noReply},
+        {"write coils alone", {0x01, 0x0F, 0x00, 0x20, 0x00, 0x0A, 0x02, 0xFF, 0x01}, {}, {}, Station::Silent, {},
+         noReply},
+        {"write registers alone", {0x01, 0x10, 0x00, 0x30, 0x00, 0x02, 0x04, 0xAA, 0xBB, 0xCC, 0xDD}, {}, {},
+         Station::Silent, {}, noReply},
+        {"server identifier (17) alone", {0x01, 0x11}, {}, {}, Station::AfterAPause, serverIdException,
+         "Ошибка принята неизвестная команда"},
+        {"server identifier (17) alone", {0x01, 0x11}, {}, {}, Station::Silent, {}, noReply},
+        {"identification (43) alone", {0x01, 0x2B, 0x0E, 0x01, 0x00}, {}, {}, Station::Silent, {}, noReply},
+        {"126 registers", longRead, {}, {}, Station::AtOnce, longReply, ""},
+    };
+    struct Speed
+    {
+        const char *text;
+        // Longer than the pause that ends a burst, within the wait for a
+        // reply's first byte.
+        std::chrono::milliseconds slow;
+    } speeds[] = {{"9600", 70ms}, {"115200", 50ms}};
+    for (const Speed &speed : speeds) {
+        for (const Case &c : cases) {
+            const char *const stations[] = {"at once", "after a pause", "silent"};
+            SCOPED_TRACE(std::string(c.name) + ", the station answering " + stations[int(c.station)] + ", " +
+                         speed.text + " bit/s");
+            TModbusSend window;
+            window.COMPortComboBox->setCurrentIndex(window.COMPortComboBox->count() - 1);
+            window.COMPortComboBoxChange();
+            window.COMSpeedComboBox->setCurrentIndex(window.COMSpeedComboBox->findText(speed.text));
+            window.COMSpeedComboBoxChange();
+            const Bytes echo = WithCrc(c.typed);
+            std::vector<BurstsOnTheLine::Burst> bursts = {{0ms, joined({c.ahead, echo, c.turnaround})}};
+            if (c.station == Station::AtOnce)
+                bursts.front().Data = joined({bursts.front().Data, c.reply});
+            else if (c.station == Station::AfterAPause)
+                bursts.push_back({speed.slow, c.reply});
+            {
+                BurstsOnTheLine line(terminal.Master(), bursts, echo.size());
+                TypeAndSend(window, QString::fromStdString(hex(c.typed)));
+            }
+            const auto lines = LogLines(window);
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[1].Text.toStdString(), hex(echo));
+            EXPECT_EQ(lines[2].Text.toStdString(), hex(joined({c.ahead, echo, c.turnaround, c.reply})));
+            EXPECT_EQ(UnderlinedText(window).toStdString(), hex(c.reply));
+            if (c.why.empty()) {
+                EXPECT_TRUE(window.Failures().empty()) << window.Failures()[0];
+            } else {
+                EXPECT_EQ(window.Failures().size(), 1u);
+                if (!window.Failures().empty()) {
+                    EXPECT_TRUE(window.Failures()[0].starts_with(c.why)) << window.Failures()[0];
+                }
             }
         }
     }

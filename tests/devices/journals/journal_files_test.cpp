@@ -164,18 +164,25 @@ TEST_F(JournalFilesTest, FortyRecordsComeInThreeReadsByFileRecordOrWindow)
         const char *name;
         int window;
         std::vector<Bytes> pdus;
+        // Over an adapter that hands every request back ahead of its reply:
+        // the longest record read fits behind the echo as it fits alone.
+        bool echo = false;
     };
+    const std::vector<Bytes> fileReads = {FileRead(1, 0, 5), FileRead(2, 0, 120), FileRead(2, 15, 120),
+                                          FileRead(2, 30, 80)};
     const std::vector<Case> cases = {
-        {"file records", 0, {FileRead(1, 0, 5), FileRead(2, 0, 120), FileRead(2, 15, 120), FileRead(2, 30, 80)}},
+        {"file records", 0, fileReads},
         {"register window",
          1,
          {{6, 0xA0, 0x00, 0x00, 0x01}, {6, 0xA0, 0x01, 0x00, 0x00}, WindowRead(5), WindowWrite(2, 0), WindowRead(120),
           WindowWrite(2, 15), WindowRead(120), WindowWrite(2, 30), WindowRead(80)}},
+        {"file records behind the echo", 0, fileReads, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Settings::UseJournalFromMemoryTable.Write(c.window);
         JournalLine meter(5);
+        meter.line().SetEcho(c.echo);
         devsim::InstallJournal(meter.sim(), kMeterEvents, 40);
         ASSERT_TRUE(meter.ReadJournal(kEvents));
         EXPECT_EQ(meter.Take(), c.pdus);
