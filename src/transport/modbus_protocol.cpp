@@ -404,7 +404,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
             }
             replyFrame_.push_back(byte);
             const std::size_t size = replyFrame_.size();
-            if (echoEnd_ == 0 && EchoEndsAt(size)) {
+            if (!echoSeen_ && echoEnd_ == 0 && EchoEndsAt(size)) {
                 echoEnd_ = size;
                 replyStart_ = size;
                 bound = size + longest;
@@ -683,7 +683,7 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
     };
     Bytes passedOver;
-    bool echoSeen = false;
+    echoSeen_ = false;
     for (std::uint32_t wait = firstWait;;) {
         const Burst burst = ReadBurst(expected, wait, stopped);
         std::size_t burstStart = receivedBytes_.size();
@@ -698,14 +698,14 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             replyFrame_ = std::move(passedOver);
             break;
         }
-        if (!echoSeen && echoEnd_ != 0) {
+        if (!echoSeen_ && echoEnd_ != 0) {
             // The echo of the request (with the bytes of the bus turnaround
             // behind it) marks when the request went out: neither it nor
             // what came ahead of it, in this burst or an earlier one, can
             // be this request's reply. With nothing behind it, the station
             // has not answered yet, and one that never does fails the
             // exchange as a silent station does.
-            echoSeen = true;
+            echoSeen_ = true;
             passedOver.clear();
             replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + std::ptrdiff_t(replyStart_));
             burstStart += replyStart_;

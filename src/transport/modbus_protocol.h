@@ -213,7 +213,9 @@ private:
     Bytes receivedBytes_;
     std::optional<ReceivedStretch> takenReply_;
     // Where, in the burst last read, the request's echo ends (0: none came)
-    // and where the reply behind it may start, past the turnaround.
+    // and where the reply behind it may start, past the turnaround; and
+    // whether the exchange has seen its echo (one request has one echo).
     std::size_t echoEnd_ = 0;
     std::size_t replyStart_ = 0;
+    bool echoSeen_ = false;
 };

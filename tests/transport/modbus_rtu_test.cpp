@@ -1212,6 +1212,7 @@ TEST_F(ModbusRtuTest, FramesBesideTheReplyThatCannotBeItsOwn)
 // at an address whose high byte is 4 with turnaround bytes behind, writes of
 // many and functions 17 and 43 with no length expected (as the manual send
 // window asks them). The longest read fits behind the echo as it fits alone.
+// A reply that happens to copy its request cannot be told from the echo.
 TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
@@ -1225,7 +1226,9 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
         station->SetRegisters(0x0200, {0x0B0C});
         station->SetRegisters(0x0405, {709, 710});
         station->SetRegisters(0x0600, longRead);
-        for (const std::uint16_t coil : {0x0301, 0x0305, 0x0312, 0x0404, 0x0417})
+        // With 0x0325, 0x0333 and 0x0334 on, the reply to a read of 24
+        // coils from 0x0320 copies the request byte for byte.
+        for (const std::uint16_t coil : {0x0301, 0x0305, 0x0312, 0x0404, 0x0417, 0x0325, 0x0333, 0x0334})
             station->SetCoil(coil, true);
     }
     auto read = [](std::uint8_t function, std::uint16_t start, std::uint16_t count) {
@@ -1344,6 +1347,23 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
             // left for the next write's purge: each row stands alone.
             if (row.station == Station::AfterAPause)
                 std::this_thread::sleep_for(std::chrono::milliseconds(speed.slowMs));
+        }
+        // A reply that copies its request is taken for the echo: behind an
+        // echo it is taken, alone it fails as no reply.
+        const Bytes copied = read(1, 0x0320, 24);
+        for (const bool echo : {true, false}) {
+            SCOPED_TRACE(std::string("a reply that copies its request, ") + (echo ? "echoed, " : "alone, ") +
+                         std::to_string(speed.baud) + " bit/s");
+            com1.Line().SetEcho(echo);
+            protocol.AppendPdu(copied);
+            EXPECT_EQ(protocol.Transaction(4), echo) << protocol.LastErrorCode();
+            Bytes request;
+            protocol.CopyWholeRequest(request);
+            if (echo) {
+                EXPECT_EQ(ReplyData(), Bytes(request.begin() + 2, request.end() - 2));
+            } else {
+                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+            }
         }
     }
     com1.Line().SetEcho(false);
