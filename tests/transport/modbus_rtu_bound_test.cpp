@@ -42,8 +42,15 @@ enum class Answer {
 class LinePeer
 {
 public:
-    LinePeer(int master, Answer answer, Bytes reply = {})
-        : thread_([this, master, answer, reply] { Serve(master, answer, reply); })
+    // ahead, when given, goes out first, as the echo of the request that an
+    // adapter without echo suppression hands back.
+    LinePeer(int master, Answer answer, Bytes reply = {}, Bytes ahead = {})
+        : thread_([this, master, answer, reply, ahead] {
+              if (ReadRequestBytes(master, 8, std::chrono::steady_clock::time_point::max(), [this] { return !stop_; }) &&
+                  !ahead.empty())
+                  (void)!::write(master, ahead.data(), ahead.size());
+              Serve(master, answer, reply);
+          })
     {
     }
     ~LinePeer() { Stop(); }
@@ -57,7 +64,6 @@ public:
 private:
     void Serve(int master, Answer answer, const Bytes &reply)
     {
-        (void)ReadRequestBytes(master, 8, std::chrono::steady_clock::time_point::max(), [this] { return !stop_; });
         Bytes noise(4000);
         for (std::size_t i = 0; i < noise.size(); ++i)
             noise[i] = std::uint8_t(0x55 + i * 7);
@@ -133,29 +139,37 @@ protected:
 
 // A line that keeps sending ends the exchange as soon as the reply passes
 // the longest Modbus reply (257 bytes, or the expected length when longer)
-// and one trailing byte, with or without a known length.
+// and one trailing byte, with or without a known length; behind the
+// request's echo, counted from the echo's end.
 TEST_F(ModbusRtuBoundTest, ReplyThatNeverEndsIsCutAtTheLongestFrame)
 {
+    Bytes echo{0x01};
+    const Bytes pdu = ReadHolding(0, 10);
+    echo.insert(echo.end(), pdu.begin(), pdu.end());
+    devsim::AppendCrc(echo);
     struct Row
     {
         const char *name;
         std::int32_t baud;
         std::int32_t expected;
         std::size_t longest;
+        bool echoed = false;
     } rows[] = {
         {"ten registers at 115200", 115200, 21, 258},
         {"any length at 115200", 115200, -1, 258},
         {"ten registers at 9600", 9600, 21, 258},
         {"any length at 9600", 9600, -1, 258},
         {"a reply expected longer than the standard's", 115200, 300, 305},
+        {"ten registers at 115200 behind the echo", 115200, 21, 8 + 258, true},
+        {"any length at 9600 behind the echo", 9600, -1, 8 + 258, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         protocol.SetBaudRate(row.baud);
         long elapsed = 0;
         {
-            LinePeer peer(terminal.Master(), Answer::Endless);
-            protocol.AppendPdu(ReadHolding(0, 10));
+            LinePeer peer(terminal.Master(), Answer::Endless, {}, row.echoed ? echo : Bytes{});
+            protocol.AppendPdu(pdu);
             const auto start = Clock::now();
             EXPECT_FALSE(protocol.Transaction(row.expected));
             elapsed = MillisecondsSince(start);
