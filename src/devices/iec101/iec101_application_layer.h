@@ -255,6 +255,7 @@ public:
     [[nodiscard]] bool ClearTSCounters(DevicePassword password) override;
     [[nodiscard]] bool ClearEnergyCounters(DevicePassword password) override;
     // Clock synchronisation; the time the device confirms is kept for ReadTime.
+    [[nodiscard]] bool ClearLinkBeforeTimedWrite() override;
     [[nodiscard]] bool WriteTime(const SYSTEMTIME &time, int layout) override;
     // The time the device last confirmed; false while none was confirmed.
     [[nodiscard]] bool ReadTime(SYSTEMTIME &time, int layout) override;
