@@ -612,23 +612,24 @@ TEST_F(Iec101ProtocolTest, ReadingOffLeavesNoRecord)
 }
 
 // A stop that ends the reading off while a poll's reply is still on its way
-// (a device slow to answer, a loaded machine) leaves that reply to come in
-// front of the next operation's, and the last poll of that operation's
-// reading off is answered behind it: the exchange after it passes that "no
-// data" over in place of its confirmation and takes its own answer, at
-// whichever reply the stop came.
+// leaves that reply to come in front of the next operation's own. From a
+// device slow to answer (as on a loaded machine) every reply after it then
+// comes behind the program's next request, and the last poll of the next
+// reading off is answered behind the request that follows it: that
+// exchange passes the "no data" over in place of its confirmation and
+// takes its own answer, at whichever reply the stop came.
 TEST_F(Iec101ProtocolTest, AReplyLeftOnItsWayByAStopCostsNoFailedExchange)
 {
     // The reading off polls for the confirmation, the datum, the
-    // termination and the "no data"; the late one is the stop's.
-    for (const int late : {1, 2, 3, 4}) {
-        SCOPED_TRACE(late);
+    // termination and the "no data"; the stop comes at the poll of one.
+    for (const int stopped : {1, 2, 3, 4}) {
+        SCOPED_TRACE(stopped);
         Iec101Line l;
         ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
-        l.secondary->InjectFault({.Kind = Iec101FaultKind::Late, .Value = 200, .Times = 1, .After = late - 1});
+        l.secondary->InjectFault({.Kind = Iec101FaultKind::Late, .Value = 100, .After = stopped - 1});
         std::thread worker([&] { EXPECT_FALSE(Interrogate(l)); });
         const auto deadline = Clock::now() + 10s;
-        while (l.Sends() < static_cast<std::size_t>(late) && Clock::now() < deadline)
+        while (l.Sends() < static_cast<std::size_t>(stopped) && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         l.protocol.RequestStop();
         worker.join();
@@ -640,7 +641,6 @@ TEST_F(Iec101ProtocolTest, AReplyLeftOnItsWayByAStopCostsNoFailedExchange)
             EXPECT_TRUE(Interrogate(l)) << int(value);
             EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00}));
         }
-        EXPECT_EQ(l.secondary->Class2Pending(), 0u);
         EXPECT_FALSE(l.protocol.MayHoldReplies());
     }
 }
