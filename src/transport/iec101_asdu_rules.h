@@ -22,6 +22,9 @@ inline constexpr std::size_t kAsduFirstObjectOffset = 5;
 inline constexpr std::size_t kAsduFirstValueOffset = 7;
 
 // Causes of transmission the procedures use.
+// Data a device sends of its own: periodic, background scan, spontaneous.
+inline constexpr std::uint8_t kCausePeriodic = 1;
+inline constexpr std::uint8_t kCauseSpontaneous = 3;
 inline constexpr std::uint8_t kCauseRequest = 5;
 inline constexpr std::uint8_t kCauseActivation = 6;
 inline constexpr std::uint8_t kCauseActivationConfirm = 7;

@@ -750,6 +750,12 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
                     terminated = true;
                     return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
                 }
+                // What a device sends of its own (cyclic data, a value that
+                // changed) may come between any two replies; none of it
+                // answers the interrogation.
+                if (const std::int32_t cause = ReplyCause() & 0x3F;
+                    cause >= kCausePeriodic && cause <= kCauseSpontaneous)
+                    continue;
                 if (!ReplyIsWhole())
                     return false;
                 collectedAsdus_.push_back(replyAsdu_);

@@ -242,6 +242,24 @@ TEST_F(Iec101ProtocolTest, InterrogationCollectsTheDataBetweenConfirmationAndTer
     EXPECT_EQ(asdus[0], (Bytes{100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21}));
 }
 
+// Data a device sends of its own (periodic, background, spontaneous) that
+// come between the interrogation's confirmation and termination are none of
+// its answer, even of an object the group holds.
+TEST_F(Iec101ProtocolTest, InterrogationTakesNoneOfTheDevicesOwnData)
+{
+    line.secondary->SetInterrogationData(21, {Asdu(11, 1, 0x4001, {0x77, 0x77, 0x00}),
+                                              Asdu(11, 21, 0x4001, {0x34, 0x12, 0x00}),
+                                              Asdu(11, 3, 0x4002, {0x66, 0x66, 0x00}),
+                                              Asdu(11, 21, 0x4002, {0x78, 0x56, 0x00}),
+                                              Asdu(11, 2, 0x4002, {0x55, 0x55, 0x00})});
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({21});
+    ASSERT_TRUE(line.protocol.SetRequestType(100));
+    ASSERT_TRUE(line.protocol.ActivateAndWaitTermination());
+    EXPECT_EQ(line.ReplyInfo(), (Bytes{0x34, 0x12, 0x78, 0x56}));
+    EXPECT_EQ(line.protocol.CollectedAsdus().size(), 2u);
+}
+
 // An interrogation one of whose replies is lost or damaged leaves the device
 // holding what it queued, and the station marked so: the next interrogation
 // reads that off first and takes its own answer (a changed value shows at
