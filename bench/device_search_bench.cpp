@@ -28,6 +28,13 @@
 // not: nothing follows it. Reported with one Modbus reply wait, what a
 // drain costs.
 //
+// BM_SearchAddressOverEightSpeeds: a search of one address at the search's
+// eight speeds in one parity mode, an IEC 60870-5-101 device there at 9600
+// (argument 1) or a silent line (0). Reported: the wall time, the step at
+// 9600 and the seven steps at the other speeds together, taken between the
+// progress texts of the speeds. The searches of one run share their port,
+// as the searches of one program do, so what one leaves the next meets.
+//
 // BM_DefaultSearchPerAddress: the same pair at each of the search's eight
 // speeds at the default parity mode, summed: what one silent address costs
 // a search with the default settings, and 255 of them.
@@ -42,6 +49,7 @@
 #include "devices/search/device_search_session.h"
 #include "devices/search/identification_reply.h"
 #include "devsim/com_registration.h"
+#include "devsim/iec101_personalities.h"
 #include "devsim/serial_line.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
@@ -136,6 +144,28 @@ public:
     {
         std::lock_guard lock(mutex_);
         texts_.clear();
+    }
+    // Milliseconds from the first progress text of each speed to the first
+    // of the next (the end after the last), keyed by the speed's text.
+    std::vector<std::pair<std::string, double>> SpeedStepTimes(Clock::time_point end) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, Clock::time_point>> starts;
+        for (const auto &[at, text] : texts_) {
+            const std::size_t from = text.find("скорость:");
+            if (from == std::string::npos)
+                continue;
+            const std::string speed = text.substr(from, text.find(' ', from) - from);
+            if (starts.empty() || starts.back().first != speed)
+                starts.emplace_back(speed, at);
+        }
+        std::vector<std::pair<std::string, double>> times;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const Clock::time_point next = i + 1 < starts.size() ? starts[i + 1].second : end;
+            times.emplace_back(starts[i].first,
+                               std::chrono::duration<double, std::milli>(next - starts[i].second).count());
+        }
+        return times;
     }
     // Milliseconds from each address's progress text to the next text, for
     // the addresses other than the device's.
@@ -397,6 +427,42 @@ void BM_SilentAddressDrainBeforeIec(benchmark::State &state)
     state.counters["now_of_floor"] = floorMs > 0 ? nowMs / floorMs : 0;
 }
 BENCHMARK(BM_SilentAddressDrainBeforeIec)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SearchAddressOverEightSpeeds(benchmark::State &state)
+{
+    const bool withDevice = state.range(0) != 0;
+    constexpr std::uint64_t kAddress = 3;
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    if (withDevice)
+        devsim::ApplyIec101Personality(line.AddIec101Device({.Address = kAddress, .Baud = 9600}), {.Code = 33});
+    if (!StartLineOrSkip(state, line, settings))
+        return;
+    ComSearch search(9600, {ParityModeEven1}, kAddress, kAddress);
+    search.Manager.SetSearchSpeeds(zvkTDeviceManager().GetSearchSpeeds());
+    std::vector<double> searches;
+    std::vector<double> found;
+    std::vector<double> others;
+    for (auto _ : state) {
+        searches.push_back(search.Run());
+        if (search.Manager.GetCount() != (withDevice ? 1 : 0)) {
+            state.SkipWithError(withDevice ? "the device was not found" : "a device answered on a silent line");
+            return;
+        }
+        double rest = 0;
+        for (const auto &[speed, ms] : search.Progress.SpeedStepTimes(search.End)) {
+            if (speed == "скорость:9600")
+                found.push_back(ms);
+            else
+                rest += ms;
+        }
+        others.push_back(rest);
+    }
+    state.counters["search_ms"] = Median(searches);
+    state.counters["at_9600_ms"] = Median(found);
+    state.counters["other_speeds_ms"] = Median(others);
+}
+BENCHMARK(BM_SearchAddressOverEightSpeeds)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_DefaultSearchPerAddress(benchmark::State &state)
 {

@@ -12,24 +12,58 @@ zvkTConnection::zvkTConnection() : identifier_(platform::Identifier::New()) {}
 
 zvkTConnection::~zvkTConnection() = default;
 
-zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address) const
+zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address, const LineSetting &line) const
 {
     std::lock_guard lock(stationsMutex_);
-    const auto it = stations_.find(address);
+    const auto it = stations_.find({address, line});
     return it == stations_.end() ? StationRecord{} : it->second;
+}
+
+void zvkTConnection::RecordStationAnswered(std::uint64_t address, const LineSetting &line)
+{
+    std::lock_guard lock(stationsMutex_);
+    stations_[{address, line}].Answered = true;
+}
+
+void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line)
+{
+    std::lock_guard lock(stationsMutex_);
+    if (may || stations_.count({address, line}) != 0)
+        stations_[{address, line}].MayHoldReplies = may;
+}
+
+void zvkTConnection::SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line)
+{
+    std::lock_guard lock(stationsMutex_);
+    if (may || stations_.count({address, line}) != 0)
+        stations_[{address, line}].ReplyMayTrail = may;
+}
+
+void zvkTConnection::NoteLineSetting(const LineSetting &line)
+{
+    std::lock_guard lock(stationsMutex_);
+    currentLine_ = line;
+}
+
+zvkTConnection::LineSetting zvkTConnection::CurrentLineSetting() const
+{
+    std::lock_guard lock(stationsMutex_);
+    return currentLine_;
+}
+
+zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address) const
+{
+    return Station(address, CurrentLineSetting());
 }
 
 void zvkTConnection::RecordStationAnswered(std::uint64_t address)
 {
-    std::lock_guard lock(stationsMutex_);
-    stations_[address].Answered = true;
+    RecordStationAnswered(address, CurrentLineSetting());
 }
 
 void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may)
 {
-    std::lock_guard lock(stationsMutex_);
-    if (may || stations_.count(address) != 0)
-        stations_[address].MayHoldReplies = may;
+    SetStationMayHoldReplies(address, may, CurrentLineSetting());
 }
 
 bool zvkTConnection::Lock(std::uint32_t ms)

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class zvkTConnection
@@ -123,13 +124,34 @@ public:
 
     // What a link protocol knows of the station at one link address of this
     // line, beyond any one device object (the data window and the search
-    // make their own): whether a frame of it ever came, and whether it may
-    // hold replies that no exchange took. Safe from any thread.
+    // make their own), at one speed and parity of the line: whether a frame
+    // of it ever came, and whether it may hold replies that no exchange
+    // took. A device hears nothing at another speed, so what it did at one
+    // says nothing of the others: the search asks the same address at every
+    // speed. Safe from any thread.
+    struct LineSetting
+    {
+        std::int32_t Speed = 0;
+        // The parity byte of the line's record; 0 where the link sets none.
+        std::int32_t Parity = 0;
+        auto operator<=>(const LineSetting &) const = default;
+    };
     struct StationRecord
     {
         bool Answered = false;
         bool MayHoldReplies = false;
+        // A stop left a poll's reply unread that may still come in front of
+        // a later request's own.
+        bool ReplyMayTrail = false;
     };
+    StationRecord Station(std::uint64_t address, const LineSetting &line) const;
+    void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
+    void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
+    void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);
+    // The speed and parity a link protocol set the line to for the exchange
+    // it runs; the calls below, which name none, are at it.
+    void NoteLineSetting(const LineSetting &line);
+    LineSetting CurrentLineSetting() const;
     StationRecord Station(std::uint64_t address) const;
     void RecordStationAnswered(std::uint64_t address);
     void SetStationMayHoldReplies(std::uint64_t address, bool may);
@@ -170,5 +192,6 @@ private:
     platform::Identifier identifier_;
     std::string addressText_;
     mutable std::mutex stationsMutex_;
-    std::map<std::uint64_t, StationRecord> stations_;
+    LineSetting currentLine_;
+    std::map<std::pair<std::uint64_t, LineSetting>, StationRecord> stations_;
 };

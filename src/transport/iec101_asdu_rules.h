@@ -21,7 +21,11 @@ inline constexpr std::size_t kAsduFirstObjectOffset = 5;
 // Value of the first object of an ASDU with SQ = 0: after its address.
 inline constexpr std::size_t kAsduFirstValueOffset = 7;
 
-// Causes of transmission the procedures use.
+// Causes of transmission the procedures use; 1 (periodic) to 3
+// (spontaneous), background scan between, mark data a device sends of its
+// own.
+inline constexpr std::uint8_t kCausePeriodic = 1;
+inline constexpr std::uint8_t kCauseSpontaneous = 3;
 inline constexpr std::uint8_t kCauseRequest = 5;
 inline constexpr std::uint8_t kCauseActivation = 6;
 inline constexpr std::uint8_t kCauseActivationConfirm = 7;

@@ -71,6 +71,32 @@ private:
 
 } // namespace
 
+// What the link records while it lives is held back; released (recorded in
+// order) when Keep was called, dropped otherwise. Nested holds each keep
+// their own.
+class zvkTProtocol101::HeldRecords
+{
+public:
+    explicit HeldRecords(zvkTProtocol101 &p) : p_(p), outer_(std::exchange(p.heldRecords_, &records_)) {}
+    ~HeldRecords()
+    {
+        p_.heldRecords_ = outer_;
+        if (keep_)
+            for (const auto &[code, sub] : records_)
+                p_.SetError(code, sub);
+    }
+    HeldRecords(const HeldRecords &) = delete;
+    HeldRecords &operator=(const HeldRecords &) = delete;
+
+    void Keep() { keep_ = true; }
+
+private:
+    zvkTProtocol101 &p_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> *outer_;
+    bool keep_ = false;
+};
+
 // The frame around every operation: the connection opened for it unless the
 // port is locked or an enclosing operation holds it already, the stop tested,
 // the port prepared; at the end the connection closed again and, by the
@@ -116,7 +142,10 @@ public:
         if (!p_.PreparePort() || !p_.connection_->SetBaudRate(p_.baudRate_))
             return false;
         applyHeld.Disarm();
-        return p_.connection_->ApplyLineSettings();
+        if (!p_.connection_->ApplyLineSettings())
+            return false;
+        p_.connection_->NoteLineSetting(p_.LineOfExchanges());
+        return true;
     }
 
 private:
@@ -135,6 +164,15 @@ zvkTProtocol101::~zvkTProtocol101() = default;
 void zvkTProtocol101::GetClassName(std::string &name) const
 {
     name = "zvkTProtocol101";
+}
+
+void zvkTProtocol101::SetError(std::uint32_t code, std::uint32_t sub)
+{
+    if (heldRecords_) {
+        heldRecords_->emplace_back(code, sub);
+        return;
+    }
+    zvkTProtocol::SetError(code, sub);
 }
 
 bool zvkTProtocol101::GetErrorText(std::uint32_t code, std::uint32_t, std::string &text) const
@@ -158,11 +196,25 @@ double zvkTProtocol101::ResponseTimeout(std::int32_t baud) const
     return CharacterMs(t->Baud) + t->ResponseExtra;
 }
 
-bool zvkTProtocol101::PreparePort()
+bool zvkTProtocol101::SetsLine() const
 {
     std::string kind;
     GetConnectionClassName(kind);
-    if (kind != "zvkTCOMConnection" && kind != "zvkTPipeConnection")
+    return kind == "zvkTCOMConnection" || kind == "zvkTPipeConnection";
+}
+
+zvkTConnection::LineSetting zvkTProtocol101::LineOfExchanges() const
+{
+    // A connection without line settings reaches the device however the
+    // link's speed is set.
+    if (!SetsLine())
+        return {};
+    return {baudRate_, platform::kEvenParity};
+}
+
+bool zvkTProtocol101::PreparePort()
+{
+    if (!SetsLine())
         return true;
     try {
         platform::Dcb dcb{};
@@ -251,7 +303,7 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     // A frame of the station with its address and a good checksum: it is
     // there, whatever the frame says.
     if (r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData)
-        connection_->RecordStationAnswered(deviceAddress_);
+        connection_->RecordStationAnswered(deviceAddress_, LineOfExchanges());
     if (r.Result != LinkAccepted)
         return r.Result;
     control_ = r.Control();
@@ -274,14 +326,27 @@ std::int32_t zvkTProtocol101::ReceiveChecked(Check check)
 }
 
 template <class Check>
-std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check)
+std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check, bool confirmation)
 {
+    // Only the first request after the reading off can meet its trailing
+    // "no data", and only a confirmation can tell it from its own reply: a
+    // confirmation is never "no data". What it met is the reading off's, so
+    // it is recorded only when it was the request's own.
+    bool passNoData = std::exchange(noDataMayTrail_, false) && confirmation;
     std::int32_t result = LinkChecksum;
     lastSends_ = 0;
     for (int send = 0; send < 3 && result == LinkChecksum; ++send) {
         if (!Transaction(kind))
             return LinkNoFrame;
         ++lastSends_;
+        if (std::exchange(passNoData, false)) {
+            HeldRecords met(*this);
+            result = ReceiveChecked(check);
+            if (result != LinkFixedNoData) {
+                met.Keep();
+                continue;
+            }
+        }
         result = ReceiveChecked(check);
     }
     return result;
@@ -292,7 +357,7 @@ std::int32_t zvkTProtocol101::ResetRemoteLink()
     ClearPdu();
     control_ = ResetControl(control_);
     expectedReplyLength_ = -1;
-    const std::int32_t result = Repeat(0, CheckConfirmReply);
+    const std::int32_t result = Repeat(0, CheckConfirmReply, true);
     if (result == LinkAccepted && fcbState_)
         *fcbState_ = 0;
     return result;
@@ -302,21 +367,21 @@ std::int32_t zvkTProtocol101::SendUserData()
 {
     control_ = RequestControl(control_, kFunctionUserData, fcbState_ ? *fcbState_ : 0);
     expectedReplyLength_ = -1;
-    return Repeat(-1, CheckConfirmReply);
+    return Repeat(-1, CheckConfirmReply, true);
 }
 
 std::int32_t zvkTProtocol101::RequestClass2WithData(std::int32_t expected)
 {
     control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
     expectedReplyLength_ = expected;
-    return Repeat(-1, CheckDataReply);
+    return Repeat(-1, CheckDataReply, false);
 }
 
 std::int32_t zvkTProtocol101::PollClass2Data(std::int32_t expected)
 {
     control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
     expectedReplyLength_ = expected;
-    return Repeat(0, CheckDataReply);
+    return Repeat(0, CheckDataReply, false);
 }
 
 bool zvkTProtocol101::RequestClass1Data()
@@ -324,7 +389,7 @@ bool zvkTProtocol101::RequestClass1Data()
     acd_ = 0;
     control_ = RequestControl(control_, kFunctionClass1, fcbState_ ? *fcbState_ : 0);
     expectedReplyLength_ = -1;
-    lastLinkResult_ = Repeat(0, CheckDataReply);
+    lastLinkResult_ = Repeat(0, CheckDataReply, false);
     if (lastLinkResult_ != LinkAccepted)
         return false;
     acd_ = (control_ & kControlFcbAcd) ? 1 : 0;
@@ -335,7 +400,7 @@ bool zvkTProtocol101::RequestClass2Data()
 {
     control_ = RequestControl(control_, kFunctionClass2, fcbState_ ? *fcbState_ : 0);
     expectedReplyLength_ = -1;
-    lastLinkResult_ = Repeat(0, CheckDataReply);
+    lastLinkResult_ = Repeat(0, CheckDataReply, false);
     return lastLinkResult_ == LinkAccepted;
 }
 
@@ -685,6 +750,12 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
                     terminated = true;
                     return (ReplyCause() & 0x40) == 0 || RefuseReplyCause();
                 }
+                // What a device sends of its own (cyclic data, a value that
+                // changed) may come between any two replies; none of it
+                // answers the interrogation.
+                if (const std::int32_t cause = ReplyCause() & 0x3F;
+                    cause >= kCausePeriodic && cause <= kCauseSpontaneous)
+                    continue;
                 if (!ReplyIsWhole())
                     return false;
                 collectedAsdus_.push_back(replyAsdu_);
@@ -706,56 +777,93 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
 
 bool zvkTProtocol101::MayHoldReplies() const
 {
-    return connection_ && connection_->Station(deviceAddress_).MayHoldReplies;
+    return connection_ && connection_->Station(deviceAddress_, LineOfExchanges()).MayHoldReplies;
 }
 
 void zvkTProtocol101::NoteExchangeEnd(int sends, bool lastReplyCame, SilenceAtNewAddress silence)
 {
     if (sends == 0 || (lastReplyCame && sends == 1) || !connection_ || deviceAddress_ == BroadcastAddress())
         return;
-    if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_).Answered)
+    const zvkTConnection::LineSetting line = LineOfExchanges();
+    if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_, line).Answered)
         return;
-    connection_->SetStationMayHoldReplies(deviceAddress_, true);
+    connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
+    // A stop may have left a poll's reply on its way.
+    if (StopPending())
+        connection_->SetStationReplyMayTrail(deviceAddress_, true, line);
 }
 
 void zvkTProtocol101::ReadOffLeftReplies()
 {
-    if (MayHoldReplies() && ReadOffQueuedReplies())
-        connection_->SetStationMayHoldReplies(deviceAddress_, false);
+    noDataMayTrail_ = false;
+    if (!connection_)
+        return;
+    const zvkTConnection::LineSetting line = LineOfExchanges();
+    const zvkTConnection::StationRecord station = connection_->Station(deviceAddress_, line);
+    if (!station.MayHoldReplies)
+        return;
+    switch (ReadOffQueuedReplies()) {
+    case ReadOffEnd::Emptied:
+    case ReadOffEnd::Bound:
+        // A device that still has data after the bound sends data of its
+        // own (cyclic, or without end): what the abandoned exchange left
+        // came first and is gone (no exchange leaves near the bound), and
+        // what it sends passes none of the checks of an exchange's own
+        // reply. Reading it off before every exchange would cost the bound
+        // every time and never end.
+        connection_->SetStationMayHoldReplies(deviceAddress_, false, line);
+        connection_->SetStationReplyMayTrail(deviceAddress_, false, line);
+        // A poll's reply that an earlier stop left unread came in front of
+        // this reading off's own, and the last poll's reply is still due.
+        noDataMayTrail_ = station.ReplyMayTrail;
+        break;
+    case ReadOffEnd::Stop:
+        connection_->SetStationReplyMayTrail(deviceAddress_, true, line);
+        break;
+    case ReadOffEnd::Silence:
+        break;
+    }
 }
 
-bool zvkTProtocol101::ReadOffQueuedReplies()
+zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies()
 {
-    // The reason of the last failure stays the one told; the "no data" that
-    // ends the reading off is no failure.
-    const zvkTTagItem reason = lastError_;
+    // Nothing the reading off meets is any exchange's failure or count: the
+    // reason told, the link's counters and the error statistics stay as
+    // the user's own exchanges left them.
+    const HeldRecords dropped(*this);
     const std::int32_t linkResult = lastLinkResult_;
     const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
-    bool emptied = false;
-    std::int32_t result = LinkAccepted;
-    for (int replies = 0;
-         replies < kMaxGroupAsdus + 2 && !StopPending() && std::chrono::steady_clock::now() <= deadline; ++replies) {
-        // A frame that a poll cannot take (the late confirmation of a
-        // stopped exchange's request, a frame of another station) may stand
-        // in front of the poll's own reply, which is still to come: it is
-        // waited for before anything goes out again, or it would be taken
-        // for the answer to the next request. A damaged reply was the poll's
-        // own.
-        if (result == LinkAccepted || result == LinkChecksum)
-            result = PollClass2Data(-1);
-        else
-            result = ReceiveChecked(CheckDataReply);
-        if (result == LinkFixedNoData) {
-            emptied = true;
-            break;
+    const ReadOffEnd end = [&] {
+        std::int32_t result = LinkAccepted;
+        for (int replies = 0; replies < kMaxGroupAsdus + 2 && std::chrono::steady_clock::now() <= deadline;
+             ++replies) {
+            if (StopPending())
+                return ReadOffEnd::Stop;
+            // A frame that a poll cannot take (the late confirmation of a
+            // stopped exchange's request, a frame of another station) may
+            // stand in front of the poll's own reply, which is still to
+            // come: it is waited for before anything goes out again, or it
+            // would be taken for the answer to the next request. A damaged
+            // reply was the poll's own.
+            if (result == LinkAccepted || result == LinkChecksum)
+                result = PollClass2Data(-1);
+            else
+                result = ReceiveChecked(CheckDataReply);
+            if (result == LinkFixedNoData)
+                return ReadOffEnd::Emptied;
+            // Silence (or a stop): no reply of this poll is on its way.
+            if (result == LinkNoFrame)
+                return StopPending() ? ReadOffEnd::Stop : ReadOffEnd::Silence;
         }
-        // Silence (or a stop): no reply of this poll is on its way.
-        if (result == LinkNoFrame)
-            break;
-    }
-    lastError_ = reason;
+        return StopPending() ? ReadOffEnd::Stop : ReadOffEnd::Bound;
+    }();
     lastLinkResult_ = linkResult;
-    return emptied;
+    return end;
+}
+
+bool zvkTProtocol101::ReadOffBeforeTimedRequest()
+{
+    return InFrame([this] { return !StopPending(); });
 }
 
 bool zvkTProtocol101::Activate()

@@ -16,6 +16,7 @@
 #include "transport/protocol.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 class zvkTProtocol101 : public zvkTProtocol
@@ -25,6 +26,9 @@ public:
     ~zvkTProtocol101() override;
 
     void GetClassName(std::string &name) const override;
+    // Held back while the link reads off a device's queue (see
+    // MayHoldReplies).
+    void SetError(std::uint32_t code, std::uint32_t sub) override;
     bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const override;
     // Transmission time of a request character plus the time a device of
     // this family may let pass between characters, in ms.
@@ -78,18 +82,25 @@ public:
     // answer would come behind them looking the same. An ASDU exchange that
     // ends without its own last reply once its request went out (a failure,
     // a stop, a damaged confirmation that made the request go out again)
-    // marks the station, by line and link address, as one that may hold
-    // replies; the mark outlives the device object, which the data window
-    // and the search make anew. Before the next operation with that station,
-    // and only then, what it queued is read off: class 2 polls until "no
-    // data", bounded by kMaxGroupAsdus + 2 polls and kGroupTimeLimit, what
-    // comes passed over. The mark goes when the reading off ends on "no
-    // data" and stays when a stop, silence or the bound ends it; a stop ends
-    // it as promptly as any exchange. The broadcast address is never marked
-    // (a poll there has every station answer at once), and neither is a
-    // device that keeps sending data without a termination, which cannot be
-    // read empty. A healthy exchange sends no frame more.
+    // marks the station, by line, link address and the line's speed and
+    // parity, as one that may hold replies; the mark outlives the device
+    // object, which the data window and the search make anew. Before the
+    // next operation with that station at that speed, and only then, what it
+    // queued is read off: class 2 polls until "no data", bounded by
+    // kMaxGroupAsdus + 2 polls and kGroupTimeLimit, what comes passed over
+    // and recorded nowhere (no error, no counter). The mark goes when the
+    // reading off ends on "no data" or at the bound (a device that sends
+    // data of its own, read off once per abandoned exchange), and stays when
+    // a stop or silence ends it; a stop ends it as promptly as any exchange.
+    // The broadcast address is never marked (a poll there has every station
+    // answer at once), and neither is a device that keeps sending data
+    // without a termination, which cannot be read empty. A healthy exchange
+    // sends no frame more.
     bool MayHoldReplies() const;
+    // Reads off what the station may hold now, in an operation of its own,
+    // for a request whose moment matters: it then leaves as soon as it is
+    // sent. False when the port failed or a stop came.
+    [[nodiscard]] bool ReadOffBeforeTimedRequest();
 
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
     // whose information bytes do not fit the value of the request object fail
@@ -170,11 +181,19 @@ private:
     class ExchangeFrame;
     friend class ExchangeFrame;
 
+    class HeldRecords;
+    friend class HeldRecords;
+
     bool StopPending() const { return stop_.load() == 1; }
     std::int32_t ConnectionSpeed() const;
-    // Write and receive, the write repeated after a checksum error.
+    // Whether the link sets the line (a serial port, here or shared); the
+    // speed and parity a station's record belongs to.
+    bool SetsLine() const;
+    zvkTConnection::LineSetting LineOfExchanges() const;
+    // Write and receive, the write repeated after a checksum error; a
+    // confirmation is a reply that a request of data never gets.
     template <class Check>
-    std::int32_t Repeat(std::int32_t kind, Check check);
+    std::int32_t Repeat(std::int32_t kind, Check check, bool confirmation);
     template <class Body>
     bool InFrame(Body body);
     // COT, common address and (when withValue) the information bytes as
@@ -208,13 +227,19 @@ private:
     bool RefuseReplyCause();
     // Polls class 2 until the device has no data, the line stays silent, a
     // stop is asked for or kMaxGroupAsdus + 2 replies or kGroupTimeLimit
-    // have passed; what comes is dropped, and after a frame that a poll
-    // cannot take the poll's own reply is waited for before the next poll.
-    // True when it ended on "no data". The last error and link result stay
-    // as they were.
-    bool ReadOffQueuedReplies();
+    // have passed (the bound); what comes is dropped, and after a frame that
+    // a poll cannot take the poll's own reply is waited for before the next
+    // poll. Nothing is recorded, and the link result stays as it was.
+    enum class ReadOffEnd
+    {
+        Emptied,
+        Bound,
+        Silence,
+        Stop,
+    };
+    ReadOffEnd ReadOffQueuedReplies();
     // Reads off what the station may hold when it is marked so, and clears
-    // the mark when that ends on "no data".
+    // the mark when that ends on "no data" or at the bound.
     void ReadOffLeftReplies();
     // The end of an exchange whose request went out sends times: unless its
     // last reply came and the request went out once, the station is marked.
@@ -251,4 +276,9 @@ private:
     // Exchange frames that are running: only the outermost opens and closes
     // the connection and clears the stop.
     int frameDepth_ = 0;
+    // Where SetError puts what it is given while records are held back.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> *heldRecords_ = nullptr;
+    // The reading off just before may have left its last poll's "no data"
+    // on its way, behind a reply that a stop had left unread.
+    bool noDataMayTrail_ = false;
 };

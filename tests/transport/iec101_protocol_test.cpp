@@ -242,6 +242,24 @@ TEST_F(Iec101ProtocolTest, InterrogationCollectsTheDataBetweenConfirmationAndTer
     EXPECT_EQ(asdus[0], (Bytes{100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 21}));
 }
 
+// Data a device sends of its own (periodic, background, spontaneous) that
+// come between the interrogation's confirmation and termination are none of
+// its answer, even of an object the group holds.
+TEST_F(Iec101ProtocolTest, InterrogationTakesNoneOfTheDevicesOwnData)
+{
+    line.secondary->SetInterrogationData(21, {Asdu(11, 1, 0x4001, {0x77, 0x77, 0x00}),
+                                              Asdu(11, 21, 0x4001, {0x34, 0x12, 0x00}),
+                                              Asdu(11, 3, 0x4002, {0x66, 0x66, 0x00}),
+                                              Asdu(11, 21, 0x4002, {0x78, 0x56, 0x00}),
+                                              Asdu(11, 2, 0x4002, {0x55, 0x55, 0x00})});
+    line.protocol.ClearRequestInfo();
+    line.protocol.SetRequestInfo({21});
+    ASSERT_TRUE(line.protocol.SetRequestType(100));
+    ASSERT_TRUE(line.protocol.ActivateAndWaitTermination());
+    EXPECT_EQ(line.ReplyInfo(), (Bytes{0x34, 0x12, 0x78, 0x56}));
+    EXPECT_EQ(line.protocol.CollectedAsdus().size(), 2u);
+}
+
 // An interrogation one of whose replies is lost or damaged leaves the device
 // holding what it queued, and the station marked so: the next interrogation
 // reads that off first and takes its own answer (a changed value shows at
@@ -413,8 +431,9 @@ TEST_F(Iec101ProtocolTest, InterrogationsAfterAStopAtAnyMomentTakeTheirOwnAnswer
 }
 
 // What is read off before the next exchange is bounded: a device that never
-// runs out of data is left after a bounded number of polls, and a stop ends
-// the reading off as promptly as any exchange. Either way the station stays
+// runs out of data is left after a bounded number of polls, and no longer
+// marked (it is read off again only after another abandoned exchange), and
+// a stop ends the reading off as promptly as any exchange, the station still
 // marked.
 TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
 {
@@ -447,7 +466,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
             l.protocol.RequestStop();
         }
         worker.join();
-        EXPECT_TRUE(l.protocol.MayHoldReplies());
+        EXPECT_EQ(l.protocol.MayHoldReplies(), stop);
         // The polls of the reading off, then the request's own.
         EXPECT_LE(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 2u + 1u);
         if (stop) {
@@ -456,6 +475,191 @@ TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
         } else {
             EXPECT_GT(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 0u) << "read off until the bound";
         }
+    }
+}
+
+namespace {
+
+// An interrogation of group 20 that has the object 0x4001 as its one datum.
+bool Interrogate(Iec101Line &l)
+{
+    l.protocol.ClearRequestInfo();
+    l.protocol.SetRequestInfo({20});
+    return l.protocol.SetRequestType(100) && l.protocol.ActivateAndWaitTermination();
+}
+
+// The device's group 20 and a lost link confirmation of an interrogation:
+// the device holds its confirmation, datum and termination, marked.
+void MarkByALostConfirmation(Iec101Line &l)
+{
+    l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x00, 0x00, 0x00})});
+    l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+    EXPECT_FALSE(Interrogate(l));
+    EXPECT_TRUE(l.protocol.MayHoldReplies());
+    l.secondary->ClearReceived();
+}
+
+} // namespace
+
+// Five interrogations after the device was marked, its value changed before
+// each: what each sends ahead of its own four frames (the activation and
+// the polls of its confirmation, datum and termination) is what reading off
+// costs it. A device that answers every class 2 poll with data of its own
+// (cyclic data) is read off once, to the bound, and never again; the values
+// shown are the device's answers to each interrogation, never its cyclic
+// data. A device that has fallen silent stays marked and costs one poll per
+// operation; after the port was closed and opened again the device is read
+// off once, as it still holds its replies.
+TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
+{
+    constexpr std::size_t kOwnFrames = 4;
+    constexpr std::size_t kBound = zvkTProtocol101::kMaxGroupAsdus + 2;
+    struct Case
+    {
+        const char *Name;
+        std::function<void(Iec101Line &)> AfterTheMark;
+        // Frames each operation sends before its own (the silent device's
+        // own is the activation alone).
+        std::vector<std::size_t> ReadOff;
+        bool Answers;
+    };
+    const Case cases[] = {
+        {"always has data",
+         [](Iec101Line &l) { l.secondary->SetCyclicData(Asdu(11, 1, 0x4001, {0x77, 0x77, 0x00})); },
+         {kBound, 0, 0, 0, 0},
+         true},
+        {"gone silent", [](Iec101Line &l) { l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence}); },
+         {1, 1, 1, 1, 1},
+         false},
+        {"the port closed and opened again", [](Iec101Line &l) { l.connection.ForceClose(); }, {4, 0, 0, 0, 0},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Iec101Line l;
+        ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
+        c.AfterTheMark(l);
+        for (std::size_t op = 0; op < c.ReadOff.size(); ++op) {
+            SCOPED_TRACE(op);
+            const auto value = static_cast<std::uint8_t>(op + 1);
+            l.secondary->SetInterrogatedValue(0x4001, {value, 0x00});
+            l.secondary->ClearReceived();
+            EXPECT_EQ(Interrogate(l), c.Answers);
+            if (c.Answers) {
+                EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00}));
+            }
+            EXPECT_EQ(l.Sends(), c.ReadOff[op] + (c.Answers ? kOwnFrames : 1));
+        }
+        EXPECT_EQ(l.protocol.MayHoldReplies(), !c.Answers);
+    }
+}
+
+// Two devices at one address on one line, at two speeds: each hears only
+// its own speed, so a device marked at one speed is read off there and
+// nowhere else, and the other one's exchanges send no frame more.
+TEST_F(Iec101ProtocolTest, AMarkBelongsToTheSpeedItWasSetAt)
+{
+    Iec101Line l;
+    Iec101Secondary &fast = l.com1.Line().AddIec101Device({.Address = 5, .Baud = 19200});
+    fast.SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x55, 0x00, 0x00})});
+    ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
+
+    ASSERT_TRUE(l.protocol.SetBaudRate(19200));
+    EXPECT_FALSE(l.protocol.MayHoldReplies());
+    for (int op = 0; op < 2; ++op) {
+        EXPECT_TRUE(Interrogate(l));
+        EXPECT_EQ(l.ReplyInfo(), (Bytes{0x55, 0x00}));
+        EXPECT_EQ(fast.ReceivedFrames().size(), 4u * (op + 1)) << "no poll before its own frames";
+    }
+    EXPECT_TRUE(l.secondary->ReceivedFrames().empty());
+
+    ASSERT_TRUE(l.protocol.SetBaudRate(9600));
+    EXPECT_TRUE(l.protocol.MayHoldReplies());
+    l.secondary->SetInterrogatedValue(0x4001, {0x09, 0x00});
+    EXPECT_TRUE(Interrogate(l));
+    EXPECT_EQ(l.ReplyInfo(), (Bytes{0x09, 0x00}));
+    EXPECT_EQ(l.Sends(), 4u + 4u) << "the confirmation, datum, termination and 'no data' read off first";
+    EXPECT_FALSE(l.protocol.MayHoldReplies());
+}
+
+// A reading off that meets errors (a poll's reply damaged, the "no data"
+// that ends it) records none of them: what the user is told after it, and
+// the link's counters, are what the exchange alone gives.
+TEST_F(Iec101ProtocolTest, ReadingOffLeavesNoRecord)
+{
+    const auto counters = [](Iec101Line &l) {
+        std::vector<std::pair<std::uint32_t, std::int64_t>> counts;
+        for (std::size_t i = 0; i < l.connection.TagCount(); ++i) {
+            zvkTTagItem item;
+            if (l.connection.GetTag(i, item))
+                counts.emplace_back(item.Code, item.Count);
+        }
+        return counts;
+    };
+    // The same refused exchange, once on a device that holds nothing and
+    // once after a mark with a damaged reply among those read off.
+    std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>> recorded;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "after a mark" : "unmarked");
+        Iec101Line l;
+        if (marked) {
+            ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
+            l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 1});
+        }
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            Bytes reply = asdu;
+            reply[2] = 0x47;
+            s.PushClass2(reply);
+        });
+        l.protocol.ClearTags();
+        l.connection.ClearTags();
+        const std::uint64_t before = l.protocol.GetTags()->ErrorsRecorded();
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({0x01});
+        ASSERT_TRUE(l.protocol.SetRequestType(45));
+        EXPECT_FALSE(l.protocol.ExchangeAsdu(6, 7, -1));
+        EXPECT_FALSE(l.protocol.MayHoldReplies());
+        EXPECT_EQ(l.protocol.LastErrorCode(), ErrorSendNack);
+        std::vector<std::uint32_t> errors;
+        for (const zvkTTagItem &e : l.protocol.GetTags()->ErrorsSince(before))
+            errors.push_back(e.Code);
+        EXPECT_EQ(errors, std::vector<std::uint32_t>{ErrorSendNack});
+        recorded.push_back(counters(l));
+    }
+    EXPECT_EQ(recorded[1], recorded[0]) << "the connection's counters";
+}
+
+// A stop that ends the reading off while a poll's reply is still on its way
+// leaves that reply to come in front of the next operation's own. From a
+// device slow to answer (as on a loaded machine) every reply after it then
+// comes behind the program's next request, and the last poll of the next
+// reading off is answered behind the request that follows it: that
+// exchange passes the "no data" over in place of its confirmation and
+// takes its own answer, at whichever reply the stop came.
+TEST_F(Iec101ProtocolTest, AReplyLeftOnItsWayByAStopCostsNoFailedExchange)
+{
+    // The reading off polls for the confirmation, the datum, the
+    // termination and the "no data"; the stop comes at the poll of one.
+    for (const int stopped : {1, 2, 3, 4}) {
+        SCOPED_TRACE(stopped);
+        Iec101Line l;
+        ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
+        l.secondary->InjectFault({.Kind = Iec101FaultKind::Late, .Value = 100, .After = stopped - 1});
+        std::thread worker([&] { EXPECT_FALSE(Interrogate(l)); });
+        const auto deadline = Clock::now() + 10s;
+        while (l.Sends() < static_cast<std::size_t>(stopped) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        l.protocol.RequestStop();
+        worker.join();
+        l.protocol.ClearStop();
+        EXPECT_TRUE(l.protocol.MayHoldReplies());
+
+        for (std::uint8_t value = 1; value <= 2; ++value) {
+            l.secondary->SetInterrogatedValue(0x4001, {value, 0x00});
+            EXPECT_TRUE(Interrogate(l)) << int(value);
+            EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00}));
+        }
+        EXPECT_FALSE(l.protocol.MayHoldReplies());
     }
 }
 

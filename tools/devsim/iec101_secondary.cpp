@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace devsim {
 
@@ -117,6 +118,12 @@ void Iec101Secondary::SetEndlessData(bool endless)
 {
     std::lock_guard lock(mutex_);
     endless_ = endless;
+}
+
+void Iec101Secondary::SetCyclicData(const Bytes &asdu)
+{
+    std::lock_guard lock(mutex_);
+    cyclic_ = asdu;
 }
 
 std::size_t Iec101Secondary::Class1Pending() const
@@ -246,6 +253,8 @@ Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uin
         resent_.reset();
         return again;
     }
+    if (queue.empty() && &queue == &class2_ && !cyclic_.empty())
+        return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kRespondUserData), address, cyclic_);
     if (queue.empty() && (!endless_ || last.empty()))
         return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kNoData), address);
     if (!queue.empty()) {
@@ -417,10 +426,17 @@ Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation, std::uint8_t func
             break;
         case Iec101FaultKind::Silence: return {};
         case Iec101FaultKind::SingleCharacter: return {kSingle};
+        case Iec101FaultKind::Late: replyDelay_ = std::chrono::milliseconds(fault.Value); break;
         }
         return reply;
     }
     return reply;
+}
+
+std::chrono::milliseconds Iec101Secondary::TakeReplyDelay()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(replyDelay_, std::chrono::milliseconds{0});
 }
 
 std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)

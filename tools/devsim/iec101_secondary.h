@@ -10,6 +10,7 @@
 // frame-count bit; it records every frame it hears so that tests can check
 // the bit. Its frame code is its own, apart from the program's.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,10 @@ enum class Iec101FaultKind
     // next request of data, as a device does that keeps its frame until it
     // is taken
     BadChecksumResent,
+    // The reply goes out Value ms late, as from a device slow to answer or
+    // a machine under load: a program that gave up on it meanwhile finds it
+    // in front of its next request's reply
+    Late,
 };
 
 // The replies a fault picks out, beside its confirmations alone.
@@ -141,6 +146,11 @@ public:
     // with the last data frame of that class again, for ever, as a device
     // does that repeats its last frame; its interrogations never terminate.
     void SetEndlessData(bool endless);
+    // With nothing queued, a request of class 2 data is answered with this
+    // ASDU (say a measured value of cause 1, periodic), as a device does that
+    // sends cyclic data: it never answers "no data" there. Empty: no
+    // cyclic data.
+    void SetCyclicData(const Bytes &asdu);
 
     void InjectFault(const Iec101Fault &fault);
     void ClearFaults();
@@ -156,6 +166,8 @@ public:
     bool Hears(const Bytes &frame) const;
     // The bytes that answer a whole frame, none when it does not answer.
     std::optional<Bytes> Process(const Bytes &frame);
+    // How long the reply Process just gave waits before it goes out.
+    std::chrono::milliseconds TakeReplyDelay();
 
 private:
     Bytes Confirm(std::uint8_t address, bool &isConfirmation);
@@ -177,6 +189,7 @@ private:
     bool lateConfirmations_ = false;
     std::optional<Bytes> heldConfirmation_;
     bool endless_ = false;
+    Bytes cyclic_;
     Bytes lastClass1_;
     Bytes lastClass2_;
     // A damaged data reply that goes out again (BadChecksumResent).
@@ -190,6 +203,7 @@ private:
     std::vector<Bytes> received_;
     std::vector<Bytes> receivedAsdus_;
     std::size_t resets_ = 0;
+    std::chrono::milliseconds replyDelay_{0};
 };
 
 } // namespace devsim

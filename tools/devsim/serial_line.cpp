@@ -319,6 +319,7 @@ bool SimulatedLine::HandleIec101Frame(const Bytes &frame, std::uint32_t baud)
         if (pacing_)
             std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
         if (const auto reply = device->Process(frame)) {
+            std::this_thread::sleep_for(device->TakeReplyDelay());
             Send(*reply, baud);
             ++replies_;
         }

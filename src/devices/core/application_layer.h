@@ -406,6 +406,11 @@ public:
     [[nodiscard]] virtual bool ChangeBaudRate(std::int32_t /*baud*/) { return false; }
     [[nodiscard]] virtual bool ChangeParity(std::int32_t /*mode*/) { return false; }
     [[nodiscard]] virtual bool ChangeProtocol(std::int32_t /*code*/) { return false; }
+    // Clears the link, before a clock write is lined up with the second, of
+    // whatever an abandoned exchange may have left there, so that the write
+    // leaves as soon as it is sent. False when the port failed or a stop
+    // came; true with nothing to clear.
+    [[nodiscard]] virtual bool ClearLinkBeforeTimedWrite() { return true; }
     [[nodiscard]] virtual bool WriteTime(const SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
     [[nodiscard]] virtual bool ReadTime(SYSTEMTIME & /*time*/, int /*layout*/) { return false; }
     [[nodiscard]] virtual bool SynchronizeTime() { return false; }

@@ -254,6 +254,8 @@ public:
     // password travels on this link, the one given is not used.
     [[nodiscard]] bool ClearTSCounters(DevicePassword password) override;
     [[nodiscard]] bool ClearEnergyCounters(DevicePassword password) override;
+    // Reads off what the device may hold from an abandoned exchange.
+    [[nodiscard]] bool ClearLinkBeforeTimedWrite() override;
     // Clock synchronisation; the time the device confirms is kept for ReadTime.
     [[nodiscard]] bool WriteTime(const SYSTEMTIME &time, int layout) override;
     // The time the device last confirmed; false while none was confirmed.

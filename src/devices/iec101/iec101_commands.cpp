@@ -286,6 +286,12 @@ bool zvkTProtocol101ApplicationLayer::ClearEnergyCounters(DevicePassword /*passw
 
 // ---- Clock ----
 
+bool zvkTProtocol101ApplicationLayer::ClearLinkBeforeTimedWrite()
+{
+    zvkTProtocol101 *link = Link();
+    return link != nullptr && link->ReadOffBeforeTimedRequest();
+}
+
 bool zvkTProtocol101ApplicationLayer::WriteTime(const SYSTEMTIME &time, int /*layout*/)
 {
     std::vector<std::uint8_t> cp56(kCp56Time2aSize, 0);

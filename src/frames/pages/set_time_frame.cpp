@@ -226,6 +226,12 @@ bool TfrmTSetTimeFrame::WriteTime()
         ShowMessageBox(kPortText, kCaptionMessage);
         return false;
     }
+    // The time is taken once the link is clear: reading off what the device
+    // may hold from an abandoned exchange takes polls whose time would
+    // otherwise come between the lined-up second and the request, and the
+    // device's clock would be set late by it.
+    if (!layer->ClearLinkBeforeTimedWrite())
+        return false;
     SYSTEMTIME t;
     if (layer->IsTimeSetOnly()) {
         const SecondBoundary boundary = WaitForNextSecond(*clock_);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -239,6 +240,40 @@ TEST_F(DeviceSearchTest, ListsModbusAndIecDevicesOnceAtTheirOwnSpeeds)
     EXPECT_EQ(ListOf(manager), expected);
     EXPECT_EQ(ui.CountOf("NotifyDeviceFound"), 0u);
     EXPECT_EQ(FramesOf(com1.Line()).size(), speeds.size() * 3u);
+}
+
+// A search by address over the eight speeds, an IEC 60870-5-101 device at
+// that address at 9600: found there, and silent at every other speed, where
+// it hears nothing. Those steps send what a silent line gets, the
+// identification's activation and no class 2 poll, and the search leaves the
+// device unmarked at every speed, so the next exchange with it reads nothing
+// off.
+TEST_F(DeviceSearchTest, AnIecDeviceFoundAtOneSpeedIsNotPolledAtTheOthers)
+{
+    SimulatedComPort com1{1, {}};
+    devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 3, .Baud = 9600}), {.Code = 33});
+    EnabledParityModes parity{ParityModeEven1};
+    zvkTCOMConnection &port = Connection(1);
+    const std::vector<std::int32_t> speeds = manager.GetSearchSpeeds();
+    ASSERT_EQ(speeds.size(), 8u);
+    ASSERT_EQ(speeds.front(), 9600);
+    manager.SetCOMAddressRange(3, 3);
+
+    EXPECT_EQ(manager.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+    EXPECT_EQ(ListOf(manager), (std::vector<Listed>{{"COM1", 3, 9600, 33, "TP90"}}));
+
+    std::map<std::uint32_t, int> userData;
+    for (const auto &f : com1.Line().ReceivedFrames()) {
+        if (devsim::HasValidCrc(f.Frame) || f.Baud == 9600)
+            continue;
+        EXPECT_NE(f.Frame[0], 0x10) << "a fixed frame (a poll) at " << f.Baud << "\n" << FramesText(com1.Line());
+        if (f.Frame[0] == 0x68)
+            ++userData[f.Baud];
+    }
+    for (std::size_t i = 1; i < speeds.size(); ++i)
+        EXPECT_EQ(userData[static_cast<std::uint32_t>(speeds[i])], 1) << speeds[i];
+    for (const std::int32_t baud : speeds)
+        EXPECT_FALSE(port.Station(3, {baud, platform::kEvenParity}).MayHoldReplies) << baud;
 }
 
 // "Stop on first device": the search ends right after the first device it

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -183,4 +184,48 @@ TEST_F(DeviceAnswerFailuresTest, ARefusedIecOutputIsNamedWithTheDevicesAnswer)
         tu.SetTUFrame1->SetTUButton->click();
         EXPECT_EQ(Messages(), std::vector<std::string>{step.told});
     }
+}
+
+// A clock setting whose link confirmation was lost leaves the IEC meter
+// holding its confirmation, marked. A refused output after it is told, and
+// counted in the port's error statistics, exactly as the same refusal
+// without the mark: reading off what the meter held leaves no record.
+TEST_F(DeviceAnswerFailuresTest, ARefusalAfterALostConfirmationIsToldAndCountedAsWithout)
+{
+    CurrentDevice = Index(kIecMeter);
+    devsim::Iec101Secondary &secondary = com1.Line().Iec101Device(0);
+    const auto counters = [this] {
+        std::map<std::pair<std::int32_t, std::uint32_t>, std::int64_t> counts;
+        for (std::size_t i = 0; i < connection.TagCount(); ++i) {
+            zvkTTagItem item;
+            if (connection.GetTag(i, item))
+                counts[{item.Kind, item.Code}] = item.Count;
+        }
+        return counts;
+    };
+    std::vector<std::map<std::pair<std::int32_t, std::uint32_t>, std::int64_t>> added;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "after the lost confirmation" : "without a mark");
+        if (marked) {
+            time.Activate();
+            secondary.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+            ui.ClearCalls();
+            time.SetTimeToolButtonClick();
+            ASSERT_EQ(Messages().size(), 1u) << "the lost confirmation fails the setting";
+        }
+        tu.ShowForDevice(CurrentDevice);
+        services->Commands.Refuse(kFirstIecOutput);
+        const auto before = counters();
+        ui.ClearCalls();
+        tu.SetTUFrame1->SetTUButton->click();
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Ошибка: Ошибка установки ТУ: Ошибка установки/сброса TU1" + kIecRefusal});
+        auto after = counters();
+        for (const auto &[tag, count] : before)
+            after[tag] -= count;
+        std::erase_if(after, [](const auto &entry) { return entry.second == 0; });
+        added.push_back(after);
+    }
+    EXPECT_EQ(added[1], added[0]) << "what the refused output added to the port's counters";
+    EXPECT_EQ(secondary.Class2Pending(), 0u);
 }

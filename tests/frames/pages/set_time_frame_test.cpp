@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -324,4 +325,50 @@ TEST_F(IecSetTimeTest, SettingsAfterALostConfirmationShowTheirOwnConfirmation)
         }
     }
     EXPECT_EQ(secondary.Class2Pending(), 0u);
+}
+
+// A clock setting whose link confirmation was lost leaves the device's
+// confirmation queued and the device marked. The next setting reads that off
+// before it lines the time up with the second, not between the two: the
+// first frame after the wait for the second is the clock synchronisation
+// itself, so the device gets the time as soon after its second as a healthy
+// one does, at any speed.
+TEST_F(IecSetTimeTest, AClockSetAfterALostConfirmationLeavesAtTheLinedUpMoment)
+{
+    for (const std::uint32_t baud : {9600u, 1200u}) {
+        SCOPED_TRACE(baud);
+        const auto address = static_cast<std::uint8_t>(baud == 9600 ? 40 : 41);
+        devsim::Iec101Secondary &secondary = com1.Line().AddIec101Device({.Address = address, .Baud = baud});
+        devsim::ApplyIec101Personality(secondary, {.Code = 33});
+        services.push_back(devsim::InstallIec101Services(secondary, 33));
+        ASSERT_EQ(GlobalDeviceManager.FindOneCOM(&connection, address, static_cast<std::int32_t>(baud),
+                                                 ParityModeEven1),
+                  1);
+        CurrentDevice = GlobalDeviceManager.GetCount() - 1;
+        frame.Activate();
+        secondary.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        frame.SetTimeToolButtonClick();
+        ASSERT_FALSE(Messages().empty()) << "the lost confirmation fails the setting";
+
+        secondary.ClearReceived();
+        ui.ClearCalls();
+        std::vector<std::size_t> framesAtWaits;
+        clock.OnTimerWait = [&] { framesAtWaits.push_back(secondary.ReceivedFrames().size()); };
+        frame.SetTimeToolButtonClick();
+        clock.OnTimerWait = nullptr;
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_EQ(frame.DeviceTimeShift->text(), QStringLiteral("0.000"));
+
+        const std::vector<devsim::Bytes> frames = secondary.ReceivedFrames();
+        const auto synchronisation = std::find_if(frames.begin(), frames.end(), [](const devsim::Bytes &f) {
+            return f.size() > 6 && f[0] == 0x68 && f[6] == 103;
+        });
+        ASSERT_NE(synchronisation, frames.end());
+        const auto before = static_cast<std::size_t>(synchronisation - frames.begin());
+        EXPECT_GT(before, 0u) << "what the device held was read off";
+        ASSERT_FALSE(framesAtWaits.empty());
+        EXPECT_EQ(*std::max_element(framesAtWaits.begin(), framesAtWaits.end()), before)
+            << "frames went out between the lined-up second and the request";
+        EXPECT_EQ(secondary.Class2Pending(), 0u);
+    }
 }
