@@ -37,6 +37,10 @@ bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTi
             for (unsigned waited = 0; waited < kSliceMs && worker.IsRunning(); waited += step)
                 WaitPumpingMessages(step, step);
             if (IsCancelPressed()) {
+                // The worker's flag before the exchange is ended: a worker
+                // whose exchange the stop ends then takes it for a stop, not
+                // for a failure to report.
+                *worker.StopFlag() = 1;
                 if (onStop)
                     onStop();
                 worker.Stop(stopTimeoutMs);

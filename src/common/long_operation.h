@@ -14,8 +14,9 @@ class zvkTClassThread;
 // exception leaves the wait) with the ready status. False when the worker
 // could not be started.
 // busyText: the status text while it runs; none: the busy default.
-// onStop: runs on "Стоп" just before the worker is stopped, for a worker
-// whose exchange in progress watches another stop byte than its own flag.
+// onStop: runs on "Стоп" once the worker's flag is set and before the wait
+// for it, for a worker whose exchange in progress watches another stop byte
+// than its own flag.
 bool RunWorkerWithCancelForm(zvkTClassThread &worker, bool loop, unsigned stopTimeoutMs, unsigned pumpStepMs = 20,
                              const std::optional<std::string> &busyText = std::nullopt,
                              const std::function<void()> &onStop = {});

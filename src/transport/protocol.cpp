@@ -361,15 +361,33 @@ void zvkTProtocol::RequestStop()
     stop_.store(1);
 }
 
+void zvkTProtocol::HoldStop()
+{
+    stopHeld_.store(1);
+    stop_.store(1);
+}
+
+void zvkTProtocol::ReleaseStop()
+{
+    stopHeld_.store(0);
+    stop_.store(0);
+}
+
 bool zvkTProtocol::StopRequested()
 {
     std::uint8_t expected = 1;
-    return stop_.compare_exchange_strong(expected, 0);
+    if (!stop_.compare_exchange_strong(expected, 0))
+        return false;
+    if (stopHeld_.load() != 0)
+        stop_.store(1);
+    return true;
 }
 
 bool zvkTProtocol::ClearStop()
 {
     stop_.store(0);
+    if (stopHeld_.load() != 0)
+        stop_.store(1);
     return true;
 }
 

@@ -119,8 +119,20 @@ public:
 
     // Asks the exchange in progress to give up; safe from any thread.
     virtual void RequestStop();
+    // A stop that outlasts the exchange it ends: every exchange fails before
+    // it sends or waits until ReleaseStop. A reader's worker may run on into
+    // its next exchange before it sees its own stop flag, and a stop that the
+    // first exchange used up would leave that one to sit out its waits.
+    // Safe from any thread.
+    void HoldStop();
+    // Ends a held stop and clears the stop byte; called while no exchange
+    // of this protocol runs (before a reader starts again).
+    void ReleaseStop();
     // True once per request: the stop byte is cleared when it is reported.
+    // A held stop is reported every time and stays.
     virtual bool StopRequested();
+    // A stop that ended its exchange has done its work: cleared here, unless
+    // it is held.
     virtual bool ClearStop();
     // The pause that must separate two frames on the line, in ms.
     virtual std::uint32_t InterFramePause() const;
@@ -175,6 +187,9 @@ protected:
 
     std::int32_t *fcbState_ = nullptr;
     zvkTConnection::StopFlag stop_{0};
+    // Set before the stop byte by HoldStop: the clears above look at it after
+    // they touch the byte, so a hold that comes meanwhile is never lost.
+    std::atomic<std::uint8_t> stopHeld_{0};
     zvkTTagCollection tags_;
     zvkTTagItem lastError_;
     Bytes requestFrame_;

@@ -17,6 +17,15 @@ public:
     bool Close() override { throw std::runtime_error("close failed"); }
 };
 
+// Opens unless the stop byte it is handed is set, as a wait for a port
+// ends on it.
+class StopWatchingConnection : public zvkTConnection
+{
+public:
+    bool Open(std::uint32_t, StopFlag *stop) override { return !(stop && stop->load() == 1); }
+    bool Close() override { return true; }
+};
+
 // Reply data as a transaction would leave it.
 class ReplyHolder : public zvkTModbusProtocol
 {
@@ -33,6 +42,30 @@ TEST(Protocol, StopIsReportedOnce)
     protocol.RequestStop();
     EXPECT_TRUE(protocol.StopRequested());
     EXPECT_FALSE(protocol.StopRequested());
+}
+
+// A held stop outlives the exchanges it ends: the clear that closes an
+// ended exchange keeps it, and the waits still see its byte.
+TEST(Protocol, HeldStopStaysUntilReleased)
+{
+    StopWatchingConnection connection;
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(&connection);
+    protocol.HoldStop();
+    EXPECT_TRUE(protocol.StopRequested());
+    EXPECT_TRUE(protocol.StopRequested()) << "reported every time";
+    EXPECT_FALSE(protocol.OpenAndKeep(1)) << "the wait for the port sees it";
+    EXPECT_TRUE(protocol.ClearStop());
+    EXPECT_FALSE(protocol.OpenAndKeep(1)) << "kept through an exchange's clear";
+    EXPECT_TRUE(protocol.StopRequested());
+
+    protocol.ReleaseStop();
+    EXPECT_FALSE(protocol.StopRequested());
+    EXPECT_TRUE(protocol.OpenAndKeep(1));
+    EXPECT_TRUE(protocol.CloseKept());
+    protocol.RequestStop();
+    EXPECT_TRUE(protocol.StopRequested());
+    EXPECT_FALSE(protocol.StopRequested()) << "a plain request is reported once again after a release";
 }
 
 TEST(Protocol, CloseKeptThatFailsStillLeavesThePortUnlocked)

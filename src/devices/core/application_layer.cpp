@@ -190,14 +190,14 @@ void zvkTApplicationLayer::AttachProtocol(zvkTProtocol *protocol)
 void zvkTApplicationLayer::RequestStop()
 {
     if (protocol_)
-        protocol_->RequestStop();
+        protocol_->HoldStop();
 }
 
 bool zvkTApplicationLayer::ClearStop()
 {
     if (!protocol_)
         return false;
-    protocol_->ClearStop();
+    protocol_->ReleaseStop();
     return true;
 }
 

@@ -152,9 +152,11 @@ public:
     virtual zvkTProtocol *GetProtocol() const;
     // Takes ownership and deletes the previous protocol; null is ignored.
     virtual void AttachProtocol(zvkTProtocol *protocol);
-    // Aborts the exchange in progress; safe from another thread.
+    // Aborts the exchange in progress and every later one until ClearStop:
+    // the worker that uses the layer may start its next exchange before it
+    // sees its own stop flag. Safe from another thread.
     virtual void RequestStop();
-    // False without a protocol.
+    // Ends the stop, before the layer is used again; false without a protocol.
     virtual bool ClearStop();
 
     // The port lock: opens the connection through the protocol and keeps it

@@ -133,6 +133,7 @@ public:
     // False, text untouched, without a layer.
     virtual bool FormatValueAsText(std::int32_t typeId, std::int32_t subId, std::string &text);
     virtual bool ClearRequests();
+    // The layer's stop: it holds until ClearStop (see zvkTApplicationLayer).
     virtual void RequestStop();
     virtual bool ClearStop();
 

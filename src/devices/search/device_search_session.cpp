@@ -51,9 +51,9 @@ void DeviceSearchSession::RunWatcher()
     std::unique_lock lock(mutex_);
     while (!ending_) {
         wake_.wait_for(lock, std::chrono::milliseconds(kStopPollMs), [this] { return ending_; });
-        // Asked again on every round: a transaction that fails on a stop
-        // clears the stop byte, and the search may start the next one
-        // before it sees the flag itself.
+        // The layer keeps a stop until it is cleared, so the next
+        // transaction the search starts before it sees the flag itself
+        // ends too; asking again on every round costs nothing.
         if (!ending_ && watched_ && IsCancelled())
             watched_->RequestStop();
     }

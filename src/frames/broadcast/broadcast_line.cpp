@@ -75,8 +75,11 @@ BroadcastResult RunBroadcastJob(zvkTConnection *connection, std::int32_t protoco
     zvkTClassThread worker;
     worker.Callback = &RunJob;
     worker.UserData = state.get();
+    // "Стоп" also ends the wait for the port and the exchange in progress,
+    // which watch the layer's stop and not the worker's flag.
+    zvkTDevice *device = state->Device.get();
     // Without a worker nothing was sent.
-    if (!RunWorkerWithCancelForm(worker, false, kStopTimeoutMs))
+    if (!RunWorkerWithCancelForm(worker, false, kStopTimeoutMs, 20, std::nullopt, [device] { device->RequestStop(); }))
         return BroadcastResult::SendFailed;
     if (worker.IsAbandonedRunAlive()) {
         (void)state.release();

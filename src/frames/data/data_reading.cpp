@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 #include <utility>
 
@@ -142,19 +143,25 @@ void TVisualDeviceDataDirector::RebuildRows()
 
 void TVisualDeviceDataDirector::RequestStopAll()
 {
-    for (const zvTTreeDeviceInfo &entry : SelectedDevices)
-        if (zvkTDevice *device = SnapshotDevice(ReadSnapshot, entry.DeviceIndex))
-            device->RequestStop();
-    for (const zvTTreeDeviceInfo &entry : runDevices_)
-        if (zvkTDevice *device = SnapshotDevice(ReadSnapshot, entry.DeviceIndex))
-            device->RequestStop();
+    // The sporadic copies as well: a stop during the poll of sporadic data
+    // must end that poll's exchanges too, not leave them to their timeouts.
+    for (const zvkTDeviceManager *snapshot : {&ReadSnapshot, &SporadicSnapshot}) {
+        for (const zvTTreeDeviceInfo &entry : SelectedDevices)
+            if (zvkTDevice *device = SnapshotDevice(*snapshot, entry.DeviceIndex))
+                device->RequestStop();
+        for (const zvTTreeDeviceInfo &entry : runDevices_)
+            if (zvkTDevice *device = SnapshotDevice(*snapshot, entry.DeviceIndex))
+                device->RequestStop();
+    }
 }
 
 void TVisualDeviceDataDirector::ClearStopAll()
 {
-    for (const zvTTreeDeviceInfo &entry : SelectedDevices)
-        if (zvkTDevice *device = SnapshotDevice(ReadSnapshot, entry.DeviceIndex))
-            device->ClearStop();
+    // A stop holds until it is cleared here, before the next run.
+    for (const zvkTDeviceManager *snapshot : {&ReadSnapshot, &SporadicSnapshot})
+        for (const zvTTreeDeviceInfo &entry : SelectedDevices)
+            if (zvkTDevice *device = SnapshotDevice(*snapshot, entry.DeviceIndex))
+                device->ClearStop();
 }
 
 // ---- Shared by every reader ----

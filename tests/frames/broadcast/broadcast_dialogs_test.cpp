@@ -106,11 +106,13 @@ public:
     bool IsCancelPressed() override
     {
         const bool pressed = ScriptedUiServices::IsCancelPressed();
-        if (pressed)
-            Seen = true;
+        if (pressed && !Seen.exchange(true))
+            SeenAt = std::chrono::steady_clock::now();
         return pressed;
     }
     std::atomic<bool> Seen{false};
+    // When the user-interface thread first saw the press; read on it.
+    std::chrono::steady_clock::time_point SeenAt;
 };
 
 TEST(NextMinuteSendInstant, LeavesTheDelayBeforeTheNextReachableMinute)
@@ -166,6 +168,34 @@ TEST_F(BroadcastDialogsTest, StopDuringTheWaitSendsNothing)
     EXPECT_LT(clock.Elapsed(), 49'000'000);
     // Had anything left, it would be on the line well within this time.
     PumpEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(com1.Device().ReceivedPdus().empty());
+    EXPECT_TRUE(stopUi.ArgumentsOf("ShowMessageBox").empty());
+}
+
+// "Стоп" while another exchange holds the port ends the worker's wait for
+// it (50 attempts, 2.5 s) at once: the stop reaches the wait, not only the
+// worker's flag that is looked at after it.
+TEST_F(BroadcastDialogsTest, StopEndsTheWaitForABusyPort)
+{
+    StopSeenUi stopUi;
+    ScopedUiServices install(stopUi);
+    ASSERT_TRUE(connection.Open(1, nullptr));
+    std::thread presser([&] {
+        // Showing the cancel form forgets an earlier press.
+        SleepUntil([&] { return stopUi.IsCancelFormShown(); });
+        stopUi.PressCancel();
+    });
+    TfmSetCircularAddress form;
+    const bool sent = form.WriteAddressOnLine(9600, 2, &connection);
+    const auto returned = std::chrono::steady_clock::now();
+    presser.join();
+    connection.Close();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(form.LastResult(), BroadcastResult::Stopped);
+    ASSERT_TRUE(stopUi.Seen.load());
+    // A stop the wait missed leaves it to its end, 2 s and more after the
+    // press is seen.
+    EXPECT_LT(returned - stopUi.SeenAt, std::chrono::milliseconds(1000));
     EXPECT_TRUE(com1.Device().ReceivedPdus().empty());
     EXPECT_TRUE(stopUi.ArgumentsOf("ShowMessageBox").empty());
 }

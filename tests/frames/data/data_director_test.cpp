@@ -13,6 +13,7 @@
 #include "support/scripted_ui_services.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
+#include "transport/protocol.h"
 #include "transport/tcpip_connection.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,33 @@ TEST_F(DataDirectorTest, LoopControlsComeBackAfterTheWorker)
     EXPECT_FALSE(view.shown[1].workerAlive);
     EXPECT_FALSE(view.shown[1].reading);
     director.LoopView = nullptr;
+}
+
+// A stop reaches every copy the loop reads, the copies that poll the
+// sporadic data as well, and holds until the next run clears it: a poll in
+// progress ends on it, as a read does.
+TEST_F(DataDirectorTest, AStopReachesEveryCopyTheLoopReads)
+{
+    director.AddDevice(List(5, 30, 1));
+    director.AddDevice(List(5, 30, 2));
+    director.StartStopCyclicRead(false);
+    ASSERT_TRUE(director.IsReading());
+    director.StartStopCyclicRead(true);
+    ASSERT_FALSE(director.IsWorkerAlive());
+    const auto stopped = [&](zvkTDeviceManager &snapshot, int index) {
+        zvkTDevice *copy = snapshot.DeviceAt(index);
+        return copy != nullptr && copy->GetProtocol()->StopRequested();
+    };
+    ASSERT_EQ(director.SelectedDevices.size(), 2u);
+    for (const zvTTreeDeviceInfo &entry : director.SelectedDevices) {
+        EXPECT_TRUE(stopped(director.ReadSnapshot, entry.DeviceIndex)) << entry.DeviceIndex;
+        EXPECT_TRUE(stopped(director.SporadicSnapshot, entry.DeviceIndex)) << entry.DeviceIndex;
+    }
+    director.ClearStopAll();
+    for (const zvTTreeDeviceInfo &entry : director.SelectedDevices) {
+        EXPECT_FALSE(stopped(director.ReadSnapshot, entry.DeviceIndex)) << entry.DeviceIndex;
+        EXPECT_FALSE(stopped(director.SporadicSnapshot, entry.DeviceIndex)) << entry.DeviceIndex;
+    }
 }
 
 // The pause between two passes of a loop: the setting in 10 ms steps, at

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -32,9 +33,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -58,6 +62,32 @@ std::vector<std::string> Row(const TStringGrid &grid, int row)
     return cells;
 }
 
+// Runs a step once, inside the first change of the widget's tool tip after
+// it is made.
+class OnToolTipChange : public QObject
+{
+public:
+    OnToolTipChange(QWidget *widget, std::function<void()> step) : step_(std::move(step))
+    {
+        widget->installEventFilter(this);
+    }
+    bool Ran() const { return ran_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTipChange && !ran_) {
+            ran_ = true;
+            step_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> step_;
+    bool ran_ = false;
+};
+
 class Kx4136FrameTest : public ConfigurationFrameTest
 {
 protected:
@@ -77,6 +107,18 @@ protected:
     }
 
     std::vector<std::uint16_t> Limits() { return Registers(kLimitRegister, 3); }
+
+    // Starts the poller on the module while another exchange, other, holds
+    // the port.
+    void StartPollingWhileThePortIsHeld(zvkTModbusProtocol &other)
+    {
+        Select(1);
+        frame.DevicePageControl->setCurrentWidget(frame.DataTabSheet);
+        other.SetConnection(&connection);
+        ASSERT_TRUE(other.OpenAndKeep(1));
+        frame.ReadDataToolButton->click();
+        ASSERT_TRUE(frame.IsPolling());
+    }
 
     Tkx4136Frame frame;
 };
@@ -174,12 +216,8 @@ TEST_F(Kx4136FrameTest, PollingFillsTheGridAndStopsPromptlyWhileRepliesAreLate)
 // 2.5 s) ends on the stop instead of being sat out.
 TEST_F(Kx4136FrameTest, StopEndsTheWaitForAPortHeldElsewhere)
 {
-    Select(1);
-    frame.DevicePageControl->setCurrentWidget(frame.DataTabSheet);
     zvkTModbusProtocol other;
-    other.SetConnection(&connection);
-    ASSERT_TRUE(other.OpenAndKeep(1));
-    frame.ReadDataToolButton->click();
+    ASSERT_NO_FATAL_FAILURE(StartPollingWhileThePortIsHeld(other));
     PumpEventsFor(200ms);
     const auto start = std::chrono::steady_clock::now();
     frame.ReadDataToolButton->click();
@@ -191,6 +229,38 @@ TEST_F(Kx4136FrameTest, StopEndsTheWaitForAPortHeldElsewhere)
                 static_cast<long long>(took.count()));
     EXPECT_LT(took, 2000ms);
     EXPECT_EQ(frame.DataGrid->RowCount(), 2) << "nothing was read";
+}
+
+// The stop reaches the device copy first and the poller's own flag after
+// it, and the poller may run on between the two, from the exchange the stop
+// ended into its next. Here it is made to: the button's tool tip changes
+// between the two steps of the stop, and the stop is held there until the
+// poller has gone on. Till then another exchange holds the port, so the
+// exchange the stop meets is the wait for it; then the port is let go, and
+// an exchange that had lost the stop would reach the module.
+TEST_F(Kx4136FrameTest, StopHoldsWhileThePollerRunsOnBeforeItsFlagIsSet)
+{
+    zvkTModbusProtocol other;
+    ASSERT_NO_FATAL_FAILURE(StartPollingWhileThePortIsHeld(other));
+    const std::size_t requests = com1.Device(0).RequestCount();
+    bool pollerAliveInTheStop = false;
+    OnToolTipChange holdTheStop(frame.ReadDataToolButton, [&] {
+        pollerAliveInTheStop = frame.IsPollerAlive();
+        other.CloseKept();
+        // The poller's next step: a request that reaches the module, or the
+        // end of its pass, told as a failed read.
+        const std::size_t failures = ui.CountOf("ShowMainErrorStatus");
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (com1.Device(0).RequestCount() == requests && ui.CountOf("ShowMainErrorStatus") == failures &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+    });
+    frame.ReadDataToolButton->click();
+    ASSERT_TRUE(holdTheStop.Ran());
+    EXPECT_TRUE(pollerAliveInTheStop);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !frame.IsPollerAlive(); }, 20s));
+    EXPECT_EQ(com1.Device(0).RequestCount(), requests) << "an exchange after the stop reached the module";
+    EXPECT_FALSE(frame.IsPolling());
 }
 
 // A page change stops the polling first.
