@@ -195,7 +195,9 @@ TEST_F(ApertureFrameTest, EveryMeasuredValueIsReadAndARefusedObjectIsNamed)
     ui.ClearCalls();
     frame.ReadToolButton->click();
     const std::string name = frame.AppertureTableGrid->item(frequencyRow, 0)->text().toStdString();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Апертура не читается\n" + name + " (ID " +
+    // The device's answer, then the row it refused.
+    const std::string refused = "Ошибка: Апертура не читается: Ошибка посылки отрицательная квитация";
+    EXPECT_EQ(Messages(), (std::vector<std::string>{refused + "\n" + name + " (ID " +
                                                     std::to_string(frame.RowAddress(frequencyRow)) + ")"}));
     EXPECT_EQ(frame.AppertureTableGrid->currentRow(), frequencyRow);
     EXPECT_EQ(frame.RowValue(rows - 1), -9);
