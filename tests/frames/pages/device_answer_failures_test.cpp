@@ -312,12 +312,12 @@ TEST_F(DeviceAnswerFailuresTest, AFailedReadTellsItsMessageWithTheDevicesAnswer)
         const std::vector<std::string> boxes = Messages();
         const std::vector<std::string> errors = ui.ArgumentsOf("ShowMainErrorStatus");
         if (c.seen == Seen::Box) {
-            ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
-            EXPECT_EQ(boxes.front().substr(0, boxes.front().find('\n')), c.told);
+            EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            const std::string first = boxes.empty() ? std::string() : boxes.front();
+            EXPECT_EQ(first.substr(0, first.find('\n')), c.told);
         } else {
             EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
-            ASSERT_FALSE(errors.empty());
-            EXPECT_EQ(errors.back(), c.told);
+            EXPECT_EQ(errors.empty() ? std::string() : errors.back(), c.told);
         }
     }
 }

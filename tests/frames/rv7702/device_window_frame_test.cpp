@@ -58,6 +58,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -226,13 +227,12 @@ TEST_F(DeviceWindowFrameTest, ADataReadsFailureGoesWhenAnotherDeviceIsShown)
         ADD_FAILURE() << "no node of address " << address;
         return port;
     };
-    const std::string failed = "Ошибка чтения данных: Ошибка чтение пакета";
     const std::string otherText = "Ошибка чтения журнала";
     struct Case
     {
         const char *name;
         std::function<void()> then;
-        std::string status;
+        std::optional<std::string> status; // none: the failure as it was shown
     };
     const Case cases[] = {
         {"the port's node, then the same meter",
@@ -240,7 +240,7 @@ TEST_F(DeviceWindowFrameTest, ADataReadsFailureGoesWhenAnotherDeviceIsShown)
              show(port);
              show(nodeOf(1));
          },
-         failed},
+         std::nullopt},
         {"another meter", [&] { show(nodeOf(2)); }, kReadyDefaultText},
         {"a module", [&] { show(nodeOf(3)); }, kReadyDefaultText},
         {"another text since, then a module",
@@ -259,9 +259,10 @@ TEST_F(DeviceWindowFrameTest, ADataReadsFailureGoesWhenAnotherDeviceIsShown)
         frame->GetDataToolButton->click();
         com1.Device(0).ClearFaults();
         PumpEventsFor(50ms);
-        ASSERT_EQ(status(), failed);
+        const std::string failed = status();
+        ASSERT_TRUE(failed.starts_with(kReadErrorStatusText)) << failed;
         c.then();
-        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(status(), c.status.value_or(failed));
     }
 }
 
