@@ -178,8 +178,8 @@ public:
     void ClearStopAll();
     // The pause between two passes ("CICLE_OPERATION_TIMEOUT").
     static void WaitCycle(StopFlag *stopFlag);
-    // The status line after a device's read, the failure's text when it
-    // failed; 0 when a stop cut the error pause short.
+    // The status line after a device's read, with the failure's text when
+    // it failed; 0 when a stop cut the error pause short.
     static std::uint8_t ReportReadResult(bool ok, StopFlag *stopFlag,
                                          const std::string &failure = kReadErrorStatusText);
     // True while a worker of the director is inside its run (or was left
