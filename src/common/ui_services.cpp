@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<UiServices *> g_services{nullptr};
+std::atomic<std::uint64_t> g_statusChanges{0};
 
 // Static initialisation runs on the thread that starts the program, which is
 // the thread that later runs the event loop.
@@ -45,26 +46,37 @@ void SetUserInterfaceThread()
 
 void SetMainBusy(bool start, const std::optional<std::string> &text)
 {
+    // Stopping the animation leaves the caption as it was.
+    if (start)
+        ++g_statusChanges;
     if (UiServices *s = CurrentUiServices())
         s->SetMainBusy(start, text);
 }
 
 int SetMainStatusText(const std::string &text)
 {
+    ++g_statusChanges;
     UiServices *s = CurrentUiServices();
     return s ? s->SetMainStatusText(text) : 0;
 }
 
 void ShowMainReadyStatus(bool ready, const std::optional<std::string> &text)
 {
+    ++g_statusChanges;
     if (UiServices *s = CurrentUiServices())
         s->ShowMainReadyStatus(ready, text);
 }
 
 void ShowMainErrorStatus(const std::string &text)
 {
+    ++g_statusChanges;
     if (UiServices *s = CurrentUiServices())
         s->ShowMainErrorStatus(text);
+}
+
+std::uint64_t MainStatusChanges()
+{
+    return g_statusChanges.load();
 }
 
 void DisableMainWindow(bool disable)

@@ -81,6 +81,9 @@ void SetMainBusy(bool start, const std::optional<std::string> &text = std::nullo
 int SetMainStatusText(const std::string &text);
 void ShowMainReadyStatus(bool ready, const std::optional<std::string> &text = std::nullopt);
 void ShowMainErrorStatus(const std::string &text);
+// How many texts the calls above have put in the status pane: a caller that
+// left a text there tells by it whether the text still stands.
+std::uint64_t MainStatusChanges();
 void DisableMainWindow(bool disable);
 void ShowCancelForm(bool show);
 bool IsCancelPressed();

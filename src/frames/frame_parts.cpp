@@ -5,6 +5,7 @@
 #include "frames/rv7702/common_tcpip_frame.h"
 #include "frames/pages/configuration_pages.h"
 #include "frames/data/device_data_form.h"
+#include "frames/data/shown_read_failure.h"
 #include "frames/kx/kx4105_frame.h"
 #include "frames/kx/kx4107_frame.h"
 #include "frames/kx/kx4123_frame.h"
@@ -33,6 +34,19 @@ const std::vector<std::uint64_t> &ModelFrameDeviceCodes()
 {
     static const std::vector<std::uint64_t> codes = {4105, 4107, 4109, 4123, 4136};
     return codes;
+}
+
+// Every device frame: a data read's failure of the device shown before does
+// not stay in the status line as if it were this one's.
+template <class Frame>
+DeviceWindowFrame BindShownDeviceFrame(Frame *frame)
+{
+    DeviceWindowFrame bound = BindDeviceFrame(frame);
+    bound.SelectDevice = [frame](int index) {
+        TakeDownReadFailureOfOtherDevice(index);
+        frame->SelectDevice(index);
+    };
+    return bound;
 }
 
 constexpr const char *kTcpIpFrameName = "CommonTCPIPFrame1";
@@ -92,7 +106,7 @@ void RegisterCommon7702DeviceFrame()
                                    [](QWidget *pane) {
                                        auto *frame = new TCommon7702DeviceFrame(pane);
                                        AddConfigurationPages(*frame);
-                                       return BindDeviceFrame(frame);
+                                       return BindShownDeviceFrame(frame);
                                    },
                                .NotForCodes = ModelFrameDeviceCodes()});
 }
@@ -112,7 +126,7 @@ void RegisterModelFrame(const char *instanceName, std::uint64_t code)
                                .ShownFor = DeviceWindowNode::Device,
                                .DeviceCodes = {code},
                                .PageTag = KXModelPageTag::Model,
-                               .Create = [](QWidget *pane) { return BindDeviceFrame(new Frame(pane)); }});
+                               .Create = [](QWidget *pane) { return BindShownDeviceFrame(new Frame(pane)); }});
 }
 
 constexpr const char *kKX4105FrameName = "kx4105Frame1";
@@ -134,7 +148,7 @@ void RegisterModelFrames()
                                .ShownFor = DeviceWindowNode::Device,
                                .DeviceCodes = {4136},
                                .PageTag = std::nullopt,
-                               .Create = [](QWidget *pane) { return BindDeviceFrame(new Tkx4136Frame(pane)); }});
+                               .Create = [](QWidget *pane) { return BindShownDeviceFrame(new Tkx4136Frame(pane)); }});
 }
 
 void UnregisterModelFrames()

@@ -17,6 +17,9 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,15 +55,21 @@ const std::array<AsduKind, 6> kAsduKinds{{
      &zvkTApplicationLayer::GetPeriodicCounterAsduType, "Периодический АСДУ Счетчиков не прочитан"},
 }};
 
-// One exchange on the current device's layer; false (and the text shown,
-// with what the device answered) when there is no such layer, the layer
-// refuses or the exchange throws.
-bool OnCurrentLayer(const std::function<bool(zvkTApplicationLayer &)> &exchange, const char *failedText)
+} // namespace
+
+bool TVisualDeviceDataDirector::OnCurrentLayer(const std::function<bool(zvkTApplicationLayer &)> &exchange,
+                                               const char *failedText)
 {
+    const auto tell = [this](const std::string &text) {
+        if (heldParameterFailures_)
+            heldParameterFailures_->push_back(text);
+        else
+            ShowMessageBox(text, kCaptionError);
+    };
     zvkTDevice *device = GlobalDeviceManager.GetDevice(CurrentDevice);
     zvkTApplicationLayer *layer = device ? device->GetApplicationLayer() : nullptr;
     if (!layer) {
-        ShowMessageBox(failedText, kCaptionError);
+        tell(failedText);
         return false;
     }
     const LinkFailureWatch watch(*layer);
@@ -71,11 +80,23 @@ bool OnCurrentLayer(const std::function<bool(zvkTApplicationLayer &)> &exchange,
         done = false;
     }
     if (!done)
-        ShowMessageBox(watch.Told(failedText), kCaptionError);
+        tell(watch.Told(failedText));
     return done;
 }
 
-} // namespace
+void TVisualDeviceDataDirector::HoldParameterFailures()
+{
+    heldParameterFailures_.emplace();
+}
+
+std::vector<std::string> TVisualDeviceDataDirector::ReleaseParameterFailures()
+{
+    std::vector<std::string> held;
+    if (heldParameterFailures_)
+        held = std::move(*heldParameterFailures_);
+    heldParameterFailures_.reset();
+    return held;
+}
 
 bool TVisualDeviceDataDirector::SetPeriodicInterval(std::uint32_t seconds)
 {

@@ -7,6 +7,8 @@
 #include "frames/widgets/check_tree.h"
 #include "frames/data/device_clone.h"
 #include "frames/data/reader_shutdown.h"
+#include "frames/data/shown_read_failure.h"
+#include "frames/pages/link_failure.h"
 #include "frames/widgets/string_grid.h"
 #include "shell/application.h"
 #include "shell/exception_boundary.h"
@@ -107,11 +109,13 @@ bool TVisualDeviceDataDirector::RefreshSnapshots(bool withSporadic)
     return true;
 }
 
-void TVisualDeviceDataDirector::SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls)
+void TVisualDeviceDataDirector::SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls,
+                                               std::string firstFailure)
 {
     const std::lock_guard lock(failedReadsMutex_);
     failedReads_ = std::move(reads);
     failedSporadicPolls_ = std::move(sporadicPolls);
+    firstFailure_ = std::move(firstFailure);
 }
 
 bool TVisualDeviceDataDirector::ReadFailed(int deviceIndex) const
@@ -180,13 +184,13 @@ void TVisualDeviceDataDirector::WaitCycle(StopFlag *stopFlag)
     } while (waited < pause);
 }
 
-std::uint8_t TVisualDeviceDataDirector::ReportReadResult(bool ok, StopFlag *stopFlag)
+std::uint8_t TVisualDeviceDataDirector::ReportReadResult(bool ok, StopFlag *stopFlag, const std::string &failure)
 {
     if (ok) {
         ShowMainReadyStatus(false, std::string(kReadingStatusText));
         return 1;
     }
-    ShowMainErrorStatus(kReadErrorStatusText);
+    ShowMainErrorStatus(failure);
     for (int step = 0; step < kErrorPauseSteps; ++step) {
         SleepMs(kErrorPauseStepMs);
         if (stopFlag->load() == 1) {
@@ -205,6 +209,7 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
     bool sporadicPolled = false;
     std::vector<int> failed;
     std::vector<int> sporadicFailed;
+    std::string firstFailure;
     for (std::size_t i = 0; i < runDevices_.size(); ++i) {
         const int index = runDevices_[i].DeviceIndex;
         if (index < 0 || static_cast<std::size_t>(index) >= runTypeLists_.size())
@@ -222,13 +227,19 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
         }
         if (stopFlag->load() != 0)
             return 1;
+        const LinkFailureWatch watch(device->GetApplicationLayer());
         const bool ok = device->ExecuteRequests();
         anyRead = true;
-        if (!ok)
+        std::string told = kReadErrorStatusText;
+        if (!ok) {
             failed.push_back(index);
+            told = watch.Told(kReadErrorStatusText);
+            if (firstFailure.empty())
+                firstFailure = told;
+        }
         if (stopFlag->load() != 0)
             return 1;
-        ReportReadResult(ok, stopFlag);
+        ReportReadResult(ok, stopFlag, told);
         SleepMs(kDevicePauseMs);
         // Once per pass, after the first device that was read, whichever
         // of the chosen devices that is.
@@ -246,7 +257,7 @@ std::uint8_t TVisualDeviceDataDirector::ReadPass(StopFlag *stopFlag)
     }
     // Kept for the fill: a device whose read or poll failed shows no value.
     const bool allRead = failed.empty() && sporadicFailed.empty();
-    SetFailedReads(std::move(failed), std::move(sporadicFailed));
+    SetFailedReads(std::move(failed), std::move(sporadicFailed), std::move(firstFailure));
     if (!anyRead && allRead)
         ReportReadResult(true, stopFlag);
     return allRead ? 1 : 0;
@@ -294,8 +305,17 @@ bool TVisualDeviceDataDirector::ReadOnce()
         return false;
     }
     // The wait ends with the ready status; a failure must outlast it.
-    if (OneShotFailed.load())
-        ShowMainErrorStatus(kReadErrorStatusText);
+    if (OneShotFailed.load()) {
+        std::string failure;
+        {
+            const std::lock_guard lock(failedReadsMutex_);
+            failure = firstFailure_;
+        }
+        ShowMainErrorStatus(failure.empty() ? std::string(kReadErrorStatusText) : failure);
+        // A page's read of its one device stands for that device alone.
+        if (DeviceMode == 0 && SelectedDevices.size() == 1)
+            NoteReadFailureShown(SelectedDevices.front().DeviceIndex);
+    }
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,9 +178,10 @@ public:
     void ClearStopAll();
     // The pause between two passes ("CICLE_OPERATION_TIMEOUT").
     static void WaitCycle(StopFlag *stopFlag);
-    // The status line after a device's read; 0 when a stop cut the error
-    // pause short.
-    static std::uint8_t ReportReadResult(bool ok, StopFlag *stopFlag);
+    // The status line after a device's read, with the failure's text when
+    // it failed; 0 when a stop cut the error pause short.
+    static std::uint8_t ReportReadResult(bool ok, StopFlag *stopFlag,
+                                         const std::string &failure = kReadErrorStatusText);
     // True while a worker of the director is inside its run (or was left
     // running by a stop that timed out).
     bool IsWorkerAlive() const;
@@ -230,6 +232,12 @@ public:
     virtual bool Get2TCCount(std::uint32_t &count);
     virtual bool Set2TUTimeout(std::int32_t channel, std::uint32_t delay);
     virtual bool Get2TUTimeout(std::int32_t channel, std::uint32_t &delay);
+    // A page that reads many of these values at once holds their failure
+    // messages and tells them itself once it has asked for every value. The
+    // release gives the held messages in order; failures after it are shown
+    // at once again.
+    void HoldParameterFailures();
+    std::vector<std::string> ReleaseParameterFailures();
     // The current device's tree node shows its current display name.
     virtual void RefreshCurrentDeviceNode();
     // The device window removes the current device's node and the device.
@@ -273,8 +281,9 @@ protected:
     // uses the snapshots. User-interface thread.
     bool RefreshSnapshots(bool withSporadic);
     // The devices (global indexes) whose read, and whose sporadic poll,
-    // failed in the last pass.
-    void SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls);
+    // failed in the last pass, and what the first failed read was told with
+    // (empty: the failure's text alone).
+    void SetFailedReads(std::vector<int> reads, std::vector<int> sporadicPolls, std::string firstFailure = {});
     bool ReadFailed(int deviceIndex) const;
     bool SporadicPollFailed(int deviceIndex) const;
     // The sporadic step of a pass, when the view has a sporadic grid: the
@@ -295,6 +304,10 @@ protected:
     std::vector<std::vector<std::uint64_t>> runTypeLists_;
 
 private:
+    // One exchange on the current device's layer; false, with the failed
+    // text and what the device answered told or held, when there is no such
+    // layer, the layer refuses or the exchange throws.
+    bool OnCurrentLayer(const std::function<bool(zvkTApplicationLayer &)> &exchange, const char *failedText);
     // The device clone of a snapshot at a selection index; null when the
     // index lies outside it.
     static zvkTDevice *SnapshotDevice(const zvkTDeviceManager &snapshot, int index);
@@ -306,6 +319,9 @@ private:
     mutable std::mutex failedReadsMutex_;
     std::vector<int> failedReads_;
     std::vector<int> failedSporadicPolls_;
+    std::string firstFailure_;
+    // Set while a page holds the failures of the IEC parameter exchanges.
+    std::optional<std::vector<std::string>> heldParameterFailures_;
     // Lets calls queued for the view see that the director is gone.
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };

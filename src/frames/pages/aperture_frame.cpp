@@ -27,7 +27,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,11 @@ constexpr int kSaveFileImage = MdiLargeImageList::kSaveFile;
 constexpr int kReadFileImage = MdiLargeImageList::kReadFile;
 
 constexpr const char *kReadFailedText = "Апертура не читается";
+// Unread rows a failed read names before it counts the rest: a silent
+// device leaves every row unread, and a box naming them all stands taller
+// than the screen, its button out of reach.
+constexpr std::size_t kNamedUnreadRows = 10;
+constexpr const char *kMoreUnreadText = "и ещё ";
 // Failed reads in a row after which the device is taken for lost.
 constexpr int kFailuresOfALostDevice = 3;
 constexpr const char *kMismatchText = "Запись и чтение апертур не совпадают";
@@ -200,6 +207,7 @@ void TfrmTAppertureFrame::ReadToolButtonClick()
     const int remembered = AppertureTableGrid->currentRow();
     ShowMainReadyStatus(false, "Чтение апертур");
     WaitPumpingMessages(10, 1);
+    const LinkFailureWatch watch(*layer);
     // An object the device refuses does not end the read: the other rows
     // are still read, and the message names every row left unread. A run
     // of failures in a row is a device that no longer answers, and each
@@ -229,10 +237,12 @@ void TfrmTAppertureFrame::ReadToolButtonClick()
     ShowMainReadyStatus(true);
     if (!unread.empty()) {
         AppertureTableGrid->setCurrentCell(unread.front(), kValueColumn);
-        std::string text = kReadFailedText;
-        for (const int row : unread)
-            text += "\n" + AppertureTableGrid->item(row, kNameColumn)->text().toStdString() + " (ID " +
-                    std::to_string(RowAddress(row)) + ")";
+        std::string text = watch.Told(kReadFailedText);
+        for (std::size_t i = 0; i < unread.size() && i < kNamedUnreadRows; ++i)
+            text += "\n" + AppertureTableGrid->item(unread[i], kNameColumn)->text().toStdString() + " (ID " +
+                    std::to_string(RowAddress(unread[i])) + ")";
+        if (unread.size() > kNamedUnreadRows)
+            text += "\n" + std::string(kMoreUnreadText) + std::to_string(unread.size() - kNamedUnreadRows);
         ShowMessageBox(text, kCaptionError);
         return;
     }

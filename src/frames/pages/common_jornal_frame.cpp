@@ -419,6 +419,7 @@ void TfrmTCommonJornalFrame::JornalInfoToolButtonClick()
         return;
     }
     PrepareJournalInfoColumns(*layer);
+    const LinkFailureWatch watch(*layer);
     std::int64_t header = -1;
     // The header read opens and closes the connection by itself.
     const bool finished = RunOnWorker(kReadingText, [&, layer] {
@@ -432,7 +433,7 @@ void TfrmTCommonJornalFrame::JornalInfoToolButtonClick()
         FillJournalInfoGrid(*layer);
     } else {
         // The error stays in the status pane.
-        ShowMainErrorStatus(kInfoReadFailed);
+        ShowMainErrorStatus(watch.Told(kInfoReadFailed));
         WaitPumpingMessages(kErrorStatusMs, 1);
     }
     EnableCommands(true);

@@ -17,6 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr std::int64_t kFirstPeriodicInterval = 1;
@@ -34,6 +37,9 @@ constexpr std::uint32_t kMeasuredTypes[] = {11, 12, 35};
 constexpr std::uint32_t kCounterTypes[] = {15, 16, 37};
 constexpr int kTypesPerList = 3;
 constexpr int kKinds = 6;
+// The read asks for the periodic interval, the six types and the energy
+// interval.
+constexpr std::size_t kReadValues = kKinds + 2;
 
 const std::uint32_t *TypesOfKind(int kind)
 {
@@ -162,15 +168,25 @@ void TAsduTypesSubPage::ReadToolButtonClick()
     // Every value is asked for even after a failure; a value that was not
     // read leaves its control as it was (the director gives 0 then, which
     // no interval can be).
-    if (const std::uint32_t seconds = frame_.DataDirector.GetPeriodicInterval(); seconds != 0)
+    TVisualDeviceDataDirector &director = frame_.DataDirector;
+    director.HoldParameterFailures();
+    if (const std::uint32_t seconds = director.GetPeriodicInterval(); seconds != 0)
         PeriodicDataInterval->SetValue(seconds);
     const auto lists = KindLists();
     for (int kind = 0; kind < kKinds; ++kind)
-        lists[static_cast<std::size_t>(kind)]->setCurrentIndex(
-            IndexOfType(kind, frame_.DataDirector.GetAsduType(kind)));
+        lists[static_cast<std::size_t>(kind)]->setCurrentIndex(IndexOfType(kind, director.GetAsduType(kind)));
     std::uint32_t energy = 0;
-    if (frame_.DataDirector.GetSporadicEnergyTime(energy))
+    if (director.GetSporadicEnergyTime(energy))
         EnergyTimeoutVal->SetValue(energy);
+    const std::vector<std::string> failures = director.ReleaseParameterFailures();
+    // A device that answers nothing fails every value alike: the first
+    // failure tells it, where a box per value would only repeat it.
+    if (failures.size() == kReadValues) {
+        ShowMessageBox(failures.front(), kCaptionError);
+        return;
+    }
+    for (const std::string &failure : failures)
+        ShowMessageBox(failure, kCaptionError);
 }
 
 void TAsduTypesSubPage::WriteToolButtonClick()

@@ -308,7 +308,8 @@ public:
 
 // A device that does not answer: the one-shot read runs behind the cancel
 // form (a device that kept answering held the main window without one), and
-// its failure stays in the status line after the window comes back.
+// its failure, with what the line met, stays in the status line after the
+// window comes back.
 TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown)
 {
     com1.Device(0).SetRegister(kRegisterUA, 2301);
@@ -346,7 +347,7 @@ TEST_F(DataWindowTest, OneShotReadRunsBehindTheCancelFormAndItsFailureStaysShown
     };
     const Case cases[] = {
         {"never answered", devsim::Fault(devsim::FaultKind::Silence), false,
-         "ShowMainErrorStatus Ошибка чтения данных"},
+         "ShowMainErrorStatus Ошибка чтения данных: Ошибка чтение пакета"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

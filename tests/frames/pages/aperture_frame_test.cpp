@@ -12,6 +12,8 @@
 #include "devsim/iec101_personalities.h"
 #include "frames/pages/aperture_file.h"
 #include "frames/pages/aperture_frame.h"
+#include "platform/process_launch.h"
+#include "shell/qt_ui_services.h"
 #include "shell/device_tree_filler.h"
 #include "support/failing_saves.h"
 #include "support/odd_files.h"
@@ -22,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -195,10 +201,90 @@ TEST_F(ApertureFrameTest, EveryMeasuredValueIsReadAndARefusedObjectIsNamed)
     ui.ClearCalls();
     frame.ReadToolButton->click();
     const std::string name = frame.AppertureTableGrid->item(frequencyRow, 0)->text().toStdString();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка: Апертура не читается\n" + name + " (ID " +
+    // The device's answer, then the row it refused.
+    const std::string refused = "Ошибка: Апертура не читается: Ошибка посылки отрицательная квитация";
+    EXPECT_EQ(Messages(), (std::vector<std::string>{refused + "\n" + name + " (ID " +
                                                     std::to_string(frame.RowAddress(frequencyRow)) + ")"}));
     EXPECT_EQ(frame.AppertureTableGrid->currentRow(), frequencyRow);
     EXPECT_EQ(frame.RowValue(rows - 1), -9);
+}
+
+// A device that falls silent leaves every row unread: the message tells
+// why, names the first rows and counts the rest, so that it fits the screen.
+TEST_F(ApertureFrameTest, ASilentDeviceIsToldWithTheFirstUnreadRowsAndTheCountOfTheRest)
+{
+    TfrmTSporadicAppertureFrame frame;
+    ASSERT_TRUE(frame.Activate());
+    constexpr int kNamed = 10;
+    const int rows = frame.AppertureTableGrid->rowCount();
+    ASSERT_GT(rows, kNamed + 1);
+    iec->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+    frame.ReadToolButton->click();
+    std::string told = "Ошибка: Апертура не читается: Ошибка чтение пакета";
+    for (int row = 0; row < kNamed; ++row)
+        told += "\n" + frame.AppertureTableGrid->item(row, 0)->text().toStdString() + " (ID " +
+                std::to_string(frame.RowAddress(row)) + ")";
+    told += "\nи ещё " + std::to_string(rows - kNamed);
+    EXPECT_EQ(Messages(), std::vector<std::string>{told});
+    EXPECT_EQ(frame.AppertureTableGrid->currentRow(), 0) << "the first row not read is current";
+}
+
+namespace {
+
+// The program's message boxes, each shown on the screen and measured
+// rather than waited on.
+class MeasuredQtUiServices : public QtUiServices
+{
+public:
+    QRect box, button, screen;
+
+protected:
+    QMessageBox::StandardButton ExecMessageBox(QMessageBox &shown) override
+    {
+        shown.show();
+        QCoreApplication::processEvents();
+        box = shown.frameGeometry();
+        const QAbstractButton *ok = shown.button(QMessageBox::Ok);
+        button = ok != nullptr ? QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()) : QRect();
+        screen = shown.screen()->availableGeometry();
+        shown.hide();
+        return QMessageBox::Ok;
+    }
+};
+
+constexpr const char *kOn900PixelScreen = "KESTRUNE_TEST_ON_900_PIXEL_SCREEN";
+
+} // namespace
+
+// The message of a silent device on a screen 900 pixels high: the box
+// stands on the screen whole, its button in reach. The test runs itself
+// again on an offscreen screen of that size.
+TEST_F(ApertureFrameTest, TheBoxOfASilentDevicesMessageFitsA900PixelScreen)
+{
+    if (std::getenv(kOn900PixelScreen) == nullptr) {
+        const std::string config = settings.Directory() + "/screen.json";
+        std::ofstream(config) << R"({"screens": [{"name": "screen-1", "x": 0, "y": 0, "width": 1440,)"
+                              << R"( "height": 900, "logicalDpi": 96, "dpr": 1}]})";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const platform::ProcessResult inside = platform::RunProcess(
+            {"env", std::string(kOn900PixelScreen) + "=1", "QT_QPA_PLATFORM=offscreen:configfile=" + config, self,
+             "--gtest_filter=ApertureFrameTest.TheBoxOfASilentDevicesMessageFitsA900PixelScreen"});
+        ASSERT_TRUE(inside.Started) << inside.ErrorOutput;
+        EXPECT_EQ(inside.ExitStatus, 0) << "the run on the 900-pixel screen failed: " << inside.ErrorOutput;
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().height(), 900);
+    MeasuredQtUiServices measured;
+    ScopedUiServices install(measured);
+    TfrmTPeriodicAppertureFrame frame;
+    ASSERT_TRUE(frame.Activate());
+    iec->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+    frame.ReadToolButton->click();
+    ASSERT_FALSE(measured.box.isEmpty()) << "no message box was shown";
+    EXPECT_TRUE(measured.screen.contains(measured.box)) << "box " << measured.box.y() << "+"
+                                                        << measured.box.height() << " on a screen of "
+                                                        << measured.screen.height();
+    EXPECT_TRUE(measured.screen.contains(measured.button)) << "its button is out of reach";
 }
 
 TEST_F(ApertureFrameTest, ReadBackThatDiffersStopsTheWrite)

@@ -10,21 +10,28 @@
 #include "devsim/parameter_registers.h"
 #include "frames/configuration_fixture.h"
 #include "frames/fake_time_frame_clock.h"
+#include "frames/data/visual_device_data_director.h"
+#include "frames/pages/aperture_frame.h"
+#include "frames/pages/common_jornal_frame.h"
 #include "frames/pages/config_frame.h"
 #include "frames/pages/profiles_chart_form.h"
 #include "frames/pages/profiles_config_frame.h"
 #include "frames/pages/set_time_frame.h"
 #include "frames/pages/set_tu_form.h"
+#include "frames/rv7702/asdu_types_sub_page.h"
+#include "frames/rv7702/common_7702_device_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +64,11 @@ protected:
                                   {.Address = kModule, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}})
     {
         GlobalDeviceManager.UseModbusAndIEC101();
-        devsim::Iec101Secondary &secondary = com1.Line().AddIec101Device({.Address = kIecMeter, .Baud = 115200});
+        iec = &com1.Line().AddIec101Device({.Address = kIecMeter, .Baud = 115200});
         devsim::Iec101Identity identity;
         identity.Code = 5;
-        devsim::ApplyIec101Personality(secondary, identity);
-        services = devsim::InstallIec101Services(secondary, 5);
+        devsim::ApplyIec101Personality(*iec, identity);
+        services = devsim::InstallIec101Services(*iec, 5);
         for (std::uint8_t address : {kMeter, kModule, kIecMeter})
             indexes.emplace_back(address, Find(address));
         time.SetClock(clock);
@@ -82,6 +89,7 @@ protected:
         com1.Device(address == kMeter ? 0 : 1).InjectFault(devsim::Fault(devsim::FaultKind::Exception, 4, {}, 1));
     }
 
+    devsim::Iec101Secondary *iec = nullptr;
     std::shared_ptr<devsim::Iec101DeviceServices> services;
     std::vector<std::pair<std::uint8_t, int>> indexes;
     FakeClock clock{At(12, 0, 0, 500)};
@@ -228,4 +236,133 @@ TEST_F(DeviceAnswerFailuresTest, ARefusalAfterALostConfirmationIsToldAndCountedA
     }
     EXPECT_EQ(added[1], added[0]) << "what the refused output added to the port's counters";
     EXPECT_EQ(secondary.Class2Pending(), 0u);
+}
+
+namespace {
+
+// How a device fails a read.
+enum class ReadFault
+{
+    Refused, // exception 4 over Modbus; over IEC 60870-5-101 every object read answered as unknown
+    Silent,  // no answer at all
+};
+
+// The IEC 60870-5-101 objects a read asks for with read commands.
+std::vector<std::uint16_t> ReadObjects(const std::vector<devsim::Bytes> &asdus)
+{
+    constexpr std::uint8_t kReadCommand = 102;
+    std::vector<std::uint16_t> objects;
+    for (const devsim::Bytes &asdu : asdus)
+        if (asdu.size() >= 7 && asdu[0] == kReadCommand)
+            objects.push_back(static_cast<std::uint16_t>(asdu[5] | asdu[6] << 8));
+    return objects;
+}
+
+} // namespace
+
+// The reads of the pages, each failed by a device that refuses or falls
+// silent: each tells its own message unchanged, then what the device
+// answered or what the line met, in one message box or in the status line.
+TEST_F(DeviceAnswerFailuresTest, AFailedReadTellsItsMessageWithTheDevicesAnswer)
+{
+    TCommon7702DeviceFrame dataPage;
+    TAsduTypesSubPage asduTypes(dataPage);
+    TfrmTSporadicAppertureFrame apertures;
+    TfrmTCommonJornalFrame journals;
+    enum class Seen { Box, Status };
+    struct Case
+    {
+        const char *name;
+        std::uint8_t device;
+        ReadFault fault;
+        // Shows the page for the device.
+        std::function<void()> open;
+        std::function<void()> read;
+        Seen seen;
+        // The first line of the one message box, or the status left.
+        std::string told;
+        // Over IEC, only the read of this object (in the order asked) is
+        // refused; -1: every object's.
+        int refusedObject = -1;
+    };
+    const auto showData = [&](std::uint8_t address) { return [&, address] { dataPage.SelectDevice(Index(address)); }; };
+    const auto readData = [&] { dataPage.GetDataToolButtonClick(); };
+    const auto readDataInALoop = [&] {
+        dataPage.GetDataByThreadButtonClick();
+        EXPECT_TRUE(ui.WaitForCalls("ShowMainErrorStatus", 1, std::chrono::seconds(20)));
+        dataPage.StopReading();
+    };
+    const auto readInfo = [&] { journals.JornalInfoToolButtonClick(); };
+    // Over either protocol, a read the device left unanswered.
+    const std::string silence = ": Ошибка чтение пакета";
+    const Case cases[] = {
+        {"apertures refused", kIecMeter, ReadFault::Refused, [&] { apertures.Activate(); },
+         [&] { apertures.ReadToolButtonClick(); }, Seen::Box, "Ошибка: Апертура не читается" + kIecRefusal},
+        {"apertures of a silent device", kIecMeter, ReadFault::Silent, [&] { apertures.Activate(); },
+         [&] { apertures.ReadToolButtonClick(); }, Seen::Box, "Ошибка: Апертура не читается" + silence},
+        {"ASDU types refused", kIecMeter, ReadFault::Refused, [] {}, [&] { asduTypes.ReadToolButtonClick(); },
+         Seen::Box, "Ошибка: Интервал периодических данных не установлен" + kIecRefusal},
+        {"ASDU types of a silent device", kIecMeter, ReadFault::Silent, [] {},
+         [&] { asduTypes.ReadToolButtonClick(); }, Seen::Box,
+         "Ошибка: Интервал периодических данных не установлен" + silence},
+        // Values the device gives are no failure to tell.
+        {"one ASDU type refused", kIecMeter, ReadFault::Refused, [] {}, [&] { asduTypes.ReadToolButtonClick(); },
+         Seen::Box, "Ошибка: Спорадический АСДУ ТУ,ТС,Уст. не прочитан" + kIecRefusal, 1},
+        {"journal information refused", kMeter, ReadFault::Refused, [&] { journals.Activate(); }, readInfo,
+         Seen::Status, "Ошибка чтения информации о журнале" + kModbusRefusal},
+        {"journal information of a silent device", kMeter, ReadFault::Silent, [&] { journals.Activate(); },
+         readInfo, Seen::Status, "Ошибка чтения информации о журнале" + silence},
+        {"journal information of a silent IEC device", kIecMeter, ReadFault::Silent, [&] { journals.Activate(); },
+         readInfo, Seen::Status, "Ошибка чтения информации о журнале" + silence},
+        {"data refused", kMeter, ReadFault::Refused, showData(kMeter), readData, Seen::Status,
+         "Ошибка чтения данных" + kModbusRefusal},
+        {"data of a silent device", kMeter, ReadFault::Silent, showData(kMeter), readData, Seen::Status,
+         "Ошибка чтения данных" + silence},
+        {"data of a silent IEC device", kIecMeter, ReadFault::Silent, showData(kIecMeter), readData, Seen::Status,
+         "Ошибка чтения данных" + silence},
+        {"data in a loop, refused", kMeter, ReadFault::Refused, showData(kMeter), readDataInALoop, Seen::Status,
+         "Ошибка чтения данных" + kModbusRefusal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentDevice = Index(c.device);
+        c.open();
+        std::vector<std::uint16_t> refusedObjects;
+        if (c.device == kIecMeter && c.fault == ReadFault::Refused) {
+            // The objects the read asks for, learnt from a read that went through.
+            iec->ClearReceived();
+            c.read();
+            refusedObjects = ReadObjects(iec->ReceivedAsdus());
+            ASSERT_GT(refusedObjects.size(), static_cast<std::size_t>(c.refusedObject + 1));
+            if (c.refusedObject >= 0)
+                refusedObjects = {refusedObjects[static_cast<std::size_t>(c.refusedObject)]};
+            for (std::uint16_t object : refusedObjects)
+                iec->SetReadAnswer(object, {102, 1, 47, kIecMeter, 0, static_cast<std::uint8_t>(object & 0xFF),
+                                            static_cast<std::uint8_t>(object >> 8)});
+        } else if (c.device == kIecMeter) {
+            iec->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+        } else if (c.fault == ReadFault::Refused) {
+            RefuseNextModbusRequest(c.device);
+        } else {
+            com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+        }
+        ui.ClearCalls();
+        c.read();
+        com1.Device(0).ClearFaults();
+        iec->ClearFaults();
+        for (std::uint16_t object : refusedObjects)
+            if (const std::optional<devsim::Bytes> value = services->Parameters.Value(object))
+                services->Parameters.Set(object, *value);
+
+        const std::vector<std::string> boxes = Messages();
+        const std::vector<std::string> errors = ui.ArgumentsOf("ShowMainErrorStatus");
+        if (c.seen == Seen::Box) {
+            EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            const std::string first = boxes.empty() ? std::string() : boxes.front();
+            EXPECT_EQ(first.substr(0, first.find('\n')), c.told);
+        } else {
+            EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+            EXPECT_EQ(errors.empty() ? std::string() : errors.back(), c.told);
+        }
+    }
 }

@@ -22,6 +22,7 @@
 #include "shell/device_tree_filler.h"
 #include "shell/device_window.h"
 #include "shell/device_window_parts.h"
+#include "shell/glyph_status_pane.h"
 #include "shell/main_window.h"
 #include "shell/number_edit.h"
 #include "support/event_waits.h"
@@ -54,8 +55,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -191,6 +194,75 @@ TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
             EXPECT_EQ(model->DeviceIndex(), index) << "code " << code;
             EXPECT_EQ(model->DevicePageControl->currentWidget(), model->InputTabSheet) << "code " << code;
         }
+    }
+}
+
+// A failed read of the data page stays in the status line after the read;
+// it names no device, so it goes once another device is shown, of the same
+// frame or another, and not before, nor over a text shown after it.
+TEST_F(DeviceWindowFrameTest, ADataReadsFailureGoesWhenAnotherDeviceIsShown)
+{
+    SimulatedComPort com1{1,
+                          {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200},
+                           {.Address = 3, .DeviceCode = 4105, .Firmware = 1, .Baud = 115200}}};
+    std::unique_ptr<Application> application;
+    TDeviceForm *window = nullptr;
+    QTreeWidgetItem *port = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(3, application, window, port));
+    const TMDIFrame &main = application->MainWindow();
+    QTreeWidget *tree = window->DeviceTreeView;
+    const auto status = [&] { return main.MainGlyphStatus->Caption().toStdString(); };
+    const auto show = [&](QTreeWidgetItem *node) {
+        tree->setCurrentItem(node);
+        const int index = DeviceTreeFiller.GetDeviceIndex(node);
+        EXPECT_TRUE(PumpEventsUntil([&] { return index < 0 || CurrentDevice == index; }));
+        PumpEventsFor(50ms);
+    };
+    const auto nodeOf = [&](int address) {
+        for (int node = 0; node < port->childCount(); ++node)
+            if (GlobalDeviceManager.GetDevice(DeviceTreeFiller.GetDeviceIndex(port->child(node)))->GetAddress() ==
+                static_cast<std::uint64_t>(address))
+                return port->child(node);
+        ADD_FAILURE() << "no node of address " << address;
+        return port;
+    };
+    const std::string otherText = "Ошибка чтения журнала";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> then;
+        std::optional<std::string> status; // none: the failure as it was shown
+    };
+    const Case cases[] = {
+        {"the port's node, then the same meter",
+         [&] {
+             show(port);
+             show(nodeOf(1));
+         },
+         std::nullopt},
+        {"another meter", [&] { show(nodeOf(2)); }, kReadyDefaultText},
+        {"a module", [&] { show(nodeOf(3)); }, kReadyDefaultText},
+        {"another text since, then a module",
+         [&] {
+             ShowMainErrorStatus(otherText);
+             show(nodeOf(3));
+         },
+         otherText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(nodeOf(1));
+        auto *frame = qobject_cast<TCommon7702DeviceFrame *>(window->FrontFrame());
+        ASSERT_NE(frame, nullptr);
+        com1.Device(0).InjectFault(devsim::Fault(devsim::FaultKind::Silence));
+        frame->GetDataToolButton->click();
+        com1.Device(0).ClearFaults();
+        PumpEventsFor(50ms);
+        const std::string failed = status();
+        ASSERT_TRUE(failed.starts_with(kReadErrorStatusText)) << failed;
+        c.then();
+        EXPECT_EQ(status(), c.status.value_or(failed));
     }
 }
 

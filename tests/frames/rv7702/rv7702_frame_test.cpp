@@ -232,10 +232,10 @@ TEST_F(Rv7702FrameTest, ReadOnceThatFailsMarksTheGrid)
     for (const ScriptedUiServices::Call &call : ui.Calls())
         if (call.Name == "ShowMainErrorStatus" || call.Name == "ShowMainReadyStatus")
             statuses.push_back(call.Name + " " + call.Argument);
-    // The failure outlasts the ready status the window comes back with.
-    EXPECT_EQ(statuses, (std::vector<std::string>{"ShowMainErrorStatus Ошибка чтения данных",
-                                                  "ShowMainReadyStatus 1 <none>",
-                                                  "ShowMainErrorStatus Ошибка чтения данных"}));
+    // The failure, with what the line met, outlasts the ready status the
+    // window comes back with.
+    const std::string failed = "ShowMainErrorStatus Ошибка чтения данных: Ошибка чтение пакета";
+    EXPECT_EQ(statuses, (std::vector<std::string>{failed, "ShowMainReadyStatus 1 <none>", failed}));
 }
 
 TEST_F(Rv7702FrameTest, NothingToReadIsSaidAndNothingStarts)
@@ -471,7 +471,7 @@ TEST_F(Rv7702FrameTest, AFailingDeviceIsShownAsNotAvailableBesideTheOther)
     ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(1, 1) == "111.1" && grid.Cell(2, 1) == "N/A"; }))
         << grid.Cell(1, 1) << " " << grid.Cell(2, 1);
     ASSERT_FALSE(ui.ArgumentsOf("ShowMainErrorStatus").empty());
-    EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus").front(), "Ошибка чтения данных");
+    EXPECT_EQ(ui.ArgumentsOf("ShowMainErrorStatus").front(), "Ошибка чтения данных: Ошибка чтение пакета");
 
     com1.Device(1).ClearFaults();
     ASSERT_TRUE(PumpEventsUntil([&] { return grid.Cell(2, 1) == "222.2"; })) << grid.Cell(2, 1);
