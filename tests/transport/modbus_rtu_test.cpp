@@ -1261,6 +1261,8 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
         {"inputs 20-21, a late reply ahead", read(4, 20, 2), 5, Station::AfterAPause, lateOfInputs},
         {"coils 0-9, a late reply ahead", read(1, 0, 10), 3, Station::AfterAPause, lateOfCoils},
         {"coils 0-9, a late reply ahead", read(1, 0, 10), 3, Station::Silent, lateOfCoils},
+        {"registers 20-21, 00 behind", read(3, 20, 2), 5, Station::AtOnce, {}, {0x00}},
+        {"registers 20-21, 00 behind", read(3, 20, 2), 5, Station::AfterAPause, {}, {0x00}},
         {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::AtOnce, {}, {0x00}},
         {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::AfterAPause, {}, {0x00}},
         {"registers 0x405-0x406, 00 behind", read(3, 0x405, 2), 5, Station::Silent, {}, {0x00}},
