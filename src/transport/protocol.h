@@ -3,9 +3,10 @@
 // The link protocol between an application layer and a connection: the
 // buffers of one exchange (request PDU, request frame, reply frame, reply
 // data), the device address and line settings handed to the connection,
-// a stop byte that aborts an exchange in progress, event counters, and the
-// port-locked flag under which exchanges use a connection opened once. The
-// protocol never owns its connection.
+// a stop byte that aborts an exchange in progress (or, held, every exchange
+// until it is released), event counters, and the port-locked flag under
+// which exchanges use a connection opened once. The protocol never owns its
+// connection.
 
 #include "common/tag_collection.h"
 #include "platform/identifier.h"
