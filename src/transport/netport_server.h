@@ -126,6 +126,14 @@ private:
         bool Heard = false;
         // The start of the hello's client random, once the hello came whole.
         std::optional<std::uint64_t> Random;
+        // Bytes queued at the last look at it.
+        std::size_t Seen = 0;
+        // Set while it rests: the wait reported it ready and the look found
+        // not a byte more than the last one. The system may go on reporting
+        // such a socket ready (past 7/8 of its receive buffer, whatever the
+        // threshold), so until then the wait looks only for its close or
+        // urgent data, and its count is looked at again at this time.
+        std::optional<std::chrono::steady_clock::time_point> RestsUntil;
     };
     // A connection whose hello came whole and passed the key's check: its
     // handshake goes on in the server's own loop until the client has proved
@@ -185,13 +193,18 @@ private:
     // silent ones; no fewer than kMinSilent are watched.
     static constexpr std::size_t kOtherDescriptors = 512;
     static constexpr std::size_t kMinSilent = 64;
+    // How often the count of a resting connection is looked at: the loop
+    // turns for it no more often than this brings bytes. A key holder's
+    // hello never rests, for the wait wakes for it only once it came whole.
+    static constexpr std::chrono::milliseconds kRestingLook{50};
 
     void ServerThreadProc();
     // Takes the connections the listener holds into the silent ones.
     void AcceptBurst(platform::TcpListener &listener);
     // Begins the handshake of the silent connections whose hello came whole
     // and drops those whose handshake time has passed: one that dribbles its
-    // hello holds no place a prompt client needs.
+    // hello holds no place a prompt client needs. Those that the wait woke
+    // without a byte more rest (see SilentConnection::RestsUntil).
     void WatchSilent(const std::vector<bool> &spoke);
     // Whether the first record of a connection that the wait saw ready came
     // whole and holds the whole hello; until then the wait sees it again
