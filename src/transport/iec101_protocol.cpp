@@ -720,6 +720,13 @@ void zvkTProtocol101::NoteExchangeEnd(int sends, bool lastReplyCame, SilenceAtNe
 
 void zvkTProtocol101::ReadOffLeftReplies()
 {
+    // Another program that shares the port may have left replies at a
+    // station heard here. An address never heard (most of a search's) is
+    // not polled for them: what a search asks is passed over by every other
+    // exchange, and a poll there would cost a reply wait.
+    if (connection_ && deviceAddress_ != BroadcastAddress() && connection_->Station(deviceAddress_).Answered &&
+        connection_->UsedByOthersSinceAsked(deviceAddress_, &stop_))
+        connection_->SetStationMayHoldReplies(deviceAddress_, true);
     if (MayHoldReplies() && ReadOffQueuedReplies())
         connection_->SetStationMayHoldReplies(deviceAddress_, false);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 using namespace std::chrono_literals;
 using netport::Bytes;
@@ -261,6 +262,19 @@ void zvkTPipeServer::NoteCannotListen(int cause)
     ErrorText(ErrorPipeConnect, text);
     Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port) + ": " +
         std::strerror(cause) + " (error " + std::to_string(ErrorPipeConnect) + " " + text + ")");
+}
+
+std::uint32_t zvkTPipeServer::NextOpening(int port)
+{
+    std::lock_guard lock(openingsMutex_);
+    auto [it, added] = openings_.try_emplace(port, 0);
+    // Each server numbers from a place of its own: a client whose last
+    // opening was on a server before this one would otherwise find the
+    // number after its own once as many openings were made here.
+    if (added)
+        it->second = std::random_device{}();
+    it->second = netport::NextNumberedHandle(it->second);
+    return it->second;
 }
 
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
@@ -768,7 +782,7 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         // A busy port may be given back a moment later: the session stays.
         if (!port_.Open(path))
             return Outcome::Continue;
-        handle_ = static_cast<std::uint32_t>(port_.Descriptor());
+        handle_ = server_.NextOpening(n);
         reply = netport::OpenReply(handle_);
         return Outcome::Continue;
     }
