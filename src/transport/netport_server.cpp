@@ -383,7 +383,8 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
     // holder's among them.
     platform::TcpSocket client;
     for (int taken = 0; taken < kAcceptBurst && !stop_.load() && listener.Accept(client, 0ms); ++taken) {
-        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false, std::nullopt, 0, std::nullopt};
+        SilentConnection c{
+            std::move(client), {}, {}, std::chrono::steady_clock::now(), false, std::nullopt, 0, std::nullopt};
         // Should it fail, the count stops at an urgent byte, and the rest
         // of the loop's guard keeps the wait from turning on it.
         (void)c.Socket.TakeUrgentInline();
