@@ -98,10 +98,7 @@ int WaitAny(std::span<const int> fds, std::span<const Awaited> awaited, std::vec
     std::vector<pollfd> polled(fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i) {
         const Awaited what = i < awaited.size() ? awaited[i] : Awaited::Readable;
-        const short events = what == Awaited::Readable           ? POLLIN
-                             : what == Awaited::ReadableOrUrgent ? POLLIN | POLLPRI
-                                                                 : POLLRDHUP | POLLPRI;
-        polled[i] = pollfd{fds[i], events, 0};
+        polled[i] = pollfd{fds[i], static_cast<short>(what == Awaited::Readable ? POLLIN : POLLIN | POLLPRI), 0};
     }
     const auto deadline = Clock::now() + timeout;
     int r = 0;

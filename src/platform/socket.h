@@ -41,12 +41,9 @@ enum class Awaited : std::uint8_t {
     Readable,
     // The same, and urgent data.
     ReadableOrUrgent,
-    // The peer's close, an error or urgent data, but no new byte: for a
-    // socket whose bytes the caller has seen, and which the system may keep
-    // reporting readable without a byte more.
-    CloseOrUrgent,
 };
-// WaitAnyReadable with what to look for given per descriptor.
+// WaitAnyReadable with what to look for given per descriptor; a negative
+// descriptor is passed over, never ready.
 [[nodiscard]] int WaitAny(std::span<const int> fds, std::span<const Awaited> awaited, std::vector<bool> &ready,
                           std::chrono::milliseconds timeout);
 

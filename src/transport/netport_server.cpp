@@ -329,8 +329,8 @@ void zvkTPipeServer::ServerThreadProc()
             fds.push_back(h.Stream.Descriptor());
         std::vector<platform::Awaited> awaited(fds.size(), platform::Awaited::Readable);
         for (const SilentConnection &c : silent_) {
-            fds.push_back(c.Socket.Descriptor());
-            awaited.push_back(c.RestsUntil ? platform::Awaited::CloseOrUrgent : platform::Awaited::ReadableOrUrgent);
+            fds.push_back(c.RestsUntil ? -1 : c.Socket.Descriptor());
+            awaited.push_back(platform::Awaited::ReadableOrUrgent);
         }
         std::vector<bool> ready;
         const bool idle = silent_.empty() && handshakes_.empty();
@@ -416,7 +416,7 @@ void zvkTPipeServer::WatchSilent(const std::vector<bool> &spoke)
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since);
         bool look = i < spoke.size() && spoke[i];
         if (!look && it->RestsUntil && now >= *it->RestsUntil) {
-            look = it->Socket.Available() != it->Seen;
+            look = it->Socket.Available() != it->Seen || it->Socket.PeerShutDown() || it->Socket.UrgentArrived();
             it->RestsUntil = now + kRestingLook;
         }
         FirstRecord record = FirstRecord::Partial;

@@ -131,8 +131,8 @@ private:
         // Set while it rests: the wait reported it ready and the look found
         // not a byte more than the last one. The system may go on reporting
         // such a socket ready (past 7/8 of its receive buffer, whatever the
-        // threshold), so until then the wait looks only for its close or
-        // urgent data, and its count is looked at again at this time.
+        // threshold), so the wait leaves it out, and at this time its count,
+        // its close and urgent data are looked at again.
         std::optional<std::chrono::steady_clock::time_point> RestsUntil;
     };
     // A connection whose hello came whole and passed the key's check: its
@@ -193,8 +193,9 @@ private:
     // silent ones; no fewer than kMinSilent are watched.
     static constexpr std::size_t kOtherDescriptors = 512;
     static constexpr std::size_t kMinSilent = 64;
-    // How often the count of a resting connection is looked at: the loop
-    // turns for it no more often than this brings bytes. A key holder's
+    // How often a resting connection is looked at again: whatever the system
+    // reports of it, the loop turns for it no more often than this. Its
+    // close is seen within this time rather than at once. A key holder's
     // hello never rests, for the wait wakes for it only once it came whole.
     static constexpr std::chrono::milliseconds kRestingLook{50};
 

@@ -1079,7 +1079,7 @@ TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsR
     // Far longer than the window: a refusal within it is one at once.
     constexpr auto kHandshakeTime = 4s;
     // Measured: 1-10 ms of processor time in the second, under the
-    // sanitizers too, the simulator's included, and 36-45 ms with four
+    // sanitizers too, the simulator's included, and 20-45 ms with four
     // connections paced a byte every 2 ms (their sender's own time); a
     // whole core (1,000 ms) while the loop woke on every turn for one with
     // 100 kB or more queued, for one with an urgent byte queued, or for the
