@@ -8,9 +8,21 @@
 //
 // Reported: the reads, the failed ones and their share, and the failures by
 // their error number.
+//
+// BM_SharedIec101ClockSet: one program's clock setting of an IEC
+// 60870-5-101 device through the shared port (the simulator at the speed of
+// the first argument, with line pacing, no load beside it), right after its
+// own last one (second argument 0) or right after another program's (1,
+// not measured), each opening and closing the port. Reported: the wall time
+// and the frames the device received per setting.
 
 #include "bench_support.h"
+#include "common/time_routines.h"
+#include "devices/iec101/iec101_application_layer.h"
+#include "devsim/iec101_device_services.h"
+#include "devsim/iec101_personalities.h"
 #include "transport/com_connection.h"
+#include "transport/iec101_protocol.h"
 #include "transport/modbus_protocol.h"
 #include "transport/netport_server.h"
 #include "transport/pipe_connection.h"
@@ -149,8 +161,99 @@ void BM_ThreeSharedPortsUnderLoad(benchmark::State &state)
     Run(state, true);
 }
 
+// One program on the shared IEC line: its own connection and layer of the
+// device at address 5, code 33.
+struct IecProgram
+{
+    IecProgram(std::uint16_t serverPort, const platform::PresharedKey &key, std::int32_t baud)
+    {
+        connection.SetServerName("127.0.0.1:" + std::to_string(serverPort));
+        connection.SetKey(key);
+        connection.SetPortNumber(1);
+        protocol = new zvkTProtocol101();
+        protocol->SetConnection(&connection);
+        layer.AttachProtocol(protocol);
+        layer.SetAddress(5);
+        layer.SetBaudRate(baud);
+        layer.SetDeviceCode(33);
+        ready = layer.LoadDescription();
+    }
+    bool SetClock()
+    {
+        SYSTEMTIME time{};
+        time.wYear = 2026;
+        time.wMonth = 12;
+        time.wDay = 14;
+        time.wHour = 12;
+        return layer.WriteTime(time, 0);
+    }
+
+    zvkTPipeConnection connection;
+    zvkTProtocol101ApplicationLayer0x21 layer;
+    zvkTProtocol101 *protocol = nullptr; // owned by the layer
+    bool ready = false;
+};
+
+void BM_SharedIec101ClockSet(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool afterAnother = state.range(1) != 0;
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    devsim::Iec101Secondary &secondary =
+        line.AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)});
+    devsim::ApplyIec101Personality(secondary, {.Code = 33});
+    const auto services = devsim::InstallIec101Services(secondary, 33);
+    if (!StartComLine(line, settings)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    PipeServerOptions options;
+    options.BindAddress = "127.0.0.1";
+    options.Port = 0;
+    options.Key = platform::GeneratePresharedKey();
+    options.IsPortEnabled = [](int n) { return n == 1; };
+    zvkTPipeServer server(options);
+    if (!server.Start()) {
+        state.SkipWithError("the sharing server did not start");
+        return;
+    }
+    for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    IecProgram measured(server.BoundPort(), options.Key, baud);
+    IecProgram other(server.BoundPort(), options.Key, baud);
+    // Both have heard the device (and read it off once) before.
+    if (!measured.ready || !other.ready || !measured.SetClock() || !other.SetClock() || !measured.SetClock()) {
+        state.SkipWithError("the clock could not be set");
+        return;
+    }
+    double wallMs = 0, frames = 0;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        if (afterAnother && !other.SetClock())
+            ++failures;
+        line.ClearReceived();
+        const auto start = std::chrono::steady_clock::now();
+        if (!measured.SetClock())
+            ++failures;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        frames += static_cast<double>(line.ReceivedFrames().size());
+    }
+    server.Stop();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["wall_ms"] = wallMs / n;
+    state.counters["frames"] = frames / n;
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
 } // namespace
 
+BENCHMARK(BM_SharedIec101ClockSet)
+    ->Args({115200, 0})
+    ->Args({115200, 1})
+    ->Args({9600, 0})
+    ->Args({9600, 1})
+    ->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreeLocalPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreeSharedPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -187,6 +187,10 @@ enum FloodShape : int {
     // at once, the rest dribbled a byte a second, each connection made again
     // as soon as the server drops it.
     kOneByteRecordsQueued,
+    // The same with an urgent byte between the record and the 100 kB.
+    kOneByteRecordsUrgent,
+    // A record header that claims 16,384 bytes, its body a byte every 2 ms.
+    kClaim16384Paced,
 };
 
 constexpr int kRotatedHelloCount = 4200;
@@ -228,6 +232,11 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
         return std::make_unique<devsim::ReplayedHelloFlood>(port, addresses, 1, devsim::CaptureHello(key), true);
     case kOneByteRecordsQueued:
         return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1, 100 << 10);
+    case kOneByteRecordsUrgent:
+        return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1, 100 << 10,
+                                                             true);
+    case kClaim16384Paced:
+        return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::milliseconds(2), 16384);
     default: return std::make_unique<devsim::DribblingHelloFlood>(port, addresses, std::chrono::seconds(1), 1);
     }
 }
@@ -236,11 +245,12 @@ std::unique_ptr<devsim::FloodThreads> StartFlood(int shape, std::uint16_t port, 
 // of its own.
 struct LoopbackServer
 {
-    LoopbackServer()
+    explicit LoopbackServer(std::chrono::milliseconds handshakeTime = PipeServerOptions{}.HandshakeTimeout)
     {
         options.BindAddress = "127.0.0.1";
         options.Port = 0;
         options.Key = platform::GeneratePresharedKey();
+        options.HandshakeTimeout = handshakeTime;
         server = std::make_unique<zvkTPipeServer>(options);
     }
     // Starts it and waits until it listens; false, the run skipped with
@@ -272,7 +282,10 @@ void BM_KeyHolderUnderFlood(benchmark::State &state)
     const int kAddresses = static_cast<int>(state.range(0));
     const int shape = static_cast<int>(state.range(1));
     constexpr auto kFlood = std::chrono::seconds(6);
-    LoopbackServer shared;
+    // A body paced a byte every 2 ms fills the server's receive buffer only
+    // after a second or more: the server waits 4 s for a handshake there.
+    LoopbackServer shared(shape == kClaim16384Paced ? std::chrono::milliseconds(4000)
+                                                    : PipeServerOptions{}.HandshakeTimeout);
     if (!shared.Start(state))
         return;
     const PipeServerOptions &options = shared.options;
@@ -411,6 +424,10 @@ BENCHMARK(BM_KeyHolderUnderFlood)
     ->Args({1, kOneByteRecordsQueued})
     ->Args({20, kOneByteRecordsQueued})
     ->Args({200, kOneByteRecordsQueued})
+    ->Args({1, kOneByteRecordsUrgent})
+    ->Args({20, kOneByteRecordsUrgent})
+    ->Args({1, kClaim16384Paced})
+    ->Args({20, kClaim16384Paced})
     ->Args({0, kSilent})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloodMemoryWithAClientComingAndGoing)

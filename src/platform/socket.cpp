@@ -89,9 +89,17 @@ int WaitDescriptor(int fd, short events, std::chrono::milliseconds timeout, cons
 
 int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout)
 {
+    return WaitAny(fds, std::vector<Awaited>(fds.size(), Awaited::Readable), ready, timeout);
+}
+
+int WaitAny(std::span<const int> fds, std::span<const Awaited> awaited, std::vector<bool> &ready,
+            std::chrono::milliseconds timeout)
+{
     std::vector<pollfd> polled(fds.size());
-    for (std::size_t i = 0; i < fds.size(); ++i)
-        polled[i] = pollfd{fds[i], POLLIN, 0};
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        const Awaited what = i < awaited.size() ? awaited[i] : Awaited::Readable;
+        polled[i] = pollfd{fds[i], static_cast<short>(what == Awaited::Readable ? POLLIN : POLLIN | POLLPRI), 0};
+    }
     const auto deadline = Clock::now() + timeout;
     int r = 0;
     for (;;) {
@@ -288,6 +296,20 @@ std::size_t TcpSocket::Available() const
 {
     int n = 0;
     return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool TcpSocket::TakeUrgentInline()
+{
+    const int one = 1;
+    return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one) == 0;
+}
+
+bool TcpSocket::UrgentArrived() const
+{
+    if (fd_ < 0)
+        return false;
+    pollfd p{fd_, POLLPRI, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLPRI) != 0;
 }
 
 std::size_t TcpSocket::Peek(std::uint8_t *buffer, std::size_t count) const

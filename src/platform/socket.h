@@ -35,6 +35,18 @@ std::string ResolveIPv4(const std::string &host);
 // The number ready, 0 on time-out, -1 on error.
 [[nodiscard]] int WaitAnyReadable(std::span<const int> fds, std::vector<bool> &ready, std::chrono::milliseconds timeout);
 
+// What WaitAny looks for on one descriptor.
+enum class Awaited : std::uint8_t {
+    // What WaitAnyReadable looks for.
+    Readable,
+    // The same, and urgent data.
+    ReadableOrUrgent,
+};
+// WaitAnyReadable with what to look for given per descriptor; a negative
+// descriptor is passed over, never ready.
+[[nodiscard]] int WaitAny(std::span<const int> fds, std::span<const Awaited> awaited, std::vector<bool> &ready,
+                          std::chrono::milliseconds timeout);
+
 // Raises the number of descriptors this process may hold open towards
 // wanted, as far as the system's hard limit lets; never lowers it. The limit
 // in force after it. (Nothing here waits with select, whose sets end at
@@ -80,6 +92,14 @@ public:
     bool PeerShutDown() const;
     // Bytes received and not yet read.
     std::size_t Available() const;
+    // An urgent byte is taken as one of the stream, where Available and the
+    // read threshold count it. Otherwise the count stops at it while the
+    // threshold counts every byte queued, and a wait for a count that the
+    // socket cannot show wakes again and again.
+    [[nodiscard]] bool TakeUrgentInline();
+    // Whether an urgent byte came that no read has passed yet; does not
+    // wait. A look with Peek stops short of it.
+    bool UrgentArrived() const;
     // Copies up to count of the bytes received without taking them; how
     // many it copied (0 when none are there). Does not wait.
     std::size_t Peek(std::uint8_t *buffer, std::size_t count) const;

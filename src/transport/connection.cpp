@@ -66,6 +66,21 @@ void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may)
     SetStationMayHoldReplies(address, may, CurrentLineSetting());
 }
 
+bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *)
+{
+    std::lock_guard lock(stationsMutex_);
+    std::uint64_t &told = usesByOthersTold_[address];
+    const bool used = told != usesByOthers_;
+    told = usesByOthers_;
+    return used;
+}
+
+void zvkTConnection::NoteUsedByOthers()
+{
+    std::lock_guard lock(stationsMutex_);
+    ++usesByOthers_;
+}
+
 bool zvkTConnection::Lock(std::uint32_t ms)
 {
     return lock_.Wait(ms);

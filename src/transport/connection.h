@@ -155,6 +155,13 @@ public:
     StationRecord Station(std::uint64_t address) const;
     void RecordStationAnswered(std::uint64_t address);
     void SetStationMayHoldReplies(std::uint64_t address, bool may);
+    // Whether another program may have used the port since this was last
+    // asked for the station: the station may then hold replies that the
+    // other left, which look like answers to this program's requests. Each
+    // use by others is told once per station; asked before an exchange, on
+    // the exchange's stop flag. Never true on a port that only this program
+    // opens.
+    [[nodiscard]] virtual bool UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop);
 
 protected:
     // Whether an operating-system port is open, and closing it; the base
@@ -162,6 +169,9 @@ protected:
     virtual bool HasOpenHandle() const { return false; }
     virtual void CloseHandle() {}
     void SetKeptOpen(bool kept) { keptOpen_.store(kept ? 1 : 0); }
+    // What a connection whose port others share calls when it learns that
+    // another program may have used the port.
+    void NoteUsedByOthers();
     // Runs the step that opens the port under the lock the caller took; when
     // it fails or throws, the lock is given back so that no failed open
     // keeps the port from others.
@@ -194,4 +204,7 @@ private:
     mutable std::mutex stationsMutex_;
     LineSetting currentLine_;
     std::map<std::pair<std::uint64_t, LineSetting>, StationRecord> stations_;
+    // The uses by others learnt, and how many of them each station was told.
+    std::uint64_t usesByOthers_ = 0;
+    std::map<std::uint64_t, std::uint64_t> usesByOthersTold_;
 };

@@ -799,6 +799,13 @@ void zvkTProtocol101::ReadOffLeftReplies()
     if (!connection_)
         return;
     const zvkTConnection::LineSetting line = LineOfExchanges();
+    // Another program that shares the port may have left replies at a
+    // station heard here. An address never heard (most of a search's) is
+    // not polled for them: what a search asks is passed over by every other
+    // exchange, and a poll there would cost a reply wait.
+    if (deviceAddress_ != BroadcastAddress() && connection_->Station(deviceAddress_, line).Answered &&
+        connection_->UsedByOthersSinceAsked(deviceAddress_, &stop_))
+        connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
     const zvkTConnection::StationRecord station = connection_->Station(deviceAddress_, line);
     if (!station.MayHoldReplies)
         return;

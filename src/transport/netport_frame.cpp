@@ -250,6 +250,18 @@ Bytes ByeRequest()
     return CommandOnly(Command::Bye);
 }
 
+std::uint32_t NextNumberedHandle(std::uint32_t previous)
+{
+    const std::uint32_t number = previous & ~kNumberedHandle;
+    // The number after 0x7FFFFFFE would make kNoHandle.
+    return kNumberedHandle | (number >= 0x7FFFFFFEu ? 1u : number + 1u);
+}
+
+bool HandleFollows(std::uint32_t previous, std::uint32_t handle)
+{
+    return (previous & kNumberedHandle) != 0 && previous != kNoHandle && handle == NextNumberedHandle(previous);
+}
+
 Bytes OpenReply(std::uint32_t handle)
 {
     Bytes out;

@@ -32,6 +32,19 @@ inline constexpr std::uint32_t kMaxReadCount = kMaxPayload - 5; // 65524
 inline constexpr std::uint32_t kMaxWriteCount = kMaxPayload - 14; // 65515
 // The low half of the OPEN reply when the port could not be opened.
 inline constexpr std::uint32_t kNoHandle = 0xFFFFFFFFu;
+// The handles this program's server gives: the openings of each port
+// numbered in turn, with the top bit set, which no system descriptor has
+// (and none is 0 or kNoHandle). To a client a handle is only what it sends
+// back, so a peer of any version takes them; this program's client learns
+// from them whether another session opened the port since its own last
+// one.
+inline constexpr std::uint32_t kNumberedHandle = 0x80000000u;
+// The handle of the opening after the one that got previous; the first
+// opening's after 0.
+std::uint32_t NextNumberedHandle(std::uint32_t previous);
+// Whether handle is the numbered one right after previous: no other
+// session had the port between the two openings.
+bool HandleFollows(std::uint32_t previous, std::uint32_t handle);
 
 enum class Command : std::uint16_t {
     Open = 1,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 using namespace std::chrono_literals;
 using netport::Bytes;
@@ -263,6 +264,19 @@ void zvkTPipeServer::NoteCannotListen(int cause)
         std::strerror(cause) + " (error " + std::to_string(ErrorPipeConnect) + " " + text + ")");
 }
 
+std::uint32_t zvkTPipeServer::NextOpening(int port)
+{
+    std::lock_guard lock(openingsMutex_);
+    auto [it, added] = openings_.try_emplace(port, 0);
+    // Each server numbers from a place of its own: a client whose last
+    // opening was on a server before this one would otherwise find the
+    // number after its own once as many openings were made here.
+    if (added)
+        it->second = std::random_device{}();
+    it->second = netport::NextNumberedHandle(it->second);
+    return it->second;
+}
+
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
 {
     // A few queries per turn, so that a flood cannot hold up the clients.
@@ -313,11 +327,14 @@ void zvkTPipeServer::ServerThreadProc()
         std::vector<int> fds{listener.Descriptor()};
         for (const Handshaking &h : handshakes_)
             fds.push_back(h.Stream.Descriptor());
-        for (const SilentConnection &c : silent_)
-            fds.push_back(c.Socket.Descriptor());
+        std::vector<platform::Awaited> awaited(fds.size(), platform::Awaited::Readable);
+        for (const SilentConnection &c : silent_) {
+            fds.push_back(c.RestsUntil ? -1 : c.Socket.Descriptor());
+            awaited.push_back(platform::Awaited::ReadableOrUrgent);
+        }
         std::vector<bool> ready;
         const bool idle = silent_.empty() && handshakes_.empty();
-        if (platform::WaitAnyReadable(fds, ready, idle ? 100ms : 20ms) < 0)
+        if (platform::WaitAny(fds, awaited, ready, idle ? 100ms : 20ms) < 0)
             std::this_thread::sleep_for(20ms); // no busy turns while the system refuses the wait
         heldSinceTrim_ = std::max(heldSinceTrim_, silent_.size() + handshakes_.size());
         const auto firstSilent = ready.begin() + 1 + static_cast<std::ptrdiff_t>(handshakes_.size());
@@ -366,7 +383,11 @@ void zvkTPipeServer::AcceptBurst(platform::TcpListener &listener)
     // holder's among them.
     platform::TcpSocket client;
     for (int taken = 0; taken < kAcceptBurst && !stop_.load() && listener.Accept(client, 0ms); ++taken) {
-        SilentConnection c{std::move(client), {}, {}, std::chrono::steady_clock::now(), false, std::nullopt};
+        SilentConnection c{
+            std::move(client), {}, {}, std::chrono::steady_clock::now(), false, std::nullopt, 0, std::nullopt};
+        // Should it fail, the count stops at an urgent byte, and the rest
+        // of the loop's guard keeps the wait from turning on it.
+        (void)c.Socket.TakeUrgentInline();
         c.Peer = c.Socket.PeerText();
         c.Address = AddressOf(c.Peer);
         const auto fromAddress = std::count_if(silent_.begin(), silent_.end(),
@@ -393,7 +414,22 @@ void zvkTPipeServer::WatchSilent(const std::vector<bool> &spoke)
     std::size_t i = 0;
     for (auto it = silent_.begin(); it != silent_.end(); ++i) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since);
-        const FirstRecord record = i < spoke.size() && spoke[i] ? LookAtFirstRecord(*it) : FirstRecord::Partial;
+        bool look = i < spoke.size() && spoke[i];
+        if (!look && it->RestsUntil && now >= *it->RestsUntil) {
+            look = it->Socket.Available() != it->Seen || it->Socket.PeerShutDown() || it->Socket.UrgentArrived();
+            it->RestsUntil = now + kRestingLook;
+        }
+        FirstRecord record = FirstRecord::Partial;
+        if (look) {
+            const std::size_t seen = it->Seen;
+            record = LookAtFirstRecord(*it);
+            // Ready without a byte more than last time: whatever the system's
+            // reason, the next wait would report it ready again at once.
+            if (record == FirstRecord::Partial && it->Seen == seen)
+                it->RestsUntil = now + kRestingLook;
+            else
+                it->RestsUntil.reset();
+        }
         if (record == FirstRecord::Closed) {
             // A peer that went before its hello was whole needs no TLS to
             // be refused.
@@ -540,8 +576,13 @@ bool zvkTPipeServer::Advance(Handshaking &h)
 
 zvkTPipeServer::FirstRecord zvkTPipeServer::LookAtFirstRecord(SilentConnection &c)
 {
+    // No TLS client sends urgent data, and a look at what is queued stops
+    // at its mark: the hello behind it could not be checked.
+    if (c.Socket.UrgentArrived())
+        return FirstRecord::NoHello;
     std::uint8_t header[platform::kTlsRecordHeaderSize];
     const std::size_t available = c.Socket.Available();
+    c.Seen = available;
     std::size_t needed = sizeof header;
     if (available >= sizeof header && c.Socket.Peek(header, sizeof header) == sizeof header) {
         needed = platform::FirstRecordSize(header);
@@ -742,7 +783,7 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         // A busy port may be given back a moment later: the session stays.
         if (!port_.Open(path))
             return Outcome::Continue;
-        handle_ = static_cast<std::uint32_t>(port_.Descriptor());
+        handle_ = server_.NextOpening(n);
         reply = netport::OpenReply(handle_);
         return Outcome::Continue;
     }

@@ -126,6 +126,14 @@ private:
         bool Heard = false;
         // The start of the hello's client random, once the hello came whole.
         std::optional<std::uint64_t> Random;
+        // Bytes queued at the last look at it.
+        std::size_t Seen = 0;
+        // Set while it rests: the wait reported it ready and the look found
+        // not a byte more than the last one. The system may go on reporting
+        // such a socket ready (past 7/8 of its receive buffer, whatever the
+        // threshold), so the wait leaves it out, and at this time its count,
+        // its close and urgent data are looked at again.
+        std::optional<std::chrono::steady_clock::time_point> RestsUntil;
     };
     // A connection whose hello came whole and passed the key's check: its
     // handshake goes on in the server's own loop until the client has proved
@@ -185,13 +193,19 @@ private:
     // silent ones; no fewer than kMinSilent are watched.
     static constexpr std::size_t kOtherDescriptors = 512;
     static constexpr std::size_t kMinSilent = 64;
+    // How often a resting connection is looked at again: whatever the system
+    // reports of it, the loop turns for it no more often than this. Its
+    // close is seen within this time rather than at once. A key holder's
+    // hello never rests, for the wait wakes for it only once it came whole.
+    static constexpr std::chrono::milliseconds kRestingLook{50};
 
     void ServerThreadProc();
     // Takes the connections the listener holds into the silent ones.
     void AcceptBurst(platform::TcpListener &listener);
     // Begins the handshake of the silent connections whose hello came whole
     // and drops those whose handshake time has passed: one that dribbles its
-    // hello holds no place a prompt client needs.
+    // hello holds no place a prompt client needs. Those that the wait woke
+    // without a byte more rest (see SilentConnection::RestsUntil).
     void WatchSilent(const std::vector<bool> &spoke);
     // Whether the first record of a connection that the wait saw ready came
     // whole and holds the whole hello; until then the wait sees it again
@@ -217,6 +231,8 @@ private:
     void FlushRefusals(bool always);
     // Records error 39 with the system's reason in the program log.
     void NoteCannotListen(int cause);
+    // The handle of a new opening of COM n (netport::kNumberedHandle).
+    std::uint32_t NextOpening(int port);
     // Answers the discovery queries that arrived.
     void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);
@@ -253,5 +269,8 @@ private:
     bool refusalIntervalOpen_ = false;
     mutable std::mutex sessionsMutex_;
     std::list<std::unique_ptr<zvkTPipeSession>> sessions_;
+    // The handle of each port's last opening, for as long as the server lives.
+    std::mutex openingsMutex_;
+    std::unordered_map<int, std::uint32_t> openings_;
     friend class zvkTPipeSession;
 };

@@ -228,7 +228,17 @@ bool zvkTPipeConnection::RequestOpen()
     }
     Forget();
     remoteHandle_ = *handle;
+    if (!lastOpening_ || !netport::HandleFollows(*lastOpening_, *handle))
+        NoteUsedByOthers();
+    lastOpening_ = *handle;
     return true;
+}
+
+bool zvkTPipeConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop)
+{
+    // A failure here is the exchange's to meet and tell.
+    (void)Ready(stop);
+    return zvkTConnection::UsedByOthersSinceAsked(address, stop);
 }
 
 bool zvkTPipeConnection::RequestClose()
@@ -413,6 +423,7 @@ std::uint64_t zvkTPipeConnection::GetPortNumber() const
 void zvkTPipeConnection::SetPortNumber(std::uint64_t number)
 {
     remotePort_ = number;
+    lastOpening_.reset();
     std::string name;
     GetDisplayName(name);
     SetName(name);

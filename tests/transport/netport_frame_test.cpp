@@ -230,3 +230,33 @@ TEST(NetPortFrame, DiscoveryAnswersOnlyItsOwnQuery)
     EXPECT_FALSE(netport::ParseDiscoveryAnswer(netport::DiscoveryQuery()));
     EXPECT_FALSE(netport::ParseDiscoveryAnswer(netport::DiscoveryAnswer(0)));
 }
+
+// The openings of a port are numbered with the top bit set, never giving 0
+// or the "not opened" handle, and wrapping without it; only the number
+// right after a numbered handle follows it, so a descriptor an older server
+// gave (no top bit) is never taken for one of them.
+TEST(NetPortFrame, NumberedHandlesFollowOnlyTheirPredecessor)
+{
+    struct Case {
+        const char *name;
+        std::uint32_t previous;
+        std::uint32_t next;
+    };
+    const Case cases[] = {
+        {"the first opening", 0, 0x80000001u},
+        {"an opening after another", 0x80000001u, 0x80000002u},
+        {"the last number wraps to the first", 0xFFFFFFFEu, 0x80000001u},
+        {"a random start beyond the last number", 0x7FFFFFFFu, 0x80000001u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t next = netport::NextNumberedHandle(c.previous);
+        EXPECT_EQ(next, c.next);
+        EXPECT_NE(next, netport::kNoHandle);
+        EXPECT_EQ(netport::HandleFollows(c.previous, next), (c.previous & netport::kNumberedHandle) != 0);
+    }
+    EXPECT_FALSE(netport::HandleFollows(0x80000001u, 0x80000003u)) << "another opening between";
+    EXPECT_FALSE(netport::HandleFollows(0x80000001u, 0x80000001u)) << "the same opening";
+    EXPECT_FALSE(netport::HandleFollows(7, 8)) << "descriptors of an older server";
+    EXPECT_FALSE(netport::HandleFollows(netport::kNoHandle, 0x80000001u));
+}

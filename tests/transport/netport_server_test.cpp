@@ -1067,18 +1067,29 @@ TEST_F(NetPortServerTest, AFirstRecordIsWaitedForOnlyAsLongAsAHelloMayBe)
 // the server takes: it is refused at once, and the loop does not turn on it
 // meanwhile. The system stops honouring the raised read threshold of a
 // socket once the window left is about a segment (some 100 KB queued on
-// loopback), and a wait on such a socket wakes on every turn.
+// loopback), and a wait on such a socket wakes on every turn. An urgent byte
+// is refused at once too: the count of bytes waiting stopped at it while the
+// threshold counted all, and the wait woke on every turn. A record dribbled
+// a byte every 2 ms is watched until its handshake time without the loop
+// turning on it: each tiny segment costs the receiver far more memory than
+// its byte, and past 7/8 of the receive buffer the system wakes the wait
+// whatever its threshold.
 TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsRefusedAtOnce)
 {
     // Far longer than the window: a refusal within it is one at once.
     constexpr auto kHandshakeTime = 4s;
     // Measured: 1-10 ms of processor time in the second, under the
-    // sanitizers too, the simulator's included; a whole core (1,000 ms)
-    // while the loop woke on every turn for one with 100 kB or more queued.
+    // sanitizers too, the simulator's included, and 20-45 ms with four
+    // connections paced a byte every 2 ms (their sender's own time); a
+    // whole core (1,000 ms) while the loop woke on every turn for one with
+    // 100 kB or more queued, for one with an urgent byte queued, or for the
+    // four paced ones.
     constexpr auto kWindow = 1s;
     constexpr auto kCpuCeiling = 250ms;
     StartServerLoggingEveryRefusal(kHandshakeTime);
-    enum class Shape { Held, Dribbled, HalfClosed, Reset };
+    enum class Shape { Held, Dribbled, HalfClosed, Reset, Paced };
+    // What the peer sends first, before the queued bytes.
+    enum class Start { OneByteRecord, HelloStart, Header16384, Nothing };
     struct Case {
         const char *name;
         std::size_t queued;
@@ -1086,6 +1097,11 @@ TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsR
         // The reason of its refusal within the window; none: it is watched
         // until its handshake time, as a dribbled hello is.
         const char *refusal;
+        Start start = Start::OneByteRecord;
+        // An urgent byte (the first of a record header) behind the start.
+        bool urgent = false;
+        // Connections of the case from its address, sending alike.
+        int connections = 1;
     };
     constexpr const char *kNoHello = "the first record is no TLS hello";
     constexpr const char *kClosed = "connection closed by the peer";
@@ -1102,44 +1118,86 @@ TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsR
         {"100 KB, half-closed", 100 << 10, Shape::HalfClosed, kNoHello},
         {"16 KB, reset", 16 << 10, Shape::Reset, kClosed},
         {"100 KB, reset", 100 << 10, Shape::Reset, kNoHello},
+        {"an urgent byte, 16 KB held", 16 << 10, Shape::Held, kNoHello, Start::OneByteRecord, true},
+        {"an urgent byte, 100 KB held", 100 << 10, Shape::Held, kNoHello, Start::OneByteRecord, true},
+        {"an urgent byte first, 100 KB held", 100 << 10, Shape::Held, kNoHello, Start::Nothing, true},
+        {"a hello's first 20 bytes, an urgent byte, 100 KB held", 100 << 10, Shape::Held, kNoHello,
+         Start::HelloStart, true},
+        {"a header of 16,384, a byte every 2 ms", 0, Shape::Paced, nullptr, Start::Header16384, false, 4},
+        {"a byte every 2 ms", 0, Shape::Paced, nullptr, Start::OneByteRecord, false, 4},
     };
     int source = 30;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string address = "127.0.0." + std::to_string(source++);
-        const int fd = ConnectFrom(address, port);
-        ASSERT_GE(fd, 0);
-        const std::string peer = address + ":" + std::to_string(LocalPortOf(fd));
         const std::string log = LogFilePath();
         const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
-        const int nodelay = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        std::vector<std::uint8_t> bytes(platform::kTlsRecordHeaderSize + 1 + c.queued, 0x01);
-        const std::uint8_t record[] = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01};
-        std::memcpy(bytes.data(), record, sizeof record);
-        ASSERT_EQ(::send(fd, record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+        std::vector<int> fds;
+        std::vector<std::string> peers;
+        for (int n = 0; n < c.connections; ++n) {
+            const int fd = ConnectFrom(address, port);
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            peers.push_back(address + ":" + std::to_string(LocalPortOf(fd)));
+            const int nodelay = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        std::vector<std::uint8_t> first;
+        switch (c.start) {
+        case Start::OneByteRecord: first = {0x16, 0x03, 0x01, 0x00, 0x01, 0x01}; break;
+        // A record that claims a 512-byte hello, and the start of it.
+        case Start::HelloStart:
+            first = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+            first.resize(20, 0x5A);
+            break;
+        case Start::Header16384: first = {0x16, 0x03, 0x01, 0x40, 0x00}; break;
+        case Start::Nothing: break;
+        }
+        for (int fd : fds) {
+            if (!first.empty()) {
+                ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+            }
+            const std::uint8_t urgent = 0x16;
+            if (c.urgent) {
+                ASSERT_EQ(::send(fd, &urgent, 1, MSG_NOSIGNAL | MSG_OOB), 1);
+            }
+        }
+        const std::vector<std::uint8_t> bytes(c.queued, 0x01);
         // The peer queues the rest as fast as the server's window takes it
-        // (or in small pieces), until all went or the server dropped it.
+        // (or in small pieces, or a byte every 2 ms), until all went or the
+        // server dropped it.
         std::atomic<std::uint8_t> stop{0};
         std::thread sender([&] {
-            const std::size_t piece = c.shape == Shape::Dribbled ? 256 : bytes.size();
-            std::size_t sent = sizeof record;
-            while (!stop.load() && sent < bytes.size()) {
-                const ssize_t n =
-                    ::send(fd, bytes.data() + sent, std::min(piece, bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) {
-                    sent += static_cast<std::size_t>(n);
-                    if (c.shape == Shape::Dribbled)
-                        std::this_thread::sleep_for(1ms);
-                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    pollfd p{fd, POLLOUT, 0};
-                    (void)::poll(&p, 1, 20);
-                } else {
-                    return;
+            std::vector<std::size_t> sent(fds.size(), 0);
+            std::vector<bool> gone(fds.size(), false);
+            const std::size_t piece = c.shape == Shape::Dribbled ? 256 : c.shape == Shape::Paced ? 1 : bytes.size();
+            const std::uint8_t body = 0x01;
+            while (!stop.load() && std::count(gone.begin(), gone.end(), false) > 0) {
+                bool blocked = false;
+                for (std::size_t k = 0; k < fds.size(); ++k) {
+                    if (gone[k] || (c.shape != Shape::Paced && sent[k] >= bytes.size()))
+                        continue;
+                    const std::uint8_t *from = c.shape == Shape::Paced ? &body : bytes.data() + sent[k];
+                    const std::size_t size = c.shape == Shape::Paced ? 1 : std::min(piece, bytes.size() - sent[k]);
+                    const ssize_t n = ::send(fds[k], from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0)
+                        sent[k] += static_cast<std::size_t>(n);
+                    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        blocked = true;
+                    else
+                        gone[k] = true;
+                    if (c.shape == Shape::HalfClosed && sent[k] == bytes.size())
+                        ::shutdown(fds[k], SHUT_WR);
                 }
-                if (c.shape == Shape::HalfClosed && sent == bytes.size())
-                    ::shutdown(fd, SHUT_WR);
+                if (c.shape == Shape::Paced)
+                    std::this_thread::sleep_for(2ms);
+                else if (c.shape == Shape::Dribbled)
+                    std::this_thread::sleep_for(1ms);
+                else if (blocked)
+                    std::this_thread::sleep_for(1ms);
+                else if (std::all_of(sent.begin(), sent.end(), [&](std::size_t n) { return n >= bytes.size(); }))
+                    return;
             }
         });
         if (c.shape == Shape::Reset) {
@@ -1148,9 +1206,15 @@ TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsR
             stop.store(1);
             sender.join();
             const linger reset{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::close(fd);
+            for (int fd : fds) {
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(fd);
+            }
         }
+        // A paced sender's segments fill the receive buffer for most of a
+        // second before the system wakes the wait for them.
+        if (c.shape == Shape::Paced)
+            std::this_thread::sleep_for(1s);
         const auto cpuStart = ProcessCpuTime();
         std::this_thread::sleep_for(kWindow);
         const auto cpu = ProcessCpuTime() - cpuStart;
@@ -1158,14 +1222,17 @@ TEST_F(NetPortServerTest, AFirstRecordWithMoreQueuedBehindItThanAHelloMayHoldIsR
         stop.store(1);
         if (sender.joinable()) {
             sender.join();
-            ::close(fd);
+            for (int fd : fds)
+                ::close(fd);
         }
         EXPECT_LT(cpu, kCpuCeiling) << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
                                     << " ms of processor time in " << kWindow.count() << " s";
-        if (c.refusal)
-            EXPECT_EQ(CountOf(text, peer + " (" + c.refusal + ")"), 1) << text;
-        else
-            EXPECT_EQ(CountOf(text, peer + " ("), 0) << text;
+        for (const std::string &peer : peers) {
+            if (c.refusal)
+                EXPECT_EQ(CountOf(text, peer + " (" + c.refusal + ")"), 1) << text;
+            else
+                EXPECT_EQ(CountOf(text, peer + " ("), 0) << text;
+        }
     }
 }
 
