@@ -39,33 +39,6 @@ void zvkTConnection::SetStationReplyMayTrail(std::uint64_t address, bool may, co
         stations_[{address, line}].ReplyMayTrail = may;
 }
 
-void zvkTConnection::NoteLineSetting(const LineSetting &line)
-{
-    std::lock_guard lock(stationsMutex_);
-    currentLine_ = line;
-}
-
-zvkTConnection::LineSetting zvkTConnection::CurrentLineSetting() const
-{
-    std::lock_guard lock(stationsMutex_);
-    return currentLine_;
-}
-
-zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address) const
-{
-    return Station(address, CurrentLineSetting());
-}
-
-void zvkTConnection::RecordStationAnswered(std::uint64_t address)
-{
-    RecordStationAnswered(address, CurrentLineSetting());
-}
-
-void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may)
-{
-    SetStationMayHoldReplies(address, may, CurrentLineSetting());
-}
-
 bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *)
 {
     std::lock_guard lock(stationsMutex_);

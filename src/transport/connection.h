@@ -148,13 +148,6 @@ public:
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);
-    // The speed and parity a link protocol set the line to for the exchange
-    // it runs; the calls below, which name none, are at it.
-    void NoteLineSetting(const LineSetting &line);
-    LineSetting CurrentLineSetting() const;
-    StationRecord Station(std::uint64_t address) const;
-    void RecordStationAnswered(std::uint64_t address);
-    void SetStationMayHoldReplies(std::uint64_t address, bool may);
     // Whether another program may have used the port since this was last
     // asked for the station: the station may then hold replies that the
     // other left, which look like answers to this program's requests. Each
@@ -202,7 +195,6 @@ private:
     platform::Identifier identifier_;
     std::string addressText_;
     mutable std::mutex stationsMutex_;
-    LineSetting currentLine_;
     std::map<std::pair<std::uint64_t, LineSetting>, StationRecord> stations_;
     // The uses by others learnt, and how many of them each station was told.
     std::uint64_t usesByOthers_ = 0;

@@ -144,7 +144,6 @@ public:
         applyHeld.Disarm();
         if (!p_.connection_->ApplyLineSettings())
             return false;
-        p_.connection_->NoteLineSetting(p_.LineOfExchanges());
         return true;
     }
 

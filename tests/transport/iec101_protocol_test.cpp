@@ -366,7 +366,7 @@ TEST_F(Iec101ProtocolTest, ASingleExchangeAfterALostConfirmationTakesItsOwnAnswe
             return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6001) &&
                    l.protocol.ExchangeAsdu(6, 7, -1);
         };
-        l.connection.SetStationMayHoldReplies(6, true);
+        l.connection.SetStationMayHoldReplies(6, true, {});
         EXPECT_TRUE(exchange(1));
         EXPECT_EQ(l.Sends(), 2u) << "the user data and one poll";
 
