@@ -634,7 +634,8 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
 // Over an adapter that hands back every byte it sends, the log shows the
 // request's echo ahead of the reply, and the reply behind it is the one
 // taken (an exception says its code), at both speeds; a write of one coil or
-// register, whose reply is a copy of the request, leaves none taken.
+// register, whose reply is a copy of the request, takes the second copy once
+// the line has shown it echoes.
 TEST_F(ModbusSendWindowTest, TheReplyBehindTheEchoOfTheRequestIsTaken)
 {
     com2.Line().AddDevice({.Address = 1, .Baud = 115200});
