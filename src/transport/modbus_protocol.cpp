@@ -540,18 +540,25 @@ bool zvkTModbusProtocol::EchoEndsAt(std::size_t end) const
 {
     const std::size_t length = requestFrame_.size();
     return end >= length && (lineEchoes_ || EchoTellsFromReply()) && CopiesRequest(end - length, length) &&
-           FollowsWholeFrames(end - length);
+           EchoMayStartAt(end - length);
 }
 
-bool zvkTModbusProtocol::FollowsWholeFrames(std::size_t at) const
+bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at) const
 {
     for (std::size_t from = 0; from < at;) {
         std::size_t end = FrameEnd(from, at);
         if (end == 0)
             end = RequestFrameEnd(from, at);
-        if (end <= from)
+        if (end > from) {
+            from = end;
+            continue;
+        }
+        // On a line known to echo, the rest of a frame whose start the
+        // request's purge took (a late reply still coming in as the request
+        // went out) may come ahead of the echo too.
+        if (!lineEchoes_ || StartsAsReply(from))
             return false;
-        from = end;
+        ++from;
     }
     return true;
 }

@@ -170,14 +170,15 @@ protected:
     // the request.
     bool EchoTellsFromReply() const;
     // Whether the reply frame up to end ends in the request's echo: a copy
-    // of the request that starts the burst or follows whole frames (never
-    // one inside a reply's data). On a line known to echo the first such
-    // copy is the echo whatever the function; on one not known to, only
-    // where the echo can be told from the reply.
+    // of the request where an echo may start (never inside a reply's
+    // data). On a line known to echo the first such copy is the echo
+    // whatever the function; on one not known to, only where the echo can
+    // be told from the reply.
     bool EchoEndsAt(std::size_t end) const;
     // Whether the reply frame up to at is whole frames of any station, one
-    // behind the other (or nothing).
-    bool FollowsWholeFrames(std::size_t at) const;
+    // behind the other (or nothing); on a line known to echo, also bytes
+    // that start no reply to this request (the rest of a frame cut short).
+    bool EchoMayStartAt(std::size_t at) const;
     // Whether the byte there in the reply frame is one the bus leaves at
     // the turnaround (0x00 or 0xFF), and cannot start this station's reply.
     bool IsTurnaround(std::size_t at) const;

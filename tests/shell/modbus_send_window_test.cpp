@@ -588,7 +588,6 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
          {lateOfThree, reply}, reply, ""},
         {"a late reply for one register before the reply", {{0ms, joined(lateOfOne, reply)}}, {lateOfOne, reply},
          reply, ""},
-        {"the request's echo before the reply", {{0ms, joined(echo, reply)}}, {echo, reply}, reply, ""},
         {"another station's request before the reply", {{0ms, joined(foreignRequest, reply)}},
          {foreignRequest, reply}, reply, ""},
         {"another station's request behind the reply", {{0ms, joined(reply, foreignRequest)}},
@@ -598,10 +597,13 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
         // Beside them, what could still be the reply.
         {"a late reply for three registers before the reply cut short", {{0ms, joined(lateOfThree, cut)}},
          {lateOfThree, cut}, {}, "Ошибка  CRC"},
-        {"the request's echo before the reply with a wrong CRC", {{0ms, joined(echo, wrongCrc)}}, {echo, wrongCrc},
-         {}, "Ошибка  CRC"},
         {"a late exception before the reply", {{0ms, joined(lateException, reply)}}, {lateException, reply}, {},
          "Ошибка  CRC"},
+        // From these the port learns that its adapter echoes, and then
+        // takes no reply that comes without an echo: they come last.
+        {"the request's echo before the reply", {{0ms, joined(echo, reply)}}, {echo, reply}, reply, ""},
+        {"the request's echo before the reply with a wrong CRC", {{0ms, joined(echo, wrongCrc)}}, {echo, wrongCrc},
+         {}, "Ошибка  CRC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

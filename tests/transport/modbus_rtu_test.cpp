@@ -1383,15 +1383,16 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
 }
 
 // Once the line has shown that it echoes (an intact echo ahead of a reply),
-// only what follows this request's own intact echo is its reply, in any
-// burst and after any pause: a late reply of the same shape, a pause (as a
-// USB adapter's latency tick makes) and then the echo leave the late reply
+// only what follows this request's own intact echo is its reply, in any burst
+// and after any pause: a late reply of the same shape, a pause (as a USB
+// adapter's latency tick makes) and then the echo leave the late reply
 // untaken; with the echo damaged, cut or split by a pause the exchange fails
 // as with a silent station (or, where the split kept within a burst, the
-// reply behind it is taken). A write whose reply copies its request is
-// confirmed only by the copy behind its echo, never by another write's late
-// reply, and fails where only the echo came. No row returns the values of
-// the earlier read.
+// reply behind it is taken). Behind the rest of a late reply whose start went
+// in the request's purge, the echo is still found. A write whose reply copies
+// its request is confirmed only by the copy behind its echo, never by another
+// write's late reply, and fails where only the echo came. No row returns the
+// values of the earlier read.
 TEST_F(ModbusRtuTest, OnAnEchoingLineOnlyWhatFollowsTheRequestsOwnEchoIsItsReply)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
@@ -1447,6 +1448,11 @@ TEST_F(ModbusRtuTest, OnAnEchoingLineOnlyWhatFollowsTheRequestsOwnEchoIsItsReply
          Damage::SplitAfterFirstByte, Station::Silent, Outcome::Fails},
         {"the echo's address damaged, no late reply", read20, 5, {}, 0, Damage::Address, Station::AtOnce,
          Outcome::Fails},
+        // The start of the late reply went in the request's purge.
+        {"the rest of a late reply, the echo", read20, 5, Bytes(lateOfRead10.begin() + 3, lateOfRead10.end()), 0,
+         Damage::None, Station::AtOnce, Outcome::Taken},
+        {"the rest of a late reply, the echo", read20, 5, Bytes(lateOfRead10.begin() + 3, lateOfRead10.end()), 0,
+         Damage::None, Station::Silent, Outcome::Fails},
         {"another write's reply ahead of a write's echo", writeRegister, 4, lateOfAnotherWrite, 0, Damage::None,
          Station::Silent, Outcome::Fails},
         {"another write's reply ahead of a write's echo", writeRegister, 4, lateOfAnotherWrite, 0, Damage::None,
