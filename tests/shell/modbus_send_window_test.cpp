@@ -234,6 +234,35 @@ TEST_F(ModbusSendWindowTest, SendsTheTypedFrameWithItsCrcAndLogsTheReplyInColour
     EXPECT_TRUE(window.Log().empty());
 }
 
+// A mask write and a write of file records answer with a copy of their
+// request: on a line that does not echo, that copy is the reply, and the
+// device did the write.
+TEST_F(ModbusSendWindowTest, AWriteWhoseReplyCopiesItsRequestIsDoneOnAPlainLine)
+{
+    com2.Device().SetRegister(0x40, 0x1234);
+    com2.Device().SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    const struct
+    {
+        const char *name;
+        QString typed;
+    } cases[] = {
+        {"a mask write (22)", "01 16 00 40 0F 0F 50 A0"},
+        {"a write of file records (21)", "01 15 0B 06 00 03 00 01 00 02 BE EF CA FE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TModbusSend window;
+        TypeAndSend(window, c.typed);
+        const auto lines = LogLines(window);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_TRUE(lines[2].Text.startsWith(c.typed)) << lines[2].Text.toStdString();
+        EXPECT_TRUE(UnderlinedText(window).startsWith(c.typed)) << UnderlinedText(window).toStdString();
+        EXPECT_TRUE(window.Failures().empty()) << window.Failures()[0];
+    }
+    EXPECT_EQ(com2.Device().Register(0x40), 0x52A4) << "0x1234 kept under 0x0F0F, 0x50A0 under the rest";
+    EXPECT_EQ(com2.Device().FileBytes(3), (Bytes{0x00, 0x00, 0xBE, 0xEF, 0xCA, 0xFE}));
+}
+
 TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)
 {
     TModbusSend window;
