@@ -541,6 +541,8 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
     auto totalDeadline =
         start + std::chrono::milliseconds(std::uint64_t(timeouts_.ReadTotalTimeoutMultiplier) * count +
                                           timeouts_.ReadTotalTimeoutConstant);
+    // Whether the device was looked at once the read's time had run out.
+    bool lookedAtTheEnd = false;
     // "Return at once": what the device holds now is taken, and the read
     // ends without waiting for more (callers poll a line this way).
     if (!totalLimited && timeouts_.ReadIntervalTimeout == kReadReturnAtOnce) {
@@ -548,6 +550,7 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
             return false;
         totalLimited = true;
         totalDeadline = start;
+        lookedAtTheEnd = true;
     }
     const auto interval = std::chrono::milliseconds(timeouts_.ReadIntervalTimeout);
     Clock::time_point lastByte{};
@@ -582,8 +585,17 @@ bool SerialPort::Read(std::uint8_t *buffer, std::size_t count, std::size_t &read
             until = std::min(until, lastByte + interval);
             limited = true;
         }
-        if (limited && until <= now)
-            return true;
+        if (limited && until <= now) {
+            // A time that ran out while this thread was not running (a busy
+            // machine) still leaves what came meanwhile to be taken: one
+            // look, then the read ends.
+            if (lookedAtTheEnd)
+                return true;
+            lookedAtTheEnd = true;
+            if (!TakeArrived(Clock::duration::zero()))
+                return false;
+            continue;
+        }
 
         const auto collect = FrameCollectWait(now);
         if (collect.count() > 0) {

@@ -48,6 +48,14 @@ bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *)
     return used;
 }
 
+void zvkTConnection::NoteEchoMissed()
+{
+    int misses = echoMisses_.load();
+    while (misses >= 0 &&
+           !echoMisses_.compare_exchange_weak(misses, misses + 1 >= kEchoMissesForgotten ? -1 : misses + 1)) {
+    }
+}
+
 void zvkTConnection::NoteUsedByOthers()
 {
     std::lock_guard lock(stationsMutex_);

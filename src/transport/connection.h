@@ -156,6 +156,19 @@ public:
     // opens.
     [[nodiscard]] virtual bool UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop);
 
+    // Whether the line hands every request back ahead of its reply, as a
+    // two-wire RS-485 adapter without echo suppression does: a fact of the
+    // adapter, so every device object on the port shares it. The link
+    // protocol notes each intact echo (one ahead of a reply teaches a line
+    // that has not echoed) and each exchange on an echoing line that saw
+    // none; kEchoMissesForgotten of those in a row (the adapter was
+    // replaced by one that does not echo) and the line is taken for one
+    // that does not echo. Safe from any thread.
+    static constexpr int kEchoMissesForgotten = 3;
+    bool LineEchoes() const { return echoMisses_.load() >= 0; }
+    void NoteIntactEcho() { echoMisses_.store(0); }
+    void NoteEchoMissed();
+
 protected:
     // Whether an operating-system port is open, and closing it; the base
     // has none.
@@ -199,4 +212,7 @@ private:
     // The uses by others learnt, and how many of them each station was told.
     std::uint64_t usesByOthers_ = 0;
     std::map<std::uint64_t, std::uint64_t> usesByOthersTold_;
+    // Exchanges in a row on an echoing line that saw no intact echo; -1
+    // while the line is not known to echo.
+    std::atomic<int> echoMisses_{-1};
 };

@@ -327,6 +327,13 @@ std::uint32_t zvkTModbusProtocol::FirstByteWait(std::int32_t baud) const
     return static_cast<std::uint32_t>(double(requestFrame_.size()) * c + ResponseLatency(baud));
 }
 
+std::chrono::milliseconds zvkTModbusProtocol::ReplyWaitAfterEcho(std::int32_t baud) const
+{
+    // The request has left the line when its echo ends: the device's own
+    // time to answer and one character remain.
+    return std::chrono::milliseconds(static_cast<std::int64_t>(CharTime(baud) + ResponseLatency(baud)));
+}
+
 void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
 {
     // A device that answers after the time-out would have its reply read as
@@ -407,6 +414,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
             if (!echoSeen_ && echoEnd_ == 0 && EchoEndsAt(size)) {
                 echoEnd_ = size;
                 replyStart_ = size;
+                echoTime_ = std::chrono::steady_clock::now();
                 bound = size + longest;
                 deadline = firstByteTime + ReplyTimeLimit(speed, bound);
                 connection_->ExpectFrameBytes(0);
@@ -525,13 +533,34 @@ bool zvkTModbusProtocol::EchoTellsFromReply() const
     if (requestFrame_.size() <= start)
         return false;
     const std::uint8_t function = requestFrame_[start];
-    return function != 5 && function != 6 && function != 8;
+    return function != 5 && function != 6 && function != 8 && function != 21 && function != 22;
 }
 
 bool zvkTModbusProtocol::EchoEndsAt(std::size_t end) const
 {
     const std::size_t length = requestFrame_.size();
-    return end >= length && EchoTellsFromReply() && CopiesRequest(end - length, length);
+    return end >= length && (lineEchoes_ || EchoTellsFromReply()) && CopiesRequest(end - length, length) &&
+           EchoMayStartAt(end - length);
+}
+
+bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at) const
+{
+    for (std::size_t from = 0; from < at;) {
+        std::size_t end = FrameEnd(from, at);
+        if (end == 0)
+            end = RequestFrameEnd(from, at);
+        if (end > from) {
+            from = end;
+            continue;
+        }
+        // On a line known to echo, the rest of a frame whose start the
+        // request's purge took (a late reply still coming in as the request
+        // went out) may come ahead of the echo too.
+        if (!lineEchoes_ || StartsAsReply(from))
+            return false;
+        ++from;
+    }
+    return true;
 }
 
 bool zvkTModbusProtocol::IsTurnaround(std::size_t at) const
@@ -678,12 +707,34 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     // the wait goes on; when nothing more comes, the checks below refuse
     // them for what they are.
     const std::uint32_t firstWait = FirstByteWait(ConnectionSpeed());
-    const auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
+    auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
     auto timeLeft = [&firstByteDeadline] {
         return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
     };
     Bytes passedOver;
     echoSeen_ = false;
+    lineEchoes_ = connection_->LineEchoes();
+    // The wait that follows a burst: the time left, and once that ran out
+    // (also while this thread was not running), one look at what already
+    // came, so that no reply that waits in the port is lost.
+    bool lookedLast = false;
+    auto nextWait = [&](std::uint32_t &wait) {
+        if (lookedLast)
+            return false;
+        const auto left = timeLeft();
+        lookedLast = left.count() <= 0;
+        wait = lookedLast ? 1u : static_cast<std::uint32_t>(left.count());
+        return true;
+    };
+    // Nothing came that can be the reply: as with a silent station. On a
+    // line that echoes, an exchange with no intact echo counts against the
+    // line's echoing.
+    auto nothingCame = [this] {
+        if (lineEchoes_ && !echoSeen_)
+            connection_->NoteEchoMissed();
+        SetError(ErrorReadFrame, 0);
+        return false;
+    };
     for (std::uint32_t wait = firstWait;;) {
         const Burst burst = ReadBurst(expected, wait, stopped);
         std::size_t burstStart = receivedBytes_.size();
@@ -691,10 +742,8 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         if (burst == Burst::Failed)
             return false;
         if (burst == Burst::None) {
-            if (passedOver.empty()) {
-                SetError(ErrorReadFrame, 0);
-                return false;
-            }
+            if (passedOver.empty())
+                return nothingCame();
             replyFrame_ = std::move(passedOver);
             break;
         }
@@ -704,25 +753,37 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             // what came ahead of it, in this burst or an earlier one, can
             // be this request's reply. With nothing behind it, the station
             // has not answered yet, and one that never does fails the
-            // exchange as a silent station does.
+            // exchange as a silent station does. The station's time to
+            // answer counts from the echo.
             echoSeen_ = true;
+            if (lineEchoes_)
+                connection_->NoteIntactEcho();
             passedOver.clear();
             replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + std::ptrdiff_t(replyStart_));
             burstStart += replyStart_;
+            firstByteDeadline = std::max(firstByteDeadline, echoTime_ + ReplyWaitAfterEcho(ConnectionSpeed()));
             if (replyFrame_.empty()) {
-                const auto left = timeLeft();
-                if (left.count() <= 0) {
-                    SetError(ErrorReadFrame, 0);
-                    return false;
-                }
-                wait = static_cast<std::uint32_t>(left.count());
+                if (!nextWait(wait))
+                    return nothingCame();
                 continue;
             }
+        } else if (lineEchoes_ && !echoSeen_) {
+            // On a line that echoes, whatever comes ahead of this request's
+            // own echo, in any burst and after any pause, is no reply to
+            // it: a late reply of the same shape would pass every check.
+            if (!nextWait(wait))
+                return nothingCame();
+            continue;
         }
         ReceivedStretch taken;
         const Pick pick = TakeReplyFromBurst(expected, taken);
-        if (pick == Pick::Reply)
+        if (pick == Pick::Reply) {
             takenReply_ = ReceivedStretch{burstStart + taken.Offset, taken.Length};
+            // An intact echo ahead of a reply that is no copy of it: the
+            // line echoes.
+            if (echoSeen_)
+                connection_->NoteIntactEcho();
+        }
         if (pick == Pick::Ambiguous) {
             // Two stretches that can each be the answer: whichever were
             // taken, it could be the reply to another request. The exchange
@@ -732,10 +793,8 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         }
         if (pick != Pick::NoReply)
             break;
-        const auto left = timeLeft();
-        if (left.count() <= 0)
+        if (!nextWait(wait))
             break;
-        wait = static_cast<std::uint32_t>(left.count());
         passedOver = std::move(replyFrame_);
     }
 

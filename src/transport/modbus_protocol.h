@@ -112,6 +112,9 @@ protected:
     bool ByteCountMatchesRequest() const;
     // How long the device may take to begin its reply, in ms.
     std::uint32_t FirstByteWait(std::int32_t baud) const;
+    // How long after the request's echo the device may take to begin its
+    // reply.
+    std::chrono::milliseconds ReplyWaitAfterEcho(std::int32_t baud) const;
     // The receive itself; stopped tells a stop from a failure.
     [[nodiscard]] bool ReceiveFrame(std::int32_t expected, bool &stopped);
     enum class Burst
@@ -161,12 +164,21 @@ protected:
     // Whether the stretch of the reply frame is a byte-for-byte copy of the
     // request just sent, as an adapter without echo suppression hands back.
     bool CopiesRequest(std::size_t from, std::size_t length) const;
-    // Whether the request's echo can be told from its reply: the reply to
-    // a write of one coil or register, or to a diagnostic, is itself a copy
-    // of the request.
+    // Whether the request's echo can be told from its reply on a line not
+    // known to echo: the reply to a write of one coil or register, to a
+    // diagnostic, a file record write or a mask write is itself a copy of
+    // the request.
     bool EchoTellsFromReply() const;
-    // Whether the reply frame up to end ends in the request's echo.
+    // Whether the reply frame up to end ends in the request's echo: a copy
+    // of the request where an echo may start (never inside a reply's
+    // data). On a line known to echo the first such copy is the echo
+    // whatever the function; on one not known to, only where the echo can
+    // be told from the reply.
     bool EchoEndsAt(std::size_t end) const;
+    // Whether the reply frame up to at is whole frames of any station, one
+    // behind the other (or nothing); on a line known to echo, also bytes
+    // that start no reply to this request (the rest of a frame cut short).
+    bool EchoMayStartAt(std::size_t at) const;
     // Whether the byte there in the reply frame is one the bus leaves at
     // the turnaround (0x00 or 0xFF), and cannot start this station's reply.
     bool IsTurnaround(std::size_t at) const;
@@ -218,4 +230,8 @@ private:
     std::size_t echoEnd_ = 0;
     std::size_t replyStart_ = 0;
     bool echoSeen_ = false;
+    // When the echo was read, and whether the line was known to echo when
+    // the exchange began.
+    std::chrono::steady_clock::time_point echoTime_{};
+    bool lineEchoes_ = false;
 };

@@ -234,6 +234,35 @@ TEST_F(ModbusSendWindowTest, SendsTheTypedFrameWithItsCrcAndLogsTheReplyInColour
     EXPECT_TRUE(window.Log().empty());
 }
 
+// A mask write and a write of file records answer with a copy of their
+// request: on a line that does not echo, that copy is the reply, and the
+// device did the write.
+TEST_F(ModbusSendWindowTest, AWriteWhoseReplyCopiesItsRequestIsDoneOnAPlainLine)
+{
+    com2.Device().SetRegister(0x40, 0x1234);
+    com2.Device().SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    const struct
+    {
+        const char *name;
+        QString typed;
+    } cases[] = {
+        {"a mask write (22)", "01 16 00 40 0F 0F 50 A0"},
+        {"a write of file records (21)", "01 15 0B 06 00 03 00 01 00 02 BE EF CA FE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TModbusSend window;
+        TypeAndSend(window, c.typed);
+        const auto lines = LogLines(window);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_TRUE(lines[2].Text.startsWith(c.typed)) << lines[2].Text.toStdString();
+        EXPECT_TRUE(UnderlinedText(window).startsWith(c.typed)) << UnderlinedText(window).toStdString();
+        EXPECT_TRUE(window.Failures().empty()) << window.Failures()[0];
+    }
+    EXPECT_EQ(com2.Device().Register(0x40), 0x52A4) << "0x1234 kept under 0x0F0F, 0x50A0 under the rest";
+    EXPECT_EQ(com2.Device().FileBytes(3), (Bytes{0x00, 0x00, 0xBE, 0xEF, 0xCA, 0xFE}));
+}
+
 TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)
 {
     TModbusSend window;
@@ -588,7 +617,6 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
          {lateOfThree, reply}, reply, ""},
         {"a late reply for one register before the reply", {{0ms, joined(lateOfOne, reply)}}, {lateOfOne, reply},
          reply, ""},
-        {"the request's echo before the reply", {{0ms, joined(echo, reply)}}, {echo, reply}, reply, ""},
         {"another station's request before the reply", {{0ms, joined(foreignRequest, reply)}},
          {foreignRequest, reply}, reply, ""},
         {"another station's request behind the reply", {{0ms, joined(reply, foreignRequest)}},
@@ -598,10 +626,13 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
         // Beside them, what could still be the reply.
         {"a late reply for three registers before the reply cut short", {{0ms, joined(lateOfThree, cut)}},
          {lateOfThree, cut}, {}, "Ошибка  CRC"},
-        {"the request's echo before the reply with a wrong CRC", {{0ms, joined(echo, wrongCrc)}}, {echo, wrongCrc},
-         {}, "Ошибка  CRC"},
         {"a late exception before the reply", {{0ms, joined(lateException, reply)}}, {lateException, reply}, {},
          "Ошибка  CRC"},
+        // From these the port learns that its adapter echoes, and then
+        // takes no reply that comes without an echo: they come last.
+        {"the request's echo before the reply", {{0ms, joined(echo, reply)}}, {echo, reply}, reply, ""},
+        {"the request's echo before the reply with a wrong CRC", {{0ms, joined(echo, wrongCrc)}}, {echo, wrongCrc},
+         {}, "Ошибка  CRC"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,7 +665,8 @@ TEST_F(ModbusSendWindowTest, EveryByteReceivedIsLoggedAndTheReplyTakenMarked)
 // Over an adapter that hands back every byte it sends, the log shows the
 // request's echo ahead of the reply, and the reply behind it is the one
 // taken (an exception says its code), at both speeds; a write of one coil or
-// register, whose reply is a copy of the request, leaves none taken.
+// register, whose reply is a copy of the request, takes the second copy once
+// the line has shown it echoes.
 TEST_F(ModbusSendWindowTest, TheReplyBehindTheEchoOfTheRequestIsTaken)
 {
     com2.Line().AddDevice({.Address = 1, .Baud = 115200});

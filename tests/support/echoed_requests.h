@@ -50,9 +50,11 @@ inline std::vector<EchoedRequest> EchoedRequests()
          framed({0x01, 0x10, 0x00, 0x30, 0x00, 0x02}), 0},
         {"an exception (2) to a read", {0x03, 0xFF, 0xFF, 0x00, 0x02}, 5, framed({0x01, 0x83, 0x02}),
          ModbusExceptionErrorId(2)},
-        // The reply is a copy of the request: the echo cannot be told from
-        // it, and two whole replies fail the exchange.
-        {"write one coil (5)", {0x05, 0x00, 0x21, 0xFF, 0x00}, 4, {}, ErrorCrc},
-        {"write one register (6)", {0x06, 0x00, 0x31, 0x12, 0x34}, 4, {}, ErrorCrc},
+        // The reply is a copy of the request: on a line that has shown it
+        // echoes (the rows above), the first copy is the echo and the second
+        // the reply.
+        {"write one coil (5)", {0x05, 0x00, 0x21, 0xFF, 0x00}, 4, framed({0x01, 0x05, 0x00, 0x21, 0xFF, 0x00}), 0},
+        {"write one register (6)", {0x06, 0x00, 0x31, 0x12, 0x34}, 4, framed({0x01, 0x06, 0x00, 0x31, 0x12, 0x34}),
+         0},
     };
 }

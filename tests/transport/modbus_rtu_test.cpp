@@ -886,10 +886,15 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
         {9600, &device(), {340}, Damage::Pause, 25, 3},
         {115200, &fast, {280}, Damage::Pause, 16, 1},
     };
+    // An echoing adapter is another line to the program than one that does
+    // not echo: the echoed rows go over a connection of their own.
+    zvkTCOMConnection echoingLine;
+    echoingLine.SetPortNumber(1);
     std::uint16_t start = kFirst;
     for (const Row &row : rows) {
         protocol.SetBaudRate(row.baud);
         com1.Line().SetEcho(row.echo);
+        protocol.SetConnection(row.echo ? &echoingLine : &connection);
         for (const int delay : row.delays) {
             const char *const damages[] = {"whole", "wrong CRC", "cut short", "a bit flipped", "paused"};
             SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late, of " +
@@ -921,6 +926,7 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
             start += 6;
         }
     }
+    protocol.SetConnection(&connection);
 }
 
 namespace {
@@ -1022,10 +1028,10 @@ TEST_F(ModbusRtuTest, AReplyOfAnyLengthWhoseCrcEndsInZeroIsTakenWhole)
 // reply: the reply behind it is taken with its values, an exception with its
 // code, at both speeds, also from a station slow enough to answer after the
 // pause that ends a burst (the echo then comes alone). A reply that is a
-// copy of the request (a write of one coil or register) cannot be told from
-// the echo, and the exchange fails. The reply behind the echo damaged or
-// cut short fails the exchange, and the line is clean for the next read;
-// one with a pause inside is kept whole, as alone on the line (the pause
+// copy of the request (a write of one coil or register) is the second copy:
+// the line showed it echoes at the first read. The reply behind the echo
+// damaged or cut short fails the exchange, and the line is clean for the
+// next read; one with a pause inside is kept whole, as alone on the line (the pause
 // that ends a burst counts from the reply's start, not the echo's).
 TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
 {
@@ -1049,9 +1055,6 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
         protocol.SetBaudRate(speed.baud);
         for (const EchoedRequest &row : EchoedRequests()) {
             for (const bool slow : {false, true}) {
-                // Alone, the echo of such a request is as good as its reply.
-                if (slow && row.Reply.empty())
-                    continue;
                 SCOPED_TRACE(std::string(row.Name) + " at " + std::to_string(speed.baud) +
                              (slow ? " bit/s, a slow station" : " bit/s"));
                 if (slow)
@@ -1302,6 +1305,10 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
         int slowMs;
     } speeds[] = {{9600, &device(), 70}, {115200, &fast, 50}};
     const char *const stations[] = {"at once", "after a pause", "silent", "with a wrong CRC"};
+    // The same request on a line without echo goes over a connection of its
+    // own: to the program that is another line.
+    zvkTCOMConnection plainLine;
+    plainLine.SetPortNumber(1);
     for (const Speed &speed : speeds) {
         protocol.SetBaudRate(speed.baud);
         for (const Row &row : rows) {
@@ -1309,6 +1316,7 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
                          std::to_string(speed.baud) + " bit/s");
             // What the same request brings with no echo on the line.
             com1.Line().SetEcho(false);
+            protocol.SetConnection(&plainLine);
             protocol.AppendPdu(row.pdu);
             const bool plainOk = protocol.Transaction(row.expected);
             const std::uint32_t plainError = protocol.LastErrorCode();
@@ -1316,6 +1324,7 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
             protocol.CopyWholeReply(plainReply);
             EXPECT_TRUE(plainOk || plainError >= 4000u) << plainError;
 
+            protocol.SetConnection(&connection);
             com1.Line().SetEcho(true, row.turnaround);
             com1.Line().SendAheadOfNextEcho(row.ahead);
             if (row.station == Station::AfterAPause)
@@ -1357,6 +1366,7 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
             SCOPED_TRACE(std::string("a reply that copies its request, ") + (echo ? "echoed, " : "alone, ") +
                          std::to_string(speed.baud) + " bit/s");
             com1.Line().SetEcho(echo);
+            protocol.SetConnection(echo ? &connection : &plainLine);
             protocol.AppendPdu(copied);
             EXPECT_EQ(protocol.Transaction(4), echo) << protocol.LastErrorCode();
             Bytes request;
@@ -1368,5 +1378,302 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
             }
         }
     }
+    protocol.SetConnection(&connection);
+    com1.Line().SetEcho(false);
+}
+
+// Once the line has shown that it echoes (an intact echo ahead of a reply),
+// only what follows this request's own intact echo is its reply, in any burst
+// and after any pause: a late reply of the same shape, a pause (as a USB
+// adapter's latency tick makes) and then the echo leave the late reply
+// untaken; with the echo damaged, cut or split by a pause the exchange fails
+// as with a silent station (or, where the split kept within a burst, the
+// reply behind it is taken). Behind the rest of a late reply whose start went
+// in the request's purge, the echo is still found. A write whose reply copies
+// its request is confirmed only by the copy behind its echo, never by another
+// write's late reply, and fails where only the echo came. No row returns the
+// values of the earlier read.
+TEST_F(ModbusRtuTest, OnAnEchoingLineOnlyWhatFollowsTheRequestsOwnEchoIsItsReply)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    for (devsim::SimulatedDevice *station : {&device(), &fast}) {
+        station->SetRegisters(10, {1010, 1011});
+        station->SetRegisters(20, {2020, 2021});
+        station->SetRegister(0x40, 0x1234);
+    }
+    com1.Line().SetEcho(true);
+    using Damage = devsim::SimulatedLine::EchoDamage;
+    const Bytes read20 = ReadHolding(20, 2);
+    const Bytes lateOfRead10 = WithCrc({0x01, 0x03, 0x04, 1010 >> 8, 1010 & 0xFF, 1011 >> 8, 1011 & 0xFF});
+    const Bytes writeRegister = {0x06, 0x00, 0x50, 0x12, 0x34};
+    const Bytes lateOfAnotherWrite = WithCrc({0x01, 0x06, 0x00, 0x51, 0x56, 0x78});
+    const Bytes writeCoil{0x05, 0x00, 0x21, 0xFF, 0x00};
+    const Bytes diagnostic{0x08, 0x00, 0x00, 0xA5, 0x37};
+    const Bytes maskWrite{0x16, 0x00, 0x40, 0xF0, 0xF0, 0x00, 0x05};
+    enum class Station { AtOnce, Late, Silent };
+    enum class Outcome { Taken, Fails, TakenOrFails };
+    struct Row
+    {
+        const char *name;
+        Bytes pdu;
+        std::int32_t expected;
+        Bytes ahead;
+        int pauseMs;
+        Damage damage;
+        Station station;
+        Outcome outcome;
+    } rows[] = {
+        {"a late reply, 20 ms, the echo", read20, 5, lateOfRead10, 20, Damage::None, Station::Late, Outcome::Taken},
+        {"a late reply, 20 ms, the echo", read20, 5, lateOfRead10, 20, Damage::None, Station::Silent, Outcome::Fails},
+        {"a late reply, 40 ms, the echo", read20, 5, lateOfRead10, 40, Damage::None, Station::Late,
+         Outcome::TakenOrFails},
+        {"a late reply, 40 ms, the echo", read20, 5, lateOfRead10, 40, Damage::None, Station::Silent, Outcome::Fails},
+        {"a late reply, 20 ms, the echo, any length", read20, -1, lateOfRead10, 20, Damage::None, Station::Silent,
+         Outcome::Fails},
+        {"a late reply, the echo's address damaged", read20, 5, lateOfRead10, 0, Damage::Address, Station::Late,
+         Outcome::Fails},
+        {"a late reply, the echo's address damaged", read20, 5, lateOfRead10, 0, Damage::Address, Station::Silent,
+         Outcome::Fails},
+        {"a late reply, the echo's function damaged", read20, 5, lateOfRead10, 0, Damage::Function, Station::Late,
+         Outcome::Fails},
+        {"a late reply, the echo's function damaged", read20, 5, lateOfRead10, 0, Damage::Function, Station::Silent,
+         Outcome::Fails},
+        {"a late reply, the echo without its first byte", read20, 5, lateOfRead10, 0, Damage::FirstByteLost,
+         Station::Late, Outcome::Fails},
+        {"a late reply, the echo without its first byte", read20, 5, lateOfRead10, 0, Damage::FirstByteLost,
+         Station::Silent, Outcome::Fails},
+        {"a late reply, the echo split after its first byte", read20, 5, lateOfRead10, 0,
+         Damage::SplitAfterFirstByte, Station::Late, Outcome::TakenOrFails},
+        {"a late reply, the echo split after its first byte", read20, 5, lateOfRead10, 0,
+         Damage::SplitAfterFirstByte, Station::Silent, Outcome::Fails},
+        {"the echo's address damaged, no late reply", read20, 5, {}, 0, Damage::Address, Station::AtOnce,
+         Outcome::Fails},
+        // The start of the late reply went in the request's purge.
+        {"the rest of a late reply, the echo", read20, 5, Bytes(lateOfRead10.begin() + 3, lateOfRead10.end()), 0,
+         Damage::None, Station::AtOnce, Outcome::Taken},
+        {"the rest of a late reply, the echo", read20, 5, Bytes(lateOfRead10.begin() + 3, lateOfRead10.end()), 0,
+         Damage::None, Station::Silent, Outcome::Fails},
+        {"another write's reply ahead of a write's echo", writeRegister, 4, lateOfAnotherWrite, 0, Damage::None,
+         Station::Silent, Outcome::Fails},
+        {"another write's reply ahead of a write's echo", writeRegister, 4, lateOfAnotherWrite, 0, Damage::None,
+         Station::AtOnce, Outcome::Taken},
+        {"a write of one register, its echo", writeRegister, 4, {}, 0, Damage::None, Station::AtOnce,
+         Outcome::Taken},
+        {"a write of one register, its echo", writeRegister, 4, {}, 0, Damage::None, Station::Late, Outcome::Taken},
+        {"a write of one register, its echo", writeRegister, 4, {}, 0, Damage::None, Station::Silent,
+         Outcome::Fails},
+        {"a write of one coil, its echo", writeCoil, 4, {}, 0, Damage::None, Station::AtOnce, Outcome::Taken},
+        {"a write of one coil, its echo", writeCoil, 4, {}, 0, Damage::None, Station::Silent, Outcome::Fails},
+        {"a diagnostic, its echo, any length", diagnostic, -1, {}, 0, Damage::None, Station::AtOnce, Outcome::Taken},
+        {"a diagnostic, its echo, any length", diagnostic, -1, {}, 0, Damage::None, Station::Silent, Outcome::Fails},
+        {"a mask write, its echo", maskWrite, 6, {}, 0, Damage::None, Station::AtOnce, Outcome::Taken},
+        {"a mask write, its echo, any length", maskWrite, -1, {}, 0, Damage::None, Station::Late, Outcome::Taken},
+        {"a mask write, its echo", maskWrite, 6, {}, 0, Damage::None, Station::Silent, Outcome::Fails},
+    };
+    struct Speed
+    {
+        std::int32_t baud;
+        devsim::SimulatedDevice *station;
+        // Longer than the burst ends after a reply's length (11 ms, 10 ms),
+        // the echo's first byte split from the rest for longer than the
+        // pause that ends a burst at 115200 bit/s (22 ms), shorter than at
+        // 9600 (43 ms).
+        int splitMs;
+    } speeds[] = {{9600, &device(), 30}, {115200, &fast, 30}};
+    const char *const stations[] = {"at once", "30 ms after the echo", "silent"};
+    for (const Speed &speed : speeds) {
+        protocol.SetBaudRate(speed.baud);
+        // The line shows it echoes.
+        ASSERT_TRUE(Read(10, 2)) << protocol.LastErrorCode();
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", the station answering " + stations[int(row.station)] + ", " +
+                         std::to_string(speed.baud) + " bit/s");
+            com1.Line().ShapeNextEcho({.Ahead = row.ahead,
+                                       .PauseAfterAhead = std::chrono::milliseconds(row.pauseMs),
+                                       .Damage = row.damage,
+                                       .SplitPause = std::chrono::milliseconds(speed.splitMs)});
+            if (row.station == Station::Late)
+                speed.station->InjectFault({FaultKind::Delay, 30, {}, 1});
+            else if (row.station == Station::Silent)
+                speed.station->InjectFault({FaultKind::Silence, 0, {}, 1});
+            protocol.AppendPdu(row.pdu);
+            const bool ok = protocol.Transaction(row.expected);
+            Bytes request;
+            protocol.CopyWholeRequest(request);
+            if (ok) {
+                EXPECT_NE(row.outcome, Outcome::Fails);
+                Bytes whole;
+                protocol.CopyWholeReply(whole);
+                // Every row's reply is its request's copy, but for a read.
+                const Bytes own = row.pdu == read20 ? WithCrc({0x01, 0x03, 0x04, 2020 >> 8, 2020 & 0xFF, 2021 >> 8,
+                                                               2021 & 0xFF})
+                                                    : request;
+                EXPECT_EQ(whole, own);
+            } else {
+                EXPECT_NE(row.outcome, Outcome::Taken);
+                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+            }
+            // The line is clean for the next read, and still known to echo.
+            EXPECT_TRUE(Read(10, 2)) << protocol.LastErrorCode();
+            EXPECT_EQ(ReplyData(), (Bytes{4, 1010 >> 8, 1010 & 0xFF, 1011 >> 8, 1011 & 0xFF}));
+        }
+    }
+    com1.Line().SetEcho(false);
+}
+
+// An adapter that stops echoing (replaced by one with echo suppression)
+// costs a line that has shown it echoes as many failed exchanges as the
+// connection allows, each failing as with a silent station and never with
+// a value; then the line is one that does not echo, and learns again once
+// an intact echo comes ahead of a reply. A station that stays silent behind
+// its echo does not count against the echo.
+TEST_F(ModbusRtuTest, AnAdapterThatStopsEchoingCostsAFewClearFailures)
+{
+    const Bytes values{4, 0x12, 0x34, 0x56, 0x78};
+    com1.Line().SetEcho(true);
+    ASSERT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+    EXPECT_TRUE(connection.LineEchoes());
+    for (int i = 0; i < 5; ++i) {
+        device().InjectFault({FaultKind::Silence, 0, {}, 1});
+        EXPECT_FALSE(Read(0x10, 2));
+    }
+    EXPECT_TRUE(connection.LineEchoes()) << "a silent station behind its echo";
+    com1.Line().SetEcho(false);
+    for (int i = 0; i < zvkTConnection::kEchoMissesForgotten; ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i + 1) + " without an echo");
+        EXPECT_FALSE(Read(0x10, 2));
+        EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+    }
+    EXPECT_FALSE(connection.LineEchoes());
+    EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+    EXPECT_EQ(ReplyData(), values);
+    // Echoing again, the line learns it at the first reply behind an echo:
+    // then a late reply ahead of a pause and the echo is not taken.
+    com1.Line().SetEcho(true);
+    EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+    EXPECT_EQ(ReplyData(), values);
+    EXPECT_TRUE(connection.LineEchoes());
+    com1.Line().ShapeNextEcho({.Ahead = WithCrc({0x01, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D}),
+                               .PauseAfterAhead = std::chrono::milliseconds(20)});
+    device().InjectFault({FaultKind::Silence, 0, {}, 1});
+    EXPECT_FALSE(Read(0x10, 2)) << "the late reply taken";
+    com1.Line().SetEcho(false);
+}
+
+// On a line that has not echoed, a copy of the request is an echo only where
+// it starts a burst or follows whole frames, never inside a reply's data:
+// a read whose values hold the request's frame, and a server identifier
+// reply whose data hold it and a short frame behind, are taken whole. A
+// mask write and a write of file records, whose replies copy their
+// requests, are done with their copy as the reply; on a line that echoes
+// they are done behind their echo too, and the reads are taken whole.
+TEST_F(ModbusRtuTest, OnAPlainLineACopyOfTheRequestInsideAReplyIsData)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    // The request's frame for a read of four registers from 10, and one for
+    // eight registers from 0x30, whose values hold their own request.
+    const Bytes readFour = WithCrc({0x01, 0x03, 0x00, 0x0A, 0x00, 0x04});
+    const Bytes readEight = WithCrc({0x01, 0x03, 0x00, 0x30, 0x00, 0x08});
+    auto words = [](const Bytes &bytes) {
+        std::vector<std::uint16_t> w;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            w.push_back(std::uint16_t(bytes[i] << 8 | bytes[i + 1]));
+        return w;
+    };
+    Bytes eight{0xAA, 0xBB, 0xCC, 0xDD};
+    eight.insert(eight.end(), readEight.begin(), readEight.end());
+    eight.insert(eight.end(), {0x11, 0x22, 0x33, 0x44});
+    for (devsim::SimulatedDevice *station : {&device(), &fast}) {
+        station->SetRegisters(10, words(readFour));
+        station->SetRegisters(0x30, words(eight));
+        station->SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    }
+    const Bytes serverId{0x11};
+    // A server identifier reply whose data hold its request's frame, alone
+    // and with a short whole frame behind it.
+    auto idReply = [](const Bytes &behind) {
+        Bytes data = WithCrc({0x01, 0x11});
+        data.insert(data.end(), behind.begin(), behind.end());
+        Bytes reply{0x01, 0x11, std::uint8_t(data.size())};
+        reply.insert(reply.end(), data.begin(), data.end());
+        return WithCrc(reply);
+    };
+    const Bytes idHoldingRequest = idReply({0xFF});
+    const Bytes idHoldingRequestAndFrame = idReply(WithCrc({0x01, 0x11, 0x00}));
+    const Bytes maskWrite{0x16, 0x00, 0x40, 0x0F, 0x0F, 0x50, 0xA0};
+    const Bytes fileWrite{0x15, 0x0B, 0x06, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0xBE, 0xEF, 0xCA, 0xFE};
+    struct Row
+    {
+        const char *name;
+        Bytes pdu;
+        std::int32_t expected;
+        Bytes reply;
+        std::optional<Fault> fault = std::nullopt;
+        // 0 for the reply taken whole.
+        std::uint32_t error = 0;
+    } rows[] = {
+        {"four registers holding the request", ReadHolding(10, 4), 9,
+         WithCrc({0x01, 0x03, 0x08, 0x01, 0x03, 0x00, 0x0A, 0x00, 0x04, readFour[6], readFour[7]})},
+        {"four registers holding the request, any length", ReadHolding(10, 4), -1,
+         WithCrc({0x01, 0x03, 0x08, 0x01, 0x03, 0x00, 0x0A, 0x00, 0x04, readFour[6], readFour[7]})},
+        {"eight registers holding the request", ReadHolding(0x30, 8), 17, [&] {
+             Bytes r{0x01, 0x03, 0x10};
+             r.insert(r.end(), eight.begin(), eight.end());
+             return WithCrc(r);
+         }()},
+        {"a server identifier holding the request", serverId, -1, idHoldingRequest,
+         Fault{FaultKind::RawReply, 0, idHoldingRequest, 1}},
+        // The frame inside could as well be a reply of its own: the exchange
+        // fails, and never returns it.
+        {"a server identifier holding the request and a short frame", serverId, -1, {},
+         Fault{FaultKind::RawReply, 0, idHoldingRequestAndFrame, 1}, ErrorCrc},
+        {"a mask write", maskWrite, 6, WithCrc({0x01, 0x16, 0x00, 0x40, 0x0F, 0x0F, 0x50, 0xA0})},
+        {"a mask write, any length", maskWrite, -1, WithCrc({0x01, 0x16, 0x00, 0x40, 0x0F, 0x0F, 0x50, 0xA0})},
+        {"a write of file records", fileWrite, 12, [&] {
+             Bytes r{0x01};
+             r.insert(r.end(), fileWrite.begin(), fileWrite.end());
+             return WithCrc(r);
+         }()},
+        {"a write of file records, any length", fileWrite, -1, [&] {
+             Bytes r{0x01};
+             r.insert(r.end(), fileWrite.begin(), fileWrite.end());
+             return WithCrc(r);
+         }()},
+    };
+    zvkTCOMConnection echoingLine;
+    echoingLine.SetPortNumber(1);
+    for (const bool echo : {false, true}) {
+        com1.Line().SetEcho(echo);
+        protocol.SetConnection(echo ? &echoingLine : &connection);
+        for (const std::int32_t baud : {9600, 115200}) {
+            protocol.SetBaudRate(baud);
+            devsim::SimulatedDevice &station = baud == 9600 ? device() : fast;
+            if (echo) {
+                ASSERT_TRUE(Read(0x10, 2)) << "the line shows it echoes: " << protocol.LastErrorCode();
+            }
+            station.SetRegister(0x40, 0x1234);
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(baud) + (echo ? " bit/s, echoed" : " bit/s"));
+                if (row.fault)
+                    station.InjectFault(*row.fault);
+                protocol.AppendPdu(row.pdu);
+                EXPECT_EQ(protocol.Transaction(row.expected), row.error == 0) << protocol.LastErrorCode();
+                if (row.error != 0) {
+                    EXPECT_EQ(protocol.LastErrorCode(), row.error);
+                    EXPECT_FALSE(protocol.TakenReply().has_value());
+                } else {
+                    Bytes whole;
+                    protocol.CopyWholeReply(whole);
+                    EXPECT_EQ(whole, row.reply);
+                }
+            }
+            // 0x1234 kept under the AND mask 0x0F0F, 0x50A0 put under the
+            // rest (twice over: the same).
+            EXPECT_EQ(station.Register(0x40), 0x52A4) << "the mask written";
+            EXPECT_EQ(station.FileBytes(3), (Bytes{0x00, 0x00, 0xBE, 0xEF, 0xCA, 0xFE})) << "the records written";
+            station.SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+        }
+    }
+    protocol.SetConnection(&connection);
     com1.Line().SetEcho(false);
 }

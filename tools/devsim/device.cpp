@@ -362,6 +362,8 @@ Bytes SimulatedDevice::Handle(const Bytes &pdu)
     case 15: return WriteMultipleCoils(pdu);
     case 16: return WriteMultipleRegisters(pdu);
     case 20: return ReadFileRecord(pdu);
+    case 21: return WriteFileRecord(pdu);
+    case 22: return MaskWriteRegister(pdu);
     case 43: return ReadDeviceIdentification(pdu);
     default: return ExceptionPdu(function, kIllegalFunction);
     }
@@ -515,6 +517,24 @@ Bytes SimulatedDevice::WriteMultipleRegisters(const Bytes &pdu)
     if (auto refused = StoreRegisters(pdu[0], static_cast<std::uint16_t>(start), values))
         return *refused;
     return Bytes(pdu.begin(), pdu.begin() + 5);
+}
+
+Bytes SimulatedDevice::WriteFileRecord(const Bytes &pdu)
+{
+    return WriteFileRecordReply(files_, pdu);
+}
+
+Bytes SimulatedDevice::MaskWriteRegister(const Bytes &pdu)
+{
+    if (pdu.size() != 7)
+        return ExceptionPdu(pdu[0], kIllegalValue);
+    const std::uint16_t address = Word(pdu, 1);
+    const std::uint16_t andMask = Word(pdu, 3);
+    const std::uint16_t orMask = Word(pdu, 5);
+    const std::uint16_t value = static_cast<std::uint16_t>((registers_[address] & andMask) | (orMask & ~andMask));
+    if (auto refused = StoreRegisters(pdu[0], address, {value}))
+        return *refused;
+    return pdu;
 }
 
 Bytes SimulatedDevice::Diagnostics(const Bytes &pdu)

@@ -145,6 +145,8 @@ private:
     Bytes WriteMultipleRegisters(const Bytes &pdu);
     Bytes Diagnostics(const Bytes &pdu);
     Bytes ReadFileRecord(const Bytes &pdu);
+    Bytes WriteFileRecord(const Bytes &pdu);
+    Bytes MaskWriteRegister(const Bytes &pdu);
     Bytes ReadDeviceIdentification(const Bytes &pdu);
     std::string IdentificationLocked(int object) const;
     void StoreRegister(std::uint16_t address, std::uint16_t value);

@@ -67,6 +67,36 @@ Bytes ReadFileRecordReply(const FileMap &files, const Bytes &pdu)
     return reply;
 }
 
+Bytes WriteFileRecordReply(FileMap &files, const Bytes &pdu)
+{
+    if (pdu.size() < 2 || pdu[1] < 9 || pdu.size() != 2u + pdu[1])
+        return Exception(pdu[0], kIllegalValue);
+    // Every record is checked before any is written.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t at = 2; at < pdu.size();) {
+            if (at + 7 > pdu.size())
+                return Exception(pdu[0], kIllegalValue);
+            if (pdu[at] != kReferenceType)
+                return Exception(pdu[0], kIllegalAddress);
+            const std::uint16_t file = Word(pdu, at + 1);
+            const unsigned record = Word(pdu, at + 3);
+            const unsigned length = Word(pdu, at + 5);
+            if (length == 0 || at + 7 + 2 * length > pdu.size())
+                return Exception(pdu[0], kIllegalValue);
+            if (FileWords(files, file, record, 0, length) == nullptr)
+                return Exception(pdu[0], kIllegalAddress);
+            if (pass == 1) {
+                FileRecords &records = files[file];
+                const std::size_t first = std::size_t{record} * records.RecordWords;
+                for (unsigned i = 0; i < length; ++i)
+                    records.Words[first + i] = Word(pdu, at + 7 + 2 * i);
+            }
+            at += 7 + 2 * length;
+        }
+    }
+    return pdu;
+}
+
 void ClearJournalFile(FileMap &files, std::uint16_t file)
 {
     constexpr std::uint16_t kHeaderFile = 1;

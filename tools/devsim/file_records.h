@@ -28,6 +28,9 @@ using FileMap = std::map<std::uint16_t, FileRecords>;
 
 // The reply PDU of a function-20 request, or an exception PDU.
 Bytes ReadFileRecordReply(const FileMap &files, const Bytes &pdu);
+// Writes the records of a function-21 request into the files; the reply
+// PDU (the request itself), or an exception PDU with nothing written.
+Bytes WriteFileRecordReply(FileMap &files, const Bytes &pdu);
 
 // Registers of the window: count registers from register start (at or
 // above the data register) of the file and record the window points at;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace devsim {
 
@@ -146,21 +147,43 @@ void SimulatedLine::SetEcho(bool on, Bytes turnaround)
 
 void SimulatedLine::SendAheadOfNextEcho(Bytes bytes)
 {
+    ShapeNextEcho({.Ahead = std::move(bytes)});
+}
+
+void SimulatedLine::ShapeNextEcho(EchoShape shape)
+{
     std::lock_guard lock(mutex_);
-    aheadOfEcho_ = std::move(bytes);
+    nextEcho_ = std::move(shape);
 }
 
 void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
 {
     if (!echo_)
         return;
-    Bytes ahead;
+    EchoShape shape;
     {
         std::lock_guard lock(mutex_);
-        ahead.swap(aheadOfEcho_);
+        shape = std::exchange(nextEcho_, EchoShape{});
     }
-    Write(ahead.data(), ahead.size(), 0);
-    Write(bytes, count, 0);
+    Write(shape.Ahead.data(), shape.Ahead.size(), 0);
+    if (shape.PauseAfterAhead.count() > 0)
+        std::this_thread::sleep_for(shape.PauseAfterAhead);
+    Bytes echo(bytes, bytes + count);
+    switch (shape.Damage) {
+    case EchoDamage::None: break;
+    case EchoDamage::Address: echo[0] ^= 0x40; break;
+    case EchoDamage::Function:
+        if (echo.size() > 1)
+            echo[1] ^= 0x40;
+        break;
+    case EchoDamage::FirstByteLost: echo.erase(echo.begin()); break;
+    case EchoDamage::SplitAfterFirstByte:
+        Write(echo.data(), 1, 0);
+        std::this_thread::sleep_for(shape.SplitPause);
+        echo.erase(echo.begin());
+        break;
+    }
+    Write(echo.data(), echo.size(), 0);
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const

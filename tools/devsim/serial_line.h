@@ -13,6 +13,7 @@
 #include "platform/pseudo_terminal.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,23 @@ public:
     // request, once: a station's late reply that came as the request
     // began to go out.
     void SendAheadOfNextEcho(Bytes bytes);
+    // How the echo of the program's next request comes, once: behind what
+    // (Ahead) and how long after it, and what the adapter did to it.
+    enum class EchoDamage {
+        None,
+        Address,             // its address byte altered
+        Function,            // its function byte altered
+        FirstByteLost,       // it comes without its first byte
+        SplitAfterFirstByte, // its first byte, then SplitPause, then the rest
+    };
+    struct EchoShape
+    {
+        Bytes Ahead;
+        std::chrono::milliseconds PauseAfterAhead{0};
+        EchoDamage Damage = EchoDamage::None;
+        std::chrono::milliseconds SplitPause{0};
+    };
+    void ShapeNextEcho(EchoShape shape);
     // Every frame received and sent goes to the logger too; set before Start.
     void SetFrameLogger(FrameLogger logger) { logger_ = std::move(logger); }
     // Every frame the program sent, with the speed it used.
@@ -119,7 +137,7 @@ private:
     std::atomic<bool> echo_{false};
     // Guarded by mutex_.
     Bytes echoTurnaround_;
-    Bytes aheadOfEcho_;
+    EchoShape nextEcho_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
