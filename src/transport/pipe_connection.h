@@ -56,7 +56,8 @@ public:
     // session of this connection) tells that another session may have used
     // the port in between. A session that ended while idle is opened again
     // first, so that the answer is about the port as the exchange finds it.
-    [[nodiscard]] bool UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop) override;
+    [[nodiscard]] bool UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line,
+                                              StopFlag *stop) override;
 
     // The server: a host name or IPv4 address, with ":port" when it does not
     // listen on the port of the settings.
@@ -125,9 +126,6 @@ private:
     netport::Bytes fetched_;
     // When the last exchange ended.
     std::chrono::steady_clock::time_point lastExchange_{};
-    // The handle of this connection's last opening of the port; forgotten
-    // when the server or port changes.
-    std::optional<std::uint32_t> lastOpening_;
     void Forget();
 };
 
