@@ -43,6 +43,19 @@ const char *NameOf(Side side)
     return side == Side::Host ? "the host" : "a connected program";
 }
 
+// One program leaves replies at a device (or stops its exchange), another
+// takes the next answers there.
+struct Turn
+{
+    Side Leaves;
+    Side Takes;
+};
+
+std::string NameOf(const Turn &turn, const std::string &leaves, const std::string &takes)
+{
+    return std::string(NameOf(turn.Leaves)) + " " + leaves + ", " + NameOf(turn.Takes) + " " + takes;
+}
+
 // One copy of the program: its connection to the shared port and its link
 // to the devices on it.
 struct Program
@@ -325,20 +338,14 @@ TEST_F(SharedIec101Line, TheHostsProgramAndConnectedOnesTakeNoAnswerTheOtherLeft
 TEST_F(SharedIec101Line, InterrogationsAfterTheHostsStopOrAConnectedOnesTakeTheirOwnAnswers)
 {
     com.Line().SetPacing(true);
-    struct Case
-    {
-        Side Stops;
-        Side Takes;
-    };
     std::uint8_t address = 10;
-    for (const Case c : {Case{Side::Host, Side::Connected}, Case{Side::Connected, Side::Host}}) {
+    for (const Turn c : {Turn{Side::Host, Side::Connected}, Turn{Side::Connected, Side::Host}}) {
         // The stop comes once the device heard the activation, the poll
         // of its confirmation, or the polls of the data.
         for (const std::size_t heard : {1u, 2u, 3u, 4u}) {
-            SCOPED_TRACE(std::string(NameOf(c.Stops)) + " stops at its frame " + std::to_string(heard) + ", " +
-                         NameOf(c.Takes) + " takes");
+            SCOPED_TRACE(NameOf(c, "stops at its frame " + std::to_string(heard), "takes"));
             devsim::Iec101Secondary &device = AddDevice(++address);
-            std::unique_ptr<Program> stopper = Make(c.Stops);
+            std::unique_ptr<Program> stopper = Make(c.Leaves);
             std::unique_ptr<Program> taker = Make(c.Takes);
             device.SetInterrogatedValue(0x4001, {0x01, 0x00});
             ASSERT_TRUE(taker->Interrogate(address));
@@ -367,21 +374,16 @@ TEST_F(SharedIec101Line, InterrogationsAfterTheHostsStopOrAConnectedOnesTakeThei
 }
 
 // Two devices at one address, one at 9600 and one at 19200 bit/s. One
-// program loses a confirmation at 19200; another that talked to both before
-// talks to the 9600 one first, then sets the clock of the 19200 one five times and
-// takes its own answer every time: what it learnt of the other's use at
-// one speed is still told at the other.
+// program loses a confirmation at 19200; another that talked to both
+// before talks to the 9600 one first, then sets the clock of the 19200 one
+// five times and takes its own answer every time: what it learnt of the
+// other's use at one speed is still told at the other.
 TEST_F(SharedIec101Line, AnotherProgramsUseIsToldAtEachSpeedOfAnAddress)
 {
-    struct Case
-    {
-        Side Leaves;
-        Side Takes;
-    };
     std::uint8_t address = 10;
-    for (const Case c : {Case{Side::Connected, Side::Connected}, Case{Side::Host, Side::Connected},
-                         Case{Side::Connected, Side::Host}}) {
-        SCOPED_TRACE(std::string(NameOf(c.Leaves)) + " leaves, " + NameOf(c.Takes) + " takes");
+    for (const Turn c : {Turn{Side::Connected, Side::Connected}, Turn{Side::Host, Side::Connected},
+                         Turn{Side::Connected, Side::Host}}) {
+        SCOPED_TRACE(NameOf(c, "leaves", "takes"));
         ++address;
         devsim::Iec101Secondary &slow = AddDevice(address, 9600);
         devsim::Iec101Secondary &fast = AddDevice(address, 19200);
@@ -402,5 +404,34 @@ TEST_F(SharedIec101Line, AnotherProgramsUseIsToldAtEachSpeedOfAnAddress)
             EXPECT_EQ(taker->Set(address, value, 19200), (Bytes{value, 0x00})) << "the answer to this request";
         EXPECT_EQ(fast.Class2Pending(), 0u);
         EXPECT_EQ(slow.Class2Pending(), 0u);
+    }
+}
+
+// A connection made after another program left a reply at a device has
+// never heard that device: its first exchange there is not read off
+// before, and may take the left reply as its answer. Every exchange after
+// it takes its own: the host's new connection learns of the server's
+// sessions before it, as a connected program's first session does of
+// whoever came before.
+TEST_F(SharedIec101Line, ANewConnectionTakesAnotherProgramsLeftReplyAtMostOnce)
+{
+    std::uint8_t address = 10;
+    for (const Turn c : {Turn{Side::Connected, Side::Host}, Turn{Side::Host, Side::Connected},
+                         Turn{Side::Connected, Side::Connected}}) {
+        SCOPED_TRACE(NameOf(c, "leaves", "connects and takes"));
+        devsim::Iec101Secondary &device = AddDevice(++address);
+        std::unique_ptr<Program> leaver = Make(c.Leaves);
+        ASSERT_EQ(leaver->Set(address, 1), (Bytes{1, 0x00}));
+        device.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        (void)leaver->Set(address, 2);
+        device.ClearFaults();
+        ASSERT_GT(device.Class2Pending(), 0u) << "the leaver left nothing to take";
+
+        std::unique_ptr<Program> taker = Make(c.Takes);
+        const std::optional<Bytes> first = taker->Set(address, 3);
+        EXPECT_TRUE(first == (Bytes{3, 0x00}) || first == (Bytes{2, 0x00})) << "its own or the left one";
+        for (std::uint8_t value = 4; value < 9; ++value)
+            EXPECT_EQ(taker->Set(address, value), (Bytes{value, 0x00})) << "the answer to this request";
+        EXPECT_EQ(device.Class2Pending(), 0u);
     }
 }
