@@ -51,10 +51,10 @@ public:
     void SetPortNumber(std::uint64_t number) override;
     void GetDisplayName(std::string &name) const override;
     bool ClearError() override { return true; }
-    // The server numbers the openings of its port: a new session whose
-    // handle does not follow this connection's last one (or the first
-    // session of this connection) tells that another session may have used
-    // the port in between. A session that ended while idle is opened again
+    // The server numbers the openings of its port, its own program's
+    // included: a new session whose handle does not follow this
+    // connection's last one (or the first session of this connection) tells
+    // that another program may have used the port in between. A session that ended while idle is opened again
     // first, so that the answer is about the port as the exchange finds it.
     [[nodiscard]] bool UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line,
                                               StopFlag *stop) override;

@@ -173,8 +173,8 @@ protected:
 // the device the first left holding is read off, the other costs one poll
 // that finds nothing, and a set right after the second's own costs no frame
 // more than its own. The first, back on the line, takes its own answer too.
-// A server started again in between numbers its openings anew, and the
-// left reply is still read off.
+// A server started again in between goes on with the numbers of the
+// program it runs in, and the left reply is still read off.
 TEST_F(SharedIec101Line, AProgramTakesNoAnswerThatAnotherLeft)
 {
     struct Case
