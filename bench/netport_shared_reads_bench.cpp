@@ -10,11 +10,14 @@
 // their error number.
 //
 // BM_SharedIec101ClockSet: one program's clock setting of an IEC
-// 60870-5-101 device through the shared port (the simulator at the speed of
+// 60870-5-101 device on the shared port (the simulator at the speed of
 // the first argument, with line pacing, no load beside it), right after its
 // own last one (second argument 0) or right after another program's (1,
-// not measured), each opening and closing the port. Reported: the wall time
-// and the frames the device received per setting.
+// not measured), each opening and closing the port. The measured program
+// is connected to the server and the other one too (third argument 0), or
+// the measured one is connected and the other is the host's own on its
+// local port (1), or the other way round (2). Reported: the wall time and
+// the frames the device received per setting.
 
 #include "bench_support.h"
 #include "common/time_routines.h"
@@ -161,17 +164,24 @@ void BM_ThreeSharedPortsUnderLoad(benchmark::State &state)
     Run(state, true);
 }
 
-// One program on the shared IEC line: its own connection and layer of the
-// device at address 5, code 33.
+// One program on the shared IEC line: its own connection (through the
+// server, or the host's own to the local port) and layer of the device at
+// address 5, code 33.
 struct IecProgram
 {
-    IecProgram(std::uint16_t serverPort, const platform::PresharedKey &key, std::int32_t baud)
+    IecProgram(bool host, std::uint16_t serverPort, const platform::PresharedKey &key, std::int32_t baud)
     {
-        connection.SetServerName("127.0.0.1:" + std::to_string(serverPort));
-        connection.SetKey(key);
-        connection.SetPortNumber(1);
+        if (host) {
+            connection = std::make_unique<zvkTCOMConnection>();
+        } else {
+            auto pipe = std::make_unique<zvkTPipeConnection>();
+            pipe->SetServerName("127.0.0.1:" + std::to_string(serverPort));
+            pipe->SetKey(key);
+            connection = std::move(pipe);
+        }
+        connection->SetPortNumber(1);
         protocol = new zvkTProtocol101();
-        protocol->SetConnection(&connection);
+        protocol->SetConnection(connection.get());
         layer.AttachProtocol(protocol);
         layer.SetAddress(5);
         layer.SetBaudRate(baud);
@@ -188,7 +198,7 @@ struct IecProgram
         return layer.WriteTime(time, 0);
     }
 
-    zvkTPipeConnection connection;
+    std::unique_ptr<zvkTConnection> connection;
     zvkTProtocol101ApplicationLayer0x21 layer;
     zvkTProtocol101 *protocol = nullptr; // owned by the layer
     bool ready = false;
@@ -220,8 +230,9 @@ void BM_SharedIec101ClockSet(benchmark::State &state)
     }
     for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    IecProgram measured(server.BoundPort(), options.Key, baud);
-    IecProgram other(server.BoundPort(), options.Key, baud);
+    const std::int64_t sides = state.range(2);
+    IecProgram measured(sides == 2, server.BoundPort(), options.Key, baud);
+    IecProgram other(sides == 1, server.BoundPort(), options.Key, baud);
     // Both have heard the device (and read it off once) before.
     if (!measured.ready || !other.ready || !measured.SetClock() || !other.SetClock() || !measured.SetClock()) {
         state.SkipWithError("the clock could not be set");
@@ -249,10 +260,16 @@ void BM_SharedIec101ClockSet(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_SharedIec101ClockSet)
-    ->Args({115200, 0})
-    ->Args({115200, 1})
-    ->Args({9600, 0})
-    ->Args({9600, 1})
+    ->Args({115200, 0, 0})
+    ->Args({115200, 1, 0})
+    ->Args({115200, 1, 1})
+    ->Args({115200, 0, 2})
+    ->Args({115200, 1, 2})
+    ->Args({9600, 0, 0})
+    ->Args({9600, 1, 0})
+    ->Args({9600, 1, 1})
+    ->Args({9600, 0, 2})
+    ->Args({9600, 1, 2})
     ->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreeLocalPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreeSharedPortsUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -68,18 +68,10 @@ function(kestrune_test_folder dir)
       # its known false out-of-bounds and overlapping copies in it.
       target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
     endif()
-    # Programs whose rows stage a slow device's replies against the link's
-    # own reply times run with nothing beside them: a starved machine moves
-    # a late reply across a time-out and stages another moment.
-    set(serial FALSE)
-    if(target IN_LIST KESTRUNE_SERIAL_TEST_PROGRAMS)
-      set(serial TRUE)
-    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300
-                 RUN_SERIAL ${serial}
                  ENVIRONMENT "KESTRUNE_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   # Only one variable survives test discovery's list handling; the test
   # programs' main() sets the offscreen platform itself.

@@ -4,6 +4,8 @@
 #include "common/error_ids.h"
 #include "common/parity_modes.h"
 #include "transport/com_device_map.h"
+#include "transport/netport_frame.h"
+#include "transport/port_openings.h"
 
 #include <cerrno>
 #include <thread>
@@ -54,8 +56,18 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
             SetError(ErrorOpenComPort, 0);
             return false;
         }
-        if (port_.Open(path))
+        if (port_.Open(path)) {
+            // The sharing server of this program numbers its sessions'
+            // openings in the same sequence. Before this connection's first
+            // opening, another program may have left replies on the line
+            // only where the server shared the port: the host's own uses
+            // that came before it (a scan's look at the port, a connection
+            // made before this one) are not counted, so that a port no other
+            // program uses costs nothing more.
+            const PortOpening opening = NumberPortOpening(path, PortOpener::Host);
+            NoteOpening(opening.Number, opening.SharedBefore);
             return true;
+        }
         error = errno;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -242,9 +254,17 @@ std::uint64_t zvkTCOMConnection::GetPortNumber() const
     return portNumber_;
 }
 
+void zvkTCOMConnection::NoteOpening(std::uint32_t number, bool firstAfterOthers)
+{
+    if (lastOpening_ ? !netport::HandleFollows(*lastOpening_, number) : firstAfterOthers)
+        NoteUsedByOthers();
+    lastOpening_ = number;
+}
+
 void zvkTCOMConnection::SetPortNumber(std::uint64_t number)
 {
     portNumber_ = number;
+    ForgetOpenings();
     SetName(ComDevicePath(static_cast<int>(number)));
     SetDisplayName("COM" + std::to_string(number));
 }

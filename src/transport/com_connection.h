@@ -6,6 +6,8 @@
 #include "platform/serial_port.h"
 #include "transport/connection.h"
 
+#include <optional>
+
 class zvkTCOMConnection : public zvkTConnection
 {
 public:
@@ -55,6 +57,13 @@ public:
     void ClearPortErrors();
 
 protected:
+    // Each opening of the port is numbered among every opening of it in the
+    // program that serves it (netport::kNumberedHandle): one whose number
+    // does not follow this connection's last one tells that another had the
+    // port in between. So does the first one, when firstAfterOthers.
+    void NoteOpening(std::uint32_t number, bool firstAfterOthers);
+    // The next opening is taken as the first: the port changed.
+    void ForgetOpenings() { lastOpening_.reset(); }
     // The timeouts that SetTimeouts asks for, the additions included.
     static platform::CommTimeouts PortTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier,
                                                std::uint32_t writeConstant, std::uint32_t readConstant,
@@ -70,4 +79,6 @@ private:
 
     platform::SerialPort port_;
     std::uint64_t portNumber_ = 0;
+    // The number of this connection's last opening of the port.
+    std::optional<std::uint32_t> lastOpening_;
 };

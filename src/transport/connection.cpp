@@ -39,10 +39,10 @@ void zvkTConnection::SetStationReplyMayTrail(std::uint64_t address, bool may, co
         stations_[{address, line}].ReplyMayTrail = may;
 }
 
-bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *)
+bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line, StopFlag *)
 {
     std::lock_guard lock(stationsMutex_);
-    std::uint64_t &told = usesByOthersTold_[address];
+    std::uint64_t &told = usesByOthersTold_[{address, line}];
     const bool used = told != usesByOthers_;
     told = usesByOthers_;
     return used;

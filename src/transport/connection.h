@@ -148,13 +148,16 @@ public:
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);
-    // Whether another program may have used the port since this was last
-    // asked for the station: the station may then hold replies that the
-    // other left, which look like answers to this program's requests. Each
-    // use by others is told once per station; asked before an exchange, on
-    // the exchange's stop flag. Never true on a port that only this program
-    // opens.
-    [[nodiscard]] virtual bool UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop);
+    // Whether another program (or another connection of this one) may have
+    // used the port since this was last asked for the station at the line
+    // setting: the station may then hold replies that the other left, which
+    // look like answers to this program's requests. Each use by others is
+    // told once per station and line setting, like the station's record: a
+    // device at one speed hears nothing of an exchange at another. Asked
+    // before an exchange, on the exchange's stop flag. Never true on a port
+    // that only this connection opens.
+    [[nodiscard]] virtual bool UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line,
+                                                      StopFlag *stop);
 
     // Whether the line hands every request back ahead of its reply, as a
     // two-wire RS-485 adapter without echo suppression does: a fact of the
@@ -209,9 +212,10 @@ private:
     std::string addressText_;
     mutable std::mutex stationsMutex_;
     std::map<std::pair<std::uint64_t, LineSetting>, StationRecord> stations_;
-    // The uses by others learnt, and how many of them each station was told.
+    // The uses by others learnt, and how many of them each station was told
+    // at each line setting.
     std::uint64_t usesByOthers_ = 0;
-    std::map<std::uint64_t, std::uint64_t> usesByOthersTold_;
+    std::map<std::pair<std::uint64_t, LineSetting>, std::uint64_t> usesByOthersTold_;
     // Exchanges in a row on an echoing line that saw no intact echo; -1
     // while the line is not known to echo.
     std::atomic<int> echoMisses_{-1};

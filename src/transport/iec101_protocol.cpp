@@ -803,7 +803,7 @@ void zvkTProtocol101::ReadOffLeftReplies()
     // not polled for them: what a search asks is passed over by every other
     // exchange, and a poll there would cost a reply wait.
     if (deviceAddress_ != BroadcastAddress() && connection_->Station(deviceAddress_, line).Answered &&
-        connection_->UsedByOthersSinceAsked(deviceAddress_, &stop_))
+        connection_->UsedByOthersSinceAsked(deviceAddress_, line, &stop_))
         connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
     const zvkTConnection::StationRecord station = connection_->Station(deviceAddress_, line);
     if (!station.MayHoldReplies)

@@ -42,8 +42,9 @@ inline constexpr std::uint32_t kNumberedHandle = 0x80000000u;
 // The handle of the opening after the one that got previous; the first
 // opening's after 0.
 std::uint32_t NextNumberedHandle(std::uint32_t previous);
-// Whether handle is the numbered one right after previous: no other
-// session had the port between the two openings.
+// Whether handle is the numbered one right after previous: nobody else (a
+// session, or the serving program's own connection) had the port between
+// the two openings.
 bool HandleFollows(std::uint32_t previous, std::uint32_t handle);
 
 enum class Command : std::uint16_t {

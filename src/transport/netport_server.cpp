@@ -8,6 +8,7 @@
 #include "transport/com_device_map.h"
 #include "transport/netport_link.h"
 #include "transport/netport_server_session.h"
+#include "transport/port_openings.h"
 
 #include "platform/freed_memory.h"
 #include "platform/udp_socket.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 using namespace std::chrono_literals;
 using netport::Bytes;
@@ -262,19 +262,6 @@ void zvkTPipeServer::NoteCannotListen(int cause)
     ErrorText(ErrorPipeConnect, text);
     Log("NetPortServer:CannotListen " + options_.BindAddress + ":" + std::to_string(options_.Port) + ": " +
         std::strerror(cause) + " (error " + std::to_string(ErrorPipeConnect) + " " + text + ")");
-}
-
-std::uint32_t zvkTPipeServer::NextOpening(int port)
-{
-    std::lock_guard lock(openingsMutex_);
-    auto [it, added] = openings_.try_emplace(port, 0);
-    // Each server numbers from a place of its own: a client whose last
-    // opening was on a server before this one would otherwise find the
-    // number after its own once as many openings were made here.
-    if (added)
-        it->second = std::random_device{}();
-    it->second = netport::NextNumberedHandle(it->second);
-    return it->second;
 }
 
 void zvkTPipeServer::AnswerDiscovery(platform::UdpSocket &finder)
@@ -783,7 +770,10 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         // A busy port may be given back a moment later: the session stays.
         if (!port_.Open(path))
             return Outcome::Continue;
-        handle_ = server_.NextOpening(n);
+        // Numbered among every opening of the port in this program, the
+        // host's own included, so that the client can tell whether anyone
+        // had the port since its own last session.
+        handle_ = NumberPortOpening(path, PortOpener::Session).Number;
         reply = netport::OpenReply(handle_);
         return Outcome::Continue;
     }

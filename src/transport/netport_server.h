@@ -231,8 +231,6 @@ private:
     void FlushRefusals(bool always);
     // Records error 39 with the system's reason in the program log.
     void NoteCannotListen(int cause);
-    // The handle of a new opening of COM n (netport::kNumberedHandle).
-    std::uint32_t NextOpening(int port);
     // Answers the discovery queries that arrived.
     void AnswerDiscovery(platform::UdpSocket &finder);
     void ReapSessions(bool all);
@@ -269,8 +267,5 @@ private:
     bool refusalIntervalOpen_ = false;
     mutable std::mutex sessionsMutex_;
     std::list<std::unique_ptr<zvkTPipeSession>> sessions_;
-    // The handle of each port's last opening, for as long as the server lives.
-    std::mutex openingsMutex_;
-    std::unordered_map<int, std::uint32_t> openings_;
     friend class zvkTPipeSession;
 };

@@ -228,17 +228,17 @@ bool zvkTPipeConnection::RequestOpen()
     }
     Forget();
     remoteHandle_ = *handle;
-    if (!lastOpening_ || !netport::HandleFollows(*lastOpening_, *handle))
-        NoteUsedByOthers();
-    lastOpening_ = *handle;
+    // Whoever had the port before this connection's first session is
+    // unknown here (an older server numbers nothing): taken as another.
+    NoteOpening(*handle, true);
     return true;
 }
 
-bool zvkTPipeConnection::UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop)
+bool zvkTPipeConnection::UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line, StopFlag *stop)
 {
     // A failure here is the exchange's to meet and tell.
     (void)Ready(stop);
-    return zvkTConnection::UsedByOthersSinceAsked(address, stop);
+    return zvkTConnection::UsedByOthersSinceAsked(address, line, stop);
 }
 
 bool zvkTPipeConnection::RequestClose()
@@ -423,7 +423,7 @@ std::uint64_t zvkTPipeConnection::GetPortNumber() const
 void zvkTPipeConnection::SetPortNumber(std::uint64_t number)
 {
     remotePort_ = number;
-    lastOpening_.reset();
+    ForgetOpenings();
     std::string name;
     GetDisplayName(name);
     SetName(name);

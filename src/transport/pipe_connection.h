@@ -51,12 +51,13 @@ public:
     void SetPortNumber(std::uint64_t number) override;
     void GetDisplayName(std::string &name) const override;
     bool ClearError() override { return true; }
-    // The server numbers the openings of its port: a new session whose
-    // handle does not follow this connection's last one (or the first
-    // session of this connection) tells that another session may have used
-    // the port in between. A session that ended while idle is opened again
+    // The server numbers the openings of its port, its own program's
+    // included: a new session whose handle does not follow this
+    // connection's last one (or the first session of this connection) tells
+    // that another program may have used the port in between. A session that ended while idle is opened again
     // first, so that the answer is about the port as the exchange finds it.
-    [[nodiscard]] bool UsedByOthersSinceAsked(std::uint64_t address, StopFlag *stop) override;
+    [[nodiscard]] bool UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line,
+                                              StopFlag *stop) override;
 
     // The server: a host name or IPv4 address, with ":port" when it does not
     // listen on the port of the settings.
@@ -125,9 +126,6 @@ private:
     netport::Bytes fetched_;
     // When the last exchange ended.
     std::chrono::steady_clock::time_point lastExchange_{};
-    // The handle of this connection's last opening of the port; forgotten
-    // when the server or port changes.
-    std::optional<std::uint32_t> lastOpening_;
     void Forget();
 };
 

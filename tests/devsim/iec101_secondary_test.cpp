@@ -209,3 +209,29 @@ TEST(Iec101Secondary, ServedOnALineBesideModbusDevices)
     EXPECT_EQ(iec.ReceivedFrames(), std::vector<Bytes>{request});
     EXPECT_EQ(line.Device(0).RequestCount(), 0u);
 }
+
+// A device still busy with a late reply reads the frames sent meanwhile in
+// one go, as a line thread that runs late does: each is heard and answered
+// in turn, as each would be on a line.
+TEST(Iec101Secondary, FramesReadAtOnceAreEachHeardAndAnswered)
+{
+    devsim::SimulatedLine line;
+    auto &iec = line.AddIec101Device({.Address = 5, .Baud = 9600});
+    ASSERT_TRUE(line.Start());
+    platform::SerialPort master;
+    ASSERT_TRUE(master.Open(line.Path()));
+    ASSERT_TRUE(master.SetTimeouts({100, 0, 1000, 0, 0}));
+    const Bytes poll = ft12::FixedFrame(kClass2, 5);
+    const Bytes userData = ft12::VariableFrame(kUserData, 5, kData);
+    Bytes both = poll;
+    both.insert(both.end(), userData.begin(), userData.end());
+    std::size_t n = 0;
+    ASSERT_TRUE(master.Write(both.data(), both.size(), n));
+    Bytes replies(10);
+    ASSERT_TRUE(master.Read(replies.data(), replies.size(), n));
+    replies.resize(n);
+    EXPECT_EQ(replies, (Bytes{0x10, 0x09, 0x05, 0x0E, 0x16, 0x10, 0x00, 0x05, 0x05, 0x16}))
+        << "no data, then the confirmation";
+    EXPECT_EQ(iec.ReceivedFrames(), (std::vector<Bytes>{poll, userData}));
+    EXPECT_EQ(iec.ReceivedAsdus(), std::vector<Bytes>{kData});
+}

@@ -1,11 +1,14 @@
-// Two copies of the program on one IEC 60870-5-101 line that a sharing
-// server shares: each has its own connection, so what one left queued at a
-// device (a lost confirmation, a stopped interrogation) is not on the
-// other's record. The other must still take only its own answers, and pay
-// for that only where another used the port.
+// Copies of the program on one IEC 60870-5-101 line that a sharing server
+// shares: the host's own, on the computer that runs the server, through its
+// local connection to the port, and others connected to the server. Each
+// has its own connection, so what one left queued at a device (a lost
+// confirmation, a stopped interrogation) is not on another's record. Every
+// one must still take only its own answers, and pay for that only where
+// another used the port.
 
 #include "support/event_waits.h"
 #include "support/simulated_com_port.h"
+#include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
 #include "transport/iec101_test_support.h"
 #include "transport/netport_server.h"
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,22 +30,55 @@ namespace {
 
 constexpr int kSharedPort = 3;
 
+// Where a copy of the program runs: the host's own uses the port through
+// its local connection, a connected one through the server.
+enum class Side
+{
+    Host,
+    Connected,
+};
+
+const char *NameOf(Side side)
+{
+    return side == Side::Host ? "the host" : "a connected program";
+}
+
+// One program leaves replies at a device (or stops its exchange), another
+// takes the next answers there.
+struct Turn
+{
+    Side Leaves;
+    Side Takes;
+};
+
+std::string NameOf(const Turn &turn, const std::string &leaves, const std::string &takes)
+{
+    return std::string(NameOf(turn.Leaves)) + " " + leaves + ", " + NameOf(turn.Takes) + " " + takes;
+}
+
 // One copy of the program: its connection to the shared port and its link
-// to the device at an address.
+// to the devices on it.
 struct Program
 {
-    Program(std::uint16_t serverPort, const platform::PresharedKey &key)
+    Program(Side side, std::uint16_t serverPort, const platform::PresharedKey &key)
     {
-        connection.SetServerName("127.0.0.1:" + std::to_string(serverPort));
-        connection.SetPortNumber(kSharedPort);
-        connection.SetKey(key);
-        AttachIec101Link(protocol, connection, rules, fcb, 9600);
+        if (side == Side::Host) {
+            connection = std::make_unique<zvkTCOMConnection>();
+        } else {
+            auto pipe = std::make_unique<zvkTPipeConnection>();
+            pipe->SetServerName("127.0.0.1:" + std::to_string(serverPort));
+            pipe->SetKey(key);
+            connection = std::move(pipe);
+        }
+        connection->SetPortNumber(kSharedPort);
+        AttachIec101Link(protocol, *connection, rules, fcb, 9600);
     }
     // An activation of type 49 with the value, whose confirmation echoes
     // it, as a clock set's does; its answer.
-    std::optional<Bytes> Set(std::uint8_t address, std::uint8_t value)
+    std::optional<Bytes> Set(std::uint8_t address, std::uint8_t value, std::int32_t baud = 9600)
     {
         protocol.SetAddress(address);
+        protocol.SetBaudRate(baud);
         protocol.ClearRequestInfo();
         protocol.SetRequestInfo({value, 0x00});
         if (!protocol.SetRequestType(49) || !protocol.SetRequestObjectAddress(0x6001) ||
@@ -54,6 +91,7 @@ struct Program
     bool Interrogate(std::uint8_t address)
     {
         protocol.SetAddress(address);
+        protocol.SetBaudRate(9600);
         protocol.ClearRequestInfo();
         protocol.SetRequestInfo({20});
         return protocol.SetRequestType(100) && protocol.ActivateAndWaitTermination();
@@ -65,32 +103,31 @@ struct Program
         return info;
     }
 
-    zvkTPipeConnection connection;
+    std::unique_ptr<zvkTConnection> connection;
     zvkTProtocol101 protocol;
     TestAsduRules rules;
     std::int32_t fcb = 0;
 };
+
+// A set is confirmed with its value; interrogations are the device's own.
+void ConfirmSetsWithTheirValue(devsim::Iec101Secondary &device)
+{
+    device.SetAsduHandler([](const Bytes &asdu, devsim::Iec101Secondary &s) {
+        if (asdu.empty() || asdu[0] != 49)
+            return;
+        Bytes reply = asdu;
+        reply[2] = 7;
+        s.PushClass2(reply);
+    });
+}
 
 class SharedIec101Line : public TempSettingsTest
 {
 protected:
     SharedIec101Line()
     {
-        for (std::uint8_t address : {5, 6}) {
-            devsim::Iec101Secondary &device = com.Line().AddIec101Device({.Address = address, .Baud = 9600});
-            // A set is confirmed with its value; interrogations are the
-            // device's own.
-            device.SetAsduHandler([](const Bytes &asdu, devsim::Iec101Secondary &s) {
-                if (asdu.empty() || asdu[0] != 49)
-                    return;
-                Bytes reply = asdu;
-                reply[2] = 7;
-                s.PushClass2(reply);
-            });
-            device.SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x00, 0x00, 0x00}),
-                                             Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
-            devices.push_back(&device);
-        }
+        for (std::uint8_t address : {5, 6})
+            devices.push_back(&AddDevice(address));
         key = platform::GeneratePresharedKey();
         StartServer(0);
     }
@@ -109,6 +146,18 @@ protected:
     }
 
     devsim::Iec101Secondary &Device(std::uint8_t address) { return *devices[address == 5 ? 0 : 1]; }
+    // A device whose sets are confirmed with their value and whose group 20
+    // holds two objects; rows of a table each take their own, so that what
+    // one row leaves stays out of the next.
+    devsim::Iec101Secondary &AddDevice(std::uint8_t address, std::uint32_t baud = 9600)
+    {
+        devsim::Iec101Secondary &device = com.Line().AddIec101Device({.Address = address, .Baud = baud});
+        ConfirmSetsWithTheirValue(device);
+        device.SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x00, 0x00, 0x00}),
+                                         Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
+        return device;
+    }
+    std::unique_ptr<Program> Make(Side side) { return std::make_unique<Program>(side, server->BoundPort(), key); }
 
     SimulatedComPort com{kSharedPort, {}};
     std::vector<devsim::Iec101Secondary *> devices;
@@ -124,8 +173,8 @@ protected:
 // the device the first left holding is read off, the other costs one poll
 // that finds nothing, and a set right after the second's own costs no frame
 // more than its own. The first, back on the line, takes its own answer too.
-// A server started again in between numbers its openings anew, and the
-// left reply is still read off.
+// A server started again in between goes on with the numbers of the
+// program it runs in, and the left reply is still read off.
 TEST_F(SharedIec101Line, AProgramTakesNoAnswerThatAnotherLeft)
 {
     struct Case
@@ -144,8 +193,8 @@ TEST_F(SharedIec101Line, AProgramTakesNoAnswerThatAnotherLeft)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         const std::uint16_t port = server->BoundPort();
-        Program first(port, key);
-        Program second(port, key);
+        Program first(Side::Connected, port, key);
+        Program second(Side::Connected, port, key);
         // The second has heard both devices, as its search would.
         ASSERT_EQ(second.Set(5, 1), (Bytes{1, 0x00}));
         ASSERT_EQ(second.Set(6, 1), (Bytes{1, 0x00}));
@@ -184,8 +233,8 @@ TEST_F(SharedIec101Line, InterrogationsAfterAnotherProgramsStopTakeTheirOwnAnswe
     for (const int stopAfterMs : {30, 45, 60, 80, 110}) {
         SCOPED_TRACE(stopAfterMs);
         const std::uint16_t port = server->BoundPort();
-        Program first(port, key);
-        Program second(port, key);
+        Program first(Side::Connected, port, key);
+        Program second(Side::Connected, port, key);
         Device(5).SetInterrogatedValue(0x4001, {0x01, 0x00});
         ASSERT_TRUE(second.Interrogate(5));
         std::thread worker([&] { (void)first.Interrogate(5); });
@@ -199,5 +248,190 @@ TEST_F(SharedIec101Line, InterrogationsAfterAnotherProgramsStopTakeTheirOwnAnswe
             EXPECT_EQ(second.ReplyInfo(), (Bytes{value, 0x00, 0x78, 0x56})) << int(value);
         }
         EXPECT_EQ(Device(5).Class2Pending(), 0u);
+    }
+}
+
+// The host's own program and those connected to its server share one port:
+// whichever of them loses a confirmation at one device, every other one,
+// having talked to both devices before, then sets each of them five times
+// in turn and takes its own answer every time. A program whose last
+// exchange was its own pays no frame for that; one whose exchanges take
+// turns with another's pays one poll each. The host's user may stop and
+// start the server in between.
+TEST_F(SharedIec101Line, TheHostsProgramAndConnectedOnesTakeNoAnswerTheOtherLeft)
+{
+    struct Case
+    {
+        const char *Name;
+        Side Leaves;
+        std::vector<Side> Take;
+        bool Restart = false;
+    };
+    const Case cases[] = {
+        {"the host leaves, a connected program takes", Side::Host, {Side::Connected}},
+        {"a connected program leaves, the host takes", Side::Connected, {Side::Host}},
+        {"the host leaves, two connected programs take", Side::Host, {Side::Connected, Side::Connected}},
+        {"a connected program leaves, the host and another take", Side::Connected, {Side::Host, Side::Connected}},
+        {"the host leaves, then restarts its server", Side::Host, {Side::Connected}, true},
+        {"a connected program leaves, the host restarts its server and takes", Side::Connected, {Side::Host}, true},
+    };
+    const devsim::Iec101Fault lost{.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true};
+    std::uint8_t next = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::uint8_t left = next++;
+        const std::uint8_t other = next++;
+        devsim::Iec101Secondary &leftAt = AddDevice(left);
+        devsim::Iec101Secondary &otherDevice = AddDevice(other);
+        const auto device = [&](std::uint8_t address) -> devsim::Iec101Secondary & {
+            return address == left ? leftAt : otherDevice;
+        };
+        const std::uint16_t port = server->BoundPort();
+        std::unique_ptr<Program> leaver = Make(c.Leaves);
+        std::vector<std::unique_ptr<Program>> takers;
+        // Each taker has talked to both devices more than once: the first
+        // use by others it learnt (its first opening) is spent.
+        for (Side side : c.Take) {
+            takers.push_back(Make(side));
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(takers.back()->Set(left, 1), (Bytes{1, 0x00}));
+                ASSERT_EQ(takers.back()->Set(other, 1), (Bytes{1, 0x00}));
+            }
+        }
+
+        leftAt.InjectFault(lost);
+        (void)leaver->Set(left, 2);
+        leftAt.ClearFaults();
+        ASSERT_GT(leftAt.Class2Pending(), 0u) << "the leaver left nothing to take";
+        if (c.Restart) {
+            server->Stop();
+            StartServer(port);
+        }
+
+        for (std::uint8_t value = 3; value < 8; ++value) {
+            for (std::size_t t = 0; t < takers.size(); ++t) {
+                for (const std::uint8_t address : {other, left}) {
+                    SCOPED_TRACE(std::string(NameOf(c.Take[t])) + " at " + std::to_string(address));
+                    device(address).ClearReceived();
+                    EXPECT_EQ(takers[t]->Set(address, value), (Bytes{value, 0x00})) << "the answer to this request";
+                    EXPECT_EQ(device(address).Class2Pending(), 0u);
+                    // After the first round each set follows the same
+                    // program's own, or another's when two take turns.
+                    if (value > 3) {
+                        EXPECT_EQ(device(address).ReceivedFrames().size(), takers.size() == 1 ? 2u : 3u)
+                            << "the user data and its poll, after another's exchange one poll before";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(leaver->Set(left, 9), (Bytes{9, 0x00}));
+        for (auto &taker : takers)
+            EXPECT_EQ(taker->Set(left, 10), (Bytes{10, 0x00}));
+    }
+}
+
+// The host's interrogation is stopped at any of its frames and a connected
+// program that interrogated the device before interrogates next, or the
+// other way round: the five interrogations after it, the device's value
+// changed before each, never show another's value as their own, and at
+// most one of them fails.
+TEST_F(SharedIec101Line, InterrogationsAfterTheHostsStopOrAConnectedOnesTakeTheirOwnAnswers)
+{
+    com.Line().SetPacing(true);
+    std::uint8_t address = 10;
+    for (const Turn c : {Turn{Side::Host, Side::Connected}, Turn{Side::Connected, Side::Host}}) {
+        // The stop comes once the device heard the activation, the poll
+        // of its confirmation, or the polls of the data.
+        for (const std::size_t heard : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(NameOf(c, "stops at its frame " + std::to_string(heard), "takes"));
+            devsim::Iec101Secondary &device = AddDevice(++address);
+            std::unique_ptr<Program> stopper = Make(c.Leaves);
+            std::unique_ptr<Program> taker = Make(c.Takes);
+            device.SetInterrogatedValue(0x4001, {0x01, 0x00});
+            ASSERT_TRUE(taker->Interrogate(address));
+            ASSERT_TRUE(taker->Interrogate(address));
+            device.ClearReceived();
+            std::thread worker([&] { (void)stopper->Interrogate(address); });
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (device.ReceivedFrames().size() < heard && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            stopper->protocol.RequestStop();
+            worker.join();
+            stopper->protocol.ClearStop();
+            int failed = 0;
+            for (std::uint8_t value = 2; value < 7; ++value) {
+                device.SetInterrogatedValue(0x4001, {value, 0x00});
+                if (!taker->Interrogate(address)) {
+                    ++failed;
+                    continue;
+                }
+                EXPECT_EQ(taker->ReplyInfo(), (Bytes{value, 0x00, 0x78, 0x56})) << int(value);
+            }
+            EXPECT_LE(failed, 1);
+            EXPECT_EQ(device.Class2Pending(), 0u);
+        }
+    }
+}
+
+// Two devices at one address, one at 9600 and one at 19200 bit/s. One
+// program loses a confirmation at 19200; another that talked to both
+// before talks to the 9600 one first, then sets the clock of the 19200 one
+// five times and takes its own answer every time: what it learnt of the
+// other's use at one speed is still told at the other.
+TEST_F(SharedIec101Line, AnotherProgramsUseIsToldAtEachSpeedOfAnAddress)
+{
+    std::uint8_t address = 10;
+    for (const Turn c : {Turn{Side::Connected, Side::Connected}, Turn{Side::Host, Side::Connected},
+                         Turn{Side::Connected, Side::Host}}) {
+        SCOPED_TRACE(NameOf(c, "leaves", "takes"));
+        ++address;
+        devsim::Iec101Secondary &slow = AddDevice(address, 9600);
+        devsim::Iec101Secondary &fast = AddDevice(address, 19200);
+        std::unique_ptr<Program> leaver = Make(c.Leaves);
+        std::unique_ptr<Program> taker = Make(c.Takes);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(taker->Set(address, 1, 9600), (Bytes{1, 0x00}));
+            ASSERT_EQ(taker->Set(address, 1, 19200), (Bytes{1, 0x00}));
+        }
+
+        fast.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        (void)leaver->Set(address, 2, 19200);
+        fast.ClearFaults();
+        ASSERT_GT(fast.Class2Pending(), 0u) << "the leaver left nothing to take";
+
+        EXPECT_EQ(taker->Set(address, 3, 9600), (Bytes{3, 0x00}));
+        for (std::uint8_t value = 4; value < 9; ++value)
+            EXPECT_EQ(taker->Set(address, value, 19200), (Bytes{value, 0x00})) << "the answer to this request";
+        EXPECT_EQ(fast.Class2Pending(), 0u);
+        EXPECT_EQ(slow.Class2Pending(), 0u);
+    }
+}
+
+// A connection made after another program left a reply at a device has
+// never heard that device: its first exchange there is not read off
+// before, and may take the left reply as its answer. Every exchange after
+// it takes its own: the host's new connection learns of the server's
+// sessions before it, as a connected program's first session does of
+// whoever came before.
+TEST_F(SharedIec101Line, ANewConnectionTakesAnotherProgramsLeftReplyAtMostOnce)
+{
+    std::uint8_t address = 10;
+    for (const Turn c : {Turn{Side::Connected, Side::Host}, Turn{Side::Host, Side::Connected},
+                         Turn{Side::Connected, Side::Connected}}) {
+        SCOPED_TRACE(NameOf(c, "leaves", "connects and takes"));
+        devsim::Iec101Secondary &device = AddDevice(++address);
+        std::unique_ptr<Program> leaver = Make(c.Leaves);
+        ASSERT_EQ(leaver->Set(address, 1), (Bytes{1, 0x00}));
+        device.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        (void)leaver->Set(address, 2);
+        device.ClearFaults();
+        ASSERT_GT(device.Class2Pending(), 0u) << "the leaver left nothing to take";
+
+        std::unique_ptr<Program> taker = Make(c.Takes);
+        const std::optional<Bytes> first = taker->Set(address, 3);
+        EXPECT_TRUE(first == (Bytes{3, 0x00}) || first == (Bytes{2, 0x00})) << "its own or the left one";
+        for (std::uint8_t value = 4; value < 9; ++value)
+            EXPECT_EQ(taker->Set(address, value), (Bytes{value, 0x00})) << "the answer to this request";
+        EXPECT_EQ(device.Class2Pending(), 0u);
     }
 }

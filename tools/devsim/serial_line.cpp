@@ -49,6 +49,38 @@ std::vector<Bytes> SplitWholeFrames(const Bytes &bytes)
     return frames.size() > 1 ? frames : std::vector<Bytes>{};
 }
 
+// The same for FT1.2 frames: fixed frames of five bytes, variable ones of
+// their length plus six. A device that is busy answering hears the frames
+// sent meanwhile once it is free, each as the request it is.
+std::vector<Bytes> SplitWholeFt12Frames(const Bytes &bytes)
+{
+    std::vector<Bytes> frames;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t size =
+            bytes[start] == 0x68 && start + 1 < bytes.size() ? std::size_t{bytes[start + 1]} + 6 : 5;
+        if (start + size > bytes.size())
+            return {};
+        Bytes frame(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+        if (!ft12::IsWholeFrame(frame))
+            return {};
+        frames.push_back(std::move(frame));
+        start += size;
+    }
+    return frames.size() > 1 ? frames : std::vector<Bytes>{};
+}
+
+// The whole frames of a burst: FT1.2 ones where IEC devices listen, Modbus
+// RTU ones otherwise.
+std::vector<Bytes> SplitBurst(const Bytes &bytes, bool ft12)
+{
+    if (ft12)
+        if (auto frames = SplitWholeFt12Frames(bytes); !frames.empty())
+            return frames;
+    return SplitWholeFrames(bytes);
+}
+
 // The parity mode number (0 even, 1 odd, 2 none with two stop bits, 3 none
 // with one) of the settings the program set. A pseudo-terminal drops the
 // parity bit from them but keeps the odd flag, the stop bits and the input
@@ -253,7 +285,7 @@ void SimulatedLine::Serve()
         if ((buffer.size() >= 4 && HasValidCrc(buffer)) || (hasIec101Devices_ && ft12::IsWholeFrame(buffer))) {
             HandleFrame(buffer);
             buffer.clear();
-        } else if (const auto frames = SplitWholeFrames(buffer); !frames.empty()) {
+        } else if (const auto frames = SplitBurst(buffer, hasIec101Devices_); !frames.empty()) {
             // The program gave up on all but the last of them before it
             // wrote the next: only the last is still waited for.
             for (std::size_t i = 0; i < frames.size(); ++i)
