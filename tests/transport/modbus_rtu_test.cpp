@@ -554,6 +554,10 @@ namespace {
 // half characters at its speed): it keeps each frame with the silence that
 // came before it, and answers a read of one holding register at address 1
 // whose CRC holds. It ends once it heard two frames, or at its deadline.
+// A pseudo-terminal keeps no time of its own: when this thread did not run
+// while two frames came (a busy machine), it reads them at once and cannot
+// tell the silence between them. It then keeps both, the second with that
+// silence unobserved, rather than one frame the program never sent.
 class SilenceTimingStation
 {
 public:
@@ -561,6 +565,7 @@ public:
     {
         Bytes Frame;
         std::chrono::microseconds SilenceBefore;
+        bool SilenceObserved = true;
     };
 
     SilenceTimingStation(int master, std::uint32_t baud) : thread_([this, master, baud] { Serve(master, baud); }) {}
@@ -588,7 +593,17 @@ private:
         while (heard_.size() < 2 && Clock::now() < deadline) {
             const auto quiet = Clock::now() - lastByte;
             if (!frame.empty() && quiet >= gap) {
-                heard_.push_back({frame, std::chrono::duration_cast<std::chrono::microseconds>(silence)});
+                const auto before = std::chrono::duration_cast<std::chrono::microseconds>(silence);
+                // Two whole frames of a request's length read at once.
+                const bool two = frame.size() == 16 && devsim::HasValidCrc(Bytes(frame.begin(), frame.begin() + 8)) &&
+                                 devsim::HasValidCrc(Bytes(frame.begin() + 8, frame.end()));
+                if (two) {
+                    heard_.push_back({Bytes(frame.begin(), frame.begin() + 8), before});
+                    frame.erase(frame.begin(), frame.begin() + 8);
+                    heard_.push_back({frame, {}, false});
+                } else {
+                    heard_.push_back({frame, before});
+                }
                 if (frame.size() == 8 && frame[0] == 1 && frame[1] == 0x03 && devsim::HasValidCrc(frame)) {
                     const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x12, 0x34});
                     if (::write(master, reply.data(), reply.size()) != ssize_t(reply.size()))
@@ -646,10 +661,13 @@ TEST_F(ModbusRtuFastLineTest, TheLineFallsSilentAfterABroadcast)
         if (row.kept) {
             ASSERT_TRUE(protocol.OpenAndKeep(1));
         }
+        // Tried again, a few times at most, only where the station could
+        // not watch the silence: a program that leaves none fails every try.
         std::vector<SilenceTimingStation::Heard> heard;
-        {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             SilenceTimingStation station(terminal.Master(), row.baud);
             protocol.SetAddress(0);
+            protocol.ClearPdu();
             protocol.AppendPdu({0x06, 0x00, 0x30, 0x00, 0x05});
             EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
             protocol.SetAddress(1);
@@ -657,6 +675,8 @@ TEST_F(ModbusRtuFastLineTest, TheLineFallsSilentAfterABroadcast)
             protocol.AppendPdu(ReadHolding(0x10, 1));
             EXPECT_TRUE(protocol.Transaction(3)) << protocol.LastErrorCode();
             heard = station.Frames();
+            if (heard.size() != 2 || heard[1].SilenceObserved)
+                break;
         }
         if (row.kept)
             protocol.CloseKept();
@@ -664,6 +684,7 @@ TEST_F(ModbusRtuFastLineTest, TheLineFallsSilentAfterABroadcast)
         if (heard.size() == 2) {
             EXPECT_EQ(heard[0].Frame, broadcast);
             EXPECT_EQ(heard[1].Frame, read);
+            EXPECT_TRUE(heard[1].SilenceObserved) << "the read came with the broadcast in every try";
             const auto least =
                 std::chrono::duration_cast<std::chrono::microseconds>(devsim::CharacterTime(row.baud) * 7 / 2);
             EXPECT_GE(heard[1].SilenceBefore, least);
