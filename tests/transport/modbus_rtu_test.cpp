@@ -663,23 +663,31 @@ TEST_F(ModbusRtuFastLineTest, TheLineFallsSilentAfterABroadcast)
         }
         // Tried again, a few times at most, only where the station could
         // not watch the silence: a program that leaves none fails every try.
+        // A station that did not run in time may also answer the read too
+        // late: only the last try's outcome counts.
         std::vector<SilenceTimingStation::Heard> heard;
+        bool broadcastSent = false;
+        bool readAnswered = false;
+        std::uint32_t readError = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             SilenceTimingStation station(terminal.Master(), row.baud);
             protocol.SetAddress(0);
             protocol.ClearPdu();
             protocol.AppendPdu({0x06, 0x00, 0x30, 0x00, 0x05});
-            EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
+            broadcastSent = protocol.Transaction(4);
             protocol.SetAddress(1);
             protocol.ClearPdu(); // as the device layer starts every request
             protocol.AppendPdu(ReadHolding(0x10, 1));
-            EXPECT_TRUE(protocol.Transaction(3)) << protocol.LastErrorCode();
+            readAnswered = protocol.Transaction(3);
+            readError = protocol.LastErrorCode();
             heard = station.Frames();
             if (heard.size() != 2 || heard[1].SilenceObserved)
                 break;
         }
         if (row.kept)
             protocol.CloseKept();
+        EXPECT_TRUE(broadcastSent);
+        EXPECT_TRUE(readAnswered) << readError;
         EXPECT_EQ(heard.size(), 2u) << ::testing::PrintToString(heard.empty() ? Bytes{} : heard[0].Frame);
         if (heard.size() == 2) {
             EXPECT_EQ(heard[0].Frame, broadcast);
