@@ -5,6 +5,8 @@
 // operation returns a success flag and leaves errno set when it fails, so the
 // caller can record the system error beside its own.
 
+#include "platform/device_identity.h"
+
 #include <termios.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,9 @@ public:
     // raw mode); true also when nothing was open.
     bool Close();
     int Descriptor() const { return fd_; }
+    // The identity of the open device (see device_identity.h); none while
+    // nothing is open.
+    std::optional<DeviceIdentity> Identity() const { return IdentityOfDescriptor(fd_); }
 
     // The line settings in force, or held for the device (see HoldSettings).
     [[nodiscard]] bool GetState(Dcb &dcb);
