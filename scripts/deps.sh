@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
+# Recommended packages are not installed, so each package needed is named here
+# or is a hard dependency of one named: clang's libFuzzer and sanitizer
+# runtimes (libclang-rt-dev) and the symbolizer that names a fuzz crash's
+# stack (llvm) are only recommended by clang.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang libclang-rt-dev llvm pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat mbpoll python3 python3-pymodbus python3-serial-asyncio tshark

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The fuzz step comes last: a compiler that cannot link its targets is told
+# now, not after the builds.
+bash scripts/check_fuzz_toolchain.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
