@@ -228,11 +228,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         if (line.StopPending())
             return {};
         std::uint8_t byte = 0;
-        // The echo of a request that went out behind a frame is there at
-        // once: no reply time is waited for it.
-        if (line.Read(&byte, 1, aheadOfEcho ? Ft12Wait::FrameByte : Ft12Wait::StartByte) != 1) {
-            if (aheadOfEcho)
-                return std::move(*aheadOfEcho);
+        if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1) {
             ++silentWaits;
             continue;
         }
@@ -258,7 +254,11 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             continue;
         }
         if (r.Shaped && lineEchoes && !echoPassed && !request.empty() && !aheadOfEcho) {
+            // The echo comes right behind a frame that came ahead of it,
+            // but an adapter's latency or a loaded machine may hold it back:
+            // it is given the reply time.
             aheadOfEcho = std::move(r);
+            silentWaits = 0;
             continue;
         }
         if (aheadOfEcho && r.Shaped) {

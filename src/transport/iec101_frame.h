@@ -136,9 +136,9 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // hold the receive). On a line known to echo (lineEchoes), a frame that
 // comes ahead of the echo came before the request went out: it is dropped
 // once the echo follows it, and is the result only when no echo starts
-// within a frame byte's wait behind it (this echo was lost, or the adapter
-// no longer echoes); one that no secondary sends (a checksum error, PRM
-// set: a damaged echo) gives way to a frame right behind it. Elsewhere a
+// within the reply time behind it (this echo was lost, or the adapter no
+// longer echoes); one that no secondary sends (a checksum error, PRM set: a
+// damaged echo) gives way to a frame right behind it. Elsewhere a
 // damaged echo is met as any other bytes ahead of the reply.
 //
 // Bytes that cannot start a frame are passed over (a late reply of another
