@@ -301,19 +301,28 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
         std::int32_t Result;
         Bytes Frame; // what the reception holds
         bool EchoPassed;
-        int PauseBehindEcho = 0; // silent reads right behind the echo
+        // Pauses of the line: silent reads once at so many bytes delivered.
+        std::vector<std::pair<std::size_t, int>> Pauses = {};
+    };
+    // Five silent waits ahead of the echo, then as many behind it.
+    const auto pausedAround = [&](int behind) {
+        return std::vector<std::pair<std::size_t, int>>{{0, kStartByteAttempts - 1}, {poll.size(), behind}};
     };
     const Case cases[] = {
         {"echo, then the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true},
         {"echo, then the reply, on a line known to echo", poll, Concat(poll, reply), true, LinkAccepted, reply, true},
         {"echo of user data, then the acknowledgement", userData, Concat(userData, ack), false, LinkAccepted, ack,
          true},
-        {"echo, five silent waits, the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true, 5},
-        {"echo, six silent waits: no frame", poll, Concat(poll, reply), false, LinkNoFrame, {}, true, 6},
+        {"echo, five silent waits, the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true,
+         pausedAround(kStartByteAttempts - 1)},
+        {"echo, six silent waits: no frame", poll, Concat(poll, reply), false, LinkNoFrame, {}, true,
+         pausedAround(kStartByteAttempts)},
         {"echo twice (the turnaround repeated it), then the reply", poll, Concat(Concat(poll, poll), reply), true,
          LinkAccepted, reply, true},
         {"a late reply ahead of the echo on a line known to echo", poll, Concat(Concat(late, poll), reply), true,
          LinkAccepted, reply, true},
+        {"a late reply, a pause as long as the reply time less a wait, then the echo", poll,
+         Concat(Concat(late, poll), reply), true, LinkAccepted, reply, true, {{late.size(), kStartByteAttempts - 1}}},
         {"a late reply ahead of the echo, the line not known to echo: as on a plain line", poll,
          Concat(Concat(late, poll), reply), false, LinkAccepted, late, false},
         {"an echo with its checksum damaged, then the reply", poll, Concat(checksumDamaged, reply), true,
@@ -329,10 +338,8 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         ScriptedSource source(c.Wire);
-        if (c.PauseBehindEcho > 0) {
-            source.PauseAt(0, kStartByteAttempts - 1);
-            source.PauseAt(c.Request.size(), c.PauseBehindEcho);
-        }
+        for (const auto &[at, reads] : c.Pauses)
+            source.PauseAt(at, reads);
         const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, c.Request, c.LineEchoes);
         EXPECT_EQ(r.Result, c.Result);
         if (c.Result != LinkNoFrame) {
