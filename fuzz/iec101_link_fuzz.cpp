@@ -2,8 +2,10 @@
 // 60870-5-101 link. Besides memory and undefined-behaviour faults it checks
 // what the link relies on: a frame is accepted only when it is whole, its
 // checksum, end byte and link address hold; the machine asks for a bounded
-// number of reads; and every result is one of the link results. The ASDU of
-// an accepted frame goes on to the separation of a group interrogation.
+// number of reads; every result is one of the link results; and the copy
+// of the request just sent, which an echoing line hands back, is never the
+// result. The ASDU of an accepted frame goes on to the separation of a group
+// interrogation.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -82,17 +84,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                       : input.ConsumeIntegral<std::uint64_t>();
     const std::int32_t expected = input.ConsumeIntegralInRange<std::int32_t>(-1, 300);
     const bool dataExpected = input.ConsumeBool();
+    // The request just sent, whose copy the line may hand back ahead of the
+    // reply: none, a fixed or a variable frame with PRM set.
+    Bytes request;
+    switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+    case 1:
+        request = iec101::BuildFixedFrame(input.ConsumeIntegral<std::uint8_t>() | iec101::kControlPrm,
+                                          input.ConsumeIntegral<std::uint8_t>());
+        break;
+    case 2: {
+        const auto control = static_cast<std::uint8_t>(input.ConsumeIntegral<std::uint8_t>() | iec101::kControlPrm);
+        const auto to = input.ConsumeIntegral<std::uint8_t>();
+        const Bytes asdu = input.ConsumeBytes<std::uint8_t>(
+            input.ConsumeIntegralInRange<std::size_t>(0, iec101::kMaxAsduLength));
+        Check(iec101::BuildVariableFrame(control, to, asdu, request), "a request of up to 253 bytes is built");
+        break;
+    }
+    default: break;
+    }
+    const bool lineEchoes = input.ConsumeBool();
 
     FuzzedSource source(input);
-    iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, address, expected);
+    iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, address, expected, request, lineEchoes);
 
     Check(IsLinkResult(r.Result), "result is a link result");
     // A read brings bytes or ends a wait: six waits for a start byte and
     // one per start byte that took no shape (each of them passed over). The
     // bytes: those passed over, those put back to be read again when the
     // hunt ends (one frame's), and the frame's own.
+    // The request's first echo starts the hunt afresh, once.
     constexpr std::size_t kMostFrame = 6 + 255 + 2;
-    Check(source.Reads <= 6 + 2 * iec101::kMostBytesPassedOver + 1 + 2 * kMostFrame, "reads are bounded");
+    constexpr std::size_t kMostReadsOfAHunt = 6 + 2 * iec101::kMostBytesPassedOver + 1 + 2 * kMostFrame;
+    Check(source.Reads <= (request.empty() ? kMostReadsOfAHunt : 2 * kMostReadsOfAHunt + kMostFrame),
+          "reads are bounded");
+    // A request carries PRM, which no reply does: its copy is never the reply.
+    Check(request.empty() || r.Frame != request, "the request's copy is never the result");
+    Check(!r.EchoPassed || !request.empty(), "an echo passes only behind a request");
     Check(r.Frame.size() <= 6 + 255 + 2, "a frame holds at most 263 bytes");
     if (r.Result == iec101::LinkAccepted) {
         const Bytes &f = r.Frame;

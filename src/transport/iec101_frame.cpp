@@ -197,6 +197,14 @@ private:
     std::deque<std::uint8_t> again_;
 };
 
+// A whole frame that a secondary may have sent: its checks held (a
+// negative acknowledgement and "no data" included) and PRM is clear.
+bool SecondarysFrame(const Ft12Reception &r)
+{
+    const bool passed = r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData;
+    return passed && (r.Control() & kControlPrm) == 0;
+}
+
 // Notes why the reply is refused and gives the link result.
 std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t id)
 {
@@ -206,12 +214,16 @@ std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t
 
 } // namespace
 
-Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu)
+Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu,
+                               const Bytes &request, bool lineEchoes)
 {
     RereadSource line(source);
     std::optional<Ft12Reception> firstFailure;
+    // On a line that echoes, a frame that came ahead of the request's echo.
+    std::optional<Ft12Reception> aheadOfEcho;
     int silentWaits = 0;
     std::size_t passedOver = 0;
+    bool echoPassed = false;
     while (silentWaits < kStartByteAttempts && passedOver < kMostBytesPassedOver) {
         if (line.StopPending())
             return {};
@@ -227,15 +239,50 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         r.Frame.push_back(byte);
         r = byte == kVariableStart ? ReceiveVariable(line, std::move(r), deviceAddress, expectedAsdu)
                                    : ReceiveFixed(line, std::move(r), deviceAddress);
+        if (r.Shaped && !request.empty() && r.Frame == request) {
+            // The request's echo: the device starts its reply only once the
+            // request has left the line, and nothing ahead of it answers it.
+            aheadOfEcho.reset();
+            if (!echoPassed) {
+                echoPassed = true;
+                silentWaits = 0;
+                passedOver = 0;
+                firstFailure.reset();
+            } else {
+                passedOver += r.Frame.size();
+            }
+            continue;
+        }
+        if (r.Shaped && lineEchoes && !echoPassed && !request.empty() && !aheadOfEcho) {
+            // The echo comes right behind a frame that came ahead of it,
+            // but an adapter's latency or a loaded machine may hold it back:
+            // it is given the reply time.
+            aheadOfEcho = std::move(r);
+            silentWaits = 0;
+            continue;
+        }
+        if (aheadOfEcho && r.Shaped) {
+            // A damaged echo is no frame a secondary sends; the frame
+            // behind it is the reply, still to be told from a late one.
+            if (SecondarysFrame(*aheadOfEcho))
+                return std::move(*aheadOfEcho);
+            aheadOfEcho = std::move(r);
+            continue;
+        }
+        r.EchoPassed = echoPassed;
         if (r.Shaped || line.StopPending())
             return r;
         line.ReadAgain(r.Frame, 1);
         if (!firstFailure)
             firstFailure = std::move(r);
     }
+    if (aheadOfEcho)
+        return std::move(*aheadOfEcho);
     if (firstFailure)
         return std::move(*firstFailure);
-    return Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame);
+    Ft12Reception none;
+    none.EchoPassed = echoPassed;
+    return Fail(std::move(none), LinkNoFrame, ErrorReadFrame);
 }
 
 std::int32_t CheckDataReply(Ft12Reception &reception)

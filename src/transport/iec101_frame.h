@@ -103,6 +103,8 @@ struct Ft12Reception
     // The bytes took the shape of a frame: its header, all of its bytes and
     // its end byte came (the checksum and address aside).
     bool Shaped = false;
+    // The request's echo came ahead of the frame (or of the silence).
+    bool EchoPassed = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
     // C of the frame; 0 when the frame did not get that far.
@@ -124,13 +126,29 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // never matches). expectedAsdu (-1 for any) only records a differing ASDU
 // length, the frame is still accepted.
 //
+// request is the frame just sent (empty when none went out since the last
+// receive). A frame that copies it byte for byte is its echo, as a two-wire
+// RS-485 adapter without echo suppression hands every request back: a
+// request carries PRM, which no secondary's reply does, so no reply can be
+// such a copy. The echo is passed over, recorded nowhere, and the hunt goes
+// on for the reply with its waits and bounds counted afresh from the echo
+// (only the first copy restarts them, so copies that keep coming cannot
+// hold the receive). On a line known to echo (lineEchoes), a frame that
+// comes ahead of the echo came before the request went out: it is dropped
+// once the echo follows it, and is the result only when no echo starts
+// within the reply time behind it (this echo was lost, or the adapter no
+// longer echoes); one that no secondary sends (a checksum error, PRM set: a
+// damaged echo) gives way to a frame right behind it. Elsewhere a
+// damaged echo is met as any other bytes ahead of the reply.
+//
 // Bytes that cannot start a frame are passed over (a late reply of another
 // protocol on the same line, say), and so is a start byte whose frame does
 // not take shape (header, length or end byte wrong, a byte missing): the
 // bytes read after it are searched for a start byte again. A frame that
 // took shape is the result, whatever its checks say. When no frame comes,
 // the result is the first start byte's failure, or no frame (error 23).
-Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu);
+Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu,
+                               const Bytes &request = {}, bool lineEchoes = false);
 
 // The check of a reply to a request of data (user data expected).
 std::int32_t CheckDataReply(Ft12Reception &reception);

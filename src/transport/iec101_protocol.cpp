@@ -282,6 +282,7 @@ bool zvkTProtocol101::Transaction(std::int32_t kind)
         return false;
     }
     SetError(StatFramesSent, 0);
+    echoDue_ = true;
     return true;
 }
 
@@ -295,7 +296,16 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     if (speed <= 0 || !connection_)
         return LinkNoFrame;
     ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
-    Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected);
+    // The request just written: an echoing line hands it back ahead of the
+    // reply. A frame of the station ahead of a reply teaches whether the
+    // line echoes, as it does for every protocol on the port.
+    const bool sent = std::exchange(echoDue_, false);
+    const bool lineEchoes = connection_->LineEchoes();
+    Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
+    if (sent && r.Shaped && r.EchoPassed)
+        connection_->NoteIntactEcho();
+    else if (sent && r.Shaped && lineEchoes)
+        connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)
         SetError(id, 0);

@@ -270,6 +270,9 @@ private:
     std::int32_t lastLinkResult_ = iec101::LinkNoFrame;
     // How many times the last link service wrote its request.
     int lastSends_ = 0;
+    // A request went out whose echo an echoing line has not handed back
+    // yet: the next receive looks for it.
+    bool echoDue_ = false;
     // Whether the last AwaitOwnReply took the request's own reply (its
     // awaited cause or a refusal).
     bool ownReplyCame_ = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 
 using namespace iec101;
@@ -30,13 +32,25 @@ public:
             --silentReads_;
             return 0;
         }
+        // A pause in the middle of the bytes, as long as the reads it
+        // silences.
+        if (const auto pause = pauses_.find(delivered_); pause != pauses_.end() && pause->second > 0) {
+            --pause->second;
+            return 0;
+        }
         std::size_t n = 0;
         while (n < count && !bytes_.empty()) {
             buffer[n++] = bytes_.front();
             bytes_.pop_front();
+            ++delivered_;
+            if (pauses_.count(delivered_) != 0)
+                break;
         }
         return n;
     }
+
+    // The line falls silent for reads reads once at bytes delivered.
+    void PauseAt(std::size_t delivered, int reads) { pauses_[delivered] = reads; }
 
     bool StopPending() override { return stopAfterReads_ >= 0 && reads_ >= stopAfterReads_; }
 
@@ -45,6 +59,8 @@ public:
 
 private:
     std::deque<std::uint8_t> bytes_;
+    std::map<std::size_t, int> pauses_;
+    std::size_t delivered_ = 0;
     std::size_t silentReads_;
     int stopAfterReads_;
     int reads_ = 0;
@@ -254,4 +270,100 @@ TEST(Iec101Frame, ReplyChecks)
         ASSERT_FALSE(r.Ids.empty()) << c.Name;
         EXPECT_EQ(r.Ids.back(), c.LastId) << c.Name;
     }
+}
+
+// A request handed back by the line (a two-wire adapter that does not
+// suppress its echo) ahead of the reply: the copy is passed over and the
+// reply behind it taken, its wait counted from the echo. On a line known to
+// echo, a frame ahead of the echo came before the request went out and is
+// never the reply; a damaged or missing echo leaves the reply to be judged
+// as on a plain line.
+TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    const Bytes late = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x99, 0x99, 0x00});
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    Bytes userData;
+    ASSERT_TRUE(BuildVariableFrame(RequestControl(0, kFunctionUserData, 0), 5, {100, 1, 6, 5, 0, 0, 0, 20},
+                                   userData));
+    Bytes checksumDamaged = poll;
+    checksumDamaged[1] ^= kControlPrm; // PRM gone, the checksum no longer holds
+    const Bytes firstByteLost(poll.begin() + 1, poll.end());
+    Bytes otherRequest = BuildFixedFrame(ResetControl(0), 5); // PRM set, a good checksum
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Request;
+        Bytes Wire;
+        bool LineEchoes;
+        std::int32_t Result;
+        Bytes Frame; // what the reception holds
+        bool EchoPassed;
+        // Pauses of the line: silent reads once at so many bytes delivered.
+        std::vector<std::pair<std::size_t, int>> Pauses = {};
+    };
+    // Five silent waits ahead of the echo, then as many behind it.
+    const auto pausedAround = [&](int behind) {
+        return std::vector<std::pair<std::size_t, int>>{{0, kStartByteAttempts - 1}, {poll.size(), behind}};
+    };
+    const Case cases[] = {
+        {"echo, then the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true},
+        {"echo, then the reply, on a line known to echo", poll, Concat(poll, reply), true, LinkAccepted, reply, true},
+        {"echo of user data, then the acknowledgement", userData, Concat(userData, ack), false, LinkAccepted, ack,
+         true},
+        {"echo, five silent waits, the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true,
+         pausedAround(kStartByteAttempts - 1)},
+        {"echo, six silent waits: no frame", poll, Concat(poll, reply), false, LinkNoFrame, {}, true,
+         pausedAround(kStartByteAttempts)},
+        {"echo twice (the turnaround repeated it), then the reply", poll, Concat(Concat(poll, poll), reply), true,
+         LinkAccepted, reply, true},
+        {"a late reply ahead of the echo on a line known to echo", poll, Concat(Concat(late, poll), reply), true,
+         LinkAccepted, reply, true},
+        {"a late reply, a pause as long as the reply time less a wait, then the echo", poll,
+         Concat(Concat(late, poll), reply), true, LinkAccepted, reply, true, {{late.size(), kStartByteAttempts - 1}}},
+        {"a late reply ahead of the echo, the line not known to echo: as on a plain line", poll,
+         Concat(Concat(late, poll), reply), false, LinkAccepted, late, false},
+        {"an echo with its checksum damaged, then the reply", poll, Concat(checksumDamaged, reply), true,
+         LinkAccepted, reply, false},
+        {"an echo with its checksum damaged, the line not known to echo: as on a plain line", poll,
+         Concat(checksumDamaged, reply), false, LinkChecksum, checksumDamaged, false},
+        {"an echo without its first byte, then the reply", poll, Concat(firstByteLost, reply), true, LinkAccepted,
+         reply, false},
+        {"the echo missing on a line known to echo", poll, reply, true, LinkAccepted, reply, false},
+        {"another request is no echo", poll, Concat(otherRequest, reply), false, LinkAccepted, otherRequest, false},
+        {"no request sent: a copy of one is a frame", {}, Concat(poll, reply), true, LinkAccepted, poll, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedSource source(c.Wire);
+        for (const auto &[at, reads] : c.Pauses)
+            source.PauseAt(at, reads);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, c.Request, c.LineEchoes);
+        EXPECT_EQ(r.Result, c.Result);
+        if (c.Result != LinkNoFrame) {
+            EXPECT_EQ(r.Frame, c.Frame);
+        }
+        EXPECT_EQ(r.EchoPassed, c.EchoPassed);
+        if (c.Result == LinkAccepted) {
+            EXPECT_TRUE(std::find(r.Ids.begin(), r.Ids.end(), static_cast<std::uint32_t>(ErrorReadFrame)) ==
+                        r.Ids.end());
+        }
+    }
+}
+
+// Copies of the request that keep coming hold the receive no longer than
+// noise does.
+TEST(Iec101Frame, EndlessEchoesEndTheReceive)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    Bytes wire;
+    for (int i = 0; i < 200; ++i)
+        wire = Concat(wire, poll);
+    ScriptedSource source(wire);
+    const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, poll, true);
+    EXPECT_EQ(r.Result, LinkNoFrame);
+    EXPECT_GT(source.Left(), 0u);
+    EXPECT_LE(static_cast<std::size_t>(source.Reads()), 2 * (kMostBytesPassedOver + 1) + kStartByteAttempts);
 }

@@ -1066,3 +1066,125 @@ TEST_F(Iec101HeldLineTest, AHeldPortIsSetOnceForAllItsPolls)
         EXPECT_EQ(frame.Baud, 19200u);
     EXPECT_TRUE(protocol.CloseKept());
 }
+
+// On a line that hands every request back ahead of its reply (a two-wire
+// RS-485 adapter without echo suppression), every kind of exchange works as
+// on a plain line: the echo is passed over and teaches the port that it
+// echoes. A damaged echo, or one missing where the port is known to echo,
+// leaves the reply to be judged as on a plain line, and a reply that came
+// ahead of the echo on a port known to echo (a late one, with an old value
+// of the object read) is never taken for the request's.
+TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
+{
+    using Echo = devsim::SimulatedLine;
+    // Each exchange on a fresh device; what it shows when it worked.
+    struct Exchange
+    {
+        const char *Name;
+        std::function<bool(Iec101Line &)> Run;
+        Bytes Shown;
+    };
+    const auto answerCopy = [](Iec101Line &l) {
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            Bytes reply = asdu;
+            reply[2] = 7;
+            s.PushClass2(reply);
+        });
+    };
+    const Exchange exchanges[] = {
+        {"interrogation",
+         [](Iec101Line &l) {
+             l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x34, 0x12, 0x00}),
+                                                    Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
+             return Interrogate(l);
+         },
+         {0x34, 0x12, 0x78, 0x56}},
+        {"command",
+         [answerCopy](Iec101Line &l) {
+             answerCopy(l);
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x81});
+             return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         {0x81}},
+        {"a setting confirmed with its value, as the clock set is",
+         [answerCopy](Iec101Line &l) {
+             answerCopy(l);
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x12, 0x34});
+             return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6002) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         {0x12, 0x34}},
+        {"read",
+         [](Iec101Line &l) {
+             l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x22, 0x11, 0x00}));
+             return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
+                    l.protocol.ReadRequest();
+         },
+         {0x22, 0x11}},
+        {"file",
+         [](Iec101Line &l) {
+             ServeFile(*l.secondary, std::make_shared<int>(0));
+             std::vector<std::int32_t> results;
+             Bytes segments;
+             for (int i = 0; i < 4; ++i) {
+                 results.push_back(l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb));
+                 if (results.back() == 0)
+                     l.protocol.GetReplyInfo(segments);
+             }
+             EXPECT_EQ(segments, (Bytes{0xA0, 0xB0, 0xA1, 0xB1, 0xA2, 0xB2}));
+             return results == std::vector<std::int32_t>{0, 0, 0, 100};
+         },
+         {}},
+    };
+    // The old value of the object read, from a station that answered an
+    // earlier read late, just as the request began to go out.
+    Bytes late;
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), late));
+    struct Line
+    {
+        const char *Name;
+        bool Echoes;
+        bool KnownToEcho; // before the exchange
+        Echo::EchoShape First; // how the first request's echo comes
+        Bytes Turnaround = {};
+        // Whether the port is known to echo after the exchange; -1 where
+        // that depends on how many requests the exchange sends (a port is
+        // taught by an intact echo, and forgets after three exchanges in a
+        // row without one).
+        int EchoesAfter = 1;
+    };
+    const Line lines[] = {
+        {"a plain line", false, false, {}, {}, 0},
+        {"a line that echoes every request", true, false, {}},
+        {"an echo with the bus turnaround behind it", true, false, {}, {0x00}},
+        {"the first echo's address damaged", true, true, {.Ahead = {}, .Damage = Echo::EchoDamage::Address}},
+        {"the first echo's function damaged", true, true, {.Ahead = {}, .Damage = Echo::EchoDamage::Function}},
+        {"the first echo's function damaged, the port not yet known to echo", true, false,
+         {.Ahead = {}, .Damage = Echo::EchoDamage::Function}, {}, -1},
+        {"the first echo without its first byte", true, true, {.Ahead = {}, .Damage = Echo::EchoDamage::FirstByteLost}},
+        {"the first echo split after its first byte", true, true,
+         {.Ahead = {}, .Damage = Echo::EchoDamage::SplitAfterFirstByte, .SplitPause = 20ms}},
+        {"a late reply ahead of the first echo", true, true, {.Ahead = late, .Damage = Echo::EchoDamage::None}},
+        {"known to echo, the adapter no longer echoes", false, true, {}, {}, -1},
+    };
+    for (const Line &line : lines) {
+        for (const Exchange &exchange : exchanges) {
+            SCOPED_TRACE(std::string(line.Name) + ": " + exchange.Name);
+            Iec101Line l;
+            l.com1.Line().SetEcho(line.Echoes, line.Turnaround);
+            l.com1.Line().ShapeNextEcho(line.First);
+            if (line.KnownToEcho)
+                l.connection.NoteIntactEcho();
+            EXPECT_TRUE(exchange.Run(l));
+            if (!exchange.Shown.empty()) {
+                EXPECT_EQ(l.ReplyInfo(), exchange.Shown);
+            }
+            if (line.EchoesAfter >= 0) {
+                EXPECT_EQ(l.connection.LineEchoes(), line.EchoesAfter == 1);
+            }
+        }
+    }
+}

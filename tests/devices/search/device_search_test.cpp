@@ -429,6 +429,53 @@ TEST_F(DeviceSearchTest, FastSearchFindsAnIecDeviceByTheBroadcastProbe)
         EXPECT_TRUE(address == 255 || baud == 19200) << baud << "/" << address;
 }
 
+// On a line that hands every request back ahead of its reply (a two-wire
+// RS-485 adapter without echo suppression) the search finds an IEC
+// 60870-5-101 device as on a plain line, by address and by the fast
+// search's broadcast probe, beside a Modbus device.
+TEST_F(DeviceSearchTest, FindsAnIecDeviceBehindAnEcho)
+{
+    struct Case
+    {
+        const char *Name;
+        bool Fast;
+        // Address and code of each device listed, in order.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> Listed;
+    };
+    const Case cases[] = {
+        {"by address", false, {{1, 6}, {3, 33}}},
+        // It takes one device per speed, the one that answered the probe,
+        // whose answer names the link address 255.
+        {"fast search", true, {{255, 33}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 9600}}};
+        devsim::ApplyIec101Personality(com1.Line().AddIec101Device({.Address = 3, .Baud = 9600}), {.Code = 33});
+        com1.Line().SetEcho(true);
+        EnabledParityModes parity{ParityModeEven1};
+        zvkTCOMConnection port;
+        port.SetPortNumber(1);
+        zvkTDeviceManager searcher;
+        searcher.SetSearchSpeeds({9600});
+        if (c.Fast) {
+            Settings::MinFindComAddress.Write(1);
+            Settings::MaxFindComAddress.Write(3);
+            searcher.SetCOMAddressRange(zvkTDeviceManager::kNoAddress, zvkTDeviceManager::kNoAddress);
+        } else {
+            searcher.SetCOMAddressRange(1, 3);
+        }
+        EXPECT_EQ(searcher.SearchCOM(&port), zvkTDeviceManager::kSearchCompleted);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> listed;
+        for (const Listed &l : ListOf(searcher))
+            listed.emplace_back(l.Address, l.Code);
+        EXPECT_EQ(listed, c.Listed);
+        if (const auto *iec = searcher.DeviceAt(c.Listed.size() - 1); listed == c.Listed) {
+            EXPECT_EQ(iec->GetProtocolKind(), static_cast<std::int32_t>(PROTOCOL_KIND_IEC101));
+        }
+    }
+}
+
 // A misbehaving device is not listed (or, when its one answer was a full
 // identification, listed once) and does not end the search: the healthy
 // device after it is still found.
