@@ -3,9 +3,10 @@
 // The openings of each serial port of this computer inside this program,
 // numbered in one sequence per device: the host's own connections and the
 // sharing server's sessions alike, under whichever of the device's names
-// (two COM numbers of one adapter, a link to it) each opened it. A user whose new opening's number does
-// not follow its own last one knows that someone else had the port in
-// between and may have left replies at its devices.
+// (two COM numbers of one adapter, a link to it) each opened it. A user
+// whose new opening's number does not follow its own last one knows that
+// someone else had the port in between and may have left replies at its
+// devices.
 
 #include "platform/device_identity.h"
 
