@@ -4,6 +4,7 @@
 
 #include "devsim/com_registration.h"
 #include "devsim/serial_line.h"
+#include "transport/netport_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A settings file of the benchmark's own in a fresh temporary folder, so no
@@ -96,4 +99,30 @@ TransactionTimes TimeRegisterReads(benchmark::State &state, Protocol &protocol, 
         times.WallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     return times;
+}
+
+// Starts the server and waits until it listens; false, the state marked,
+// when it did not start.
+inline bool StartSharingServer(benchmark::State &state, zvkTPipeServer &server)
+{
+    if (!server.Start()) {
+        state.SkipWithError("the sharing server did not start");
+        return false;
+    }
+    for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
+// This program's port-sharing server of port 1 on loopback with the key,
+// listening; null, the state marked, when it did not start.
+inline std::unique_ptr<zvkTPipeServer> StartPortOneServer(benchmark::State &state, const platform::PresharedKey &key)
+{
+    PipeServerOptions options;
+    options.BindAddress = "127.0.0.1";
+    options.Port = 0;
+    options.Key = key;
+    options.IsPortEnabled = [](int n) { return n == 1; };
+    auto server = std::make_unique<zvkTPipeServer>(options);
+    return StartSharingServer(state, *server) ? std::move(server) : nullptr;
 }

@@ -21,6 +21,12 @@
 // IEC 60870-5-101 waits, and a Modbus reply wait more (the drain) for each
 // step that the same address's Modbus request follows.
 //
+// BM_SearchSharedOneAddress: the same search at one speed and parity mode,
+// of a port that this program's sharing server shares, each search from a
+// connection new to the port: a connected program's (second argument 0)
+// or the host's own after the server shared the port (1), so that each
+// search follows another program's use of the port.
+//
 // BM_FastSearchSilentLine: the fast search for one device at one speed on
 // a silent line, over the settings' range of two addresses: the IEC
 // 60870-5-101 broadcast probe, then each address over Modbus. The first
@@ -54,16 +60,21 @@
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
 #include "transport/modbus_protocol.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,13 +232,15 @@ public:
         Manager.Clear();
         Progress.Clear();
         const auto start = Clock::now();
-        Manager.SearchCOM(&Connection);
+        Manager.SearchCOM(Target ? Target : &Connection);
         End = Clock::now();
         return std::chrono::duration<double, std::milli>(End - start).count();
     }
 
     ProgressClock Progress;
     zvkTCOMConnection Connection;
+    // Where the next search runs instead of Connection, when set.
+    zvkTConnection *Target = nullptr;
     zvkTDeviceManager Manager;
     Clock::time_point End;
 
@@ -281,13 +294,24 @@ void BM_SearchComRange(benchmark::State &state)
 }
 BENCHMARK(BM_SearchComRange)->Arg(9600)->Arg(115200)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A search's median wall time against the floor of its silent steps.
+void ReportAgainstFloor(benchmark::State &state, double floorMs, double searchMs)
+{
+    state.counters["floor_ms"] = floorMs;
+    state.counters["search_ms"] = searchMs;
+    state.counters["of_floor"] = floorMs > 0 ? searchMs / floorMs : 0;
+}
+
 // The median of the state's searches on a silent line; none, the state
 // marked, where a device answered.
-std::optional<double> SilentLineSearchMs(benchmark::State &state, ComSearch &search)
+std::optional<double> SilentLineSearchMs(benchmark::State &state, ComSearch &search,
+                                         const std::function<void()> &beforeEach = {})
 {
     std::vector<double> searches;
     std::int64_t found = 0;
     for (auto _ : state) {
+        if (beforeEach)
+            beforeEach();
         searches.push_back(search.Run());
         found += search.Manager.GetCount();
     }
@@ -313,17 +337,60 @@ void BM_SearchComOneAddress(benchmark::State &state)
     const std::optional<double> searched = SilentLineSearchMs(state, search);
     if (!searched)
         return;
-    const double floorMs = modes * SilentAddressFloorMs(baud) + (modes - 1) * ModbusReplyWaitMs(baud);
-    const double searchMs = *searched;
-    state.counters["floor_ms"] = floorMs;
-    state.counters["search_ms"] = searchMs;
-    state.counters["of_floor"] = floorMs > 0 ? searchMs / floorMs : 0;
+    ReportAgainstFloor(state, modes * SilentAddressFloorMs(baud) + (modes - 1) * ModbusReplyWaitMs(baud), *searched);
 }
 BENCHMARK(BM_SearchComOneAddress)
     ->Args({9600, 1})
     ->Args({115200, 1})
     ->Args({9600, 2})
     ->Args({115200, 2})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SearchSharedOneAddress(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool host = state.range(1) != 0;
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    if (!StartLineOrSkip(state, line, settings))
+        return;
+    const platform::PresharedKey key = platform::GeneratePresharedKey();
+    const std::unique_ptr<zvkTPipeServer> server = StartPortOneServer(state, key);
+    if (!server)
+        return;
+    const auto connect = [&] {
+        auto pipe = std::make_unique<zvkTPipeConnection>();
+        pipe->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
+        pipe->SetKey(key);
+        pipe->SetPortNumber(1);
+        return pipe;
+    };
+    // The server has shared the port before the host's connections.
+    if (!connect()->Open(1, nullptr)) {
+        state.SkipWithError("the shared port did not open");
+        return;
+    }
+    ComSearch search(baud, {ParityModeNone1}, kFirstAddress, kFirstAddress);
+    std::unique_ptr<zvkTCOMConnection> connection;
+    const std::optional<double> searched = SilentLineSearchMs(state, search, [&] {
+        if (host) {
+            connection = std::make_unique<zvkTCOMConnection>();
+            connection->SetPortNumber(1);
+        } else {
+            connection = connect();
+        }
+        search.Target = connection.get();
+    });
+    server->Stop();
+    if (searched)
+        ReportAgainstFloor(state, SilentAddressFloorMs(baud), *searched);
+}
+BENCHMARK(BM_SearchSharedOneAddress)
+    ->Args({9600, 0})
+    ->Args({115200, 0})
+    ->Args({9600, 1})
+    ->Args({115200, 1})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,11 @@
 // the measured one is connected and the other is the host's own on its
 // local port (1), or the other way round (2). Reported: the wall time and
 // the frames the device received per setting.
+//
+// BM_SharedIec101FirstClockSet: the first clock setting of a connection new
+// to the shared port, a connected program's (second argument 0) or the
+// host's own after the server shared the port (1), with the device that
+// another program heard and left holding nothing. Reported as above.
 
 #include "bench_support.h"
 #include "common/time_routines.h"
@@ -204,61 +209,109 @@ struct IecProgram
     bool ready = false;
 };
 
+// The code-33 device at address 5 on port 1, which this program's server
+// shares; Ready is false, the state marked, when either did not start.
+struct SharedIecLine
+{
+    SharedIecLine(benchmark::State &state, std::int32_t baud)
+        : secondary(line.AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)}))
+    {
+        devsim::ApplyIec101Personality(secondary, {.Code = 33});
+        services = devsim::InstallIec101Services(secondary, 33);
+        if (!StartComLine(line, settings)) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        server = StartPortOneServer(state, key);
+    }
+    bool Ready() const { return server != nullptr; }
+    // One measured clock setting: its wall time and the frames the device
+    // received, or a failure.
+    template <class Program>
+    void Measure(Program &program)
+    {
+        line.ClearReceived();
+        const auto start = std::chrono::steady_clock::now();
+        if (!program.SetClock())
+            ++failures;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        frames += static_cast<double>(line.ReceivedFrames().size());
+    }
+    // Per setting measured; and the settings that failed.
+    void Report(benchmark::State &state)
+    {
+        server->Stop();
+        const double n = static_cast<double>(state.iterations());
+        state.counters["wall_ms"] = wallMs / n;
+        state.counters["frames"] = frames / n;
+        state.counters["failures"] = static_cast<double>(failures);
+    }
+
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    devsim::Iec101Secondary &secondary;
+    decltype(devsim::InstallIec101Services(secondary, 33)) services;
+    const platform::PresharedKey key = platform::GeneratePresharedKey();
+    std::unique_ptr<zvkTPipeServer> server;
+    double wallMs = 0;
+    double frames = 0;
+    std::int64_t failures = 0;
+};
+
 void BM_SharedIec101ClockSet(benchmark::State &state)
 {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const bool afterAnother = state.range(1) != 0;
-    const std::string settings = TemporarySettings();
-    devsim::SimulatedLine line;
-    devsim::Iec101Secondary &secondary =
-        line.AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)});
-    devsim::ApplyIec101Personality(secondary, {.Code = 33});
-    const auto services = devsim::InstallIec101Services(secondary, 33);
-    if (!StartComLine(line, settings)) {
-        state.SkipWithError("no pseudo-terminal");
+    SharedIecLine shared(state, baud);
+    if (!shared.Ready())
         return;
-    }
-    PipeServerOptions options;
-    options.BindAddress = "127.0.0.1";
-    options.Port = 0;
-    options.Key = platform::GeneratePresharedKey();
-    options.IsPortEnabled = [](int n) { return n == 1; };
-    zvkTPipeServer server(options);
-    if (!server.Start()) {
-        state.SkipWithError("the sharing server did not start");
-        return;
-    }
-    for (int i = 0; i < 500 && !server.IsPipeCreated(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::int64_t sides = state.range(2);
-    IecProgram measured(sides == 2, server.BoundPort(), options.Key, baud);
-    IecProgram other(sides == 1, server.BoundPort(), options.Key, baud);
+    IecProgram measured(sides == 2, shared.server->BoundPort(), shared.key, baud);
+    IecProgram other(sides == 1, shared.server->BoundPort(), shared.key, baud);
     // Both have heard the device (and read it off once) before.
     if (!measured.ready || !other.ready || !measured.SetClock() || !other.SetClock() || !measured.SetClock()) {
         state.SkipWithError("the clock could not be set");
         return;
     }
-    double wallMs = 0, frames = 0;
-    std::int64_t failures = 0;
     for (auto _ : state) {
         if (afterAnother && !other.SetClock())
-            ++failures;
-        line.ClearReceived();
-        const auto start = std::chrono::steady_clock::now();
-        if (!measured.SetClock())
-            ++failures;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        frames += static_cast<double>(line.ReceivedFrames().size());
+            ++shared.failures;
+        shared.Measure(measured);
     }
-    server.Stop();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["wall_ms"] = wallMs / n;
-    state.counters["frames"] = frames / n;
-    state.counters["failures"] = static_cast<double>(failures);
+    shared.Report(state);
+}
+
+void BM_SharedIec101FirstClockSet(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool host = state.range(1) != 0;
+    SharedIecLine shared(state, baud);
+    if (!shared.Ready())
+        return;
+    IecProgram other(false, shared.server->BoundPort(), shared.key, baud);
+    if (!other.ready || !other.SetClock()) {
+        state.SkipWithError("the clock could not be set");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        IecProgram measured(host, shared.server->BoundPort(), shared.key, baud);
+        if (!measured.ready || !other.SetClock())
+            ++shared.failures;
+        state.ResumeTiming();
+        shared.Measure(measured);
+    }
+    shared.Report(state);
 }
 
 } // namespace
 
+BENCHMARK(BM_SharedIec101FirstClockSet)
+    ->Args({115200, 0})
+    ->Args({115200, 1})
+    ->Args({9600, 0})
+    ->Args({9600, 1})
+    ->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedIec101ClockSet)
     ->Args({115200, 0, 0})
     ->Args({115200, 1, 0})

@@ -255,16 +255,7 @@ struct LoopbackServer
     }
     // Starts it and waits until it listens; false, the run skipped with
     // the reason, when it did not start.
-    bool Start(benchmark::State &state)
-    {
-        if (!server->Start()) {
-            state.SkipWithError("the sharing server did not start");
-            return false;
-        }
-        for (int i = 0; i < 500 && !server->IsPipeCreated(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return true;
-    }
+    bool Start(benchmark::State &state) { return StartSharingServer(state, *server); }
 
     PipeServerOptions options;
     std::unique_ptr<zvkTPipeServer> server;

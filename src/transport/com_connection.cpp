@@ -58,13 +58,14 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
         }
         if (port_.Open(path)) {
             // The sharing server of this program numbers its sessions'
-            // openings in the same sequence. Before this connection's first
-            // opening, another program may have left replies on the line
-            // only where the server shared the port: the host's own uses
-            // that came before it (a scan's look at the port, a connection
-            // made before this one) are not counted, so that a port no other
-            // program uses costs nothing more.
-            const PortOpening opening = NumberPortOpening(path, PortOpener::Host);
+            // openings in the same sequence, by the device whatever name
+            // opened it. Before this connection's first opening, another
+            // program may have left replies on the line only where the
+            // server shared the device: the host's own uses that came before
+            // it (a scan's look at the port, a connection made before this
+            // one) are not counted, so that a port no other program uses
+            // costs nothing more.
+            const PortOpening opening = NumberPortOpening(port_.Identity(), PortOpener::Host);
             NoteOpening(opening.Number, opening.SharedBefore);
             return true;
         }

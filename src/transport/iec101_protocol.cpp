@@ -142,9 +142,7 @@ public:
         if (!p_.PreparePort() || !p_.connection_->SetBaudRate(p_.baudRate_))
             return false;
         applyHeld.Disarm();
-        if (!p_.connection_->ApplyLineSettings())
-            return false;
-        return true;
+        return p_.connection_->ApplyLineSettings();
     }
 
 private:
@@ -729,6 +727,10 @@ bool zvkTProtocol101::ActivateAndWaitTermination()
 bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
 {
     collectedAsdus_.clear();
+    // Seen by the reading off that an outermost operation begins with.
+    const bool passedOver = std::exchange(unheardPassesLeftOver_, silence == SilenceAtNewAddress::LeaveUnmarked);
+    TExceptionSafeUnlock restore;
+    restore.Set([this, passedOver] { unheardPassesLeftOver_ = passedOver; });
     return InFrame([&] {
         int sends = 0;
         bool terminated = false;
@@ -784,11 +786,6 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
     });
 }
 
-bool zvkTProtocol101::MayHoldReplies() const
-{
-    return connection_ && connection_->Station(deviceAddress_, LineOfExchanges()).MayHoldReplies;
-}
-
 void zvkTProtocol101::NoteExchangeEnd(int sends, bool lastReplyCame, SilenceAtNewAddress silence)
 {
     if (sends == 0 || (lastReplyCame && sends == 1) || !connection_ || deviceAddress_ == BroadcastAddress())
@@ -809,10 +806,15 @@ void zvkTProtocol101::ReadOffLeftReplies()
         return;
     const zvkTConnection::LineSetting line = LineOfExchanges();
     // Another program that shares the port may have left replies at a
-    // station heard here. An address never heard (most of a search's) is
-    // not polled for them: what a search asks is passed over by every other
-    // exchange, and a poll there would cost a reply wait.
-    if (deviceAddress_ != BroadcastAddress() && connection_->Station(deviceAddress_, line).Answered &&
+    // station, heard here or not: a connection's first operation with a
+    // device saved from an earlier run (its tree, its time page) would take
+    // them as its answer. The search's identification at an address never
+    // heard (most of a search's) is not polled before: it passes what others
+    // left over, and a poll there would cost a reply wait at every silent
+    // address. The use by others is then left to be told to the station's
+    // next operation.
+    if (deviceAddress_ != BroadcastAddress() &&
+        (!unheardPassesLeftOver_ || connection_->Station(deviceAddress_, line).Answered) &&
         connection_->UsedByOthersSinceAsked(deviceAddress_, line, &stop_))
         connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
     const zvkTConnection::StationRecord station = connection_->Station(deviceAddress_, line);

@@ -26,8 +26,8 @@ public:
     ~zvkTProtocol101() override;
 
     void GetClassName(std::string &name) const override;
-    // Held back while the link reads off a device's queue (see
-    // MayHoldReplies).
+    // Held back while the link reads off a device's queue (see the replies
+    // left below).
     void SetError(std::uint32_t code, std::uint32_t sub) override;
     bool GetErrorText(std::uint32_t code, std::uint32_t sub, std::string &text) const override;
     // Transmission time of a request character plus the time a device of
@@ -96,7 +96,15 @@ public:
     // answer at once), and neither is a device that keeps sending data
     // without a termination, which cannot be read empty. A healthy exchange
     // sends no frame more.
-    bool MayHoldReplies() const;
+    // Another program that shares the port (see the connection's
+    // UsedByOthersSinceAsked) may have left replies at any station, one
+    // this connection never heard too: the first operation with a station
+    // after such a use reads it off as well, at most one class 2 poll per
+    // station and line setting when nothing was left. The identification
+    // at an address never heard is the one exception (see
+    // SilenceAtNewAddress::LeaveUnmarked): it passes such replies over, and
+    // the search asks it at every silent address, which must cost no poll
+    // more.
     // Reads off what the station may hold now, in an operation of its own,
     // for a request whose moment matters: it then leaves as soon as it is
     // sent. False when the port failed or a stop came.
@@ -126,10 +134,13 @@ public:
     [[nodiscard]] bool ActivateAndWaitTermination() override;
     // What an interrogation that heard nothing at all, at a link address
     // where no station ever answered on this line, does with the mark of
-    // replies left (MayHoldReplies): Mark, as every exchange does, or
-    // LeaveUnmarked where silent addresses are the common case and what a
-    // device there may have queued is an answer that every other exchange
-    // passes over.
+    // replies left: Mark, as every exchange does, or LeaveUnmarked where
+    // silent addresses are the common case and what a device there may have
+    // queued is an answer that every other exchange passes over. With
+    // LeaveUnmarked, a station never heard is not read off before it either
+    // when another program used the port: the identification passes what
+    // the other left over, and the use stays to be told to the next
+    // operation.
     enum class SilenceAtNewAddress
     {
         Mark,
@@ -284,4 +295,7 @@ private:
     // The reading off just before may have left its last poll's "no data"
     // on its way, behind a reply that a stop had left unread.
     bool noDataMayTrail_ = false;
+    // The operation running passes replies that another program left over
+    // by itself at a station never heard (SilenceAtNewAddress).
+    bool unheardPassesLeftOver_ = false;
 };

@@ -770,10 +770,10 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         // A busy port may be given back a moment later: the session stays.
         if (!port_.Open(path))
             return Outcome::Continue;
-        // Numbered among every opening of the port in this program, the
-        // host's own included, so that the client can tell whether anyone
-        // had the port since its own last session.
-        handle_ = NumberPortOpening(path, PortOpener::Session).Number;
+        // Numbered among every opening of the device in this program, the
+        // host's own included under any of its names, so that the client
+        // can tell whether anyone had it since its own last session.
+        handle_ = NumberPortOpening(port_.Identity(), PortOpener::Session).Number;
         reply = netport::OpenReply(handle_);
         return Outcome::Continue;
     }

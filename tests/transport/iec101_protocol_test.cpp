@@ -38,6 +38,12 @@ struct Iec101Line
 
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
     std::size_t Sends() { return secondary->ReceivedFrames().size(); }
+    // Whether the connection marks the device as one that may hold replies,
+    // at the line's setting of the given speed: what the link reads off by.
+    bool Marked(std::int32_t baud = 9600) const
+    {
+        return connection.Station(5, {baud, platform::kEvenParity}).MayHoldReplies;
+    }
     Bytes ReplyInfo()
     {
         Bytes info;
@@ -311,13 +317,13 @@ TEST_F(Iec101ProtocolTest, AnInterrogationAfterALostReplyTakesItsOwnAnswer)
         } else if (c.Fault.Kind == Iec101FaultKind::Silence) {
             EXPECT_EQ(l.protocol.LastErrorCode(), ErrorReadFrame) << "the loss is the reason told";
         }
-        EXPECT_EQ(l.protocol.MayHoldReplies(), c.Fault.Times != 0);
+        EXPECT_EQ(l.Marked(), c.Fault.Times != 0);
 
         l.secondary->SetInterrogatedValue(0x4001, {0x99, 0x00});
         EXPECT_TRUE(interrogate());
         EXPECT_EQ(l.ReplyInfo(), (Bytes{0x99, 0x00, 0x78, 0x56}));
         EXPECT_EQ(l.secondary->Class2Pending(), 0u) << "left queued at the device";
-        EXPECT_FALSE(l.protocol.MayHoldReplies());
+        EXPECT_FALSE(l.Marked());
 
         l.secondary->SetInterrogatedValue(0x4001, {0x98, 0x00});
         l.secondary->ClearReceived();
@@ -372,13 +378,13 @@ TEST_F(Iec101ProtocolTest, ASingleExchangeAfterALostConfirmationTakesItsOwnAnswe
 
         l.secondary->InjectFault(c.Fault);
         EXPECT_EQ(exchange(2), c.FaultedResult);
-        EXPECT_TRUE(l.protocol.MayHoldReplies());
+        EXPECT_TRUE(l.Marked());
         l.secondary->ClearFaults();
 
         EXPECT_TRUE(exchange(3));
         EXPECT_EQ(l.ReplyInfo(), (Bytes{3, 0x00})) << "the answer to this request";
         EXPECT_EQ(l.secondary->Class2Pending(), 0u);
-        EXPECT_FALSE(l.protocol.MayHoldReplies());
+        EXPECT_FALSE(l.Marked());
 
         l.secondary->ClearReceived();
         EXPECT_TRUE(exchange(4));
@@ -449,7 +455,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
         l.protocol.SetRequestInfo({20});
         ASSERT_TRUE(l.protocol.SetRequestType(100));
         ASSERT_FALSE(l.protocol.ActivateAndWaitTermination());
-        ASSERT_TRUE(l.protocol.MayHoldReplies());
+        ASSERT_TRUE(l.Marked());
         l.secondary->ClearReceived();
         std::atomic<bool> ended{false};
         Clock::time_point endedAt;
@@ -466,7 +472,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffEndsOnEndlessDataAndOnAStop)
             l.protocol.RequestStop();
         }
         worker.join();
-        EXPECT_EQ(l.protocol.MayHoldReplies(), stop);
+        EXPECT_EQ(l.Marked(), stop);
         // The polls of the reading off, then the request's own.
         EXPECT_LE(l.Sends(), zvkTProtocol101::kMaxGroupAsdus + 2u + 1u);
         if (stop) {
@@ -495,7 +501,7 @@ void MarkByALostConfirmation(Iec101Line &l)
     l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x00, 0x00, 0x00})});
     l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
     EXPECT_FALSE(Interrogate(l));
-    EXPECT_TRUE(l.protocol.MayHoldReplies());
+    EXPECT_TRUE(l.Marked());
     l.secondary->ClearReceived();
 }
 
@@ -550,7 +556,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
             }
             EXPECT_EQ(l.Sends(), c.ReadOff[op] + (c.Answers ? kOwnFrames : 1));
         }
-        EXPECT_EQ(l.protocol.MayHoldReplies(), !c.Answers);
+        EXPECT_EQ(l.Marked(), !c.Answers);
     }
 }
 
@@ -565,7 +571,7 @@ TEST_F(Iec101ProtocolTest, AMarkBelongsToTheSpeedItWasSetAt)
     ASSERT_NO_FATAL_FAILURE(MarkByALostConfirmation(l));
 
     ASSERT_TRUE(l.protocol.SetBaudRate(19200));
-    EXPECT_FALSE(l.protocol.MayHoldReplies());
+    EXPECT_FALSE(l.Marked(19200));
     for (int op = 0; op < 2; ++op) {
         EXPECT_TRUE(Interrogate(l));
         EXPECT_EQ(l.ReplyInfo(), (Bytes{0x55, 0x00}));
@@ -574,12 +580,12 @@ TEST_F(Iec101ProtocolTest, AMarkBelongsToTheSpeedItWasSetAt)
     EXPECT_TRUE(l.secondary->ReceivedFrames().empty());
 
     ASSERT_TRUE(l.protocol.SetBaudRate(9600));
-    EXPECT_TRUE(l.protocol.MayHoldReplies());
+    EXPECT_TRUE(l.Marked());
     l.secondary->SetInterrogatedValue(0x4001, {0x09, 0x00});
     EXPECT_TRUE(Interrogate(l));
     EXPECT_EQ(l.ReplyInfo(), (Bytes{0x09, 0x00}));
     EXPECT_EQ(l.Sends(), 4u + 4u) << "the confirmation, datum, termination and 'no data' read off first";
-    EXPECT_FALSE(l.protocol.MayHoldReplies());
+    EXPECT_FALSE(l.Marked());
 }
 
 // A reading off that meets errors (a poll's reply damaged, the "no data"
@@ -618,7 +624,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffLeavesNoRecord)
         l.protocol.SetRequestInfo({0x01});
         ASSERT_TRUE(l.protocol.SetRequestType(45));
         EXPECT_FALSE(l.protocol.ExchangeAsdu(6, 7, -1));
-        EXPECT_FALSE(l.protocol.MayHoldReplies());
+        EXPECT_FALSE(l.Marked());
         EXPECT_EQ(l.protocol.LastErrorCode(), ErrorSendNack);
         std::vector<std::uint32_t> errors;
         for (const zvkTTagItem &e : l.protocol.GetTags()->ErrorsSince(before))
@@ -652,14 +658,14 @@ TEST_F(Iec101ProtocolTest, AReplyLeftOnItsWayByAStopCostsNoFailedExchange)
         l.protocol.RequestStop();
         worker.join();
         l.protocol.ClearStop();
-        EXPECT_TRUE(l.protocol.MayHoldReplies());
+        EXPECT_TRUE(l.Marked());
 
         for (std::uint8_t value = 1; value <= 2; ++value) {
             l.secondary->SetInterrogatedValue(0x4001, {value, 0x00});
             EXPECT_TRUE(Interrogate(l)) << int(value);
             EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00}));
         }
-        EXPECT_FALSE(l.protocol.MayHoldReplies());
+        EXPECT_FALSE(l.Marked());
     }
 }
 

@@ -530,6 +530,56 @@ TEST_F(NetPortServerTest, RemoteModbusReadMatchesLocalRead)
     EXPECT_EQ(server->RefusedClients(), 0);
 }
 
+// The handles the server gives are numbered per device among every opening
+// of it in the program, under one COM number or another that names the
+// same adapter (a link to its device file), by a session or by the host's
+// own connection: a session's handle follows the one before it only where
+// nobody had the device in between, whatever name each opened it by.
+TEST_F(NetPortServerTest, OpeningsAreNumberedPerDeviceUnderEveryName)
+{
+    const std::string link = settings.Directory() + "/adapter";
+    std::filesystem::create_symlink(com3.Path(), link);
+    devsim::RegisterComPort(platform::SettingsFilePath(), 4, link);
+    StartServer(Options());
+    const auto session = [&](std::uint8_t portNumber) {
+        RawClient client;
+        EXPECT_TRUE(client.Connect(port, key));
+        const std::uint32_t handle = client.Open(portNumber);
+        EXPECT_NE(handle, netport::kNoHandle) << "COM" << int(portNumber);
+        client.stream.Close();
+        EXPECT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStartCeiling));
+        return handle;
+    };
+    const auto hostOpens = [](std::uint8_t portNumber) {
+        zvkTCOMConnection host;
+        host.SetPortNumber(portNumber);
+        EXPECT_TRUE(host.Open(1, nullptr)) << "COM" << int(portNumber);
+        host.Close();
+    };
+    struct Case
+    {
+        const char *Name;
+        std::uint8_t First;
+        std::function<void()> Between;
+        std::uint8_t Then;
+        bool Follows;
+    };
+    const Case cases[] = {
+        {"a session under the other name next", 3, [] {}, 4, true},
+        {"a session under the same name next", 4, [] {}, 4, true},
+        {"the host under the other name between", 4, [&] { hostOpens(3); }, 4, false},
+        {"the host under the link between", 3, [&] { hostOpens(4); }, 3, false},
+        {"a session under the other name between", 4, [&] { (void)session(3); }, 4, false},
+        {"the host under the same name between", 3, [&] { hostOpens(3); }, 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::uint32_t first = session(c.First);
+        c.Between();
+        EXPECT_EQ(netport::HandleFollows(first, session(c.Then)), c.Follows);
+    }
+}
+
 TEST_F(NetPortServerTest, PeerWithoutTheKeyGetsNoSession)
 {
     StartServer(Options());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 constexpr int kSharedPort = 3;
+// Another COM number of the same adapter: a link to its device file.
+constexpr int kOtherName = 4;
 
 // Where a copy of the program runs: the host's own uses the port through
 // its local connection, a connected one through the server.
@@ -60,7 +63,7 @@ std::string NameOf(const Turn &turn, const std::string &leaves, const std::strin
 // to the devices on it.
 struct Program
 {
-    Program(Side side, std::uint16_t serverPort, const platform::PresharedKey &key)
+    Program(Side side, std::uint16_t serverPort, const platform::PresharedKey &key, int portNumber = kSharedPort)
     {
         if (side == Side::Host) {
             connection = std::make_unique<zvkTCOMConnection>();
@@ -70,7 +73,7 @@ struct Program
             pipe->SetKey(key);
             connection = std::move(pipe);
         }
-        connection->SetPortNumber(kSharedPort);
+        connection->SetPortNumber(static_cast<std::uint64_t>(portNumber));
         AttachIec101Link(protocol, *connection, rules, fcb, 9600);
     }
     // An activation of type 49 with the value, whose confirmation echoes
@@ -95,6 +98,17 @@ struct Program
         protocol.ClearRequestInfo();
         protocol.SetRequestInfo({20});
         return protocol.SetRequestType(100) && protocol.ActivateAndWaitTermination();
+    }
+    // The interrogation as the search's identification asks it, at an
+    // address it may never have heard.
+    bool Identify(std::uint8_t address)
+    {
+        protocol.SetAddress(address);
+        protocol.SetBaudRate(9600);
+        protocol.ClearRequestInfo();
+        protocol.SetRequestInfo({20});
+        return protocol.SetRequestType(100) &&
+               protocol.ActivateAndWaitTermination(zvkTProtocol101::SilenceAtNewAddress::LeaveUnmarked);
     }
     Bytes ReplyInfo()
     {
@@ -128,6 +142,9 @@ protected:
     {
         for (std::uint8_t address : {5, 6})
             devices.push_back(&AddDevice(address));
+        const std::string link = settings.Directory() + "/adapter";
+        std::filesystem::create_symlink(com.Path(), link);
+        devsim::RegisterComPort(platform::SettingsFilePath(), kOtherName, link);
         key = platform::GeneratePresharedKey();
         StartServer(0);
     }
@@ -139,7 +156,7 @@ protected:
         options.BindAddress = "127.0.0.1";
         options.Port = port;
         options.Key = key;
-        options.IsPortEnabled = [](int n) { return n == kSharedPort; };
+        options.IsPortEnabled = [](int n) { return n == kSharedPort || n == kOtherName; };
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
@@ -157,7 +174,10 @@ protected:
                                          Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
         return device;
     }
-    std::unique_ptr<Program> Make(Side side) { return std::make_unique<Program>(side, server->BoundPort(), key); }
+    std::unique_ptr<Program> Make(Side side, int portNumber = kSharedPort)
+    {
+        return std::make_unique<Program>(side, server->BoundPort(), key, portNumber);
+    }
 
     SimulatedComPort com{kSharedPort, {}};
     std::vector<devsim::Iec101Secondary *> devices;
@@ -407,31 +427,136 @@ TEST_F(SharedIec101Line, AnotherProgramsUseIsToldAtEachSpeedOfAnAddress)
     }
 }
 
-// A connection made after another program left a reply at a device has
-// never heard that device: its first exchange there is not read off
-// before, and may take the left reply as its answer. Every exchange after
-// it takes its own: the host's new connection learns of the server's
-// sessions before it, as a connected program's first session does of
-// whoever came before.
-TEST_F(SharedIec101Line, ANewConnectionTakesAnotherProgramsLeftReplyAtMostOnce)
+// A connection made after another program left replies at a device has
+// never heard that device: a connected program's first session, the host's
+// new connection after the server shared the port (also after the host's
+// user stopped and started the server). Its first exchange there reads the
+// device off before and takes its own answer, a set's or an
+// interrogation's, and so does every exchange after it. The price is one
+// poll per device and line setting where nothing was left (the device at
+// the same address at 19200 bit/s), and only on the first exchange.
+TEST_F(SharedIec101Line, ANewConnectionsFirstExchangeTakesNoReplyAnotherLeft)
+{
+    struct Case
+    {
+        Turn Sides;
+        bool Interrogation = false;
+        bool Restart = false;
+    };
+    const Case cases[] = {
+        {{Side::Connected, Side::Host}},
+        {{Side::Host, Side::Connected}},
+        {{Side::Connected, Side::Connected}},
+        {{Side::Connected, Side::Host}, false, true},
+        {{Side::Host, Side::Connected}, false, true},
+        {{Side::Connected, Side::Host}, true},
+        {{Side::Host, Side::Connected}, true},
+    };
+    const devsim::Iec101Fault lost{.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true};
+    std::uint8_t address = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(NameOf(c.Sides, c.Interrogation ? "loses an interrogation's confirmation" : "loses a set's",
+                            c.Restart ? "connects after the server's restart and takes" : "connects and takes"));
+        ++address;
+        devsim::Iec101Secondary &holding = AddDevice(address, 9600);
+        devsim::Iec101Secondary &fast = AddDevice(address, 19200);
+        std::unique_ptr<Program> leaver = Make(c.Sides.Leaves);
+        ASSERT_EQ(leaver->Set(address, 1), (Bytes{1, 0x00}));
+        holding.InjectFault(lost);
+        if (c.Interrogation)
+            (void)leaver->Interrogate(address);
+        else
+            (void)leaver->Set(address, 2);
+        holding.ClearFaults();
+        ASSERT_GT(holding.Class2Pending(), 0u) << "the leaver left nothing to take";
+        if (c.Restart) {
+            const std::uint16_t port = server->BoundPort();
+            server->Stop();
+            StartServer(port);
+        }
+
+        std::unique_ptr<Program> taker = Make(c.Sides.Takes);
+        for (std::uint8_t value = 3; value < 6; ++value) {
+            for (const std::int32_t baud : {19200, 9600}) {
+                SCOPED_TRACE(std::to_string(baud) + " bit/s, value " + std::to_string(value));
+                devsim::Iec101Secondary &device = baud == 9600 ? holding : fast;
+                device.ClearReceived();
+                std::size_t own = 2;
+                if (c.Interrogation && baud == 9600) {
+                    device.SetInterrogatedValue(0x4001, {value, 0x00});
+                    EXPECT_TRUE(taker->Interrogate(address));
+                    EXPECT_EQ(taker->ReplyInfo(), (Bytes{value, 0x00, 0x78, 0x56})) << "the answer to this request";
+                    own = 5;
+                } else {
+                    EXPECT_EQ(taker->Set(address, value, baud), (Bytes{value, 0x00})) << "the answer to this request";
+                }
+                EXPECT_EQ(device.Class2Pending(), 0u);
+                if (value > 3 || baud == 19200) {
+                    EXPECT_EQ(device.ReceivedFrames().size(), own + (value == 3 ? 1 : 0))
+                        << "its own frames, the first time one poll before that finds nothing";
+                }
+            }
+        }
+    }
+}
+
+// Two COM numbers name one adapter, the second a link to its device file:
+// whichever program leaves a reply under one name, another that talked to
+// the device under the other name before takes its own answer every time.
+// One device, one numbering of its openings.
+TEST_F(SharedIec101Line, TwoNamesOfOneAdapterAreOneDeviceToEveryProgram)
 {
     std::uint8_t address = 10;
-    for (const Turn c : {Turn{Side::Connected, Side::Host}, Turn{Side::Host, Side::Connected},
+    for (const Turn c : {Turn{Side::Host, Side::Connected}, Turn{Side::Connected, Side::Host},
                          Turn{Side::Connected, Side::Connected}}) {
-        SCOPED_TRACE(NameOf(c, "leaves", "connects and takes"));
+        SCOPED_TRACE(NameOf(c, "leaves under the other name", "takes"));
         devsim::Iec101Secondary &device = AddDevice(++address);
-        std::unique_ptr<Program> leaver = Make(c.Leaves);
-        ASSERT_EQ(leaver->Set(address, 1), (Bytes{1, 0x00}));
+        std::unique_ptr<Program> leaver = Make(c.Leaves, kOtherName);
+        std::unique_ptr<Program> taker = Make(c.Takes);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(leaver->Set(address, 1), (Bytes{1, 0x00}));
+            ASSERT_EQ(taker->Set(address, 1), (Bytes{1, 0x00}));
+        }
         device.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
         (void)leaver->Set(address, 2);
         device.ClearFaults();
         ASSERT_GT(device.Class2Pending(), 0u) << "the leaver left nothing to take";
 
-        std::unique_ptr<Program> taker = Make(c.Takes);
-        const std::optional<Bytes> first = taker->Set(address, 3);
-        EXPECT_TRUE(first == (Bytes{3, 0x00}) || first == (Bytes{2, 0x00})) << "its own or the left one";
-        for (std::uint8_t value = 4; value < 9; ++value)
+        for (std::uint8_t value = 3; value < 8; ++value)
             EXPECT_EQ(taker->Set(address, value), (Bytes{value, 0x00})) << "the answer to this request";
+        EXPECT_EQ(device.Class2Pending(), 0u);
+    }
+}
+
+// The search's identification on a shared port, from a connection new to
+// it: at addresses where no station answers, its activation goes out alone,
+// as on a port nobody else uses. At a station another program left holding
+// it passes what was left over and takes its own answer, and the other's
+// use is still told to that station's next exchange, which reads it off
+// (one poll that finds nothing) and takes its own answer.
+TEST_F(SharedIec101Line, TheSearchsIdentificationOnASharedPortSendsNoPollMore)
+{
+    std::uint8_t address = 10;
+    for (const Turn c : {Turn{Side::Host, Side::Connected}, Turn{Side::Connected, Side::Host}}) {
+        SCOPED_TRACE(NameOf(c, "leaves", "searches"));
+        devsim::Iec101Secondary &device = AddDevice(++address);
+        std::unique_ptr<Program> leaver = Make(c.Leaves);
+        device.InjectFault({.Kind = devsim::Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true});
+        (void)leaver->Set(address, 2);
+        device.ClearFaults();
+        ASSERT_GT(device.Class2Pending(), 0u) << "the leaver left nothing to take";
+
+        std::unique_ptr<Program> searcher = Make(c.Takes);
+        for (const std::uint8_t silent : {40, 41, 42}) {
+            com.Line().ClearReceived();
+            EXPECT_FALSE(searcher->Identify(silent));
+            EXPECT_EQ(com.Line().ReceivedFrames().size(), 1u) << "the activation alone at " << int(silent);
+        }
+        EXPECT_TRUE(searcher->Identify(address));
+        EXPECT_EQ(searcher->ReplyInfo(), (Bytes{0x00, 0x00, 0x78, 0x56}));
+        device.ClearReceived();
+        EXPECT_EQ(searcher->Set(address, 3), (Bytes{3, 0x00}));
+        EXPECT_EQ(device.ReceivedFrames().size(), 3u) << "one poll, then the user data and its poll";
         EXPECT_EQ(device.Class2Pending(), 0u);
     }
 }
