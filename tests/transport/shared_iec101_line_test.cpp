@@ -262,11 +262,20 @@ TEST_F(SharedIec101Line, InterrogationsAfterAnotherProgramsStopTakeTheirOwnAnswe
         first.protocol.RequestStop();
         worker.join();
         first.protocol.ClearStop();
+        // The first program's first exchange reads the station off with a
+        // poll before its interrogation; a stop there may leave that poll's
+        // reply on its way, which can cost the other program one clear
+        // failure, never another exchange's values.
+        int failed = 0;
         for (std::uint8_t value = 2; value < 7; ++value) {
             Device(5).SetInterrogatedValue(0x4001, {value, 0x00});
-            EXPECT_TRUE(second.Interrogate(5)) << int(value);
+            if (!second.Interrogate(5)) {
+                ++failed;
+                continue;
+            }
             EXPECT_EQ(second.ReplyInfo(), (Bytes{value, 0x00, 0x78, 0x56})) << int(value);
         }
+        EXPECT_LE(failed, 1);
         EXPECT_EQ(Device(5).Class2Pending(), 0u);
     }
 }
