@@ -1735,8 +1735,9 @@ TEST_F(ModbusRtuTest, AnAdapterThatStopsEchoingCostsThreeFailedReadsWhateverWrit
                 }
                 protocol.SetAddress(1);
                 if (i < swap || forgotten) {
-                    ASSERT_TRUE(ok) << protocol.LastErrorCode();
-                    if (isRead) {
+                    EXPECT_TRUE(ok) << protocol.LastErrorCode();
+                    if (!ok) {
+                    } else if (isRead) {
                         EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
                     } else {
                         Bytes request;
