@@ -925,13 +925,6 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
         SetError(ErrorDataSizeMismatch, 0);
         return false;
     }
-    // A write's confirmation that names another register, value, quantity
-    // or sub-function answers another request (a late reply to an earlier
-    // write): the write is not confirmed.
-    if (!ConfirmsRequest(oneMoreByteAccepted)) {
-        SetError(ErrorReplyFunction, 0);
-        return false;
-    }
     if (expected != -1 && replyData_.size() != static_cast<std::size_t>(expected)) {
         // One byte more is the trailing FF that the CRC rule let through.
         if (oneMoreByteAccepted && replyData_.size() == static_cast<std::size_t>(expected) + 1) {
@@ -940,6 +933,13 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
             SetError(ErrorDataSizeMismatch, 0);
             return false;
         }
+    }
+    // A write's confirmation that names another register, value, quantity
+    // or sub-function answers another request (a late reply to an earlier
+    // write): the write is not confirmed.
+    if (!ConfirmsRequest(oneMoreByteAccepted)) {
+        SetError(ErrorReplyFunction, 0);
+        return false;
     }
     SetError(StatFramesReceived, 0);
     return true;
