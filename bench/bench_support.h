@@ -81,18 +81,19 @@ struct TransactionTimes
     std::int64_t Waits = 0;
 };
 
-// Reads count holding registers from register 0 once an iteration, timing
-// each transaction.
+// Sends the PDU once an iteration (expecting reply data of the length),
+// timing each transaction.
 template <class Protocol>
-TransactionTimes TimeRegisterReads(benchmark::State &state, Protocol &protocol, std::uint8_t count)
+TransactionTimes TimeTransactions(benchmark::State &state, Protocol &protocol, const std::vector<std::uint8_t> &pdu,
+                                  std::int32_t expected)
 {
     TransactionTimes times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuMilliseconds();
         const std::int64_t waitsStart = ThreadWaits();
-        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, count});
-        if (!protocol.Transaction(1 + 2 * count))
+        protocol.AppendPdu(pdu);
+        if (!protocol.Transaction(expected))
             ++times.Failures;
         times.Waits += ThreadWaits() - waitsStart;
         times.CpuMs += ThreadCpuMilliseconds() - cpuStart;
@@ -125,4 +126,12 @@ inline std::unique_ptr<zvkTPipeServer> StartPortOneServer(benchmark::State &stat
     options.IsPortEnabled = [](int n) { return n == 1; };
     auto server = std::make_unique<zvkTPipeServer>(options);
     return StartSharingServer(state, *server) ? std::move(server) : nullptr;
+}
+
+// Reads count holding registers from register 0 once an iteration, timing
+// each transaction.
+template <class Protocol>
+TransactionTimes TimeRegisterReads(benchmark::State &state, Protocol &protocol, std::uint8_t count)
+{
+    return TimeTransactions(state, protocol, {0x03, 0x00, 0x00, 0x00, count}, 1 + 2 * count);
 }

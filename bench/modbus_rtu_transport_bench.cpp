@@ -107,6 +107,40 @@ void BM_ModbusRtuTransactionBehindEcho(benchmark::State &state)
     TimeReads(state, true);
 }
 
+// Writes of one register (function 6, whose reply is a copy of the request:
+// 8 characters each way); with echo (argument 1), on a line that has shown
+// it echoes by one read first. The floor is both frames on the line and the
+// wait for a trailing byte, as for a read.
+void BM_ModbusRtuWrite(benchmark::State &state)
+{
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool echo = state.range(1) != 0;
+    PacedRtuLine rtu;
+    if (!rtu.Open(state, baud, 1))
+        return;
+    zvkTModbusProtocol &protocol = rtu.protocol;
+    rtu.line.SetEcho(echo);
+    if (echo) {
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
+        if (!protocol.Transaction(3)) {
+            state.SkipWithError("the line did not show its echo");
+            return;
+        }
+    }
+    constexpr int kWriteCharacters = 8;
+    const double floorMs =
+        2 * kWriteCharacters * CharTimeMs(baud) + static_cast<int>(protocol.CharTime(baud)) + 2.0;
+
+    const TransactionTimes times = TimeTransactions(state, protocol, {0x06, 0x00, 0x02, 0x00, 0x07}, 4);
+    protocol.CloseKept();
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs;
+    state.counters["wall_ms"] = times.WallMs / n;
+    state.counters["wall_over_floor_pct"] = 100.0 * (times.WallMs / n - floorMs) / floorMs;
+    state.counters["failures"] = static_cast<double>(times.Failures);
+}
+
 // A transaction that fails: the request goes to an address where no device
 // is (argument 1 = 0), or the device's reply has a wrong CRC (1), carries
 // another address (2) or another function (3), or is 25 random bytes (4),
@@ -247,6 +281,14 @@ BENCHMARK(BM_ModbusRtuBroadcastThenRead)
     ->UseRealTime()
     ->Iterations(30);
 BENCHMARK(BM_ModbusRtuTransaction)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_ModbusRtuWrite)
+    ->Args({115200, 0})
+    ->Args({9600, 0})
+    ->Args({115200, 1})
+    ->Args({9600, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
 BENCHMARK(BM_ModbusRtuTransactionBehindEcho)
     ->Arg(115200)
     ->Arg(9600)

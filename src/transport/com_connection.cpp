@@ -57,6 +57,7 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
             return false;
         }
         if (port_.Open(path)) {
+            AdoptDeviceEcho(port_.Identity());
             // The sharing server of this program numbers its sessions'
             // openings in the same sequence, by the device whatever name
             // opened it. Before this connection's first opening, another

@@ -5,6 +5,7 @@
 #include "common/settings_keys.h"
 #include "platform/system_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -50,10 +51,53 @@ bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, const LineSet
 
 void zvkTConnection::NoteEchoMissed()
 {
-    int misses = echoMisses_.load();
+    const std::shared_ptr<EchoRecord> echo = EchoOfLine();
+    int misses = echo->Misses.load();
     while (misses >= 0 &&
-           !echoMisses_.compare_exchange_weak(misses, misses + 1 >= kEchoMissesForgotten ? -1 : misses + 1)) {
+           !echo->Misses.compare_exchange_weak(misses, misses + 1 >= kEchoMissesForgotten ? -1 : misses + 1)) {
     }
+}
+
+std::shared_ptr<zvkTConnection::EchoRecord> zvkTConnection::EchoOfLine() const
+{
+    std::lock_guard lock(echoMutex_);
+    return echo_;
+}
+
+namespace {
+
+// The echo record of the device, made when no connection holds one.
+std::shared_ptr<zvkTConnection::EchoRecord> DeviceEchoRecord(const platform::DeviceIdentity &device)
+{
+    // Never freed, so that a connection that outlives the others (a global
+    // one, destroyed at the program's exit) still finds it. It holds the
+    // records weakly: a record lives as long as a connection that ever
+    // opened its device does, and a device file whose identity comes again
+    // after them all (the kernel gives a pseudo-terminal's number and file
+    // to the next one) starts anew.
+    static auto *const mutex = new std::mutex;
+    static auto *const records = new std::map<platform::DeviceIdentity, std::weak_ptr<zvkTConnection::EchoRecord>>;
+    std::lock_guard lock(*mutex);
+    if (const auto it = records->find(device); it != records->end())
+        if (std::shared_ptr<zvkTConnection::EchoRecord> record = it->second.lock())
+            return record;
+    std::erase_if(*records, [](const auto &entry) { return entry.second.expired(); });
+    auto record = std::make_shared<zvkTConnection::EchoRecord>();
+    (*records)[device] = record;
+    return record;
+}
+
+} // namespace
+
+void zvkTConnection::AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device)
+{
+    if (!device)
+        return;
+    std::shared_ptr<EchoRecord> record = DeviceEchoRecord(*device);
+    std::lock_guard lock(echoMutex_);
+    if (std::find(devicesOpened_.begin(), devicesOpened_.end(), record) == devicesOpened_.end())
+        devicesOpened_.push_back(record);
+    echo_ = std::move(record);
 }
 
 void zvkTConnection::NoteUsedByOthers()

@@ -7,6 +7,7 @@
 
 #include "common/tag_collection.h"
 #include "platform/auto_reset_event.h"
+#include "platform/device_identity.h"
 #include "platform/identifier.h"
 #include "platform/serial_port.h"
 
@@ -14,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,15 +164,23 @@ public:
 
     // Whether the line hands every request back ahead of its reply, as a
     // two-wire RS-485 adapter without echo suppression does: a fact of the
-    // adapter, so every device object on the port shares it. The link
-    // protocol notes each intact echo (one ahead of a reply teaches a line
-    // that has not echoed) and each exchange on an echoing line that saw
-    // none; kEchoMissesForgotten of those in a row (the adapter was
-    // replaced by one that does not echo) and the line is taken for one
-    // that does not echo. Safe from any thread.
+    // adapter, so every device object on the port shares it, and so does
+    // every connection that opens the same device (see AdoptDeviceEcho).
+    // The link protocol notes each intact echo (one ahead of a reply
+    // teaches a line that has not echoed) and each exchange on an echoing
+    // line that saw none; kEchoMissesForgotten of those in a row (the
+    // adapter's echo was switched off) and the line is taken for one that
+    // does not echo. An exchange that cannot tell notes nothing. Safe from
+    // any thread.
     static constexpr int kEchoMissesForgotten = 3;
-    bool LineEchoes() const { return echoMisses_.load() >= 0; }
-    void NoteIntactEcho() { echoMisses_.store(0); }
+    struct EchoRecord
+    {
+        // Exchanges in a row on an echoing line that saw no intact echo; -1
+        // while the line is not known to echo.
+        std::atomic<int> Misses{-1};
+    };
+    bool LineEchoes() const { return EchoOfLine()->Misses.load() >= 0; }
+    void NoteIntactEcho() { EchoOfLine()->Misses.store(0); }
     void NoteEchoMissed();
 
 protected:
@@ -181,6 +192,13 @@ protected:
     // What a connection whose port others share calls when it learns that
     // another program may have used the port.
     void NoteUsedByOthers();
+    // Takes up the echo record of the device just opened, shared by every
+    // connection that opens it under any path for as long as one that
+    // opened it lives: the device reopened keeps what was learnt of it, and
+    // another device (an adapter unplugged and another plugged in) starts
+    // as one not known to echo. Without an identity (the system cannot
+    // tell it) the record stays as it was.
+    void AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device);
     // Runs the step that opens the port under the lock the caller took; when
     // it fails or throws, the lock is given back so that no failed open
     // keeps the port from others.
@@ -216,7 +234,13 @@ private:
     // at each line setting.
     std::uint64_t usesByOthers_ = 0;
     std::map<std::pair<std::uint64_t, LineSetting>, std::uint64_t> usesByOthersTold_;
-    // Exchanges in a row on an echoing line that saw no intact echo; -1
-    // while the line is not known to echo.
-    std::atomic<int> echoMisses_{-1};
+    std::shared_ptr<EchoRecord> EchoOfLine() const;
+    // The record of the device last opened; the connection's own, for a
+    // connection without a device file (TCP/IP, the pipe) or before it
+    // opened one.
+    mutable std::mutex echoMutex_;
+    std::shared_ptr<EchoRecord> echo_ = std::make_shared<EchoRecord>();
+    // Every device this connection opened keeps its record while the
+    // connection lives, whatever it opened since.
+    std::vector<std::shared_ptr<EchoRecord>> devicesOpened_;
 };

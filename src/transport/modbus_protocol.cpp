@@ -6,6 +6,7 @@
 #include "transport/modbus_crc.h"
 
 #include <algorithm>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -728,7 +729,7 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     };
     // Nothing came that can be the reply: as with a silent station. On a
     // line that echoes, an exchange with no intact echo counts against the
-    // line's echoing.
+    // line's echoing; one whose echo came alone does not.
     auto nothingCame = [this] {
         if (lineEchoes_ && !echoSeen_)
             connection_->NoteEchoMissed();
@@ -754,9 +755,12 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             // be this request's reply. With nothing behind it, the station
             // has not answered yet, and one that never does fails the
             // exchange as a silent station does. The station's time to
-            // answer counts from the echo.
+            // answer counts from the echo. Where the request's reply is a
+            // copy of it too, a lone copy may as well be the reply of a
+            // station behind an adapter that stopped echoing: it tells
+            // nothing of the echo until a reply comes behind it.
             echoSeen_ = true;
-            if (lineEchoes_)
+            if (lineEchoes_ && EchoTellsFromReply())
                 connection_->NoteIntactEcho();
             passedOver.clear();
             replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + std::ptrdiff_t(replyStart_));
@@ -779,8 +783,8 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         const Pick pick = TakeReplyFromBurst(expected, taken);
         if (pick == Pick::Reply) {
             takenReply_ = ReceivedStretch{burstStart + taken.Offset, taken.Length};
-            // An intact echo ahead of a reply that is no copy of it: the
-            // line echoes.
+            // An intact echo ahead of a reply (for a write whose reply is a
+            // copy of its request, the second copy): the line echoes.
             if (echoSeen_)
                 connection_->NoteIntactEcho();
         }
@@ -930,8 +934,57 @@ bool zvkTModbusProtocol::CheckReplyContent(std::int32_t expected, bool oneMoreBy
             return false;
         }
     }
+    // A write's confirmation that names another register, value, quantity
+    // or sub-function answers another request (a late reply to an earlier
+    // write): the write is not confirmed.
+    if (!ConfirmsRequest(oneMoreByteAccepted)) {
+        SetError(ErrorReplyFunction, 0);
+        return false;
+    }
     SetError(StatFramesReceived, 0);
     return true;
+}
+
+bool zvkTModbusProtocol::ConfirmsRequest(bool oneMoreByteAccepted) const
+{
+    const std::size_t start = PduStart();
+    const std::size_t trailer = FrameTrailerSize();
+    if (requestFrame_.size() < start + 1 + trailer)
+        return true;
+    const auto requestData = std::span(requestFrame_).subspan(start + 1, requestFrame_.size() - start - 1 - trailer);
+    // The reply's data begin with the first count bytes of the request's.
+    auto repeats = [&](std::size_t count) {
+        return count <= requestData.size() && replyData_.size() >= count &&
+               std::equal(requestData.begin(), requestData.begin() + std::ptrdiff_t(count), replyData_.begin());
+    };
+    // The whole of the request's data, and nothing more but the trailing
+    // 0xFF that the CRC rule lets through.
+    auto copies = [&] {
+        const std::size_t n = requestData.size();
+        return repeats(n) && (replyData_.size() == n ||
+                              (oneMoreByteAccepted && replyData_.size() == n + 1 && replyFrame_.back() == 0xFF));
+    };
+    switch (requestFrame_[start]) {
+    case 5:  // write single coil
+    case 6:  // write single register
+    case 21: // write file record
+    case 22: // mask write register
+        return copies();
+    case 15: // write multiple coils: first address and quantity
+    case 16: // write multiple registers
+        return repeats(4);
+    case 8: { // diagnostics: the sub-function, and its data where it echoes them
+        if (!repeats(2))
+            return false;
+        const unsigned sub = unsigned(requestData[0]) << 8 | requestData[1];
+        // Return query data, restart communications, change the input
+        // delimiter, clear counters, clear the overrun counter.
+        const bool echoesData = sub == 0 || sub == 1 || sub == 3 || sub == 10 || sub == 20;
+        return !echoesData || copies();
+    }
+    default:
+        return true;
+    }
 }
 
 bool zvkTModbusProtocol::ByteCountMatchesRequest() const

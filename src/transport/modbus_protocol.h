@@ -110,6 +110,13 @@ protected:
     // count is the one the request's quantity gives (one byte per eight
     // bits begun, two per register). True for any other function.
     bool ByteCountMatchesRequest() const;
+    // For a write, whether the reply is its confirmation as the application
+    // protocol defines it: a copy of the request for functions 5, 6, 21 and
+    // 22; the same first address and quantity for 15 and 16; the same
+    // sub-function for 8, and a copy where the sub-function echoes its
+    // data. oneMoreByteAccepted: a trailing 0xFF behind a copy is the CRC
+    // rule's. True for any other function.
+    bool ConfirmsRequest(bool oneMoreByteAccepted) const;
     // How long the device may take to begin its reply, in ms.
     std::uint32_t FirstByteWait(std::int32_t baud) const;
     // How long after the request's echo the device may take to begin its

@@ -263,6 +263,28 @@ TEST_F(ModbusSendWindowTest, AWriteWhoseReplyCopiesItsRequestIsDoneOnAPlainLine)
     EXPECT_EQ(com2.Device().FileBytes(3), (Bytes{0x00, 0x00, 0xBE, 0xEF, 0xCA, 0xFE}));
 }
 
+// A coil write whose reply confirms another coil's write (a late reply) is
+// not done: the window says why under the bytes that came, which it shows.
+TEST_F(ModbusSendWindowTest, AWriteConfirmedByAnotherWritesReplySaysWhyUnderItsBytes)
+{
+    Bytes other = WithCrc({0x01, 0x05, 0x00, 0x04, 0xFF, 0x00});
+    com2.Device().InjectFault({devsim::FaultKind::RawReply, 0, other, 1});
+    TModbusSend window;
+    TypeAndSend(window, "01 05 00 03 FF 00");
+    ASSERT_EQ(window.Failures().size(), 1u);
+    EXPECT_TRUE(window.Failures()[0].starts_with("Ошибка команда не равна ожидаемой")) << window.Failures()[0];
+    const auto lines = LogLines(window);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].Text, "01 05 00 03 FF 00 7C 3A");
+    EXPECT_TRUE(lines[2].Text.startsWith("01 05 00 04 FF 00")) << lines[2].Text.toStdString();
+    EXPECT_EQ(lines[3].Colour, TModbusSend::FailureColour());
+
+    // Its own confirmation is taken.
+    TypeAndSend(window, "01 05 00 03 FF 00");
+    EXPECT_EQ(window.Failures().size(), 1u);
+    EXPECT_TRUE(com2.Device().Coil(3));
+}
+
 TEST_F(ModbusSendWindowTest, TheBroadcastAddressReadsNoReply)
 {
     TModbusSend window;

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -915,15 +916,18 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
         {9600, &device(), {340}, Damage::Pause, 25, 3},
         {115200, &fast, {280}, Damage::Pause, 16, 1},
     };
-    // An echoing adapter is another line to the program than one that does
-    // not echo: the echoed rows go over a connection of their own.
-    zvkTCOMConnection echoingLine;
-    echoingLine.SetPortNumber(1);
+    // Whether the line echoes is a fact of the port's device, learnt once an
+    // echoed reply comes: the rows without echo go first.
+    std::vector<const Row *> ordered;
+    for (const bool echo : {false, true})
+        for (const Row &row : rows)
+            if (row.echo == echo)
+                ordered.push_back(&row);
     std::uint16_t start = kFirst;
-    for (const Row &row : rows) {
+    for (const Row *const each : ordered) {
+        const Row &row = *each;
         protocol.SetBaudRate(row.baud);
         com1.Line().SetEcho(row.echo);
-        protocol.SetConnection(row.echo ? &echoingLine : &connection);
         for (const int delay : row.delays) {
             const char *const damages[] = {"whole", "wrong CRC", "cut short", "a bit flipped", "paused"};
             SCOPED_TRACE(std::to_string(row.baud) + " bit/s, " + std::to_string(delay) + " ms late, of " +
@@ -955,7 +959,6 @@ TEST_F(ModbusRtuTest, ALateReplyOfTheSameStationNeverAnswersTheNextRead)
             start += 6;
         }
     }
-    protocol.SetConnection(&connection);
 }
 
 namespace {
@@ -1334,26 +1337,43 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
         int slowMs;
     } speeds[] = {{9600, &device(), 70}, {115200, &fast, 50}};
     const char *const stations[] = {"at once", "after a pause", "silent", "with a wrong CRC"};
-    // The same request on a line without echo goes over a connection of its
-    // own: to the program that is another line.
-    zvkTCOMConnection plainLine;
-    plainLine.SetPortNumber(1);
+    // What each request brings with no echo on the line, first: once the
+    // line has shown its echo, the port's device is known to echo.
+    struct Plain
+    {
+        bool ok;
+        std::uint32_t error;
+        Bytes reply;
+    };
+    std::vector<Plain> plain;
+    com1.Line().SetEcho(false);
+    const Bytes copied = read(1, 0x0320, 24);
+    for (const Speed &speed : speeds) {
+        protocol.SetBaudRate(speed.baud);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", no echo, " + std::to_string(speed.baud) + " bit/s");
+            protocol.AppendPdu(row.pdu);
+            Plain result;
+            result.ok = protocol.Transaction(row.expected);
+            result.error = protocol.LastErrorCode();
+            protocol.CopyWholeReply(result.reply);
+            EXPECT_TRUE(result.ok || result.error >= 4000u) << result.error;
+            plain.push_back(std::move(result));
+        }
+        // A reply that copies its request is taken for the echo: alone it
+        // fails as no reply.
+        SCOPED_TRACE("a reply that copies its request, alone, " + std::to_string(speed.baud) + " bit/s");
+        protocol.AppendPdu(copied);
+        EXPECT_FALSE(protocol.Transaction(4));
+        EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+    }
+    auto plainResult = plain.begin();
     for (const Speed &speed : speeds) {
         protocol.SetBaudRate(speed.baud);
         for (const Row &row : rows) {
             SCOPED_TRACE(std::string(row.name) + ", the station answering " + stations[int(row.station)] + ", " +
                          std::to_string(speed.baud) + " bit/s");
-            // What the same request brings with no echo on the line.
-            com1.Line().SetEcho(false);
-            protocol.SetConnection(&plainLine);
-            protocol.AppendPdu(row.pdu);
-            const bool plainOk = protocol.Transaction(row.expected);
-            const std::uint32_t plainError = protocol.LastErrorCode();
-            Bytes plainReply;
-            protocol.CopyWholeReply(plainReply);
-            EXPECT_TRUE(plainOk || plainError >= 4000u) << plainError;
-
-            protocol.SetConnection(&connection);
+            const Plain &expected = *plainResult++;
             com1.Line().SetEcho(true, row.turnaround);
             com1.Line().SendAheadOfNextEcho(row.ahead);
             if (row.station == Station::AfterAPause)
@@ -1372,11 +1392,11 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
                           std::uint32_t(row.station == Station::Silent ? ErrorReadFrame : ErrorCrc));
                 EXPECT_FALSE(protocol.TakenReply().has_value());
             } else {
-                EXPECT_EQ(ok, plainOk) << protocol.LastErrorCode();
-                EXPECT_EQ(protocol.LastErrorCode(), plainError);
+                EXPECT_EQ(ok, expected.ok) << protocol.LastErrorCode();
+                EXPECT_EQ(protocol.LastErrorCode(), expected.error);
                 Bytes whole;
                 protocol.CopyWholeReply(whole);
-                EXPECT_EQ(whole, plainReply);
+                EXPECT_EQ(whole, expected.reply);
                 const auto taken = protocol.TakenReply();
                 EXPECT_TRUE(taken.has_value());
                 if (taken) {
@@ -1388,26 +1408,15 @@ TEST_F(ModbusRtuTest, TheEchoMarksWhenTheRequestWentOut)
             if (row.station == Station::AfterAPause)
                 std::this_thread::sleep_for(std::chrono::milliseconds(speed.slowMs));
         }
-        // A reply that copies its request is taken for the echo: behind an
-        // echo it is taken, alone it fails as no reply.
-        const Bytes copied = read(1, 0x0320, 24);
-        for (const bool echo : {true, false}) {
-            SCOPED_TRACE(std::string("a reply that copies its request, ") + (echo ? "echoed, " : "alone, ") +
-                         std::to_string(speed.baud) + " bit/s");
-            com1.Line().SetEcho(echo);
-            protocol.SetConnection(echo ? &connection : &plainLine);
-            protocol.AppendPdu(copied);
-            EXPECT_EQ(protocol.Transaction(4), echo) << protocol.LastErrorCode();
-            Bytes request;
-            protocol.CopyWholeRequest(request);
-            if (echo) {
-                EXPECT_EQ(ReplyData(), Bytes(request.begin() + 2, request.end() - 2));
-            } else {
-                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
-            }
-        }
+        // A reply that copies its request behind an echo is taken.
+        SCOPED_TRACE("a reply that copies its request, echoed, " + std::to_string(speed.baud) + " bit/s");
+        com1.Line().SetEcho(true);
+        protocol.AppendPdu(copied);
+        EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
+        Bytes request;
+        protocol.CopyWholeRequest(request);
+        EXPECT_EQ(ReplyData(), Bytes(request.begin() + 2, request.end() - 2));
     }
-    protocol.SetConnection(&connection);
     com1.Line().SetEcho(false);
 }
 
@@ -1550,8 +1559,8 @@ TEST_F(ModbusRtuTest, OnAnEchoingLineOnlyWhatFollowsTheRequestsOwnEchoIsItsReply
     com1.Line().SetEcho(false);
 }
 
-// An adapter that stops echoing (replaced by one with echo suppression)
-// costs a line that has shown it echoes as many failed exchanges as the
+// An adapter that stops echoing (its echo suppression switched on) costs a
+// line that has shown it echoes as many failed exchanges as the
 // connection allows, each failing as with a silent station and never with
 // a value; then the line is one that does not echo, and learns again once
 // an intact echo comes ahead of a reply. A station that stays silent behind
@@ -1586,6 +1595,273 @@ TEST_F(ModbusRtuTest, AnAdapterThatStopsEchoingCostsAFewClearFailures)
                                .PauseAfterAhead = std::chrono::milliseconds(20)});
     device().InjectFault({FaultKind::Silence, 0, {}, 1});
     EXPECT_FALSE(Read(0x10, 2)) << "the late reply taken";
+    com1.Line().SetEcho(false);
+}
+
+namespace {
+
+// Writes whose reply is a copy of the request (functions 5, 6, 8, 21, 22),
+// as a station that holds file 3 takes them.
+struct CopiedWrite
+{
+    const char *Name;
+    Bytes Pdu;
+    std::int32_t Expected;
+};
+
+std::vector<CopiedWrite> CopiedWrites()
+{
+    return {
+        {"a coil (5)", {0x05, 0x00, 0x03, 0xFF, 0x00}, 4},
+        {"a register (6)", {0x06, 0x00, 0x40, 0x00, 0x64}, 4},
+        {"return query data (8)", {0x08, 0x00, 0x00, 0x12, 0x34}, 4},
+        {"file records (21)", {0x15, 0x0B, 0x06, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0xBE, 0xEF, 0xCA, 0xFE}, 12},
+        {"a mask write (22)", {0x16, 0x00, 0x40, 0x0F, 0x0F, 0x50, 0xA0}, 6},
+    };
+}
+
+// What the README says an adapter that stops echoing costs: three failed
+// reads.
+constexpr int kDocumentedFailedReads = 3;
+
+} // namespace
+
+// A write is confirmed only by its own confirmation: a reply that confirms
+// another write (a late one, of another coil, register, value, quantity or
+// sub-function) fails the exchange (34), on a plain line and behind an
+// echo alike, and the line is clean for the next exchange; the bytes that
+// came stay on the exchange's record.
+TEST_F(ModbusRtuTest, AWriteConfirmedByAnotherWritesReplyFails)
+{
+    device().SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    const Bytes fileWrite{0x15, 0x0B, 0x06, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0xBE, 0xEF, 0xCA, 0xFE};
+    Bytes otherFileWrite = fileWrite;
+    otherFileWrite.back() = 0x00;
+    struct Row
+    {
+        const char *name;
+        Bytes pdu;
+        std::int32_t expected;
+        Bytes inItsPlace; // another request's reply, without address and CRC
+    } rows[] = {
+        {"a coil (5), another coil's", {0x05, 0x00, 0x03, 0xFF, 0x00}, 4, {0x05, 0x00, 0x04, 0xFF, 0x00}},
+        {"a coil (5), the other state's", {0x05, 0x00, 0x03, 0xFF, 0x00}, 4, {0x05, 0x00, 0x03, 0x00, 0x00}},
+        {"a register (6), register 20's", {0x06, 0x00, 0x0A, 0x00, 0x64}, 4, {0x06, 0x00, 0x14, 0x00, 0xFF}},
+        {"a register (6), another value's", {0x06, 0x00, 0x0A, 0x00, 0x64}, 4, {0x06, 0x00, 0x0A, 0x00, 0x65}},
+        {"return query data (8), other data", {0x08, 0x00, 0x00, 0x12, 0x34}, 4, {0x08, 0x00, 0x00, 0x56, 0x78}},
+        {"the diagnostic register (8), another sub-function's", {0x08, 0x00, 0x02, 0x00, 0x00}, 4,
+         {0x08, 0x00, 0x0B, 0x00, 0x00}},
+        {"coils (15), another address's", {0x0F, 0x00, 0x20, 0x00, 0x0A, 0x02, 0xFF, 0x01}, 4,
+         {0x0F, 0x00, 0x30, 0x00, 0x0A}},
+        {"registers (16), another quantity's", {0x10, 0x00, 0x30, 0x00, 0x02, 0x04, 0xAA, 0xBB, 0xCC, 0xDD}, 4,
+         {0x10, 0x00, 0x30, 0x00, 0x03}},
+        {"file records (21), other data", fileWrite, 12, otherFileWrite},
+        {"a mask write (22), another register's", {0x16, 0x00, 0x40, 0x0F, 0x0F, 0x50, 0xA0}, 6,
+         {0x16, 0x00, 0x41, 0x0F, 0x0F, 0x50, 0xA0}},
+    };
+    for (const bool echo : {false, true}) {
+        com1.Line().SetEcho(echo);
+        if (echo) {
+            ASSERT_TRUE(Read(0x10, 2)) << "the port shows it echoes: " << protocol.LastErrorCode();
+        }
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (echo ? ", behind an echo" : ", a plain line"));
+            Bytes other{0x01};
+            other.insert(other.end(), row.inItsPlace.begin(), row.inItsPlace.end());
+            other = WithCrc(other);
+            device().InjectFault({FaultKind::RawReply, 0, other, 1});
+            protocol.AppendPdu(row.pdu);
+            EXPECT_FALSE(protocol.Transaction(row.expected)) << "taken as the write's confirmation";
+            EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReplyFunction));
+            const Bytes &received = protocol.ReceivedBytes();
+            EXPECT_TRUE(std::search(received.begin(), received.end(), other.begin(), other.end()) != received.end())
+                << "the bytes that came are on the exchange's record";
+            // The write's own confirmation is taken, and the line is clean.
+            protocol.AppendPdu(row.pdu);
+            EXPECT_TRUE(protocol.Transaction(row.expected)) << protocol.LastErrorCode();
+            EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+            EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+        }
+    }
+    com1.Line().SetEcho(false);
+}
+
+// After the port has shown its echo and the adapter stops echoing (its
+// echo switched off), reads count their misses whatever writes come
+// between them: a lone copy of a write whose reply copies its request
+// tells nothing either way and fails (23), never confirming the write.
+// The documented three failed reads, then every exchange is done with the
+// device's reply; the swap may come at any point of the sequence, writes
+// may go to another device object at another address on the port, and the
+// adapter that echoes again is learnt again.
+TEST_F(ModbusRtuTest, AnAdapterThatStopsEchoingCostsThreeFailedReadsWhateverWritesComeBetween)
+{
+    devsim::SimulatedDevice *stations[] = {&device(), &com1.Line().AddDevice({.Address = 1, .Baud = 115200}),
+                                           &com1.Line().AddDevice({.Address = 2, .Baud = 9600}),
+                                           &com1.Line().AddDevice({.Address = 2, .Baud = 115200})};
+    for (devsim::SimulatedDevice *station : stations) {
+        station->SetRegisters(0x10, {0x1234, 0x5678});
+        station->SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    }
+    const std::vector<CopiedWrite> writes = CopiedWrites();
+    // Reads (-1) and writes (their index) in turn, two writes in a row in it.
+    const std::vector<int> sequence{-1, 0, -1, 1, 2, -1, 3, -1, 4, -1, 1, 0, -1, 2, 3, -1, 4};
+    for (const std::int32_t baud : {9600, 115200}) {
+        protocol.SetBaudRate(baud);
+        for (std::size_t swap = 0; swap < 5; ++swap) {
+            const std::uint64_t writeAddress = swap % 2 == 0 ? 1 : 2;
+            SCOPED_TRACE("the swap before exchange " + std::to_string(swap + 1) + ", writes to address " +
+                         std::to_string(writeAddress) + ", " + std::to_string(baud) + " bit/s");
+            com1.Line().SetEcho(true);
+            ASSERT_TRUE(Read(0x10, 2)) << "the port shows it echoes: " << protocol.LastErrorCode();
+            ASSERT_TRUE(connection.LineEchoes());
+            int failedReads = 0;
+            for (std::size_t i = 0; i < sequence.size(); ++i) {
+                if (i == swap)
+                    com1.Line().SetEcho(false);
+                const bool isRead = sequence[i] < 0;
+                SCOPED_TRACE("exchange " + std::to_string(i + 1) + ": " +
+                             (isRead ? std::string("a read") : writes[std::size_t(sequence[i])].Name));
+                const bool forgotten = failedReads >= kDocumentedFailedReads;
+                bool ok = false;
+                if (isRead) {
+                    protocol.SetAddress(1);
+                    ok = Read(0x10, 2);
+                } else {
+                    protocol.SetAddress(writeAddress);
+                    const CopiedWrite &write = writes[std::size_t(sequence[i])];
+                    protocol.AppendPdu(write.Pdu);
+                    ok = protocol.Transaction(write.Expected);
+                }
+                protocol.SetAddress(1);
+                if (i < swap || forgotten) {
+                    EXPECT_TRUE(ok) << protocol.LastErrorCode();
+                    if (!ok) {
+                    } else if (isRead) {
+                        EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+                    } else {
+                        Bytes request;
+                        Bytes reply;
+                        protocol.CopyWholeRequest(request);
+                        protocol.CopyWholeReply(reply);
+                        EXPECT_EQ(reply, request) << "the device's confirmation";
+                    }
+                    continue;
+                }
+                // Before the reads have missed their echo the documented
+                // number of times, the port is still known to echo.
+                EXPECT_FALSE(ok) << "done while the port is still known to echo";
+                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+                EXPECT_FALSE(protocol.HasReplyData()) << "a value came of a failed exchange";
+                if (isRead)
+                    ++failedReads;
+            }
+            EXPECT_EQ(failedReads, kDocumentedFailedReads);
+            EXPECT_FALSE(connection.LineEchoes());
+        }
+    }
+}
+
+// On a port that still echoes, a station that stays silent behind its echo
+// fails every write whose reply copies its request (23), however many in a
+// row: the lone copy is the echo, and the port stays known to echo; a read
+// and a write behind their echoes then succeed.
+TEST_F(ModbusRtuTest, ASilentStationBehindItsEchoFailsEveryWrite)
+{
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    for (devsim::SimulatedDevice *station : {&device(), &fast}) {
+        station->SetRegisters(0x10, {0x1234, 0x5678});
+        station->SetFileRecords(3, {0x0000, 0x0000, 0x0000});
+    }
+    com1.Line().SetEcho(true);
+    for (const std::int32_t baud : {9600, 115200}) {
+        protocol.SetBaudRate(baud);
+        devsim::SimulatedDevice &station = baud == 9600 ? device() : fast;
+        ASSERT_TRUE(Read(0x10, 2)) << "the port shows it echoes: " << protocol.LastErrorCode();
+        for (const CopiedWrite &write : CopiedWrites()) {
+            SCOPED_TRACE(std::string(write.Name) + ", " + std::to_string(baud) + " bit/s");
+            station.InjectFault({FaultKind::Silence, 0, {}, 5});
+            for (int i = 0; i < 5; ++i) {
+                protocol.AppendPdu(write.Pdu);
+                EXPECT_FALSE(protocol.Transaction(write.Expected)) << "write " << i + 1 << " taken as done";
+                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+            }
+            EXPECT_TRUE(connection.LineEchoes());
+            EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
+            EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+            protocol.AppendPdu(write.Pdu);
+            EXPECT_TRUE(protocol.Transaction(write.Expected)) << protocol.LastErrorCode();
+        }
+    }
+    com1.Line().SetEcho(false);
+}
+
+// Whether a port echoes is a fact of the device behind it: a port whose path
+// comes to name another device (an adapter unplugged and another plugged
+// in) starts as one not known to echo, and its first write is done; the
+// first device named again keeps its echo; and two paths of one device
+// share it, so that a connection through the other path never takes a
+// lone echo for a write's confirmation.
+TEST_F(ModbusRtuTest, AnotherDeviceUnderThePortsPathIsLearntAfresh)
+{
+    const std::string link = settings.Directory() + "/ttyRS485";
+    ASSERT_EQ(::symlink(com1.Path().c_str(), link.c_str()), 0);
+    devsim::RegisterComPort(settings.SettingsPath(), 1, link);
+    connection.SetPortNumber(1);
+    devsim::SimulatedLine replacement;
+    devsim::SimulatedDevice *fresh[] = {&replacement.AddDevice({.Address = 1, .Baud = 9600}),
+                                        &replacement.AddDevice({.Address = 1, .Baud = 115200})};
+    ASSERT_TRUE(replacement.Start());
+    devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});
+    fast.SetRegisters(0x10, {0x1234, 0x5678});
+    auto pointLinkAt = [&](const std::string &target) {
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    };
+    // Another path of the first device, as another port.
+    devsim::RegisterComPort(settings.SettingsPath(), 2, com1.Path());
+    zvkTCOMConnection otherPath;
+    otherPath.SetPortNumber(2);
+    zvkTModbusProtocol throughOtherPath;
+    throughOtherPath.SetConnection(&otherPath);
+    throughOtherPath.SetAddress(1);
+    const Bytes write{0x06, 0x00, 0x40, 0x00, 0x2A};
+    com1.Line().SetEcho(true);
+    for (const std::int32_t baud : {9600, 115200}) {
+        SCOPED_TRACE(std::to_string(baud) + " bit/s");
+        protocol.SetBaudRate(baud);
+        throughOtherPath.SetBaudRate(baud);
+        devsim::SimulatedDevice &station = baud == 9600 ? device() : fast;
+        ASSERT_TRUE(Read(0x10, 2)) << "the port shows it echoes: " << protocol.LastErrorCode();
+
+        // The other path of the same device: the echo is known there too.
+        station.InjectFault({FaultKind::Silence, 0, {}, 1});
+        throughOtherPath.AppendPdu(write);
+        EXPECT_FALSE(throughOtherPath.Transaction(4)) << "a lone echo taken for the write's confirmation";
+        EXPECT_EQ(throughOtherPath.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+        throughOtherPath.AppendPdu(write);
+        EXPECT_TRUE(throughOtherPath.Transaction(4)) << throughOtherPath.LastErrorCode();
+
+        // Another device under the port's path: the first write is done.
+        pointLinkAt(replacement.Path());
+        devsim::SimulatedDevice &other = *fresh[baud == 9600 ? 0 : 1];
+        other.SetRegister(0x40, 0);
+        protocol.AppendPdu(write);
+        EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
+        EXPECT_EQ(other.Register(0x40), 0x2A);
+        EXPECT_FALSE(connection.LineEchoes());
+
+        // The first device again: still known to echo, its lone echo is no
+        // confirmation, and a write behind its echo is done.
+        pointLinkAt(com1.Path());
+        station.InjectFault({FaultKind::Silence, 0, {}, 1});
+        protocol.AppendPdu(write);
+        EXPECT_FALSE(protocol.Transaction(4)) << "a lone echo taken for the write's confirmation";
+        EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+        EXPECT_TRUE(connection.LineEchoes());
+        protocol.AppendPdu(write);
+        EXPECT_TRUE(protocol.Transaction(4)) << protocol.LastErrorCode();
+    }
     com1.Line().SetEcho(false);
 }
 
@@ -1669,11 +1945,10 @@ TEST_F(ModbusRtuTest, OnAPlainLineACopyOfTheRequestInsideAReplyIsData)
              return WithCrc(r);
          }()},
     };
-    zvkTCOMConnection echoingLine;
-    echoingLine.SetPortNumber(1);
+    // The line that echoes goes second: once it has shown its echo, the
+    // port's device is known to echo.
     for (const bool echo : {false, true}) {
         com1.Line().SetEcho(echo);
-        protocol.SetConnection(echo ? &echoingLine : &connection);
         for (const std::int32_t baud : {9600, 115200}) {
             protocol.SetBaudRate(baud);
             devsim::SimulatedDevice &station = baud == 9600 ? device() : fast;
@@ -1703,6 +1978,5 @@ TEST_F(ModbusRtuTest, OnAPlainLineACopyOfTheRequestInsideAReplyIsData)
             station.SetFileRecords(3, {0x0000, 0x0000, 0x0000});
         }
     }
-    protocol.SetConnection(&connection);
     com1.Line().SetEcho(false);
 }
