@@ -957,12 +957,11 @@ bool zvkTModbusProtocol::ConfirmsRequest(bool oneMoreByteAccepted) const
         return count <= requestData.size() && replyData_.size() >= count &&
                std::equal(requestData.begin(), requestData.begin() + std::ptrdiff_t(count), replyData_.begin());
     };
-    // The whole of the request's data, and nothing more but the trailing
-    // 0xFF that the CRC rule lets through.
+    // The whole of the request's data, and nothing more but the one byte
+    // that the length check lets through (28).
     auto copies = [&] {
         const std::size_t n = requestData.size();
-        return repeats(n) && (replyData_.size() == n ||
-                              (oneMoreByteAccepted && replyData_.size() == n + 1 && replyFrame_.back() == 0xFF));
+        return repeats(n) && (replyData_.size() == n || (oneMoreByteAccepted && replyData_.size() == n + 1));
     };
     switch (requestFrame_[start]) {
     case 5:  // write single coil

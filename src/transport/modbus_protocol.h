@@ -114,8 +114,8 @@ protected:
     // protocol defines it: a copy of the request for functions 5, 6, 21 and
     // 22; the same first address and quantity for 15 and 16; the same
     // sub-function for 8, and a copy where the sub-function echoes its
-    // data. oneMoreByteAccepted: a trailing 0xFF behind a copy is the CRC
-    // rule's. True for any other function.
+    // data. oneMoreByteAccepted: one byte behind a copy is the one the
+    // length check lets through. True for any other function.
     bool ConfirmsRequest(bool oneMoreByteAccepted) const;
     // How long the device may take to begin its reply, in ms.
     std::uint32_t FirstByteWait(std::int32_t baud) const;
