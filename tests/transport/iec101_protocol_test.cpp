@@ -1182,8 +1182,13 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
             Iec101Line l;
             l.com1.Line().SetEcho(line.Echoes, line.Turnaround);
             l.com1.Line().ShapeNextEcho(line.First);
-            if (line.KnownToEcho)
+            if (line.KnownToEcho) {
+                // What is learnt of the echo belongs to the device the port
+                // opens.
+                ASSERT_TRUE(l.connection.Open(1, nullptr));
                 l.connection.NoteIntactEcho();
+                l.connection.Close();
+            }
             EXPECT_TRUE(exchange.Run(l));
             if (!exchange.Shown.empty()) {
                 EXPECT_EQ(l.ReplyInfo(), exchange.Shown);
