@@ -50,6 +50,19 @@ struct Iec101Line
         protocol.GetReplyInfo(info);
         return info;
     }
+    // Asks four times for segments of the file the secondary serves: the
+    // results of the link, and the segments that came.
+    std::pair<std::vector<std::int32_t>, Bytes> ReadFileSegmentsFourTimes()
+    {
+        std::vector<std::int32_t> results;
+        Bytes segments;
+        for (int i = 0; i < 4; ++i) {
+            results.push_back(protocol.ReadFileSegments(0x0102, 1, 6, &fcb));
+            if (results.back() == 0)
+                protocol.GetReplyInfo(segments);
+        }
+        return {results, segments};
+    }
 
     SimulatedComPort com1{1, {}};
     Iec101Secondary *secondary = nullptr;
@@ -788,13 +801,7 @@ TEST_F(Iec101ProtocolTest, FileSegmentsWithAndWithoutThePortLock)
         if (locked) {
             ASSERT_TRUE(l.protocol.OpenAndKeep(50));
         }
-        std::vector<std::int32_t> results;
-        Bytes segments;
-        for (int i = 0; i < 4; ++i) {
-            results.push_back(l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb));
-            if (results.back() == 0)
-                l.protocol.GetReplyInfo(segments);
-        }
+        const auto [results, segments] = l.ReadFileSegmentsFourTimes();
         if (locked)
             l.protocol.CloseKept();
         EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 0, 100}));
@@ -1133,13 +1140,7 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
         {"file",
          [](Iec101Line &l) {
              ServeFile(*l.secondary, std::make_shared<int>(0));
-             std::vector<std::int32_t> results;
-             Bytes segments;
-             for (int i = 0; i < 4; ++i) {
-                 results.push_back(l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb));
-                 if (results.back() == 0)
-                     l.protocol.GetReplyInfo(segments);
-             }
+             const auto [results, segments] = l.ReadFileSegmentsFourTimes();
              EXPECT_EQ(segments, (Bytes{0xA0, 0xB0, 0xA1, 0xB1, 0xA2, 0xB2}));
              return results == std::vector<std::int32_t>{0, 0, 0, 100};
          },
