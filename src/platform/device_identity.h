@@ -3,7 +3,9 @@
 // What names a device itself rather than one of its paths: two paths of one
 // device (a link, another port name of the same adapter) give one identity,
 // and a device file made anew (an adapter unplugged and another plugged in)
-// gives another, even under the same path.
+// gives another, even under the same path. A pseudo-terminal is the
+// exception: the kernel gives a closed one's number, and with it its file,
+// to the next one, so records keyed by it must not outlive their users.
 
 #include <compare>
 #include <cstdint>
