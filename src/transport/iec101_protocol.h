@@ -96,6 +96,7 @@ public:
     // answer at once), and neither is a device that keeps sending data
     // without a termination, which cannot be read empty. A healthy exchange
     // sends no frame more.
+    //
     // Another program that shares the port (see the connection's
     // UsedByOthersSinceAsked) may have left replies at any station, one
     // this connection never heard too: the first operation with a station
@@ -105,6 +106,7 @@ public:
     // SilenceAtNewAddress::LeaveUnmarked): it passes such replies over, and
     // the search asks it at every silent address, which must cost no poll
     // more.
+    //
     // Reads off what the station may hold now, in an operation of its own,
     // for a request whose moment matters: it then leaves as soon as it is
     // sent. False when the port failed or a stop came.
