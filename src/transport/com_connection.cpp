@@ -8,6 +8,7 @@
 #include "transport/port_openings.h"
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 zvkTCOMConnection::~zvkTCOMConnection()
@@ -57,7 +58,8 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
             return false;
         }
         if (port_.Open(path)) {
-            AdoptDeviceEcho(port_.Identity());
+            const std::optional<platform::DeviceIdentity> device = port_.Identity();
+            AdoptDeviceEcho(device);
             // The sharing server of this program numbers its sessions'
             // openings in the same sequence, by the device whatever name
             // opened it. Before this connection's first opening, another
@@ -66,7 +68,7 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
             // it (a scan's look at the port, a connection made before this
             // one) are not counted, so that a port no other program uses
             // costs nothing more.
-            const PortOpening opening = NumberPortOpening(port_.Identity(), PortOpener::Host);
+            const PortOpening opening = NumberPortOpening(device, PortOpener::Host);
             NoteOpening(opening.Number, opening.SharedBefore);
             return true;
         }
