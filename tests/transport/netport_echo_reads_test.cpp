@@ -94,9 +94,14 @@ struct ReadRow
     std::uint32_t Error;
 };
 
+// The failures come first, while a new connection does not know yet that
+// the line echoes, and again once the reads taught it.
 std::vector<ReadRow> ReadRows()
 {
-    std::vector<ReadRow> rows;
+    const ReadRow exception{"an exception (2) to a read of 125 registers", 1, Read(3, 0xFFF0, 125), 1 + 2 * 125, {},
+                            ModbusExceptionErrorId(2)};
+    const ReadRow silent{"a silent station", 2, Read(3, 0x02, 125), 1 + 2 * 125, {}, ErrorReadFrame};
+    std::vector<ReadRow> rows{silent, exception};
     for (const unsigned count : {2u, 5u, 18u, 77u, 125u})
         rows.push_back({std::to_string(count) + " holding registers", 1, Read(3, 0x02, count),
                         static_cast<std::int32_t>(1 + 2 * count), RegisterData(0x02, count), 0});
@@ -104,9 +109,8 @@ std::vector<ReadRow> ReadRows()
     rows.push_back(
         {"2000 discrete inputs", 1, Read(2, 0, kBits), 1 + (kBits + 7) / 8, BitData(InputValue, kBits), 0});
     rows.push_back({"125 input registers", 1, Read(4, 0, 125), 1 + 2 * 125, RegisterData(0, 125), 0});
-    rows.push_back({"an exception (2) to a read of 125 registers", 1, Read(3, 0xFFF0, 125), 1 + 2 * 125, {},
-                    ModbusExceptionErrorId(2)});
-    rows.push_back({"a silent station", 2, Read(3, 0x02, 125), 1 + 2 * 125, {}, ErrorReadFrame});
+    rows.push_back(exception);
+    rows.push_back(silent);
     return rows;
 }
 
@@ -150,8 +154,8 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
     return outcomes;
 }
 
-// A line per speed and pacing, each at COM n with its station at address 1
-// and no device at address 2, shared by a server in the test.
+// A line per speed, each at COM n with its station at address 1 and no
+// device at address 2, shared by a server in the test.
 class NetPortEchoReadsTest : public TempSettingsTest
 {
 protected:
@@ -161,7 +165,11 @@ protected:
         std::int32_t Baud;
         bool Paced;
     };
-    static constexpr Cell kCells[] = {{3, 9600, true}, {4, 115200, true}, {5, 115200, false}};
+    // The paced line at the higher speed: a long reply paced at 9600 bit/s
+    // lasts a quarter of a second, long enough for a loaded machine to hold
+    // the simulator past the gap a reply may have, which fails the host's
+    // own read too. The loss did not depend on the pacing.
+    static constexpr Cell kCells[] = {{3, 9600, false}, {4, 115200, true}};
 
     NetPortEchoReadsTest()
     {
@@ -226,7 +234,7 @@ TEST_F(NetPortEchoReadsTest, AConnectedProgramTakesWhatTheHostTakesOnAPlainAndAn
             ASSERT_EQ(hosts.size(), rows.size());
             ASSERT_EQ(connected.size(), rows.size());
             for (std::size_t r = 0; r < rows.size(); ++r) {
-                SCOPED_TRACE(rows[r].Name);
+                SCOPED_TRACE(rows[r].Name + (r < 2 ? ", first" : ""));
                 const Outcome wanted{rows[r].Error == 0, rows[r].Error, rows[r].Data};
                 EXPECT_EQ(hosts[r], wanted) << "the host's own connection";
                 EXPECT_EQ(connected[r], hosts[r]) << "the connected program against the host";
