@@ -405,8 +405,8 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         // while the bytes may still be the echo is only what both hold, and
         // it grows to the reply's length once they differ from the request;
         // at the echo's end the notice is taken back and given again from
-        // the reply's own start. Where the announced frame ends in the
-        // reply frame:
+        // the reply's own start.
+        // Where the frame announced last ends in the reply frame.
         std::size_t announcedEnd = 0;
         TExceptionSafeUnlock endOfNotice;
         while (ReadNextByte(byte)) {
