@@ -1,7 +1,8 @@
 // A Modbus RTU transaction through a serial port shared over the network
 // (TLS on loopback to a server in the same process), against the same
 // transaction on the local port. Each transaction reads 10 registers of the
-// simulator at 115200 bit/s with line pacing.
+// simulator at 115200 bit/s with line pacing; the long reads read 125, on a
+// plain and an echoing line.
 //
 // Reported per transaction: the mean and 90th-percentile wall time, and
 // the processor time of the process outside the calling thread (the
@@ -42,14 +43,17 @@ double ProcessCpuMilliseconds()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-void Run(benchmark::State &state, bool shared)
+// Reads registers registers a transaction; with echo, the line hands back
+// every request ahead of its reply.
+void Run(benchmark::State &state, bool shared, std::uint16_t registers = kRegisters, bool echo = false)
 {
     const std::string settings = TemporarySettings();
     devsim::SimulatedLine line;
-    if (!StartPacedDevice(line, settings, kBaud, kRegisters)) {
+    if (!StartPacedDevice(line, settings, kBaud, registers)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
+    line.SetEcho(echo);
 
     std::unique_ptr<zvkTPipeServer> server;
     std::unique_ptr<zvkTCOMConnection> connection;
@@ -89,8 +93,8 @@ void Run(benchmark::State &state, bool shared)
         const auto start = std::chrono::steady_clock::now();
         const double threadStart = ThreadCpuMilliseconds();
         const double processStart = ProcessCpuMilliseconds();
-        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, kRegisters});
-        if (!protocol.Transaction(1 + 2 * kRegisters))
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(registers)});
+        if (!protocol.Transaction(1 + 2 * registers))
             ++failures;
         otherCpuMs += (ProcessCpuMilliseconds() - processStart) - (ThreadCpuMilliseconds() - threadStart);
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -118,6 +122,14 @@ void BM_LocalPortTransaction(benchmark::State &state)
 void BM_SharedPortTransaction(benchmark::State &state)
 {
     Run(state, true);
+}
+
+// A long read (125 registers, a 255-byte reply) by the host's own connection
+// (argument 0) and by a connected program (1), on a plain line (second
+// argument 0) and one that echoes (1).
+void BM_LongRead(benchmark::State &state)
+{
+    Run(state, state.range(0) != 0, 125, state.range(1) != 0);
 }
 
 // Resident memory of the process, in MB.
@@ -426,5 +438,13 @@ BENCHMARK(BM_FloodMemoryWithAClientComingAndGoing)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedPortTransaction)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongRead)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -401,9 +401,13 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         // code and CRC follow) from one of the expected length, so that the
         // port never waits for bytes of a frame that already ended. The
         // notice ends with the reply, so the watch for a trailing byte sees
-        // it at once. An echo and a reply start alike: once the burst turns
-        // out to be the echo, the notice is taken back and given again at
-        // the function code of the reply behind it.
+        // it at once. An echo and a reply start alike: what is announced
+        // while the bytes may still be the echo is only what both hold, and
+        // it grows to the reply's length once they differ from the request;
+        // at the echo's end the notice is taken back and given again from
+        // the reply's own start.
+        // Where the frame announced last ends in the reply frame.
+        std::size_t announcedEnd = 0;
         TExceptionSafeUnlock endOfNotice;
         while (ReadNextByte(byte)) {
             if (replyFrame_.size() >= bound || std::chrono::steady_clock::now() > deadline) {
@@ -419,13 +423,15 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                 bound = size + longest;
                 deadline = firstByteTime + ReplyTimeLimit(speed, bound);
                 connection_->ExpectFrameBytes(0);
+                announcedEnd = size;
             } else if (echoEnd_ != 0 && size == replyStart_ + 1 && replyStart_ < echoEnd_ + 2 &&
                        IsTurnaround(size - 1)) {
                 ++replyStart_;
             }
-            if (size == replyStart_ + 2 && expected >= 0) {
-                connection_->ExpectFrameBytes(ExceptionStartsAt(replyStart_) ? 3
-                                                                             : static_cast<std::size_t>(expected) + 2);
+            const std::size_t end = size + FrameRestDue(expected);
+            if (end != announcedEnd && (end > size || announcedEnd > size)) {
+                connection_->ExpectFrameBytes(end - size);
+                announcedEnd = end;
                 endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
             }
             if (stopRequested())
@@ -442,6 +448,30 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         return Burst::Failed;
     }
     return Burst::Read;
+}
+
+std::size_t zvkTModbusProtocol::FrameRestDue(std::int32_t expected) const
+{
+    // A connected program's server answers a read with all the bytes asked
+    // or with none: a notice of more than the line brings would lose what
+    // did come. Only what is certainly on its way is announced.
+    const std::size_t size = replyFrame_.size();
+    if (expected < 0 || !StartsAsReply(replyStart_))
+        return 0;
+    const std::size_t got = size - replyStart_;
+    std::size_t due = ExceptionStartsAt(replyStart_) ? 5 : static_cast<std::size_t>(expected) + 4;
+    // A read's own byte count may give it a shorter length than expected.
+    if (const std::size_t own = ShapedFrameLength(replyStart_, size); own != 0)
+        due = std::min(due, own);
+    // The request's echo starts as its reply does: while the bytes can
+    // still be the echo's start, only what both frames hold is due.
+    const bool mayBeEcho = !echoSeen_ && echoEnd_ == 0 && (lineEchoes_ || EchoTellsFromReply()) &&
+                           got < requestFrame_.size() &&
+                           std::equal(replyFrame_.begin() + std::ptrdiff_t(replyStart_), replyFrame_.end(),
+                                      requestFrame_.begin());
+    if (mayBeEcho)
+        due = std::min(due, requestFrame_.size());
+    return due > got ? due - got : 0;
 }
 
 bool zvkTModbusProtocol::CrcHolds(std::size_t from, std::size_t end) const

@@ -134,6 +134,12 @@ protected:
     // line pauses for longer than a reply's own gaps, into the reply frame,
     // and notes where in it the request's echo ends.
     [[nodiscard]] Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
+    // How many bytes of the reply that starts at the reply start are still
+    // due for certain: its length by the request, or by its own byte count
+    // where that is shorter, and while its bytes may still be the request's
+    // echo, no more than the echo's length. 0 while the bytes there start
+    // no reply to this request.
+    std::size_t FrameRestDue(std::int32_t expected) const;
     // Whether the reply frame [from, end) ends in a CRC over its bytes.
     bool CrcHolds(std::size_t from, std::size_t end) const;
     // Whether the reply frame from there carries the request's address and

@@ -118,6 +118,15 @@ std::size_t zvkTPipeConnection::TakeFetched(std::uint8_t *buffer, std::size_t co
     return n;
 }
 
+void zvkTPipeConnection::ExpectFrameBytes(std::size_t count)
+{
+    // The server answers a read with every byte asked or with none: asked
+    // for more than the line still brings, its read ends short and the
+    // frame's last bytes are lost. What is held here already is not asked
+    // again.
+    frameRest_ = count > fetched_.size() ? count - fetched_.size() : 0;
+}
+
 bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop,
                                   std::chrono::milliseconds replyTimeout)
 {

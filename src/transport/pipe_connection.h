@@ -31,8 +31,9 @@ public:
     [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     // The rest of a frame that is announced is asked of the server in one
     // request, and its bytes are handed out from here: a request per byte
-    // would make a long reply take the relay's round trip once a byte.
-    void ExpectFrameBytes(std::size_t count) override { frameRest_ = count; }
+    // would make a long reply take the relay's round trip once a byte. The
+    // bytes already fetched ahead count towards it.
+    void ExpectFrameBytes(std::size_t count) override;
     bool Purge() override;
     [[nodiscard]] bool SetCommState(const platform::Dcb &dcb) override;
     [[nodiscard]] bool GetCommState(platform::Dcb &dcb) override;
@@ -121,7 +122,8 @@ private:
     // ask nothing is not sent again. Forgotten with the session.
     std::optional<platform::CommTimeouts> knownTimeouts_;
     std::optional<std::int32_t> knownBaud_;
-    // Bytes of the announced frame still to come, and those fetched ahead.
+    // Bytes of the announced frame still to ask the server for (past those
+    // fetched ahead), and those fetched ahead.
     std::size_t frameRest_ = 0;
     netport::Bytes fetched_;
     // When the last exchange ended.

@@ -1,0 +1,244 @@
+// A program connected through the port-sharing server reads a line whose
+// adapter echoes every request (a two-wire RS-485 adapter without echo
+// suppression) as the host's own connection reads it: the same data for a
+// reply of any length, the device's exception as its exception, a silent
+// station as no reply. A plain line is read beside it.
+
+#include "common/error_ids.h"
+#include "platform/tls_socket.h"
+#include "support/simulated_com_port.h"
+#include "support/temp_settings.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint16_t kRegisters = 130;
+constexpr std::uint16_t kBits = 2000;
+
+// What the station holds: every register and bit differs from its
+// neighbours, so that a byte lost or moved shows in the data.
+std::uint16_t RegisterValue(unsigned address)
+{
+    return static_cast<std::uint16_t>(0x1000 + address * 0x0101);
+}
+bool CoilValue(unsigned address)
+{
+    return address % 3 == 0;
+}
+bool InputValue(unsigned address)
+{
+    return address % 5 == 1 || address % 7 == 0;
+}
+
+void PrepareStation(devsim::SimulatedDevice &station)
+{
+    std::vector<std::uint16_t> values;
+    for (unsigned i = 0; i < kRegisters; ++i)
+        values.push_back(RegisterValue(i));
+    station.SetRegisters(0, values);
+    for (unsigned i = 0; i < kBits; ++i) {
+        station.SetCoil(static_cast<std::uint16_t>(i), CoilValue(i));
+        station.SetDiscreteInput(static_cast<std::uint16_t>(i), InputValue(i));
+    }
+}
+
+// The reply data (byte count first) a read of the station brings.
+Bytes RegisterData(unsigned start, unsigned count)
+{
+    Bytes data{static_cast<std::uint8_t>(2 * count)};
+    for (unsigned i = start; i < start + count; ++i) {
+        data.push_back(static_cast<std::uint8_t>(RegisterValue(i) >> 8));
+        data.push_back(static_cast<std::uint8_t>(RegisterValue(i)));
+    }
+    return data;
+}
+Bytes BitData(bool (*value)(unsigned), unsigned count)
+{
+    Bytes data{static_cast<std::uint8_t>((count + 7) / 8)};
+    data.resize(1 + (count + 7) / 8, 0);
+    for (unsigned i = 0; i < count; ++i)
+        if (value(i))
+            data[1 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    return data;
+}
+
+Bytes Read(std::uint8_t function, unsigned start, unsigned count)
+{
+    return {function, static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),
+            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+}
+
+struct ReadRow
+{
+    std::string Name;
+    std::uint8_t Address;
+    Bytes Pdu;
+    std::int32_t Expected;
+    // The data taken, or the error the read fails with.
+    Bytes Data;
+    std::uint32_t Error;
+};
+
+// The failures come first, while a new connection does not know yet that
+// the line echoes, and again once the reads taught it.
+std::vector<ReadRow> ReadRows()
+{
+    const ReadRow exception{"an exception (2) to a read of 125 registers", 1, Read(3, 0xFFF0, 125), 1 + 2 * 125, {},
+                            ModbusExceptionErrorId(2)};
+    const ReadRow silent{"a silent station", 2, Read(3, 0x02, 125), 1 + 2 * 125, {}, ErrorReadFrame};
+    std::vector<ReadRow> rows{silent, exception};
+    for (const unsigned count : {2u, 5u, 18u, 77u, 125u})
+        rows.push_back({std::to_string(count) + " holding registers", 1, Read(3, 0x02, count),
+                        static_cast<std::int32_t>(1 + 2 * count), RegisterData(0x02, count), 0});
+    rows.push_back({"2000 coils", 1, Read(1, 0, kBits), 1 + (kBits + 7) / 8, BitData(CoilValue, kBits), 0});
+    rows.push_back(
+        {"2000 discrete inputs", 1, Read(2, 0, kBits), 1 + (kBits + 7) / 8, BitData(InputValue, kBits), 0});
+    rows.push_back({"125 input registers", 1, Read(4, 0, 125), 1 + 2 * 125, RegisterData(0, 125), 0});
+    rows.push_back(exception);
+    rows.push_back(silent);
+    return rows;
+}
+
+struct Outcome
+{
+    bool Ok = false;
+    std::uint32_t Error = 0;
+    Bytes Data;
+    bool operator==(const Outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Outcome &outcome)
+{
+    out << (outcome.Ok ? "taken, " : "failed with ") << (outcome.Ok ? outcome.Data.size() : outcome.Error);
+    return out << (outcome.Ok ? " bytes of data" : "");
+}
+
+// Every row once, in order, on one connection kept open.
+std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows)
+{
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(&connection);
+    protocol.SetBaudRate(baud);
+    if (!protocol.OpenAndKeep(5)) {
+        ADD_FAILURE() << "the port did not open";
+        return {};
+    }
+    std::vector<Outcome> outcomes;
+    for (const ReadRow &row : rows) {
+        protocol.SetAddress(row.Address);
+        protocol.AppendPdu(row.Pdu);
+        Outcome outcome;
+        outcome.Ok = protocol.Transaction(row.Expected);
+        if (outcome.Ok)
+            protocol.GetReplyData(outcome.Data);
+        else
+            outcome.Error = protocol.LastErrorCode();
+        outcomes.push_back(std::move(outcome));
+    }
+    protocol.CloseKept();
+    return outcomes;
+}
+
+// A line per speed, each at COM n with its station at address 1 and no
+// device at address 2, shared by a server in the test.
+class NetPortEchoReadsTest : public TempSettingsTest
+{
+protected:
+    struct Cell
+    {
+        int Port;
+        std::int32_t Baud;
+        bool Paced;
+    };
+    // The paced line at the higher speed: a long reply paced at 9600 bit/s
+    // lasts a quarter of a second, long enough for a loaded machine to hold
+    // the simulator past the gap a reply may have, which fails the host's
+    // own read too. The loss did not depend on the pacing.
+    static constexpr Cell kCells[] = {{3, 9600, false}, {4, 115200, true}};
+
+    NetPortEchoReadsTest()
+    {
+        for (const Cell &cell : kCells) {
+            lines.push_back(std::make_unique<SimulatedComPort>(
+                cell.Port, std::initializer_list<devsim::DeviceConfig>{
+                               {.Address = 1, .Baud = static_cast<std::uint32_t>(cell.Baud)}}));
+            PrepareStation(lines.back()->Device());
+            lines.back()->Line().SetPacing(cell.Paced);
+        }
+        PipeServerOptions options;
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = key;
+        server = std::make_unique<zvkTPipeServer>(std::move(options));
+    }
+
+    ~NetPortEchoReadsTest() override { server->Stop(); }
+
+    std::unique_ptr<zvkTPipeConnection> Client(int portNumber) const
+    {
+        auto client = std::make_unique<zvkTPipeConnection>();
+        client->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
+        client->SetPortNumber(static_cast<std::uint64_t>(portNumber));
+        client->SetKey(key);
+        return client;
+    }
+
+    platform::PresharedKey key = platform::GeneratePresharedKey();
+    std::vector<std::unique_ptr<SimulatedComPort>> lines;
+    std::unique_ptr<zvkTPipeServer> server;
+};
+
+} // namespace
+
+// Each cell's line is read plain first, then echoing (so that what the
+// echoing half teaches the host of the line is not carried into the plain
+// one), by the host's own connection and then by a connected program, each
+// on a connection of its own as a program starts with. Before the mend
+// every reply of 11 bytes or more behind the echo failed for the connected
+// program with a CRC error, and the exception and the silent station were
+// told as "not Modbus".
+TEST_F(NetPortEchoReadsTest, AConnectedProgramTakesWhatTheHostTakesOnAPlainAndAnEchoingLine)
+{
+    ASSERT_TRUE(server->Start());
+    for (int i = 0; i < 1000 && !server->IsPipeCreated(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(server->IsPipeCreated());
+    const std::vector<ReadRow> rows = ReadRows();
+    for (std::size_t c = 0; c < std::size(kCells); ++c) {
+        const Cell &cell = kCells[c];
+        for (const bool echo : {false, true}) {
+            const std::string where = std::to_string(cell.Baud) + " bit/s" + (cell.Paced ? ", paced" : ", unpaced") +
+                                      (echo ? ", an echoing line" : ", a plain line");
+            SCOPED_TRACE(where);
+            lines[c]->Line().SetEcho(echo);
+            zvkTCOMConnection host;
+            host.SetPortNumber(static_cast<std::uint64_t>(cell.Port));
+            const std::vector<Outcome> hosts = ReadTable(host, cell.Baud, rows);
+            const auto client = Client(cell.Port);
+            const std::vector<Outcome> connected = ReadTable(*client, cell.Baud, rows);
+            ASSERT_EQ(hosts.size(), rows.size());
+            ASSERT_EQ(connected.size(), rows.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                SCOPED_TRACE(rows[r].Name + (r < 2 ? ", first" : ""));
+                const Outcome wanted{rows[r].Error == 0, rows[r].Error, rows[r].Data};
+                EXPECT_EQ(hosts[r], wanted) << "the host's own connection";
+                EXPECT_EQ(connected[r], hosts[r]) << "the connected program against the host";
+            }
+        }
+    }
+}
