@@ -241,8 +241,8 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     // Every byte read but those of the frame that is the result.
     std::size_t bytesRead = 0;
     bool echoPassed = false;
-    // Something that no secondary sends came in the echo's place: the echo,
-    // damaged or cut short.
+    // Something that no secondary sends came right behind a frame ahead of
+    // the echo: the echo, damaged or cut short.
     bool damagedEchoPassed = false;
     // The held frame was no reply; its bytes count (its start byte did).
     const auto dropAheadOfEcho = [&] {
@@ -250,12 +250,11 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             bytesRead += aheadOfEcho->Frame.size() - 1;
         aheadOfEcho.reset();
     };
+    // The reply's waits count from the echo, as from an intact one.
     const auto passDamagedEcho = [&] {
         dropAheadOfEcho();
-        if (!damagedEchoPassed) {
-            damagedEchoPassed = true;
-            silentWaits = 0;
-        }
+        damagedEchoPassed = true;
+        silentWaits = 0;
         firstFailure.reset();
     };
     // A held frame may wait past the bound for what comes right behind it:
@@ -301,11 +300,14 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             continue;
         }
         if (echoDue && r.Shaped && !SecondaryMaySend(r)) {
-            // The echo damaged (a checksum that fails, PRM set): what came
-            // ahead of it came before the request went out, and what
-            // follows it is judged as behind an intact echo.
-            passDamagedEcho();
+            // No secondary sends it (a checksum that fails, PRM set). Right
+            // behind a frame ahead of the echo it is the echo, damaged: that
+            // frame came before the request went out, and what follows is
+            // judged as behind an intact echo. Alone it may as well be a
+            // late reply damaged on the line: the echo is still looked for.
             bytesRead += r.Frame.size() - 1;
+            if (aheadOfEcho)
+                passDamagedEcho();
             continue;
         }
         if (echoDue && r.Shaped && !aheadOfEcho) {

@@ -146,8 +146,10 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // (this echo was lost, or the adapter no longer echoes). A second such
 // frame right behind it, with no echo between them, fails the receive (no
 // frame, error 23) once the line is drained: either may be a late reply. A
-// damaged echo with nothing ahead of it is passed over alike. Elsewhere a
-// damaged echo is met as any other bytes ahead of the reply.
+// frame that no secondary sends with nothing held ahead of it is passed
+// over, and the echo still looked for: it may as well be a late reply
+// damaged on the line. Elsewhere a damaged echo is met as any other bytes
+// ahead of the reply.
 //
 // Bytes that cannot start a frame are passed over (a late reply of another
 // protocol on the same line, say), and so is a start byte whose frame does

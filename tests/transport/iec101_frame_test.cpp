@@ -298,6 +298,8 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
     Bytes checksumDamaged = poll;
     checksumDamaged[1] ^= kControlPrm; // PRM gone, the checksum no longer holds
     const Bytes firstByteLost(poll.begin() + 1, poll.end());
+    Bytes lateDamaged = late;
+    lateDamaged[lateDamaged.size() - 3] ^= 0x01;
     Bytes otherRequest = BuildFixedFrame(ResetControl(0), 5); // PRM set, a good checksum
 
     struct Case
@@ -337,6 +339,10 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
          Concat(checksumDamaged, reply), false, LinkChecksum, checksumDamaged, false},
         {"an echo without its first byte, then the reply", poll, Concat(firstByteLost, reply), true, LinkAccepted,
          reply, false},
+        {"a late reply damaged on the line, a late reply, the echo, then the reply", poll,
+         Concat(Concat(Concat(lateDamaged, late), poll), reply), true, LinkAccepted, reply, true},
+        {"a late reply damaged on the line, then the reply, the echo lost", poll, Concat(lateDamaged, reply), true,
+         LinkAccepted, reply, false},
         {"the echo missing on a line known to echo", poll, reply, true, LinkAccepted, reply, false},
         {"another request is no echo", poll, Concat(otherRequest, reply), false, LinkAccepted, otherRequest, false},
         {"no request sent: a copy of one is a frame", {}, Concat(poll, reply), true, LinkAccepted, poll, false},
@@ -542,8 +548,8 @@ TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
         {"50 frames of another station", otherStations, 50, true, LinkNoFrame},
         {"300 frames of another station", otherStations, 300, true, LinkNoFrame},
         {"300 frames of another station, the line not known to echo", otherStations, 300, false, LinkRefused},
-        {"300 frames of another station with a checksum error", otherStationsBadSum, 300, true, LinkChecksum},
-        {"300 requests to another station", otherRequest, 300, true, LinkRefused},
+        {"300 frames of another station with a checksum error", otherStationsBadSum, 300, true, LinkNoFrame},
+        {"300 requests to another station", otherRequest, 300, true, LinkNoFrame},
         {"300 frames of another station behind noise", Concat(Bytes(3, 0xA5), otherStations), 300, true,
          LinkRefused},
     };
