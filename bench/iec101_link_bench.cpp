@@ -14,7 +14,10 @@
 // - the same interrogation of a device that has fallen silent, which reads
 //   off first too (it cannot tell silence from a lost confirmation);
 // - the first interrogation after one abandoned by a stop as soon as its
-//   activation went out (the abandoned one is not measured).
+//   activation went out (the abandoned one is not measured);
+// - a class 2 poll on a port known to echo, with the request's echo on the
+//   line and without it (an echo lost, or an adapter that no longer
+//   echoes): what a missing echo costs.
 //
 // The last three go through the interrogation that every data read uses
 // (zvkTProtocol101::ActivateAndWaitTermination), the call that reads off.
@@ -222,6 +225,24 @@ void BM_Iec101FirstInterrogationAfterAnAbandonedOne(benchmark::State &state)
         });
 }
 
+// A class 2 poll on a port that has shown it echoes: with the echo
+// (argument 1) the reply comes behind it; without (0) the reply comes
+// alone and the receive waits for the echo that could still follow it. The
+// port is taught its echo again before each poll (unmeasured), as three
+// polls without one would make it forget.
+void BM_Iec101Class2PollOnAPortKnownToEcho(benchmark::State &state)
+{
+    const bool echo = state.range(1) != 0;
+    MeasureOnIecLine(
+        state,
+        [](PacedIecLine &iec) {
+            return !iec.protocol->RunRequestClass2Data() &&
+                   iec.protocol->LastLinkResult() == iec101::LinkFixedNoData;
+        },
+        [echo](PacedIecLine &iec) { iec.line.SetEcho(echo); },
+        [](PacedIecLine &iec) { iec.connection.NoteIntactEcho(); });
+}
+
 } // namespace
 
 BENCHMARK(BM_Iec101Class2Poll)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
@@ -258,5 +279,14 @@ BENCHMARK(BM_Iec101FirstInterrogationAfterAnAbandonedOne)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
+
+BENCHMARK(BM_Iec101Class2PollOnAPortKnownToEcho)
+    ->Args({115200, 1})
+    ->Args({115200, 0})
+    ->Args({9600, 1})
+    ->Args({9600, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 BENCHMARK_MAIN();

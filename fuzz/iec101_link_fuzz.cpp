@@ -112,10 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // one per start byte that took no shape (each of them passed over). The
     // bytes: those passed over, those put back to be read again when the
     // hunt ends (one frame's), and the frame's own.
-    // The request's first echo starts the hunt afresh, once.
+    // The request's first intact echo starts the hunt afresh, once. Where
+    // the line is known to echo, a damaged echo starts the waits afresh,
+    // once, and a frame held ahead of the echo has one wait or one frame
+    // behind it read, past the bound. Whatever comes ahead of the echo
+    // (whole frames of another station, say) counts against the bound.
     constexpr std::size_t kMostFrame = 6 + 255 + 2;
     constexpr std::size_t kMostReadsOfAHunt = 6 + 2 * iec101::kMostBytesPassedOver + 1 + 2 * kMostFrame;
-    Check(source.Reads <= (request.empty() ? kMostReadsOfAHunt : 2 * kMostReadsOfAHunt + kMostFrame),
+    constexpr std::size_t kMostReadsAheadOfTheEcho =
+        static_cast<std::size_t>(iec101::kStartByteAttempts) + 1 + kMostFrame;
+    Check(source.Reads <= (request.empty() ? kMostReadsOfAHunt
+                                           : 2 * kMostReadsOfAHunt + kMostFrame +
+                                                 (lineEchoes ? kMostReadsAheadOfTheEcho : 0)),
           "reads are bounded");
     // A request carries PRM, which no reply does: its copy is never the reply.
     Check(request.empty() || r.Frame != request, "the request's copy is never the result");

@@ -19,8 +19,12 @@ cmake --build build-fuzz --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$t
   mkdir -p "$corpus"
+  # Inputs kept in the repository (fuzz/corpus/<target>) are run first and
+  # seed the run; what the run finds stays in build-fuzz.
+  seeds=()
+  if [ -d "fuzz/corpus/$t" ]; then seeds=("fuzz/corpus/$t"); fi
   echo "== $t (${seconds} s)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build-fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/$t-" "$corpus"
+    -artifact_prefix="build-fuzz/$t-" "$corpus" ${seeds[@]+"${seeds[@]}"}
 done

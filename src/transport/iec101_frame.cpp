@@ -197,12 +197,27 @@ private:
     std::deque<std::uint8_t> again_;
 };
 
-// A whole frame that a secondary may have sent: its checks held (a
-// negative acknowledgement and "no data" included) and PRM is clear.
-bool SecondarysFrame(const Ft12Reception &r)
+// A whole frame that a secondary may have sent, to this station or another:
+// its checksum held and PRM is clear. A copy of a request, damaged or not,
+// is none.
+bool SecondaryMaySend(const Ft12Reception &r)
 {
-    const bool passed = r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData;
-    return passed && (r.Control() & kControlPrm) == 0;
+    return r.Shaped && r.Result != LinkChecksum && (r.Control() & kControlPrm) == 0;
+}
+
+// Reads and drops what the line still sends, until it stays silent for a
+// reply time or the receive has read its bound; false on a stop.
+bool DrainLine(Ft12ByteSource &line, std::size_t &bytesRead)
+{
+    std::uint8_t byte = 0;
+    while (bytesRead < kMostBytesPassedOver) {
+        if (line.StopPending())
+            return false;
+        if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1)
+            break;
+        ++bytesRead;
+    }
+    return true;
 }
 
 // Notes why the reply is refused and gives the link result.
@@ -219,22 +234,53 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
 {
     RereadSource line(source);
     std::optional<Ft12Reception> firstFailure;
-    // On a line that echoes, a frame that came ahead of the request's echo.
+    // On a line known to echo, a frame that came while the request's echo
+    // was still due.
     std::optional<Ft12Reception> aheadOfEcho;
     int silentWaits = 0;
-    std::size_t passedOver = 0;
+    // Every byte read but those of the frame that is the result.
+    std::size_t bytesRead = 0;
     bool echoPassed = false;
-    while (silentWaits < kStartByteAttempts && passedOver < kMostBytesPassedOver) {
+    // Something that no secondary sends came right behind a frame ahead of
+    // the echo: the echo, damaged or cut short.
+    bool damagedEchoPassed = false;
+    // The held frame was no reply; its bytes count (its start byte did).
+    const auto dropAheadOfEcho = [&] {
+        if (aheadOfEcho)
+            bytesRead += aheadOfEcho->Frame.size() - 1;
+        aheadOfEcho.reset();
+    };
+    // The reply's waits count from the echo, as from an intact one.
+    const auto passDamagedEcho = [&] {
+        dropAheadOfEcho();
+        damagedEchoPassed = true;
+        silentWaits = 0;
+        firstFailure.reset();
+    };
+    // A held frame may wait past the bound for what comes right behind it:
+    // one frame at most, which ends the receive or drops the held one.
+    while (silentWaits < kStartByteAttempts && (bytesRead < kMostBytesPassedOver || aheadOfEcho)) {
         if (line.StopPending())
             return {};
         std::uint8_t byte = 0;
         if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1) {
+            // Nothing behind the frame within the reply time: the echo was
+            // lost, or the adapter no longer echoes, and the frame is the
+            // reply.
+            if (aheadOfEcho)
+                break;
             ++silentWaits;
             continue;
         }
-        ++passedOver;
-        if (byte != kVariableStart && byte != kFixedStart)
+        ++bytesRead;
+        const bool echoDue = lineEchoes && !request.empty() && !echoPassed && !damagedEchoPassed;
+        if (byte != kVariableStart && byte != kFixedStart) {
+            // Bytes that take no shape right behind a frame ahead of the
+            // echo: the echo without its first byte or otherwise cut.
+            if (echoDue && aheadOfEcho)
+                passDamagedEcho();
             continue;
+        }
         Ft12Reception r;
         r.Frame.push_back(byte);
         r = byte == kVariableStart ? ReceiveVariable(line, std::move(r), deviceAddress, expectedAsdu)
@@ -242,35 +288,56 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         if (r.Shaped && !request.empty() && r.Frame == request) {
             // The request's echo: the device starts its reply only once the
             // request has left the line, and nothing ahead of it answers it.
-            aheadOfEcho.reset();
+            dropAheadOfEcho();
             if (!echoPassed) {
                 echoPassed = true;
                 silentWaits = 0;
-                passedOver = 0;
+                bytesRead = 0;
                 firstFailure.reset();
             } else {
-                passedOver += r.Frame.size();
+                bytesRead += r.Frame.size() - 1;
             }
             continue;
         }
-        if (r.Shaped && lineEchoes && !echoPassed && !request.empty() && !aheadOfEcho) {
-            // The echo comes right behind a frame that came ahead of it,
-            // but an adapter's latency or a loaded machine may hold it back:
-            // it is given the reply time.
-            aheadOfEcho = std::move(r);
-            silentWaits = 0;
+        if (echoDue && r.Shaped && !SecondaryMaySend(r)) {
+            // No secondary sends it (a checksum that fails, PRM set). Right
+            // behind a frame ahead of the echo it is the echo, damaged: that
+            // frame came before the request went out, and what follows is
+            // judged as behind an intact echo. Alone it may as well be a
+            // late reply damaged on the line: the echo is still looked for.
+            bytesRead += r.Frame.size() - 1;
+            if (aheadOfEcho)
+                passDamagedEcho();
             continue;
         }
-        if (aheadOfEcho && r.Shaped) {
-            // A damaged echo is no frame a secondary sends; the frame
-            // behind it is the reply, still to be told from a late one.
-            if (SecondarysFrame(*aheadOfEcho))
-                return std::move(*aheadOfEcho);
+        if (echoDue && r.Shaped && !aheadOfEcho) {
+            // The echo comes right behind a frame that came ahead of it,
+            // but an adapter's latency may hold it back a little: it is
+            // given the reply time.
             aheadOfEcho = std::move(r);
+            continue;
+        }
+        if (echoDue && r.Shaped) {
+            // Two frames that a secondary may send and no echo between
+            // them: either may be the late one. Neither is taken, and what
+            // the line still sends is not left to the next receive.
+            bytesRead += aheadOfEcho->Frame.size() - 1 + r.Frame.size() - 1;
+            if (!DrainLine(line, bytesRead))
+                return {};
+            return Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame);
+        }
+        if (!r.Shaped && line.StopPending()) {
+            r.EchoPassed = echoPassed;
+            return r;
+        }
+        if (echoDue && aheadOfEcho) {
+            // A start byte that took no shape behind the frame: a cut echo.
+            passDamagedEcho();
+            line.ReadAgain(r.Frame, 1);
             continue;
         }
         r.EchoPassed = echoPassed;
-        if (r.Shaped || line.StopPending())
+        if (r.Shaped)
             return r;
         line.ReadAgain(r.Frame, 1);
         if (!firstFailure)

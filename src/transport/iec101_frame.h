@@ -117,9 +117,12 @@ struct Ft12Reception
 
 // Waits for the start byte that may pass in silence.
 inline constexpr int kStartByteAttempts = 6;
-// The most bytes the hunt for a start byte passes over: those of the
-// longest frame of this link (4 + 255 + 2), which no Modbus RTU frame
-// exceeds either, so a late reply of either protocol ahead of the reply.
+// The most bytes one receive reads besides the frame it ends with: those of
+// the longest frame of this link (4 + 255 + 2), which no Modbus RTU frame
+// exceeds either, so that a late reply of either protocol ahead of the reply
+// is passed over. Bytes that start no frame, starts that take no shape,
+// frames held and dropped, echoes and what a failed receive drains all
+// count; only the request's first intact echo starts the count afresh.
 inline constexpr std::size_t kMostBytesPassedOver = 261;
 
 // Receives one frame from a device with the link address (a value above 255
@@ -133,13 +136,20 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // such a copy. The echo is passed over, recorded nowhere, and the hunt goes
 // on for the reply with its waits and bounds counted afresh from the echo
 // (only the first copy restarts them, so copies that keep coming cannot
-// hold the receive). On a line known to echo (lineEchoes), a frame that
-// comes ahead of the echo came before the request went out: it is dropped
-// once the echo follows it, and is the result only when no echo starts
-// within the reply time behind it (this echo was lost, or the adapter no
-// longer echoes); one that no secondary sends (a checksum error, PRM set: a
-// damaged echo) gives way to a frame right behind it. Elsewhere a
-// damaged echo is met as any other bytes ahead of the reply.
+// hold the receive). On a line known to echo (lineEchoes), nothing that
+// comes ahead of the echo is the reply: it came before the request went
+// out. A frame that a secondary may send (to any station) is held there:
+// it is dropped when the echo follows it, whole or damaged (a frame with a
+// checksum error or PRM set, bytes that take no shape: no secondary sends
+// those), and what follows the echo is judged as the reply. The held frame
+// is the result only when nothing comes behind it within one reply time
+// (this echo was lost, or the adapter no longer echoes). A second such
+// frame right behind it, with no echo between them, fails the receive (no
+// frame, error 23) once the line is drained: either may be a late reply. A
+// frame that no secondary sends with nothing held ahead of it is passed
+// over, and the echo still looked for: it may as well be a late reply
+// damaged on the line. Elsewhere a damaged echo is met as any other bytes
+// ahead of the reply.
 //
 // Bytes that cannot start a frame are passed over (a late reply of another
 // protocol on the same line, say), and so is a start byte whose frame does

@@ -295,8 +295,10 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
         return LinkNoFrame;
     ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
     // The request just written: an echoing line hands it back ahead of the
-    // reply. A frame of the station ahead of a reply teaches whether the
-    // line echoes, as it does for every protocol on the port.
+    // reply. It is the request's intact copy ahead of a frame that teaches
+    // the port that it echoes; on a port known to echo, a frame with no
+    // such copy ahead of it counts as a miss. The port learns so from every
+    // protocol that uses it.
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
@@ -728,9 +730,9 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
 {
     collectedAsdus_.clear();
     // Seen by the reading off that an outermost operation begins with.
-    const bool passedOver = std::exchange(unheardPassesLeftOver_, silence == SilenceAtNewAddress::LeaveUnmarked);
+    const bool outerPasses = std::exchange(unheardPassesLeftOver_, silence == SilenceAtNewAddress::LeaveUnmarked);
     TExceptionSafeUnlock restore;
-    restore.Set([this, passedOver] { unheardPassesLeftOver_ = passedOver; });
+    restore.Set([this, outerPasses] { unheardPassesLeftOver_ = outerPasses; });
     return InFrame([&] {
         int sends = 0;
         bool terminated = false;

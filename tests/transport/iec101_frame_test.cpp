@@ -30,12 +30,14 @@ public:
         ++reads_;
         if (silentReads_ > 0) {
             --silentReads_;
+            ++waitsRunOut_;
             return 0;
         }
         // A pause in the middle of the bytes, as long as the reads it
         // silences.
         if (const auto pause = pauses_.find(delivered_); pause != pauses_.end() && pause->second > 0) {
             --pause->second;
+            ++waitsRunOut_;
             return 0;
         }
         std::size_t n = 0;
@@ -46,6 +48,8 @@ public:
             if (pauses_.count(delivered_) != 0)
                 break;
         }
+        if (n == 0)
+            ++waitsRunOut_;
         return n;
     }
 
@@ -55,7 +59,10 @@ public:
     bool StopPending() override { return stopAfterReads_ >= 0 && reads_ >= stopAfterReads_; }
 
     std::size_t Left() const { return bytes_.size(); }
+    std::size_t Delivered() const { return delivered_; }
     int Reads() const { return reads_; }
+    // Reads that brought nothing: waits that ran out.
+    int WaitsRunOut() const { return waitsRunOut_; }
 
 private:
     std::deque<std::uint8_t> bytes_;
@@ -64,6 +71,7 @@ private:
     std::size_t silentReads_;
     int stopAfterReads_;
     int reads_ = 0;
+    int waitsRunOut_ = 0;
 };
 
 Bytes Concat(Bytes a, const Bytes &b)
@@ -276,8 +284,8 @@ TEST(Iec101Frame, ReplyChecks)
 // suppress its echo) ahead of the reply: the copy is passed over and the
 // reply behind it taken, its wait counted from the echo. On a line known to
 // echo, a frame ahead of the echo came before the request went out and is
-// never the reply; a damaged or missing echo leaves the reply to be judged
-// as on a plain line.
+// never the reply; a damaged echo leaves the reply behind it to be judged
+// as on a plain line, and a reply with no echo at all is taken.
 TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -290,6 +298,8 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
     Bytes checksumDamaged = poll;
     checksumDamaged[1] ^= kControlPrm; // PRM gone, the checksum no longer holds
     const Bytes firstByteLost(poll.begin() + 1, poll.end());
+    Bytes lateDamaged = late;
+    lateDamaged[lateDamaged.size() - 3] ^= 0x01;
     Bytes otherRequest = BuildFixedFrame(ResetControl(0), 5); // PRM set, a good checksum
 
     struct Case
@@ -321,8 +331,6 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
          LinkAccepted, reply, true},
         {"a late reply ahead of the echo on a line known to echo", poll, Concat(Concat(late, poll), reply), true,
          LinkAccepted, reply, true},
-        {"a late reply, a pause as long as the reply time less a wait, then the echo", poll,
-         Concat(Concat(late, poll), reply), true, LinkAccepted, reply, true, {{late.size(), kStartByteAttempts - 1}}},
         {"a late reply ahead of the echo, the line not known to echo: as on a plain line", poll,
          Concat(Concat(late, poll), reply), false, LinkAccepted, late, false},
         {"an echo with its checksum damaged, then the reply", poll, Concat(checksumDamaged, reply), true,
@@ -331,6 +339,10 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
          Concat(checksumDamaged, reply), false, LinkChecksum, checksumDamaged, false},
         {"an echo without its first byte, then the reply", poll, Concat(firstByteLost, reply), true, LinkAccepted,
          reply, false},
+        {"a late reply damaged on the line, a late reply, the echo, then the reply", poll,
+         Concat(Concat(Concat(lateDamaged, late), poll), reply), true, LinkAccepted, reply, true},
+        {"a late reply damaged on the line, then the reply, the echo lost", poll, Concat(lateDamaged, reply), true,
+         LinkAccepted, reply, false},
         {"the echo missing on a line known to echo", poll, reply, true, LinkAccepted, reply, false},
         {"another request is no echo", poll, Concat(otherRequest, reply), false, LinkAccepted, otherRequest, false},
         {"no request sent: a copy of one is a frame", {}, Concat(poll, reply), true, LinkAccepted, poll, false},
@@ -366,4 +378,191 @@ TEST(Iec101Frame, EndlessEchoesEndTheReceive)
     EXPECT_EQ(r.Result, LinkNoFrame);
     EXPECT_GT(source.Left(), 0u);
     EXPECT_LE(static_cast<std::size_t>(source.Reads()), 2 * (kMostBytesPassedOver + 1) + kStartByteAttempts);
+}
+
+namespace {
+
+// The request's echo as the line may hand it back.
+enum class EchoArrives
+{
+    Intact,
+    AddressDamaged,
+    FunctionDamaged,
+    ChecksumDamaged,
+    FirstByteLost,
+    PrmSetCopyOfAnotherRequest,
+    Lost,
+};
+
+Bytes EchoAsItArrives(const Bytes &request, EchoArrives how)
+{
+    Bytes echo = request;
+    const bool fixed = request[0] == kFixedStart;
+    switch (how) {
+    case EchoArrives::Intact: break;
+    case EchoArrives::AddressDamaged: echo[fixed ? 2 : 5] ^= 0x01; break;
+    case EchoArrives::FunctionDamaged: echo[fixed ? 1 : 4] ^= 0x01; break;
+    case EchoArrives::ChecksumDamaged: echo[echo.size() - 2] ^= 0x01; break;
+    case EchoArrives::FirstByteLost: echo.erase(echo.begin()); break;
+    case EchoArrives::PrmSetCopyOfAnotherRequest: echo = BuildFixedFrame(ResetControl(0), 5); break;
+    case EchoArrives::Lost: echo.clear(); break;
+    }
+    return echo;
+}
+
+} // namespace
+
+// On a line known to echo, a late reply of the same request (an old value)
+// reaches the port just as the request goes out, ahead of its echo. Behind
+// an intact echo, or one that comes damaged or cut (no secondary sends such
+// a frame), the reply that follows is taken; with no echo at all the two
+// frames cannot be told apart and the receive fails, the line drained. The
+// late frame is never the result.
+TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    Bytes userData;
+    ASSERT_TRUE(BuildVariableFrame(RequestControl(0, kFunctionUserData, 0), 5, {102, 1, 5, 5, 0, 3, 0x40},
+                                   userData));
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    const Bytes late = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x99, 0x99, 0x00});
+    const Bytes lateConfirmation = Variable(0x08, 5, {0x31, 0x01, 0x07, 0x05, 0x00, 0x02, 0x60, 0x99, 0x99, 0x00});
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+
+    struct Exchange
+    {
+        const char *Name;
+        Bytes Request;
+        Bytes Late;
+        Bytes Reply;
+    };
+    const Exchange exchanges[] = {
+        {"a read polled in class 2", poll, late, reply},
+        {"a setting's confirmation polled in class 2", poll, lateConfirmation, reply},
+        {"user data and their acknowledgement", userData, lateConfirmation, ack},
+    };
+    struct Case
+    {
+        const char *Name;
+        EchoArrives Echo;
+        bool ReplyTaken; // else no frame
+        bool EchoPassed = false;
+    };
+    const Case cases[] = {
+        {"the echo intact", EchoArrives::Intact, true, true},
+        {"the echo's address damaged", EchoArrives::AddressDamaged, true},
+        {"the echo's function damaged", EchoArrives::FunctionDamaged, true},
+        {"the echo's checksum damaged", EchoArrives::ChecksumDamaged, true},
+        {"the echo without its first byte", EchoArrives::FirstByteLost, true},
+        {"a frame with PRM set in the echo's place", EchoArrives::PrmSetCopyOfAnotherRequest, true},
+        {"the echo lost", EchoArrives::Lost, false},
+    };
+    for (const Exchange &e : exchanges) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(e.Name) + ": " + c.Name);
+            const Bytes wire = Concat(Concat(e.Late, EchoAsItArrives(e.Request, c.Echo)), e.Reply);
+            ScriptedSource source(wire);
+            const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, e.Request, true);
+            EXPECT_NE(r.Frame, e.Late);
+            EXPECT_EQ(r.EchoPassed, c.EchoPassed);
+            if (c.ReplyTaken) {
+                EXPECT_EQ(r.Result, LinkAccepted);
+                EXPECT_EQ(r.Frame, e.Reply);
+                EXPECT_EQ(source.Left(), 0u);
+            } else {
+                EXPECT_EQ(r.Result, LinkNoFrame);
+                EXPECT_EQ(r.Ids, std::vector<std::uint32_t>{ErrorReadFrame});
+                // Drained: nothing of the exchange is left to the next.
+                EXPECT_EQ(source.Left(), 0u);
+            }
+        }
+    }
+}
+
+// On a line known to echo, a reply with no echo ahead of it (the echo lost,
+// or an adapter that no longer echoes) is taken once one reply time has
+// passed behind it with nothing more: a missing echo costs one wait. A
+// frame that was late, with its echo later than that, is taken as well: on
+// the line the two look alike.
+TEST(Iec101Frame, AMissingEchoCostsOneReplyTime)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    struct Case
+    {
+        const char *Name;
+        Bytes Wire;
+        std::vector<std::pair<std::size_t, int>> Pauses;
+        Bytes Taken;
+        int WaitsRunOut;
+    };
+    const Case cases[] = {
+        {"a reply alone", reply, {}, reply, 1},
+        {"an acknowledgement alone", ack, {}, ack, 1},
+        {"a reply after five waits", reply, {{0, kStartByteAttempts - 1}}, reply, kStartByteAttempts},
+        {"a frame, then the echo after a reply time", Concat(Concat(reply, poll), ack), {{reply.size(), 1}}, reply,
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedSource source(c.Wire);
+        for (const auto &[at, reads] : c.Pauses)
+            source.PauseAt(at, reads);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, poll, true);
+        EXPECT_EQ(r.Result, LinkAccepted);
+        EXPECT_EQ(r.Frame, c.Taken);
+        EXPECT_FALSE(r.EchoPassed);
+        EXPECT_EQ(source.WaitsRunOut(), c.WaitsRunOut);
+    }
+}
+
+// Whatever comes ahead of the echo on a line known to echo, one receive
+// reads no more than its bound of bytes besides the frame it ends with, as
+// on a line not known to echo: whole frames of another station, frames
+// that no secondary sends, noise. Behind them the echo and the reply are
+// never reached.
+TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    Bytes interrogationData = {0x0B, 0x14, 0x14, 0x07, 0x00};
+    for (std::uint8_t i = 0; i < 20; ++i)
+        interrogationData.insert(interrogationData.end(), {static_cast<std::uint8_t>(i + 1), 0x40, 0x34, 0x12, 0x00});
+    const Bytes otherStations = Variable(0x08, 7, interrogationData);
+    Bytes otherStationsBadSum = otherStations;
+    otherStationsBadSum[otherStationsBadSum.size() - 2] ^= 0x01;
+    const Bytes otherRequest = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 7);
+    // The longest frame of the link.
+    constexpr std::size_t kLongestFrame = 4 + 255 + 2;
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Frame;
+        int Times;
+        bool LineEchoes;
+        std::int32_t Result;
+    };
+    const Case cases[] = {
+        {"50 frames of another station", otherStations, 50, true, LinkNoFrame},
+        {"300 frames of another station", otherStations, 300, true, LinkNoFrame},
+        {"300 frames of another station, the line not known to echo", otherStations, 300, false, LinkRefused},
+        {"300 frames of another station with a checksum error", otherStationsBadSum, 300, true, LinkNoFrame},
+        {"300 requests to another station", otherRequest, 300, true, LinkNoFrame},
+        {"300 frames of another station behind noise", Concat(Bytes(3, 0xA5), otherStations), 300, true,
+         LinkRefused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes wire;
+        for (int i = 0; i < c.Times; ++i)
+            wire = Concat(wire, c.Frame);
+        wire = Concat(Concat(wire, poll), reply);
+        ScriptedSource source(wire);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, poll, c.LineEchoes);
+        EXPECT_EQ(r.Result, c.Result);
+        EXPECT_LE(source.Delivered(), kMostBytesPassedOver + kLongestFrame);
+        EXPECT_GT(source.Left(), poll.size() + reply.size());
+    }
 }

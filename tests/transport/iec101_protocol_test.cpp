@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,15 +26,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A line with one IEC 60870-5-101 device at address 5, 9600 baud, and the
-// program's protocol on COM1.
+// A line with one IEC 60870-5-101 device at address 5, 9600 baud unless
+// told, and the program's protocol on COM1.
 struct Iec101Line
 {
-    Iec101Line()
+    explicit Iec101Line(std::int32_t baud = 9600)
     {
-        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = 9600});
+        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)});
         connection.SetPortNumber(1);
-        AttachIec101Link(protocol, connection, rules, fcb, 9600);
+        AttachIec101Link(protocol, connection, rules, fcb, baud);
     }
 
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
@@ -1196,6 +1197,108 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
             }
             if (line.EchoesAfter >= 0) {
                 EXPECT_EQ(l.connection.LineEchoes(), line.EchoesAfter == 1);
+            }
+        }
+    }
+}
+
+// On a port known to echo, a late reply of the same read (the old value
+// 99 99), or of a setting confirmed with its value as the clock set is,
+// reaches the port just as the request whose reply it copies goes out,
+// ahead of that request's echo. Whether the echo comes intact, damaged in
+// its address, function or checksum, without its first byte or a little
+// after the late reply (an adapter's latency tick), the exchange shows the
+// device's own value; with the echo lost it fails, and it never shows the
+// late value.
+TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
+{
+    using Echo = devsim::SimulatedLine;
+    struct Exchange
+    {
+        const char *Name;
+        // Sets the device up; the echo of the request whose reply is
+        // copied late comes as shaped.
+        std::function<void(Iec101Line &, const Echo::EchoShape &)> Prepare;
+        std::function<bool(Iec101Line &)> Run;
+        // The request shaped: a variable frame (the read) or a fixed one
+        // (the class 2 poll for the setting's confirmation).
+        bool FixedRequest;
+        Bytes LateAsdu;
+        Bytes Shown;
+    };
+    const Exchange exchanges[] = {
+        {"read",
+         [](Iec101Line &l, const Echo::EchoShape &echo) {
+             l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
+             l.com1.Line().ShapeNextEcho(echo);
+         },
+         [](Iec101Line &l) {
+             return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
+                    l.protocol.ReadRequest();
+         },
+         false, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), {0x89, 0x13}},
+        {"a setting confirmed with its value, as the clock set is",
+         [](Iec101Line &l, const Echo::EchoShape &echo) {
+             // The confirmation is polled for once the user data are
+             // acknowledged: the poll's echo is the one shaped.
+             l.secondary->SetAsduHandler([&l, echo](const Bytes &asdu, Iec101Secondary &s) {
+                 Bytes reply = asdu;
+                 reply[2] = 7;
+                 s.PushClass2(reply);
+                 l.com1.Line().ShapeNextEcho(echo);
+             });
+         },
+         [](Iec101Line &l) {
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x12, 0x34});
+             return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6002) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         true, Asdu(49, 7, 0x6002, {0x99, 0x99, 0x00}), {0x12, 0x34}},
+    };
+    struct Case
+    {
+        const char *Name;
+        Echo::EchoDamage Damage;
+        // The byte whose lowest bit is flipped, from the end when negative.
+        std::ptrdiff_t FixedFrameByte = 0;
+        std::ptrdiff_t VariableFrameByte = 0;
+        bool Shown = true; // else the exchange fails
+        std::chrono::milliseconds PauseAfterLate{0};
+    };
+    const Case cases[] = {
+        {"the echo intact", Echo::EchoDamage::None},
+        // Far below the reply time (some 65 ms at the least), so that a
+        // loaded machine keeps it below too.
+        {"the echo intact, a little after the late reply", Echo::EchoDamage::None, 0, 0, true, 5ms},
+        {"the echo's address damaged", Echo::EchoDamage::BitFlipped, 2, 5},
+        {"the echo's function damaged", Echo::EchoDamage::BitFlipped, 1, 4},
+        {"the echo's checksum damaged", Echo::EchoDamage::BitFlipped, -2, -2},
+        {"the echo without its first byte", Echo::EchoDamage::FirstByteLost},
+        {"the echo lost", Echo::EchoDamage::Lost, 0, 0, false},
+    };
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Exchange &exchange : exchanges) {
+            Bytes late;
+            ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, exchange.LateAsdu, late));
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::to_string(baud) + ", " + exchange.Name + ": " + c.Name);
+                Iec101Line l(baud);
+                l.com1.Line().SetEcho(true);
+                ASSERT_TRUE(l.connection.Open(1, nullptr));
+                l.connection.NoteIntactEcho();
+                l.connection.Close();
+                exchange.Prepare(l, {.Ahead = late,
+                                     .PauseAfterAhead = c.PauseAfterLate,
+                                     .Damage = c.Damage,
+                                     .FlippedByte = exchange.FixedRequest ? c.FixedFrameByte : c.VariableFrameByte});
+                const bool done = exchange.Run(l);
+                EXPECT_EQ(done, c.Shown);
+                const Bytes shown = l.ReplyInfo();
+                if (done) {
+                    EXPECT_EQ(shown, exchange.Shown);
+                }
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x99), shown.end());
             }
         }
     }

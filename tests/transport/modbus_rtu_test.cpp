@@ -1736,10 +1736,9 @@ TEST_F(ModbusRtuTest, AnAdapterThatStopsEchoingCostsThreeFailedReadsWhateverWrit
                 protocol.SetAddress(1);
                 if (i < swap || forgotten) {
                     EXPECT_TRUE(ok) << protocol.LastErrorCode();
-                    if (!ok) {
-                    } else if (isRead) {
+                    if (ok && isRead) {
                         EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
-                    } else {
+                    } else if (ok) {
                         Bytes request;
                         Bytes reply;
                         protocol.CopyWholeRequest(request);
@@ -1868,10 +1867,12 @@ TEST_F(ModbusRtuTest, AnotherDeviceUnderThePortsPathIsLearntAfresh)
 // On a line that has not echoed, a copy of the request is an echo only where
 // it starts a burst or follows whole frames, never inside a reply's data:
 // a read whose values hold the request's frame, and a server identifier
-// reply whose data hold it and a short frame behind, are taken whole. A
-// mask write and a write of file records, whose replies copy their
-// requests, are done with their copy as the reply; on a line that echoes
-// they are done behind their echo too, and the reads are taken whole.
+// reply whose data hold it, are taken whole; a server identifier reply
+// whose data hold it and a short whole frame behind it fails the exchange
+// (25), since that frame could as well be a reply of its own. A mask write
+// and a write of file records, whose replies copy their requests, are done
+// with their copy as the reply; on a line that echoes they are done behind
+// their echo too, and the reads are taken whole.
 TEST_F(ModbusRtuTest, OnAPlainLineACopyOfTheRequestInsideAReplyIsData)
 {
     devsim::SimulatedDevice &fast = com1.Line().AddDevice({.Address = 1, .Baud = 115200});

@@ -209,6 +209,14 @@ void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
             echo[1] ^= 0x40;
         break;
     case EchoDamage::FirstByteLost: echo.erase(echo.begin()); break;
+    case EchoDamage::BitFlipped: {
+        const auto size = static_cast<std::ptrdiff_t>(echo.size());
+        const std::ptrdiff_t at = shape.FlippedByte < 0 ? size + shape.FlippedByte : shape.FlippedByte;
+        if (at >= 0 && at < size)
+            echo[static_cast<std::size_t>(at)] ^= 0x01;
+        break;
+    }
+    case EchoDamage::Lost: echo.clear(); break;
     case EchoDamage::SplitAfterFirstByte:
         Write(echo.data(), 1, 0);
         std::this_thread::sleep_for(shape.SplitPause);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,8 @@ public:
         Function,            // its function byte altered
         FirstByteLost,       // it comes without its first byte
         SplitAfterFirstByte, // its first byte, then SplitPause, then the rest
+        BitFlipped,          // the lowest bit of its byte at FlippedByte altered (from the end when negative)
+        Lost,                // it does not come
     };
     struct EchoShape
     {
@@ -82,6 +85,7 @@ public:
         std::chrono::milliseconds PauseAfterAhead{0};
         EchoDamage Damage = EchoDamage::None;
         std::chrono::milliseconds SplitPause{0};
+        std::ptrdiff_t FlippedByte = 0;
     };
     void ShapeNextEcho(EchoShape shape);
     // Every frame received and sent goes to the logger too; set before Start.
