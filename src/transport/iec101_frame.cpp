@@ -183,7 +183,14 @@ public:
     }
 
     bool StopPending() override { return line_.StopPending(); }
-    void ExpectBytes(std::size_t count) override { line_.ExpectBytes(count); }
+    // Only what the line still owes is announced to it: bytes held here to
+    // be read again are no longer on their way, and a connection that asks
+    // its server for the announced bytes in one read would wait for ones
+    // that never come and lose those that do.
+    void ExpectBytes(std::size_t count) override
+    {
+        line_.ExpectBytes(count > again_.size() ? count - again_.size() : 0);
+    }
 
     // Bytes [from, end) of what was read are read again, before the line.
     void ReadAgain(const Bytes &read, std::size_t from)

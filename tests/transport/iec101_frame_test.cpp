@@ -58,6 +58,15 @@ public:
 
     bool StopPending() override { return stopAfterReads_ >= 0 && reads_ >= stopAfterReads_; }
 
+    // A connection asks its server for an announced frame's rest in one
+    // read: the most an announcement ever exceeded what the line still had.
+    void ExpectBytes(std::size_t count) override
+    {
+        if (count > bytes_.size())
+            overAnnounced_ = std::max(overAnnounced_, count - bytes_.size());
+    }
+    std::size_t OverAnnounced() const { return overAnnounced_; }
+
     std::size_t Left() const { return bytes_.size(); }
     std::size_t Delivered() const { return delivered_; }
     int Reads() const { return reads_; }
@@ -72,6 +81,7 @@ private:
     int stopAfterReads_;
     int reads_ = 0;
     int waitsRunOut_ = 0;
+    std::size_t overAnnounced_ = 0;
 };
 
 Bytes Concat(Bytes a, const Bytes &b)
@@ -564,5 +574,40 @@ TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
         EXPECT_EQ(r.Result, c.Result);
         EXPECT_LE(source.Delivered(), kMostBytesPassedOver + kLongestFrame);
         EXPECT_GT(source.Left(), poll.size() + reply.size());
+    }
+}
+
+// A frame found again among the bytes of a start that took no shape is
+// announced only for what the line still owes of it: its bytes read again
+// are not on their way any more. The line ends with the frame here, so no
+// announcement may reach past its end.
+TEST(Iec101Frame, AFrameReadAgainIsAnnouncedOnlyForWhatTheLineOwes)
+{
+    const Bytes ack = {0x68, 0x02, 0x02, 0x68, 0x00, 0x05, 0x05, 0x16};
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    // A variable start whose body holds the station's whole frame and whose
+    // end byte is wrong: the frame inside is read again from what was read.
+    auto Around = [](const Bytes &inner) {
+        const auto length = static_cast<std::uint8_t>(inner.size() + 2);
+        return Concat(Concat(Bytes{0x68, length, length, 0x68}, inner), Bytes{0x00, 0x00, 0x00, 0x00});
+    };
+    struct Case
+    {
+        const char *Name;
+        Bytes Wire;
+    };
+    const Case cases[] = {
+        {"a confirmation inside a frame cut short", Around(ack)},
+        {"a reply inside a frame cut short", Around(reply)},
+        {"a reply half inside a frame cut short, half on the line",
+         Concat(Bytes{0x68, 0x06, 0x06, 0x68, 0x01, 0x02}, reply)},
+        {"the reply alone", reply},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedSource source(c.Wire);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1);
+        EXPECT_EQ(r.Result, LinkAccepted);
+        EXPECT_EQ(source.OverAnnounced(), 0u);
     }
 }
