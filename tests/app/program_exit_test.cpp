@@ -2,8 +2,10 @@
 // server: the server's workers use objects of the program that the end of
 // main destroys (the hellos it has finished, the TLS library's state), so
 // the run stops the server first, whichever way it is left. The test runs
-// itself again as the program and knocks meanwhile; under the sanitizers a
-// worker that outlived them reports the memory it used after it was freed.
+// itself again as the program and knocks meanwhile: the program's part finds
+// the server stopped as the run returns, and under the sanitizers a worker
+// that outlived main would report the memory it used after it was freed, or
+// the TLS objects it still held as leaks.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,10 @@
 #include "support/event_waits.h"
 #include "support/temp_settings.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -128,27 +133,30 @@ void LeaveTheRunWhileHellosArrive(const std::string &way)
         parts.PipeServer = &ProgramPortSharingServer();
         parts.Forms.push_back(
             {"LeaveWhileHellosArrive", [way] {
+                 // The box of an exception is answered as a user would.
+                 auto *answer = new QTimer(qApp);
+                 QObject::connect(answer, &QTimer::timeout, [] {
+                     if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                         box->done(0);
+                 });
+                 answer->start(20);
                  PortSharingServer &server = ProgramPortSharingServer();
                  if (!server.Start() || !SleepUntil([&] { return server.IsPipeCreated(); }, 30s))
                      throw std::runtime_error("the server did not start");
                  // The knockers connect as soon as the port listens.
                  std::this_thread::sleep_for(300ms);
-                 if (way == "catch") {
-                     // The box of the exception is answered as a user would.
-                     auto *answer = new QTimer(qApp);
-                     QObject::connect(answer, &QTimer::timeout, [] {
-                         if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                             box->done(0);
-                     });
-                     answer->start(20);
+                 if (way == "catch")
                      throw std::runtime_error("the run left by an exception");
-                 }
-                 QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                 // Unlike quit, an exit closes no window first: the loop
+                 // ends without the main window's close.
+                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
              },
              {}});
         return parts;
     });
     EXPECT_EQ(status, 0);
+    // What follows is the end of main: the statics go.
+    EXPECT_FALSE(ProgramPortSharingServer().IsRunning()) << "the run ended with the server still serving";
 }
 
 } // namespace
@@ -158,6 +166,10 @@ void LeaveTheRunWhileHellosArrive(const std::string &way)
 TEST(ProgramExit, EveryWayOutOfTheRunStopsTheSharingServerWhileHellosArrive)
 {
     if (const char *way = std::getenv(kLeaveBy)) {
+        // The test's own report goes where the sanitizers' does, to the
+        // error output the outer test shows.
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         LeaveTheRunWhileHellosArrive(way);
         return;
     }
