@@ -4,8 +4,10 @@
 // device (a link, another port name of the same adapter) give one identity,
 // and a device file made anew (an adapter unplugged and another plugged in)
 // gives another, even under the same path. A pseudo-terminal is the
-// exception: the kernel gives a closed one's number, and with it its file,
-// to the next one, so records keyed by it must not outlive their users.
+// exception: the kernel gives a closed one's number, and with it its file's
+// identity, to the next one. A record that must end with its device holds
+// the device's node as well (DeviceNode) and ends once the node is gone; one
+// kept by the identity alone goes on for the next device that has it.
 
 #include <compare>
 #include <cstdint>
@@ -20,6 +22,34 @@ struct DeviceIdentity
     std::uint64_t FileSystem = 0;
     std::uint64_t File = 0;
     auto operator<=>(const DeviceIdentity &) const = default;
+};
+
+// A hold on the device file an open descriptor names, which tells whether
+// that file is still the device's node: once the device is gone (a
+// pseudo-terminal ended, an adapter unplugged) its node is taken out of its
+// file system, and the held file is then linked nowhere, though a new
+// device's node may have its number. Holding it opens nothing of the
+// device. Move only; the hold ends with the object.
+class DeviceNode
+{
+public:
+    DeviceNode() = default;
+    ~DeviceNode();
+    DeviceNode(DeviceNode &&other) noexcept;
+    DeviceNode &operator=(DeviceNode &&other) noexcept;
+    DeviceNode(const DeviceNode &) = delete;
+    DeviceNode &operator=(const DeviceNode &) = delete;
+
+    // The node of the file the descriptor has open; none held when the
+    // system cannot tell.
+    static DeviceNode OfDescriptor(int descriptor);
+    bool IsHeld() const { return fd_ >= 0; }
+    // Whether the held file is still linked in its file system; false when
+    // none is held.
+    bool StillLinked() const;
+
+private:
+    int fd_ = -1;
 };
 
 // The identity of an open descriptor's file; none when the system cannot tell.

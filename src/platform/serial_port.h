@@ -154,6 +154,9 @@ public:
     // The identity of the open device (see device_identity.h); none while
     // nothing is open.
     std::optional<DeviceIdentity> Identity() const { return IdentityOfDescriptor(fd_); }
+    // A hold on the open device's node (see device_identity.h); none held
+    // while nothing is open.
+    DeviceNode Node() const { return DeviceNode::OfDescriptor(fd_); }
 
     // The line settings in force, or held for the device (see HoldSettings).
     [[nodiscard]] bool GetState(Dcb &dcb);

@@ -110,10 +110,14 @@ private:
     std::size_t next_ = 0;
 };
 
+// Made at the first handshake and never freed: a server whose workers
+// still run as the program ends (one that outlives main's locals) may
+// still check a hello after any static of this file would have been
+// destroyed.
 FinishedHellos &ServerFinishedHellos()
 {
-    static FinishedHellos hellos;
-    return hellos;
+    static FinishedHellos *const hellos = new FinishedHellos;
+    return *hellos;
 }
 
 bool ClientRandom(const SSL *ssl, std::uint8_t (&random)[SSL3_RANDOM_SIZE])

@@ -8,7 +8,8 @@ class zvkTPipeServer;
 // What the main window needs of the server that shares this computer's serial
 // ports with copies of the program on other computers: it is started when the
 // main window is created (when the settings allow and want it) and stopped
-// when the main window closes.
+// when the main window closes, or else as the program's run ends (see
+// RunProgram).
 class PortSharingServer
 {
 public:

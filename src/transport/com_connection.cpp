@@ -59,7 +59,7 @@ bool zvkTCOMConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
         }
         if (port_.Open(path)) {
             const std::optional<platform::DeviceIdentity> device = port_.Identity();
-            AdoptDeviceEcho(device);
+            AdoptDeviceEcho(device, port_.Node());
             // The sharing server of this program numbers its sessions'
             // openings in the same sequence, by the device whatever name
             // opened it. Before this connection's first opening, another

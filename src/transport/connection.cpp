@@ -66,34 +66,51 @@ std::shared_ptr<zvkTConnection::EchoRecord> zvkTConnection::EchoOfLine() const
 
 namespace {
 
-// The echo record of the device, made when no connection holds one.
-std::shared_ptr<zvkTConnection::EchoRecord> DeviceEchoRecord(const platform::DeviceIdentity &device)
+// The echo record of a device and the device's node it was learnt on.
+struct DeviceEcho
+{
+    std::shared_ptr<zvkTConnection::EchoRecord> Kept;
+    std::weak_ptr<zvkTConnection::EchoRecord> Held;
+    platform::DeviceNode Node;
+
+    // Whether the record is still the device's: while its node stays the
+    // device's (the adapter stays plugged, the pseudo-terminal lives),
+    // whatever connections come and go; a node the system would not let
+    // hold keeps it only while a connection that opened the device does.
+    bool Lives() const { return Node.IsHeld() ? Node.StillLinked() : !Held.expired(); }
+};
+
+// The echo record of the device, made when its node is new.
+std::shared_ptr<zvkTConnection::EchoRecord> DeviceEchoRecord(const platform::DeviceIdentity &device,
+                                                              platform::DeviceNode node)
 {
     // Never freed, so that a connection that outlives the others (a global
-    // one, destroyed at the program's exit) still finds it. It holds the
-    // records weakly: a record lives as long as a connection that ever
-    // opened its device does, and a device file whose identity comes again
-    // after them all (the kernel gives a pseudo-terminal's number and file
-    // to the next one) starts anew.
+    // one, destroyed at the program's exit) still finds it. A device whose
+    // node went (the kernel gives a pseudo-terminal's number and file
+    // identity to the next one; an adapter unplugged and another plugged in
+    // under the same name) starts anew under its identity.
     static auto *const mutex = new std::mutex;
-    static auto *const records = new std::map<platform::DeviceIdentity, std::weak_ptr<zvkTConnection::EchoRecord>>;
+    static auto *const records = new std::map<platform::DeviceIdentity, DeviceEcho>;
     std::lock_guard lock(*mutex);
-    if (const auto it = records->find(device); it != records->end())
-        if (std::shared_ptr<zvkTConnection::EchoRecord> record = it->second.lock())
+    if (const auto it = records->find(device); it != records->end() && it->second.Lives())
+        if (std::shared_ptr<zvkTConnection::EchoRecord> record = it->second.Held.lock())
             return record;
-    std::erase_if(*records, [](const auto &entry) { return entry.second.expired(); });
+    std::erase_if(*records, [](const auto &entry) { return !entry.second.Lives(); });
     auto record = std::make_shared<zvkTConnection::EchoRecord>();
-    (*records)[device] = record;
+    DeviceEcho &entry = (*records)[device];
+    entry.Kept = node.IsHeld() ? record : nullptr;
+    entry.Held = record;
+    entry.Node = std::move(node);
     return record;
 }
 
 } // namespace
 
-void zvkTConnection::AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device)
+void zvkTConnection::AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device, platform::DeviceNode node)
 {
     if (!device)
         return;
-    std::shared_ptr<EchoRecord> record = DeviceEchoRecord(*device);
+    std::shared_ptr<EchoRecord> record = DeviceEchoRecord(*device, std::move(node));
     std::lock_guard lock(echoMutex_);
     if (std::find(devicesOpened_.begin(), devicesOpened_.end(), record) == devicesOpened_.end())
         devicesOpened_.push_back(record);

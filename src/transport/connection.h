@@ -192,13 +192,16 @@ protected:
     // What a connection whose port others share calls when it learns that
     // another program may have used the port.
     void NoteUsedByOthers();
-    // Takes up the echo record of the device just opened, shared by every
-    // connection that opens it under any path for as long as one that
-    // opened it lives: the device reopened keeps what was learnt of it, and
-    // another device (an adapter unplugged and another plugged in) starts
-    // as one not known to echo. Without an identity (the system cannot
-    // tell it) the record stays as it was.
-    void AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device);
+    // Takes up the echo record of the device just opened (node: the hold on
+    // its node), shared by every connection that opens it under any path
+    // for as long as its node stays the device's, whatever connections
+    // come and go: the device reopened keeps what was learnt of it, and
+    // another device (an adapter unplugged and another plugged in, a new
+    // pseudo-terminal with an old one's number) starts as one not known to
+    // echo. Where the node cannot be held, the record lasts while a
+    // connection that opened the device lives. Without an identity (the
+    // system cannot tell it) the record stays as it was.
+    void AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device, platform::DeviceNode node);
     // Runs the step that opens the port under the lock the caller took; when
     // it fails or throws, the lock is given back so that no failed open
     // keeps the port from others.
