@@ -344,6 +344,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             continue;
         }
         r.EchoPassed = echoPassed;
+        r.DamagedEchoPassed = damagedEchoPassed;
         if (r.Shaped)
             return r;
         line.ReadAgain(r.Frame, 1);

@@ -105,6 +105,10 @@ struct Ft12Reception
     bool Shaped = false;
     // The request's echo came ahead of the frame (or of the silence).
     bool EchoPassed = false;
+    // On a line known to echo, what came right behind a frame held ahead of
+    // the echo was the echo, damaged or cut short: the adapter still echoes,
+    // though its echo told nothing intact.
+    bool DamagedEchoPassed = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
     // C of the frame; 0 when the frame did not get that far.

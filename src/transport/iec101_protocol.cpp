@@ -297,14 +297,15 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     // The request just written: an echoing line hands it back ahead of the
     // reply. It is the request's intact copy ahead of a frame that teaches
     // the port that it echoes; on a port known to echo, a frame with no
-    // such copy ahead of it counts as a miss. The port learns so from every
-    // protocol that uses it.
+    // such copy ahead of it counts as a miss. A damaged echo tells neither:
+    // the adapter echoes still, but no intact copy came. The port learns so
+    // from every protocol that uses it.
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
     if (sent && r.Shaped && r.EchoPassed)
         connection_->NoteIntactEcho();
-    else if (sent && r.Shaped && lineEchoes)
+    else if (sent && r.Shaped && lineEchoes && !r.DamagedEchoPassed)
         connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)

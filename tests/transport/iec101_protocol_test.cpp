@@ -1303,3 +1303,50 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         }
     }
 }
+
+// A damaged echo behind a late reply says that the adapter still echoes,
+// though no intact copy came: reads that meet one, however many in a row,
+// leave the port known to echo, so that the late reply ahead of the next
+// echo is still never taken. A reply with no echo at all ahead of it is a
+// miss, and enough of them make the port one that does not echo.
+TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEcho)
+{
+    using Echo = devsim::SimulatedLine;
+    struct Case
+    {
+        const char *Name;
+        bool LateAhead;
+        Echo::EchoDamage Damage;
+        std::ptrdiff_t FlippedByte;
+        bool StillEchoes;
+    };
+    const Case cases[] = {
+        {"a late reply, then the echo's address damaged", true, Echo::EchoDamage::BitFlipped, 5, true},
+        {"a late reply, then the echo's checksum damaged", true, Echo::EchoDamage::BitFlipped, -2, true},
+        {"a late reply, then the echo without its first byte", true, Echo::EchoDamage::FirstByteLost, 0, true},
+        {"the echo intact", false, Echo::EchoDamage::None, 0, true},
+        {"no echo: the adapter stopped echoing", false, Echo::EchoDamage::Lost, 0, false},
+    };
+    Bytes late;
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), late));
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(baud) + ", " + c.Name);
+            Iec101Line l(baud);
+            l.com1.Line().SetEcho(true);
+            ASSERT_TRUE(l.connection.Open(1, nullptr));
+            l.connection.NoteIntactEcho();
+            l.connection.Close();
+            l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
+            for (int read = 0; read <= zvkTConnection::kEchoMissesForgotten; ++read) {
+                SCOPED_TRACE("read " + std::to_string(read + 1));
+                l.com1.Line().ShapeNextEcho(
+                    {.Ahead = c.LateAhead ? late : Bytes{}, .Damage = c.Damage, .FlippedByte = c.FlippedByte});
+                ASSERT_TRUE(l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
+                            l.protocol.ReadRequest());
+                EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
+            }
+            EXPECT_EQ(l.connection.LineEchoes(), c.StillEchoes);
+        }
+    }
+}
