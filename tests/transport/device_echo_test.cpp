@@ -29,10 +29,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +86,12 @@ std::unique_ptr<devsim::SimulatedLine> StartedLine(std::int32_t baud)
     return line;
 }
 
+// The number of a pseudo-terminal's path (/dev/pts/7).
+int TerminalNumber(const std::string &path)
+{
+    return std::atoi(path.substr(path.rfind('/') + 1).c_str());
+}
+
 class DeviceEchoTest : public TempSettingsTest
 {
 };
@@ -118,15 +127,22 @@ TEST_F(DeviceEchoTest, APortsEchoLastsWhileItsDeviceNodeDoesWhateverConnectionsC
         // lives on.
         const std::optional<platform::DeviceIdentity> identity = platform::IdentityOfPath(line->Path());
         ASSERT_TRUE(identity.has_value());
+        const int number = TerminalNumber(line->Path());
         line.reset();
         std::vector<std::unique_ptr<devsim::SimulatedLine>> lines;
         devsim::SimulatedLine *next = nullptr;
-        // The kernel gives the lowest free number; another program may take
-        // a lower one meanwhile.
-        for (int i = 0; i < 8 && next == nullptr; ++i) {
-            lines.push_back(StartedLine(baud));
-            if (platform::IdentityOfPath(lines.back()->Path()) == identity)
-                next = lines.back().get();
+        // The kernel gives the lowest free number. Another program may take
+        // a lower one meanwhile, which is kept from it here, or the old one
+        // for a while, which is waited for.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (next == nullptr && std::chrono::steady_clock::now() < deadline) {
+            std::unique_ptr<devsim::SimulatedLine> started = StartedLine(baud);
+            if (platform::IdentityOfPath(started->Path()) == identity)
+                next = started.get();
+            if (next != nullptr || TerminalNumber(started->Path()) < number)
+                lines.push_back(std::move(started));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(next, nullptr) << "no new pseudo-terminal got the old one's number";
         devsim::RegisterComPort(settings.SettingsPath(), 1, next->Path());
