@@ -29,7 +29,10 @@ struct DeviceIdentity
 // pseudo-terminal ended, an adapter unplugged) its node is taken out of its
 // file system, and the held file is then linked nowhere, though a new
 // device's node may have its number. Holding it opens nothing of the
-// device. Move only; the hold ends with the object.
+// device: it is a path-only descriptor, which lsof and fuser list under the
+// device's path, but no open port. It costs a descriptor, though, so one is
+// held only where the program has plenty to spare. Move only; the hold ends
+// with the object.
 class DeviceNode
 {
 public:
@@ -41,7 +44,10 @@ public:
     DeviceNode &operator=(const DeviceNode &) = delete;
 
     // The node of the file the descriptor has open; none held when the
-    // system cannot tell.
+    // system cannot tell, or when the hold would not get a descriptor from
+    // the lowest quarter of the program's limit: holds never take more than
+    // that quarter, and none is taken once the program itself uses that
+    // many, so that they never cost it a port or a socket.
     static DeviceNode OfDescriptor(int descriptor);
     bool IsHeld() const { return fd_ >= 0; }
     // Whether the held file is still linked in its file system; false when
@@ -51,6 +57,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Whether the program's descriptors run short: half of its limit or more
+// are open, or none is free. Holds on device nodes are then given back.
+bool DescriptorsRunShort();
 
 // The identity of an open descriptor's file; none when the system cannot tell.
 std::optional<DeviceIdentity> IdentityOfDescriptor(int descriptor);

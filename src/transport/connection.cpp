@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 zvkTConnection::zvkTConnection() : identifier_(platform::Identifier::New()) {}
@@ -58,12 +59,6 @@ void zvkTConnection::NoteEchoMissed()
     }
 }
 
-std::shared_ptr<zvkTConnection::EchoRecord> zvkTConnection::EchoOfLine() const
-{
-    std::lock_guard lock(echoMutex_);
-    return echo_;
-}
-
 namespace {
 
 // The echo record of a device and the device's node it was learnt on.
@@ -80,41 +75,98 @@ struct DeviceEcho
     bool Lives() const { return Node.IsHeld() ? Node.StillLinked() : !Held.expired(); }
 };
 
-// The echo record of the device, made when its node is new.
-std::shared_ptr<zvkTConnection::EchoRecord> DeviceEchoRecord(const platform::DeviceIdentity &device,
-                                                              platform::DeviceNode node)
+// The echo records of the devices this program opened, one per device
+// identity. Never freed, so that a connection that outlives the others (a
+// global one, destroyed at the program's exit) still finds them.
+class DeviceEchoes
 {
-    // Never freed, so that a connection that outlives the others (a global
-    // one, destroyed at the program's exit) still finds it. A device whose
-    // node went (the kernel gives a pseudo-terminal's number and file
+public:
+    // The echo record of the device, made when its node is new. A device
+    // whose node went (the kernel gives a pseudo-terminal's number and file
     // identity to the next one; an adapter unplugged and another plugged in
     // under the same name) starts anew under its identity.
-    static auto *const mutex = new std::mutex;
-    static auto *const records = new std::map<platform::DeviceIdentity, DeviceEcho>;
-    std::lock_guard lock(*mutex);
-    if (const auto it = records->find(device); it != records->end() && it->second.Lives())
-        if (std::shared_ptr<zvkTConnection::EchoRecord> record = it->second.Held.lock())
-            return record;
-    std::erase_if(*records, [](const auto &entry) { return !entry.second.Lives(); });
-    auto record = std::make_shared<zvkTConnection::EchoRecord>();
-    DeviceEcho &entry = (*records)[device];
-    entry.Kept = node.IsHeld() ? record : nullptr;
-    entry.Held = record;
-    entry.Node = std::move(node);
-    return record;
+    std::shared_ptr<zvkTConnection::EchoRecord> Of(const platform::DeviceIdentity &device, platform::DeviceNode node)
+    {
+        std::lock_guard lock(mutex_);
+        LetGoOfGoneLocked();
+        // The holds give their descriptors back where the program needs
+        // them: their records then last while a connection keeps them.
+        if (platform::DescriptorsRunShort()) {
+            for (auto &entry : records_) {
+                entry.second.Node = {};
+                entry.second.Kept.reset();
+            }
+            node = {};
+            LetGoOfGoneLocked();
+        }
+        if (const auto it = records_.find(device); it != records_.end())
+            if (std::shared_ptr<zvkTConnection::EchoRecord> record = it->second.Held.lock())
+                return record;
+        auto record = std::make_shared<zvkTConnection::EchoRecord>();
+        DeviceEcho &entry = records_[device];
+        entry.Kept = node.IsHeld() ? record : nullptr;
+        entry.Held = record;
+        entry.Node = std::move(node);
+        return record;
+    }
+
+    void LetGoOfGone()
+    {
+        std::lock_guard lock(mutex_);
+        LetGoOfGoneLocked();
+    }
+
+    // The same, at most once a second: cheap enough for every exchange.
+    void LetGoOfGoneNowAndThen()
+    {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        std::int64_t last = lastLook_.load();
+        if (now != last && lastLook_.compare_exchange_strong(last, now))
+            LetGoOfGone();
+    }
+
+private:
+    void LetGoOfGoneLocked()
+    {
+        std::erase_if(records_, [](const auto &entry) { return !entry.second.Lives(); });
+    }
+
+    std::mutex mutex_;
+    std::map<platform::DeviceIdentity, DeviceEcho> records_;
+    std::atomic<std::int64_t> lastLook_{0};
+};
+
+DeviceEchoes &TheDeviceEchoes()
+{
+    static auto *const echoes = new DeviceEchoes;
+    return *echoes;
 }
 
 } // namespace
+
+std::shared_ptr<zvkTConnection::EchoRecord> zvkTConnection::EchoOfLine() const
+{
+    TheDeviceEchoes().LetGoOfGoneNowAndThen();
+    std::lock_guard lock(echoMutex_);
+    return echo_;
+}
 
 void zvkTConnection::AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device, platform::DeviceNode node)
 {
     if (!device)
         return;
-    std::shared_ptr<EchoRecord> record = DeviceEchoRecord(*device, std::move(node));
+    std::shared_ptr<EchoRecord> record = TheDeviceEchoes().Of(*device, std::move(node));
     std::lock_guard lock(echoMutex_);
-    if (std::find(devicesOpened_.begin(), devicesOpened_.end(), record) == devicesOpened_.end())
-        devicesOpened_.push_back(record);
+    devicesOpened_[*device] = record;
     echo_ = std::move(record);
+}
+
+std::size_t zvkTConnection::DeviceEchoesKept() const
+{
+    std::lock_guard lock(echoMutex_);
+    return devicesOpened_.size();
 }
 
 void zvkTConnection::NoteUsedByOthers()
@@ -176,6 +228,7 @@ bool zvkTConnection::Close()
         if (HasOpenHandle()) {
             CloseHandle();
             Unlock();
+            TheDeviceEchoes().LetGoOfGone();
         }
     } catch (...) {
     }
@@ -184,8 +237,10 @@ bool zvkTConnection::Close()
 
 void zvkTConnection::ForceClose()
 {
-    if (HasOpenHandle())
+    if (HasOpenHandle()) {
         CloseHandle();
+        TheDeviceEchoes().LetGoOfGone();
+    }
     SetKeptOpen(false);
 }
 

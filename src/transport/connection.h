@@ -182,6 +182,9 @@ public:
     bool LineEchoes() const { return EchoOfLine()->Misses.load() >= 0; }
     void NoteIntactEcho() { EchoOfLine()->Misses.store(0); }
     void NoteEchoMissed();
+    // How many devices' echo records this connection keeps: one per device
+    // identity it opened, whatever number of devices had each.
+    std::size_t DeviceEchoesKept() const;
 
 protected:
     // Whether an operating-system port is open, and closing it; the base
@@ -198,9 +201,12 @@ protected:
     // come and go: the device reopened keeps what was learnt of it, and
     // another device (an adapter unplugged and another plugged in, a new
     // pseudo-terminal with an old one's number) starts as one not known to
-    // echo. Where the node cannot be held, the record lasts while a
+    // echo. Where the node cannot be held (the system cannot tell it, or
+    // the program's descriptors run short), the record lasts while a
     // connection that opened the device lives. Without an identity (the
-    // system cannot tell it) the record stays as it was.
+    // system cannot tell it) the record stays as it was. Each opening and
+    // each closing of a port, and an exchange now and then, let go of the
+    // holds whose node went.
     void AdoptDeviceEcho(const std::optional<platform::DeviceIdentity> &device, platform::DeviceNode node);
     // Runs the step that opens the port under the lock the caller took; when
     // it fails or throws, the lock is given back so that no failed open
@@ -244,6 +250,8 @@ private:
     mutable std::mutex echoMutex_;
     std::shared_ptr<EchoRecord> echo_ = std::make_shared<EchoRecord>();
     // Every device this connection opened keeps its record while the
-    // connection lives, whatever it opened since.
-    std::vector<std::shared_ptr<EchoRecord>> devicesOpened_;
+    // connection lives, whatever it opened since; a device that took an
+    // earlier one's identity (the next pseudo-terminal with a closed one's
+    // number) takes its place.
+    std::map<platform::DeviceIdentity, std::shared_ptr<EchoRecord>> devicesOpened_;
 };

@@ -2,12 +2,17 @@
 
 #include "platform/pseudo_terminal.h"
 #include "platform/serial_port.h"
+#include "support/open_descriptors.h"
 #include "support/temp_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 TEST_F(TempSettingsTest, TwoPathsOfOneDeviceShareItsIdentityAndAnotherDeviceHasItsOwn)
 {
@@ -68,4 +73,59 @@ TEST_F(TempSettingsTest, TheNodeOfAnOpenDeviceIsLinkedUntilTheDeviceIsGone)
 
     EXPECT_FALSE(platform::DeviceNode::OfDescriptor(-1).IsHeld());
     EXPECT_FALSE(platform::DeviceNode().StillLinked());
+}
+
+// A hold never takes a descriptor past the lowest quarter of the program's
+// limit, and the descriptors run short once half of it is open.
+TEST_F(TempSettingsTest, AHoldTakesOnlyADescriptorTheProgramCanSpare)
+{
+    constexpr int kLimit = 64;
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    platform::SerialPort port;
+    ASSERT_TRUE(port.Open(terminal.SlavePath()));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    std::vector<int> fillers;
+    // Fills up to the descriptor before the given one.
+    auto fillBelow = [&](int descriptor) {
+        for (;;) {
+            const int filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (filler < 0)
+                return false;
+            fillers.push_back(filler);
+            if (filler + 1 >= descriptor)
+                return filler + 1 == descriptor;
+        }
+    };
+    struct Case
+    {
+        int LowestFree;
+        bool Held;
+    };
+    for (const Case &c : {Case{kLimit / 4 - 1, true}, Case{kLimit / 4, false}, Case{kLimit / 2, false}}) {
+        SCOPED_TRACE("lowest free descriptor " + std::to_string(c.LowestFree));
+        ASSERT_TRUE(fillBelow(c.LowestFree));
+        const platform::DeviceNode node = port.Node();
+        EXPECT_EQ(node.IsHeld(), c.Held);
+    }
+    // One short of half the limit open is not yet short; half is.
+    while (OpenDescriptors().size() >= static_cast<std::size_t>(kLimit / 2)) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    ASSERT_EQ(OpenDescriptors().size(), static_cast<std::size_t>(kLimit / 2 - 1));
+    EXPECT_FALSE(platform::DescriptorsRunShort());
+    fillers.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(platform::DescriptorsRunShort());
+    ASSERT_TRUE(fillBelow(kLimit));
+    EXPECT_TRUE(platform::DescriptorsRunShort()) << "none free";
+
+    for (const int filler : fillers)
+        ::close(filler);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
