@@ -1246,8 +1246,8 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         Bytes Late;
         Bytes SecondLate;
         Bytes Shown;
-        // The device's replies ahead of the one to the request shaped.
-        int RepliesAhead = 0;
+        // How the device stays silent to the request shaped.
+        devsim::Iec101Fault Silence = {};
     };
     const Exchange exchanges[] = {
         {"read",
@@ -1279,7 +1279,9 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                     l.protocol.ExchangeAsdu(6, 7, -1);
          },
          true, lateFrame(Asdu(49, 7, 0x6002, {0x99, 0x99, 0x00})),
-         lateFrame(Asdu(49, 7, 0x6002, {0x77, 0x77, 0x00})), {0x12, 0x34}, 1},
+         lateFrame(Asdu(49, 7, 0x6002, {0x77, 0x77, 0x00})), {0x12, 0x34},
+         // The user data are acknowledged, the poll is not answered.
+         {.Kind = Iec101FaultKind::Silence, .After = 1}},
         {"a command, late acknowledgements of earlier user data",
          [answerCopy](Iec101Line &l, const Echo::EchoShape &echo) {
              answerCopy(l);
@@ -1292,7 +1294,9 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                     l.protocol.ExchangeAsdu(6, 7, -1);
          },
          // Told apart from the device's own by ACD and DFC.
-         false, {0x10, 0x20, 0x05, 0x25, 0x16}, {0x10, 0x10, 0x05, 0x15, 0x16}, {0x81}},
+         false, {0x10, 0x20, 0x05, 0x25, 0x16}, {0x10, 0x10, 0x05, 0x15, 0x16}, {0x81},
+         // The command is carried out, its acknowledgement not sent.
+         {.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true}},
     };
     struct Case
     {
@@ -1351,7 +1355,7 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                 if (c.SecondLate)
                     ahead = concat(ahead, exchange.SecondLate);
                 if (c.DeviceSilent)
-                    l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence, .After = exchange.RepliesAhead});
+                    l.secondary->InjectFault(exchange.Silence);
                 exchange.Prepare(l, {.Ahead = ahead,
                                      .PauseAfterAhead = c.PauseAfterLate,
                                      .Damage = c.Damage,
@@ -1435,16 +1439,20 @@ TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEchoAndMissingOnesForg
             }
             for (int exchange = 0; exchange <= zvkTConnection::kEchoMissesForgotten; ++exchange) {
                 SCOPED_TRACE("exchange " + std::to_string(exchange + 1));
-                l.com1.Line().ShapeNextEcho(
-                    {.Ahead = c.LateAhead ? late : Bytes{}, .Damage = c.Damage, .FlippedByte = c.FlippedByte});
+                // Each echo of the exchange damaged alike, the first one
+                // alone behind a late reply.
+                l.com1.Line().ShapeNextEcho({.Ahead = c.LateAhead ? late : Bytes{},
+                                             .Damage = c.Damage,
+                                             .FlippedByte = c.FlippedByte,
+                                             .Every = !c.LateAhead});
                 if (c.Command) {
                     l.protocol.ClearRequestInfo();
                     l.protocol.SetRequestInfo({0x81});
-                    ASSERT_TRUE(l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                    EXPECT_TRUE(l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
                                 l.protocol.ExchangeAsdu(6, 7, -1));
                     EXPECT_EQ(l.ReplyInfo(), (Bytes{0x81}));
                 } else {
-                    ASSERT_TRUE(read(l));
+                    EXPECT_TRUE(read(l));
                     EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
                 }
             }
@@ -1453,7 +1461,7 @@ TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEchoAndMissingOnesForg
                 // Still known to echo: a late reply ahead of an intact echo
                 // is passed over.
                 l.com1.Line().ShapeNextEcho({.Ahead = late});
-                ASSERT_TRUE(read(l));
+                EXPECT_TRUE(read(l));
                 EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
             }
         }
