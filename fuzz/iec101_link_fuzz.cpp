@@ -45,7 +45,7 @@ public:
             if (input_.remaining_bytes() == 0)
                 return i;
             buffer[i] = input_.ConsumeIntegral<std::uint8_t>();
-            ++Bytes;
+            ++BytesRead;
         }
         return n;
     }
@@ -56,7 +56,7 @@ public:
     }
 
     std::size_t Reads = 0;
-    std::size_t Bytes = 0;
+    std::size_t BytesRead = 0;
 
 private:
     FuzzedDataProvider &input_;
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // intact echo, and on a line known to echo one byte behind a frame held
     // at the bound.
     constexpr std::size_t kMostBytesOfAHunt = iec101::kMostBytesPassedOver + (4 + 255 + 2) - 1;
-    Check(source.Bytes <= (r.EchoPassed ? 2 * kMostBytesOfAHunt : kMostBytesOfAHunt + (lineEchoes ? 1 : 0)),
+    Check(source.BytesRead <= (r.EchoPassed ? 2 * kMostBytesOfAHunt : kMostBytesOfAHunt + (lineEchoes ? 1 : 0)),
           "bytes read are bounded");
     // A request carries PRM, which no reply does: its copy is never the reply.
     Check(request.empty() || r.Frame != request, "the request's copy is never the result");
