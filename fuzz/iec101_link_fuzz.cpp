@@ -45,6 +45,7 @@ public:
             if (input_.remaining_bytes() == 0)
                 return i;
             buffer[i] = input_.ConsumeIntegral<std::uint8_t>();
+            ++BytesRead;
         }
         return n;
     }
@@ -55,6 +56,7 @@ public:
     }
 
     std::size_t Reads = 0;
+    std::size_t BytesRead = 0;
 
 private:
     FuzzedDataProvider &input_;
@@ -114,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // hunt ends (one frame's), and the frame's own.
     // The request's first intact echo starts the hunt afresh, once. Where
     // the line is known to echo, a damaged echo starts the waits afresh,
-    // once, and a frame held ahead of the echo has one wait or one frame
-    // behind it read, past the bound. Whatever comes ahead of the echo
-    // (whole frames of another station, say) counts against the bound.
+    // once, and a frame held ahead of the echo has one wait behind it read
+    // at the bound. Every byte counts against the bound, whatever comes
+    // ahead of the echo (whole frames of another station, say) and the
+    // frames held there.
     constexpr std::size_t kMostFrame = 6 + 255 + 2;
     constexpr std::size_t kMostReadsOfAHunt = 6 + 2 * iec101::kMostBytesPassedOver + 1 + 2 * kMostFrame;
     constexpr std::size_t kMostReadsAheadOfTheEcho =
@@ -125,6 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                            : 2 * kMostReadsOfAHunt + kMostFrame +
                                                  (lineEchoes ? kMostReadsAheadOfTheEcho : 0)),
           "reads are bounded");
+    // The bytes: the bound, and the rest of a longest frame (4 + 255 + 2)
+    // begun at its last byte; as much again behind the request's first
+    // intact echo, and on a line known to echo one byte behind a frame held
+    // at the bound.
+    constexpr std::size_t kMostBytesOfAHunt = iec101::kMostBytesPassedOver + (4 + 255 + 2) - 1;
+    Check(source.BytesRead <= (r.EchoPassed ? 2 * kMostBytesOfAHunt : kMostBytesOfAHunt + (lineEchoes ? 1 : 0)),
+          "bytes read are bounded");
     // A request carries PRM, which no reply does: its copy is never the reply.
     Check(request.empty() || r.Frame != request, "the request's copy is never the result");
     Check(!r.EchoPassed || !request.empty(), "an echo passes only behind a request");

@@ -2,6 +2,7 @@
 
 #include "common/error_ids.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -165,6 +166,33 @@ Ft12Reception ReceiveFixed(Ft12ByteSource &source, Ft12Reception r, std::uint64_
     return r;
 }
 
+// The line, with what it delivered in one receive kept while that is
+// wanted: what came while the request's echo was due is compared with the
+// request.
+class RecordedSource : public Ft12ByteSource
+{
+public:
+    RecordedSource(Ft12ByteSource &line, bool recording) : line_(line), recording_(recording) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override
+    {
+        const std::size_t n = line_.Read(buffer, count, wait);
+        if (recording_)
+            bytes_.insert(bytes_.end(), buffer, buffer + n);
+        return n;
+    }
+    bool StopPending() override { return line_.StopPending(); }
+    void ExpectBytes(std::size_t count) override { line_.ExpectBytes(count); }
+
+    void StopRecording() { recording_ = false; }
+    const Bytes &Recorded() const { return bytes_; }
+
+private:
+    Ft12ByteSource &line_;
+    bool recording_;
+    Bytes bytes_;
+};
+
 // The source with the bytes of a start that took no shape put back in
 // front, so that the hunt reads them again.
 class RereadSource : public Ft12ByteSource
@@ -198,6 +226,8 @@ public:
         if (from < read.size())
             again_.insert(again_.begin(), read.begin() + static_cast<std::ptrdiff_t>(from), read.end());
     }
+    // Bytes read from the line that are still to be read again.
+    std::size_t Pending() const { return again_.size(); }
 
 private:
     Ft12ByteSource &line_;
@@ -210,6 +240,41 @@ private:
 bool SecondaryMaySend(const Ft12Reception &r)
 {
     return r.Shaped && r.Result != LinkChecksum && (r.Control() & kControlPrm) == 0;
+}
+
+// Whether the count bytes at bytes are the request's with one byte at most
+// spoilt.
+bool AtMostOneByteDiffers(const std::uint8_t *bytes, const Bytes &request)
+{
+    int differing = 0;
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (bytes[i] != request[i] && ++differing > 1)
+            return false;
+    }
+    return true;
+}
+
+// Whether the bytes hold a copy of the request as the line may damage it:
+// whole with one byte spoilt, or cut short at its start or its end, more
+// than half of it left. What a secondary sends differs from a request in
+// its control field and checksum at least, and a turnaround byte, a single
+// character or a stray byte is far shorter: none of them is such a copy.
+bool HoldsDamagedCopy(const std::uint8_t *bytes, std::size_t count, const Bytes &request)
+{
+    const std::size_t size = request.size();
+    const std::size_t most = size / 2 + 1;
+    if (size == 0 || count < most)
+        return false;
+    const std::uint8_t *end = bytes + count;
+    const auto mostOf = static_cast<std::ptrdiff_t>(most);
+    if (std::search(bytes, end, request.begin(), request.begin() + mostOf) != end ||
+        std::search(bytes, end, request.end() - mostOf, request.end()) != end)
+        return true;
+    for (std::size_t at = 0; at + size <= count; ++at) {
+        if (AtMostOneByteDiffers(bytes + at, request))
+            return true;
+    }
+    return false;
 }
 
 // Reads and drops what the line still sends, until it stays silent for a
@@ -239,55 +304,81 @@ std::int32_t Refuse(Ft12Reception &reception, std::int32_t result, std::uint32_t
 Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu,
                                const Bytes &request, bool lineEchoes)
 {
-    RereadSource line(source);
+    const bool echoExpected = lineEchoes && !request.empty();
+    RecordedSource recorded(source, echoExpected);
+    RereadSource line(recorded);
     std::optional<Ft12Reception> firstFailure;
-    // On a line known to echo, a frame that came while the request's echo
-    // was still due.
+    // On a line known to echo, a frame that a secondary may send that came
+    // while the request's echo was still due, and whether anything came
+    // behind it.
     std::optional<Ft12Reception> aheadOfEcho;
+    bool behindAheadOfEcho = false;
     int silentWaits = 0;
-    // Every byte read but those of the frame that is the result.
+    // Every byte read but those of the frame that is the result, and of
+    // the request's first intact echo.
     std::size_t bytesRead = 0;
     bool echoPassed = false;
-    // Something that no secondary sends came right behind a frame ahead of
-    // the echo: the echo, damaged or cut short.
+    // The request's copy, damaged or cut short, came while its echo was
+    // due.
     bool damagedEchoPassed = false;
-    // The held frame was no reply; its bytes count (its start byte did).
-    const auto dropAheadOfEcho = [&] {
-        if (aheadOfEcho)
-            bytesRead += aheadOfEcho->Frame.size() - 1;
-        aheadOfEcho.reset();
+    // While the echo is due: where, among the bytes recorded, those begin
+    // that no frame has taken up since the last one.
+    std::size_t looseFrom = 0;
+    const auto echoDue = [&] { return echoExpected && !echoPassed && !damagedEchoPassed; };
+    // Where the hunt stands among the bytes recorded.
+    const auto huntedTo = [&] { return recorded.Recorded().size() - line.Pending(); };
+    const auto damagedEchoBefore = [&](std::size_t to) {
+        return HoldsDamagedCopy(recorded.Recorded().data() + looseFrom, to - looseFrom, request);
     };
-    // The reply's waits count from the echo, as from an intact one.
+    // The frame held ahead of it came before the request went out, and the
+    // reply's waits count from the echo, as from an intact one.
     const auto passDamagedEcho = [&] {
-        dropAheadOfEcho();
+        aheadOfEcho.reset();
         damagedEchoPassed = true;
+        recorded.StopRecording();
         silentWaits = 0;
         firstFailure.reset();
     };
-    // A held frame may wait past the bound for what comes right behind it:
-    // one frame at most, which ends the receive or drops the held one.
-    while (silentWaits < kStartByteAttempts && (bytesRead < kMostBytesPassedOver || aheadOfEcho)) {
+    const auto told = [&](Ft12Reception r) {
+        r.EchoPassed = echoPassed;
+        r.DamagedEchoPassed = damagedEchoPassed;
+        return r;
+    };
+    // At the bound, a frame held with nothing behind it yet still has the
+    // wait that tells whether it is the reply.
+    while (silentWaits < kStartByteAttempts &&
+           (bytesRead < kMostBytesPassedOver || (aheadOfEcho && !behindAheadOfEcho))) {
         if (line.StopPending())
-            return {};
+            return told({});
         std::uint8_t byte = 0;
         if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1) {
-            // Nothing behind the frame within the reply time: the echo was
-            // lost, or the adapter no longer echoes, and the frame is the
-            // reply.
+            if (echoDue() && damagedEchoBefore(huntedTo())) {
+                // The echo came damaged, and a reply time passed behind it.
+                passDamagedEcho();
+                silentWaits = 1;
+                continue;
+            }
+            // Nothing but bytes that are no echo behind the frame within the
+            // reply time: the echo was lost, or the adapter no longer
+            // echoes, and the frame is the reply.
             if (aheadOfEcho)
-                break;
+                return told(std::move(*aheadOfEcho));
             ++silentWaits;
             continue;
         }
         ++bytesRead;
-        const bool echoDue = lineEchoes && !request.empty() && !echoPassed && !damagedEchoPassed;
-        if (byte != kVariableStart && byte != kFixedStart) {
-            // Bytes that take no shape right behind a frame ahead of the
-            // echo: the echo without its first byte or otherwise cut.
-            if (echoDue && aheadOfEcho)
-                passDamagedEcho();
-            continue;
+        if (aheadOfEcho) {
+            // Past the bound the line keeps sending: the held frame is not
+            // told to be the reply.
+            if (bytesRead > kMostBytesPassedOver)
+                break;
+            behindAheadOfEcho = true;
         }
+        // Bytes that cannot start a frame are passed over; while the echo
+        // is due they are judged with the others that no frame takes up.
+        if (byte != kVariableStart && byte != kFixedStart)
+            continue;
+        const std::size_t start = echoDue() ? huntedTo() - 1 : 0;
         Ft12Reception r;
         r.Frame.push_back(byte);
         r = byte == kVariableStart ? ReceiveVariable(line, std::move(r), deviceAddress, expectedAsdu)
@@ -295,7 +386,9 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         if (r.Shaped && !request.empty() && r.Frame == request) {
             // The request's echo: the device starts its reply only once the
             // request has left the line, and nothing ahead of it answers it.
-            dropAheadOfEcho();
+            // The frame held ahead of it counted when it was held.
+            aheadOfEcho.reset();
+            recorded.StopRecording();
             if (!echoPassed) {
                 echoPassed = true;
                 silentWaits = 0;
@@ -306,58 +399,57 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             }
             continue;
         }
-        if (echoDue && r.Shaped && !SecondaryMaySend(r)) {
-            // No secondary sends it (a checksum that fails, PRM set). Right
-            // behind a frame ahead of the echo it is the echo, damaged: that
-            // frame came before the request went out, and what follows is
-            // judged as behind an intact echo. Alone it may as well be a
-            // late reply damaged on the line: the echo is still looked for.
-            bytesRead += r.Frame.size() - 1;
-            if (aheadOfEcho)
+        if (echoDue() && r.Shaped) {
+            // The echo, damaged or cut short, among the bytes no frame took
+            // up ahead of this one: this one is judged as behind an echo.
+            if (damagedEchoBefore(start))
                 passDamagedEcho();
-            continue;
+            else
+                looseFrom = start + r.Frame.size();
         }
-        if (echoDue && r.Shaped && !aheadOfEcho) {
-            // The echo comes right behind a frame that came ahead of it,
-            // but an adapter's latency may hold it back a little: it is
-            // given the reply time.
-            aheadOfEcho = std::move(r);
-            continue;
-        }
-        if (echoDue && r.Shaped) {
+        if (echoDue() && r.Shaped) {
+            bytesRead += r.Frame.size() - 1;
+            if (!SecondaryMaySend(r)) {
+                // No secondary sends it (a checksum that fails, PRM set).
+                // With one byte spoilt it is the echo; else it may be a late
+                // reply damaged on the line, or another station's request,
+                // and is passed over as noise is: the echo is still looked
+                // for.
+                if (r.Frame.size() == request.size() && AtMostOneByteDiffers(r.Frame.data(), request))
+                    passDamagedEcho();
+                continue;
+            }
+            if (!aheadOfEcho) {
+                // The echo comes right behind a frame that came ahead of
+                // it, but an adapter's latency may hold it back a little:
+                // the frame is held for the reply time.
+                aheadOfEcho = std::move(r);
+                behindAheadOfEcho = false;
+                continue;
+            }
             // Two frames that a secondary may send and no echo between
-            // them: either may be the late one. Neither is taken, and what
-            // the line still sends is not left to the next receive.
-            bytesRead += aheadOfEcho->Frame.size() - 1 + r.Frame.size() - 1;
+            // them, whatever else: either may be the late one. Neither is
+            // taken, and what the line still sends is not left to the next
+            // receive.
             if (!DrainLine(line, bytesRead))
-                return {};
-            return Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame);
+                return told({});
+            return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
         }
-        if (!r.Shaped && line.StopPending()) {
-            r.EchoPassed = echoPassed;
-            return r;
-        }
-        if (echoDue && aheadOfEcho) {
-            // A start byte that took no shape behind the frame: a cut echo.
-            passDamagedEcho();
-            line.ReadAgain(r.Frame, 1);
-            continue;
-        }
-        r.EchoPassed = echoPassed;
-        r.DamagedEchoPassed = damagedEchoPassed;
+        if (!r.Shaped && line.StopPending())
+            return told(std::move(r));
         if (r.Shaped)
-            return r;
+            return told(std::move(r));
         line.ReadAgain(r.Frame, 1);
         if (!firstFailure)
             firstFailure = std::move(r);
     }
-    if (aheadOfEcho)
-        return std::move(*aheadOfEcho);
+    // A frame still held had bytes behind it up to the bound: it is not
+    // told to be the reply. The bytes may still have held the echo.
+    if (echoDue() && damagedEchoBefore(huntedTo()))
+        passDamagedEcho();
     if (firstFailure)
-        return std::move(*firstFailure);
-    Ft12Reception none;
-    none.EchoPassed = echoPassed;
-    return Fail(std::move(none), LinkNoFrame, ErrorReadFrame);
+        return told(std::move(*firstFailure));
+    return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
 }
 
 std::int32_t CheckDataReply(Ft12Reception &reception)

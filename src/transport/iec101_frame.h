@@ -105,9 +105,9 @@ struct Ft12Reception
     bool Shaped = false;
     // The request's echo came ahead of the frame (or of the silence).
     bool EchoPassed = false;
-    // On a line known to echo, what came right behind a frame held ahead of
-    // the echo was the echo, damaged or cut short: the adapter still echoes,
-    // though its echo told nothing intact.
+    // On a line known to echo, the request's copy came damaged or cut short
+    // while its echo was due: the adapter still echoes, though its echo
+    // told nothing intact.
     bool DamagedEchoPassed = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
@@ -121,12 +121,17 @@ struct Ft12Reception
 
 // Waits for the start byte that may pass in silence.
 inline constexpr int kStartByteAttempts = 6;
-// The most bytes one receive reads besides the frame it ends with: those of
-// the longest frame of this link (4 + 255 + 2), which no Modbus RTU frame
-// exceeds either, so that a late reply of either protocol ahead of the reply
-// is passed over. Bytes that start no frame, starts that take no shape,
-// frames held and dropped, echoes and what a failed receive drains all
-// count; only the request's first intact echo starts the count afresh.
+// The most bytes one receive passes over: those of the longest frame of
+// this link (4 + 255 + 2), which no Modbus RTU frame exceeds either, so
+// that a late reply of either protocol ahead of the reply is passed over.
+// Every byte read counts but those of the frame the receive ends with:
+// bytes that start no frame, starts that take no shape, frames held, frames
+// passed over, copies of the request and what a failed receive drains. A
+// start byte read within the bound still has its frame read, so one receive
+// reads at most 261 + 260 = 521 bytes; only the request's first intact echo
+// starts the count afresh (at most 1042 bytes with it), and on a line known
+// to echo a frame held at the bound has one byte more read behind it to
+// tell whether the line fell silent (522 bytes without the echo).
 inline constexpr std::size_t kMostBytesPassedOver = 261;
 
 // Receives one frame from a device with the link address (a value above 255
@@ -140,20 +145,32 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // such a copy. The echo is passed over, recorded nowhere, and the hunt goes
 // on for the reply with its waits and bounds counted afresh from the echo
 // (only the first copy restarts them, so copies that keep coming cannot
-// hold the receive). On a line known to echo (lineEchoes), nothing that
-// comes ahead of the echo is the reply: it came before the request went
-// out. A frame that a secondary may send (to any station) is held there:
-// it is dropped when the echo follows it, whole or damaged (a frame with a
-// checksum error or PRM set, bytes that take no shape: no secondary sends
-// those), and what follows the echo is judged as the reply. The held frame
-// is the result only when nothing comes behind it within one reply time
-// (this echo was lost, or the adapter no longer echoes). A second such
-// frame right behind it, with no echo between them, fails the receive (no
-// frame, error 23) once the line is drained: either may be a late reply. A
-// frame that no secondary sends with nothing held ahead of it is passed
-// over, and the echo still looked for: it may as well be a late reply
-// damaged on the line. Elsewhere a damaged echo is met as any other bytes
-// ahead of the reply.
+// hold the receive).
+//
+// On a line known to echo (lineEchoes) the echo is due until it comes, and
+// it is known by its likeness to the request: whole, or damaged on the
+// line, that is with one byte spoilt, or cut short at its start or its end
+// with more than half of it left. Nothing else is the echo, and nothing
+// else ends the wait for it: a turnaround byte (00, FF), a single character
+// (E5, A2), a stray byte, a frame no secondary sends that is not like the
+// request, another station's request are passed over. A frame that a
+// secondary may send (to any station) is held while the echo is due:
+// - the echo behind it, whole or damaged, drops it (it came before the
+//   request went out), and what follows the echo is judged as the reply;
+// - nothing but bytes that are no echo behind it, then one reply time of
+//   silence: it is the reply (this echo was lost, or the adapter no longer
+//   echoes);
+// - a second such frame behind it, whatever lies between them, with no echo
+//   among that: the receive fails (no frame, error 23) once the line is
+//   drained, either may be a late reply;
+// - bytes behind it up to the bound: the receive fails as well.
+// A damaged echo with nothing ahead of it is the echo all the same, and the
+// reply behind it is judged as behind an intact one. The reception tells
+// whether the echo came, intact or damaged: the protocol counts an exchange
+// in which it did not as a miss. A late frame is still taken where nothing
+// can tell it: when it came alone (its echo and reply both lost), when the
+// echo is lost and the device answers later than one reply time, and when
+// the echo comes more than one reply time behind it.
 //
 // Bytes that cannot start a frame are passed over (a late reply of another
 // protocol on the same line, say), and so is a start byte whose frame does

@@ -296,16 +296,18 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
     // The request just written: an echoing line hands it back ahead of the
     // reply. It is the request's intact copy ahead of a frame that teaches
-    // the port that it echoes; on a port known to echo, a frame with no
-    // such copy ahead of it counts as a miss. A damaged echo tells neither:
-    // the adapter echoes still, but no intact copy came. The port learns so
-    // from every protocol that uses it.
+    // the port that it echoes. On a port known to echo, an exchange in which
+    // no copy came at all counts as a miss, whether a frame came or not and
+    // whatever bytes trail it, so that an adapter that stopped echoing is
+    // forgotten; a damaged copy is no miss (the adapter echoes still) and
+    // teaches nothing (no intact copy came), and a stop tells nothing. The
+    // port learns so from every protocol that uses it.
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
     if (sent && r.Shaped && r.EchoPassed)
         connection_->NoteIntactEcho();
-    else if (sent && r.Shaped && lineEchoes && !r.DamagedEchoPassed)
+    else if (sent && lineEchoes && !r.EchoPassed && !r.DamagedEchoPassed && !StopPending())
         connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)

@@ -290,12 +290,26 @@ TEST(Iec101Frame, ReplyChecks)
     }
 }
 
+namespace {
+
+// What a reception tells of the request's echo.
+enum class Came
+{
+    NoEcho,
+    Echo,        // intact
+    DamagedEcho, // like the request, damaged or cut short, on a line known to echo
+};
+
+} // namespace
+
 // A request handed back by the line (a two-wire adapter that does not
 // suppress its echo) ahead of the reply: the copy is passed over and the
 // reply behind it taken, its wait counted from the echo. On a line known to
 // echo, a frame ahead of the echo came before the request went out and is
-// never the reply; a damaged echo leaves the reply behind it to be judged
-// as on a plain line, and a reply with no echo at all is taken.
+// never the reply; a damaged echo (one byte spoilt, cut short at either
+// end), with or without a frame ahead of it, leaves the reply behind it to
+// be judged as on a plain line and tells that the echo came; a reply with
+// no echo at all is taken, and tells that none came.
 TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -320,7 +334,7 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
         bool LineEchoes;
         std::int32_t Result;
         Bytes Frame; // what the reception holds
-        bool EchoPassed;
+        Came Echo;
         // Pauses of the line: silent reads once at so many bytes delivered.
         std::vector<std::pair<std::size_t, int>> Pauses = {};
     };
@@ -328,34 +342,50 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
     const auto pausedAround = [&](int behind) {
         return std::vector<std::pair<std::size_t, int>>{{0, kStartByteAttempts - 1}, {poll.size(), behind}};
     };
+    const Bytes cutAtItsEnd(poll.begin(), poll.end() - 2);
     const Case cases[] = {
-        {"echo, then the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true},
-        {"echo, then the reply, on a line known to echo", poll, Concat(poll, reply), true, LinkAccepted, reply, true},
+        {"echo, then the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, Came::Echo},
+        {"echo, then the reply, on a line known to echo", poll, Concat(poll, reply), true, LinkAccepted, reply,
+         Came::Echo},
+        {"echo, the reply, then the bus turnaround, on a line known to echo", poll,
+         Concat(Concat(poll, reply), Bytes{0x00}), true, LinkAccepted, reply, Came::Echo},
         {"echo of user data, then the acknowledgement", userData, Concat(userData, ack), false, LinkAccepted, ack,
-         true},
-        {"echo, five silent waits, the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, true,
+         Came::Echo},
+        {"echo, five silent waits, the reply", poll, Concat(poll, reply), false, LinkAccepted, reply, Came::Echo,
          pausedAround(kStartByteAttempts - 1)},
-        {"echo, six silent waits: no frame", poll, Concat(poll, reply), false, LinkNoFrame, {}, true,
+        {"echo, six silent waits: no frame", poll, Concat(poll, reply), false, LinkNoFrame, {}, Came::Echo,
          pausedAround(kStartByteAttempts)},
         {"echo twice (the turnaround repeated it), then the reply", poll, Concat(Concat(poll, poll), reply), true,
-         LinkAccepted, reply, true},
+         LinkAccepted, reply, Came::Echo},
         {"a late reply ahead of the echo on a line known to echo", poll, Concat(Concat(late, poll), reply), true,
-         LinkAccepted, reply, true},
+         LinkAccepted, reply, Came::Echo},
         {"a late reply ahead of the echo, the line not known to echo: as on a plain line", poll,
-         Concat(Concat(late, poll), reply), false, LinkAccepted, late, false},
+         Concat(Concat(late, poll), reply), false, LinkAccepted, late, Came::NoEcho},
         {"an echo with its checksum damaged, then the reply", poll, Concat(checksumDamaged, reply), true,
-         LinkAccepted, reply, false},
+         LinkAccepted, reply, Came::DamagedEcho},
         {"an echo with its checksum damaged, the line not known to echo: as on a plain line", poll,
-         Concat(checksumDamaged, reply), false, LinkChecksum, checksumDamaged, false},
+         Concat(checksumDamaged, reply), false, LinkChecksum, checksumDamaged, Came::NoEcho},
         {"an echo without its first byte, then the reply", poll, Concat(firstByteLost, reply), true, LinkAccepted,
-         reply, false},
+         reply, Came::DamagedEcho},
+        {"an echo cut short at its end, then the reply", poll, Concat(cutAtItsEnd, reply), true, LinkAccepted, reply,
+         Came::DamagedEcho},
+        {"an echo split after its first byte, then the reply", poll, Concat(poll, reply), true, LinkAccepted, reply,
+         Came::DamagedEcho, {{1, 1}}},
+        {"the bus turnaround, an echo without its first byte, then the reply", poll,
+         Concat(Concat(Bytes{0xFF}, firstByteLost), reply), true, LinkAccepted, reply, Came::DamagedEcho},
+        {"an echo without its first byte, then silence", poll, firstByteLost, true, LinkNoFrame, {},
+         Came::DamagedEcho},
         {"a late reply damaged on the line, a late reply, the echo, then the reply", poll,
-         Concat(Concat(Concat(lateDamaged, late), poll), reply), true, LinkAccepted, reply, true},
+         Concat(Concat(Concat(lateDamaged, late), poll), reply), true, LinkAccepted, reply, Came::Echo},
         {"a late reply damaged on the line, then the reply, the echo lost", poll, Concat(lateDamaged, reply), true,
-         LinkAccepted, reply, false},
-        {"the echo missing on a line known to echo", poll, reply, true, LinkAccepted, reply, false},
-        {"another request is no echo", poll, Concat(otherRequest, reply), false, LinkAccepted, otherRequest, false},
-        {"no request sent: a copy of one is a frame", {}, Concat(poll, reply), true, LinkAccepted, poll, false},
+         LinkAccepted, reply, Came::NoEcho},
+        {"the echo missing on a line known to echo", poll, reply, true, LinkAccepted, reply, Came::NoEcho},
+        {"another request is no echo", poll, Concat(otherRequest, reply), false, LinkAccepted, otherRequest,
+         Came::NoEcho},
+        {"another request is no echo on a line known to echo either", poll, Concat(otherRequest, reply), true,
+         LinkAccepted, reply, Came::NoEcho},
+        {"no request sent: a copy of one is a frame", {}, Concat(poll, reply), true, LinkAccepted, poll,
+         Came::NoEcho},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -367,7 +397,8 @@ TEST(Iec101Frame, TheRequestsEchoIsPassedOver)
         if (c.Result != LinkNoFrame) {
             EXPECT_EQ(r.Frame, c.Frame);
         }
-        EXPECT_EQ(r.EchoPassed, c.EchoPassed);
+        EXPECT_EQ(r.EchoPassed, c.Echo == Came::Echo);
+        EXPECT_EQ(r.DamagedEchoPassed, c.Echo == Came::DamagedEcho);
         if (c.Result == LinkAccepted) {
             EXPECT_TRUE(std::find(r.Ids.begin(), r.Ids.end(), static_cast<std::uint32_t>(ErrorReadFrame)) ==
                         r.Ids.end());
@@ -424,10 +455,12 @@ Bytes EchoAsItArrives(const Bytes &request, EchoArrives how)
 
 // On a line known to echo, a late reply of the same request (an old value)
 // reaches the port just as the request goes out, ahead of its echo. Behind
-// an intact echo, or one that comes damaged or cut (no secondary sends such
-// a frame), the reply that follows is taken; with no echo at all the two
-// frames cannot be told apart and the receive fails, the line drained. The
-// late frame is never the result.
+// an intact echo, or one that comes damaged or cut, the reply that follows
+// is taken; bytes that are no echo (the bus turnaround, a single
+// character, a late frame damaged on the line) neither end the wait for the
+// echo nor part two frames a secondary may send. With no echo between two
+// such frames they cannot be told apart and the receive fails, the line
+// drained. No late frame is ever the result.
 TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -439,17 +472,32 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
     const Bytes lateConfirmation = Variable(0x08, 5, {0x31, 0x01, 0x07, 0x05, 0x00, 0x02, 0x60, 0x99, 0x99, 0x00});
     const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
 
+    const Bytes secondLate = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x77, 0x77, 0x00});
+    // Acknowledgements of earlier user data, told apart by ACD and DFC.
+    const Bytes lateAck = {0x10, 0x20, 0x05, 0x25, 0x16};
+    const Bytes secondLateAck = {0x10, 0x10, 0x05, 0x15, 0x16};
+
     struct Exchange
     {
         const char *Name;
         Bytes Request;
         Bytes Late;
+        Bytes SecondLate;
         Bytes Reply;
     };
     const Exchange exchanges[] = {
-        {"a read polled in class 2", poll, late, reply},
-        {"a setting's confirmation polled in class 2", poll, lateConfirmation, reply},
-        {"user data and their acknowledgement", userData, lateConfirmation, ack},
+        {"a read polled in class 2", poll, late, secondLate, reply},
+        {"a setting's confirmation polled in class 2", poll, lateConfirmation, secondLate, reply},
+        {"user data and their acknowledgement", userData, lateConfirmation, secondLateAck, ack},
+        {"user data, late acknowledgements", userData, lateAck, secondLateAck, ack},
+    };
+    // What lies between the late frame and the echo.
+    enum class Between
+    {
+        Nothing,
+        Byte,              // the Stray byte
+        SecondLate,        // the Stray byte, then a second late frame
+        SpoiltThenSecond,  // the late frame again with its checksum spoilt, then a second late frame
     };
     struct Case
     {
@@ -457,6 +505,9 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
         EchoArrives Echo;
         bool ReplyTaken; // else no frame
         bool EchoPassed = false;
+        Between Ahead = Between::Nothing;
+        std::uint8_t Stray = 0;
+        bool DeviceSilent = false;
     };
     const Case cases[] = {
         {"the echo intact", EchoArrives::Intact, true, true},
@@ -464,16 +515,42 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
         {"the echo's function damaged", EchoArrives::FunctionDamaged, true},
         {"the echo's checksum damaged", EchoArrives::ChecksumDamaged, true},
         {"the echo without its first byte", EchoArrives::FirstByteLost, true},
-        {"a frame with PRM set in the echo's place", EchoArrives::PrmSetCopyOfAnotherRequest, true},
+        // Another request is not like this one: no echo, and the reply is
+        // a second frame behind the late one.
+        {"a frame with PRM set in the echo's place", EchoArrives::PrmSetCopyOfAnotherRequest, false},
         {"the echo lost", EchoArrives::Lost, false},
+        {"the bus turnaround 00, then the echo intact", EchoArrives::Intact, true, true, Between::Byte, 0x00},
+        {"FF, then the echo without its first byte", EchoArrives::FirstByteLost, true, false, Between::Byte, 0xFF},
+        {"00, a second late frame, the echo intact", EchoArrives::Intact, false, false, Between::SecondLate, 0x00},
+        {"FF, a second late frame, the echo intact", EchoArrives::Intact, false, false, Between::SecondLate, 0xFF},
+        {"a single character, a second late frame, the echo intact", EchoArrives::Intact, false, false,
+         Between::SecondLate, kSingleCharacter},
+        {"the late frame spoilt, a second late frame, the echo intact", EchoArrives::Intact, false, false,
+         Between::SpoiltThenSecond},
+        {"00, a second late frame, then silence", EchoArrives::Lost, false, false, Between::SecondLate, 0x00, true},
+        {"00, a second late frame, the echo intact, then silence", EchoArrives::Intact, false, false,
+         Between::SecondLate, 0x00, true},
     };
     for (const Exchange &e : exchanges) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(e.Name) + ": " + c.Name);
-            const Bytes wire = Concat(Concat(e.Late, EchoAsItArrives(e.Request, c.Echo)), e.Reply);
+            Bytes wire = e.Late;
+            if (c.Ahead == Between::Byte || c.Ahead == Between::SecondLate)
+                wire.push_back(c.Stray);
+            if (c.Ahead == Between::SpoiltThenSecond) {
+                Bytes spoilt = e.Late;
+                spoilt[spoilt.size() - 2] ^= 0x01;
+                wire = Concat(wire, spoilt);
+            }
+            if (c.Ahead == Between::SecondLate || c.Ahead == Between::SpoiltThenSecond)
+                wire = Concat(wire, e.SecondLate);
+            wire = Concat(wire, EchoAsItArrives(e.Request, c.Echo));
+            if (!c.DeviceSilent)
+                wire = Concat(wire, e.Reply);
             ScriptedSource source(wire);
             const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, e.Request, true);
             EXPECT_NE(r.Frame, e.Late);
+            EXPECT_NE(r.Frame, e.SecondLate);
             EXPECT_EQ(r.EchoPassed, c.EchoPassed);
             if (c.ReplyTaken) {
                 EXPECT_EQ(r.Result, LinkAccepted);
@@ -491,9 +568,10 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
 
 // On a line known to echo, a reply with no echo ahead of it (the echo lost,
 // or an adapter that no longer echoes) is taken once one reply time has
-// passed behind it with nothing more: a missing echo costs one wait. A
-// frame that was late, with its echo later than that, is taken as well: on
-// the line the two look alike.
+// passed behind it with nothing more than bytes that are no echo (the bus
+// turnaround, a single character): a missing echo costs one wait. A frame
+// that was late, with its echo later than that, is taken as well: on the
+// line the two look alike.
 TEST(Iec101Frame, AMissingEchoCostsOneReplyTime)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -513,6 +591,12 @@ TEST(Iec101Frame, AMissingEchoCostsOneReplyTime)
         {"a reply after five waits", reply, {{0, kStartByteAttempts - 1}}, reply, kStartByteAttempts},
         {"a frame, then the echo after a reply time", Concat(Concat(reply, poll), ack), {{reply.size(), 1}}, reply,
          1},
+        // What the line leaves behind the reply is no echo.
+        {"a reply, then the bus turnaround 00", Concat(reply, {0x00}), {}, reply, 1},
+        {"a reply, then the bus turnaround FF", Concat(reply, {0xFF}), {}, reply, 1},
+        {"a reply, then 00 00", Concat(reply, {0x00, 0x00}), {}, reply, 1},
+        {"a reply, then a single character", Concat(reply, {kSingleCharacter}), {}, reply, 1},
+        {"an acknowledgement, then the bus turnaround 00", Concat(ack, {0x00}), {}, ack, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -522,16 +606,19 @@ TEST(Iec101Frame, AMissingEchoCostsOneReplyTime)
         const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, poll, true);
         EXPECT_EQ(r.Result, LinkAccepted);
         EXPECT_EQ(r.Frame, c.Taken);
+        // No echo came: the exchange counts as a miss.
         EXPECT_FALSE(r.EchoPassed);
+        EXPECT_FALSE(r.DamagedEchoPassed);
         EXPECT_EQ(source.WaitsRunOut(), c.WaitsRunOut);
     }
 }
 
 // Whatever comes ahead of the echo on a line known to echo, one receive
-// reads no more than its bound of bytes besides the frame it ends with, as
-// on a line not known to echo: whole frames of another station, frames
-// that no secondary sends, noise. Behind them the echo and the reply are
-// never reached.
+// reads no more than its bound of bytes and the rest of a frame begun
+// within it, as on a line not known to echo, and one byte behind a frame
+// held there: whole frames of another station, frames that no secondary
+// sends, noise; every byte counts, a frame held as well. Behind them the
+// echo and the reply are never reached.
 TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -546,6 +633,7 @@ TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
     // The longest frame of the link.
     constexpr std::size_t kLongestFrame = 4 + 255 + 2;
 
+    const Bytes longestOfAnotherStation = Variable(0x08, 7, Bytes(kMaxAsduLength, 0x11));
     struct Case
     {
         const char *Name;
@@ -553,19 +641,26 @@ TEST(Iec101Frame, WhatComesAheadOfTheEchoIsBounded)
         int Times;
         bool LineEchoes;
         std::int32_t Result;
+        Bytes Before = {};
     };
     const Case cases[] = {
+        {"260 bytes of noise, then two longest frames of another station", longestOfAnotherStation, 2, true,
+         LinkNoFrame, Bytes(kMostBytesPassedOver - 1, 0xA5)},
+        {"260 bytes of noise, then a longest frame of another station and noise", Concat(longestOfAnotherStation,
+         Bytes(300, 0xA5)), 1, true, LinkNoFrame, Bytes(kMostBytesPassedOver - 1, 0xA5)},
+        {"a longest frame of another station, then noise", Concat(longestOfAnotherStation, Bytes(600, 0xA5)), 1,
+         true, LinkNoFrame},
         {"50 frames of another station", otherStations, 50, true, LinkNoFrame},
         {"300 frames of another station", otherStations, 300, true, LinkNoFrame},
         {"300 frames of another station, the line not known to echo", otherStations, 300, false, LinkRefused},
         {"300 frames of another station with a checksum error", otherStationsBadSum, 300, true, LinkNoFrame},
         {"300 requests to another station", otherRequest, 300, true, LinkNoFrame},
         {"300 frames of another station behind noise", Concat(Bytes(3, 0xA5), otherStations), 300, true,
-         LinkRefused},
+         LinkNoFrame},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        Bytes wire;
+        Bytes wire = c.Before;
         for (int i = 0; i < c.Times; ++i)
             wire = Concat(wire, c.Frame);
         wire = Concat(Concat(wire, poll), reply);

@@ -1203,16 +1203,35 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
 }
 
 // On a port known to echo, a late reply of the same read (the old value
-// 99 99), or of a setting confirmed with its value as the clock set is,
-// reaches the port just as the request whose reply it copies goes out,
-// ahead of that request's echo. Whether the echo comes intact, damaged in
-// its address, function or checksum, without its first byte or a little
-// after the late reply (an adapter's latency tick), the exchange shows the
-// device's own value; with the echo lost it fails, and it never shows the
-// late value.
+// 99 99), of a setting confirmed with its value as the clock set is, or a
+// late acknowledgement of a command, reaches the port just as the request
+// whose reply it copies goes out, ahead of that request's echo. Whether the
+// echo comes intact, damaged in its address, function or checksum, without
+// its first byte or a little after the late reply (an adapter's latency
+// tick), the exchange shows the device's own value; with the echo lost it
+// fails, and it never shows a late value. Bytes that are no echo (the bus
+// turnaround, a single character, a late reply damaged on the line) do not
+// part the late reply from a second one (77 77): neither is taken, echo or
+// not behind them.
 TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
 {
     using Echo = devsim::SimulatedLine;
+    const auto answerCopy = [](Iec101Line &l) {
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            Bytes reply = asdu;
+            reply[2] = 7;
+            s.PushClass2(reply);
+        });
+    };
+    const auto concat = [](Bytes a, const Bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto lateFrame = [](const Bytes &asdu) {
+        Bytes frame;
+        EXPECT_TRUE(iec101::BuildVariableFrame(0x08, 5, asdu, frame));
+        return frame;
+    };
     struct Exchange
     {
         const char *Name;
@@ -1220,11 +1239,15 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         // copied late comes as shaped.
         std::function<void(Iec101Line &, const Echo::EchoShape &)> Prepare;
         std::function<bool(Iec101Line &)> Run;
-        // The request shaped: a variable frame (the read) or a fixed one
-        // (the class 2 poll for the setting's confirmation).
+        // The request shaped: a variable frame (the read, the command's user
+        // data) or a fixed one (the class 2 poll for the setting's
+        // confirmation).
         bool FixedRequest;
-        Bytes LateAsdu;
+        Bytes Late;
+        Bytes SecondLate;
         Bytes Shown;
+        // How the device stays silent to the request shaped.
+        devsim::Iec101Fault Silence = {};
     };
     const Exchange exchanges[] = {
         {"read",
@@ -1236,7 +1259,8 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
              return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
                     l.protocol.ReadRequest();
          },
-         false, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), {0x89, 0x13}},
+         false, lateFrame(Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00})),
+         lateFrame(Asdu(11, 5, 0x4003, {0x77, 0x77, 0x00})), {0x89, 0x13}},
         {"a setting confirmed with its value, as the clock set is",
          [](Iec101Line &l, const Echo::EchoShape &echo) {
              // The confirmation is polled for once the user data are
@@ -1254,7 +1278,25 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
              return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6002) &&
                     l.protocol.ExchangeAsdu(6, 7, -1);
          },
-         true, Asdu(49, 7, 0x6002, {0x99, 0x99, 0x00}), {0x12, 0x34}},
+         true, lateFrame(Asdu(49, 7, 0x6002, {0x99, 0x99, 0x00})),
+         lateFrame(Asdu(49, 7, 0x6002, {0x77, 0x77, 0x00})), {0x12, 0x34},
+         // The user data are acknowledged, the poll is not answered.
+         {.Kind = Iec101FaultKind::Silence, .After = 1}},
+        {"a command, late acknowledgements of earlier user data",
+         [answerCopy](Iec101Line &l, const Echo::EchoShape &echo) {
+             answerCopy(l);
+             l.com1.Line().ShapeNextEcho(echo);
+         },
+         [](Iec101Line &l) {
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x81});
+             return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         // Told apart from the device's own by ACD and DFC.
+         false, {0x10, 0x20, 0x05, 0x25, 0x16}, {0x10, 0x10, 0x05, 0x15, 0x16}, {0x81},
+         // The command is carried out, its acknowledgement not sent.
+         {.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true}},
     };
     struct Case
     {
@@ -1265,6 +1307,13 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         std::ptrdiff_t VariableFrameByte = 0;
         bool Shown = true; // else the exchange fails
         std::chrono::milliseconds PauseAfterLate{0};
+        // Behind the late reply, ahead of the echo: a stray byte, the late
+        // reply again with its checksum spoilt, and a second late reply.
+        Bytes Stray = {};
+        bool SpoiltLate = false;
+        bool SecondLate = false;
+        // The device does not answer the request shaped.
+        bool DeviceSilent = false;
     };
     const Case cases[] = {
         {"the echo intact", Echo::EchoDamage::None},
@@ -1276,11 +1325,20 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         {"the echo's checksum damaged", Echo::EchoDamage::BitFlipped, -2, -2},
         {"the echo without its first byte", Echo::EchoDamage::FirstByteLost},
         {"the echo lost", Echo::EchoDamage::Lost, 0, 0, false},
+        {"00, then the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {0x00}},
+        {"00, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {0x00}, false, true},
+        {"FF, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {0xFF}, false, true},
+        {"a single character, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms,
+         {0xE5}, false, true},
+        {"the late reply spoilt, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {},
+         true, true},
+        {"00, a second late reply, then silence", Echo::EchoDamage::Lost, 0, 0, false, 0ms, {0x00}, false, true,
+         true},
+        {"00, a second late reply, the echo intact, then silence", Echo::EchoDamage::None, 0, 0, false, 0ms, {0x00},
+         false, true, true},
     };
     for (const std::int32_t baud : {9600, 115200}) {
         for (const Exchange &exchange : exchanges) {
-            Bytes late;
-            ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, exchange.LateAsdu, late));
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::to_string(baud) + ", " + exchange.Name + ": " + c.Name);
                 Iec101Line l(baud);
@@ -1288,7 +1346,17 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                 ASSERT_TRUE(l.connection.Open(1, nullptr));
                 l.connection.NoteIntactEcho();
                 l.connection.Close();
-                exchange.Prepare(l, {.Ahead = late,
+                Bytes ahead = concat(exchange.Late, c.Stray);
+                if (c.SpoiltLate) {
+                    Bytes spoilt = exchange.Late;
+                    spoilt[spoilt.size() - 2] ^= 0x01;
+                    ahead = concat(ahead, spoilt);
+                }
+                if (c.SecondLate)
+                    ahead = concat(ahead, exchange.SecondLate);
+                if (c.DeviceSilent)
+                    l.secondary->InjectFault(exchange.Silence);
+                exchange.Prepare(l, {.Ahead = ahead,
                                      .PauseAfterAhead = c.PauseAfterLate,
                                      .Damage = c.Damage,
                                      .FlippedByte = exchange.FixedRequest ? c.FixedFrameByte : c.VariableFrameByte});
@@ -1299,17 +1367,21 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                     EXPECT_EQ(shown, exchange.Shown);
                 }
                 EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x99), shown.end());
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x77), shown.end());
             }
         }
     }
 }
 
-// A damaged echo behind a late reply says that the adapter still echoes,
-// though no intact copy came: reads that meet one, however many in a row,
-// leave the port known to echo, so that the late reply ahead of the next
-// echo is still never taken. A reply with no echo at all ahead of it is a
-// miss, and enough of them make the port one that does not echo.
-TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEcho)
+// A damaged echo (one byte spoilt, cut short), with a late reply ahead of
+// it or nothing, says that the adapter still echoes, though no intact copy
+// came: exchanges that meet one, however many in a row, leave the port
+// known to echo, so that the late reply ahead of the next echo is still
+// never taken. An exchange in which no echo came at all is a miss, whatever
+// the line leaves behind the device's answer (the bus turnaround, a single
+// character), and three of them make the port one that does not echo: each
+// answer is taken meanwhile.
+TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEchoAndMissingOnesForgetIt)
 {
     using Echo = devsim::SimulatedLine;
     struct Case
@@ -1319,34 +1391,79 @@ TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEcho)
         Echo::EchoDamage Damage;
         std::ptrdiff_t FlippedByte;
         bool StillEchoes;
+        // What the line leaves behind each answer (each acknowledgement of
+        // a command).
+        Bytes Behind = {};
+        bool Command = false;
     };
     const Case cases[] = {
         {"a late reply, then the echo's address damaged", true, Echo::EchoDamage::BitFlipped, 5, true},
         {"a late reply, then the echo's checksum damaged", true, Echo::EchoDamage::BitFlipped, -2, true},
         {"a late reply, then the echo without its first byte", true, Echo::EchoDamage::FirstByteLost, 0, true},
+        {"the echo's checksum damaged, nothing ahead", false, Echo::EchoDamage::BitFlipped, -2, true},
+        {"the echo without its first byte, nothing ahead", false, Echo::EchoDamage::FirstByteLost, 0, true},
         {"the echo intact", false, Echo::EchoDamage::None, 0, true},
+        {"the echo intact, the bus turnaround behind the reply", false, Echo::EchoDamage::None, 0, true, {0x00}},
         {"no echo: the adapter stopped echoing", false, Echo::EchoDamage::Lost, 0, false},
+        {"no echo, 00 behind each reply", false, Echo::EchoDamage::Lost, 0, false, {0x00}},
+        {"no echo, FF behind each reply", false, Echo::EchoDamage::Lost, 0, false, {0xFF}},
+        {"no echo, 00 00 behind each reply", false, Echo::EchoDamage::Lost, 0, false, {0x00, 0x00}},
+        {"no echo, a single character behind each reply", false, Echo::EchoDamage::Lost, 0, false, {0xE5}},
+        {"no echo, commands, 00 behind each acknowledgement", false, Echo::EchoDamage::Lost, 0, false, {0x00},
+         true},
     };
     Bytes late;
     ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), late));
+    const auto read = [](Iec101Line &l) {
+        return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
+               l.protocol.ReadRequest();
+    };
     for (const std::int32_t baud : {9600, 115200}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(baud) + ", " + c.Name);
             Iec101Line l(baud);
-            l.com1.Line().SetEcho(true);
+            // An adapter that stopped echoing hands back nothing at all.
+            l.com1.Line().SetEcho(c.Damage != Echo::EchoDamage::Lost);
             ASSERT_TRUE(l.connection.Open(1, nullptr));
             l.connection.NoteIntactEcho();
             l.connection.Close();
             l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
-            for (int read = 0; read <= zvkTConnection::kEchoMissesForgotten; ++read) {
-                SCOPED_TRACE("read " + std::to_string(read + 1));
-                l.com1.Line().ShapeNextEcho(
-                    {.Ahead = c.LateAhead ? late : Bytes{}, .Damage = c.Damage, .FlippedByte = c.FlippedByte});
-                ASSERT_TRUE(l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
-                            l.protocol.ReadRequest());
-                EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
+            l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+                Bytes reply = asdu;
+                reply[2] = 7;
+                s.PushClass2(reply);
+            });
+            if (!c.Behind.empty()) {
+                l.secondary->InjectFault(
+                    {.Kind = Iec101FaultKind::Trailing, .ConfirmationsOnly = c.Command, .Behind = c.Behind});
+            }
+            for (int exchange = 0; exchange <= zvkTConnection::kEchoMissesForgotten; ++exchange) {
+                SCOPED_TRACE("exchange " + std::to_string(exchange + 1));
+                // Each echo of the exchange damaged alike, the first one
+                // alone behind a late reply.
+                l.com1.Line().ShapeNextEcho({.Ahead = c.LateAhead ? late : Bytes{},
+                                             .Damage = c.Damage,
+                                             .FlippedByte = c.FlippedByte,
+                                             .Every = !c.LateAhead});
+                if (c.Command) {
+                    l.protocol.ClearRequestInfo();
+                    l.protocol.SetRequestInfo({0x81});
+                    EXPECT_TRUE(l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                                l.protocol.ExchangeAsdu(6, 7, -1));
+                    EXPECT_EQ(l.ReplyInfo(), (Bytes{0x81}));
+                } else {
+                    EXPECT_TRUE(read(l));
+                    EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
+                }
             }
             EXPECT_EQ(l.connection.LineEchoes(), c.StillEchoes);
+            if (c.StillEchoes) {
+                // Still known to echo: a late reply ahead of an intact echo
+                // is passed over.
+                l.com1.Line().ShapeNextEcho({.Ahead = late});
+                EXPECT_TRUE(read(l));
+                EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
+            }
         }
     }
 }

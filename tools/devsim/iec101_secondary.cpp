@@ -427,6 +427,7 @@ Bytes Iec101Secondary::Shape(Bytes reply, bool isConfirmation, std::uint8_t func
         case Iec101FaultKind::Silence: return {};
         case Iec101FaultKind::SingleCharacter: return {kSingle};
         case Iec101FaultKind::Late: replyDelay_ = std::chrono::milliseconds(fault.Value); break;
+        case Iec101FaultKind::Trailing: reply.insert(reply.end(), fault.Behind.begin(), fault.Behind.end()); break;
         }
         return reply;
     }

@@ -52,6 +52,9 @@ enum class Iec101FaultKind
     // a machine under load: a program that gave up on it meanwhile finds it
     // in front of its next request's reply
     Late,
+    // The Behind bytes follow the reply: the idle bus as the device turns
+    // back to listening, a stray character
+    Trailing,
 };
 
 // The replies a fault picks out, beside its confirmations alone.
@@ -78,6 +81,8 @@ struct Iec101Fault
     bool ConfirmationsOnly = false;
     // It applies to these replies alone, and After counts only those.
     Iec101Reply Only = Iec101Reply::Any;
+    // What a Trailing fault sends behind the reply.
+    Bytes Behind = {};
 };
 
 // How a device may lay out the data of a group, other than one run of

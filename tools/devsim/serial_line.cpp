@@ -195,7 +195,7 @@ void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
     EchoShape shape;
     {
         std::lock_guard lock(mutex_);
-        shape = std::exchange(nextEcho_, EchoShape{});
+        shape = nextEcho_.Every ? nextEcho_ : std::exchange(nextEcho_, EchoShape{});
     }
     Write(shape.Ahead.data(), shape.Ahead.size(), 0);
     if (shape.PauseAfterAhead.count() > 0)

@@ -68,8 +68,9 @@ public:
     // request, once: a station's late reply that came as the request
     // began to go out.
     void SendAheadOfNextEcho(Bytes bytes);
-    // How the echo of the program's next request comes, once: behind what
-    // (Ahead) and how long after it, and what the adapter did to it.
+    // How the echo of the program's next request comes, once (or of every
+    // request until another shape is set, with Every): behind what (Ahead)
+    // and how long after it, and what the adapter did to it.
     enum class EchoDamage {
         None,
         Address,             // its address byte altered
@@ -86,6 +87,7 @@ public:
         EchoDamage Damage = EchoDamage::None;
         std::chrono::milliseconds SplitPause{0};
         std::ptrdiff_t FlippedByte = 0;
+        bool Every = false;
     };
     void ShapeNextEcho(EchoShape shape);
     // Every frame received and sent goes to the logger too; set before Start.
