@@ -346,14 +346,14 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
     const std::int32_t speed = ConnectionSpeed();
     if (speed > 0) {
         const auto gap = static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWaitMs) +
+        const auto deadline = connection_->LineNow() + std::chrono::milliseconds(firstWaitMs) +
                               ReplyTimeLimit(speed, kMaxReplyFrameSize + 1);
         std::uint32_t wait = firstWaitMs;
         std::uint8_t byte = 0;
         // What it reads is kept for those who show the exchange, up to one
         // longest frame: a line that keeps sending adds nothing to read.
         const std::size_t recordLimit = receivedBytes_.size() + kMaxReplyFrameSize + 1;
-        while (stop_.load() != 1 && std::chrono::steady_clock::now() < deadline &&
+        while (stop_.load() != 1 && connection_->LineNow() < deadline &&
                connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte)) {
             if (receivedBytes_.size() < recordLimit)
                 receivedBytes_.push_back(byte);
@@ -388,9 +388,10 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
     // memory: past the longest frame this exchange can bring, or past the
     // time such a frame takes, what comes is no Modbus reply. Behind the
     // request's echo both count from the echo's end, so that the longest
-    // reply fits behind it as it fits alone.
+    // reply fits behind it as it fits alone. The time is the line's: a
+    // connected program's requests to its server do not count.
     const std::size_t longest = LongestReply(expected);
-    const auto firstByteTime = std::chrono::steady_clock::now();
+    const auto firstByteTime = connection_->LineNow();
     auto deadline = firstByteTime + ReplyTimeLimit(speed, longest);
     std::size_t bound = longest;
     bool bounded = false;
@@ -410,7 +411,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         std::size_t announcedEnd = 0;
         TExceptionSafeUnlock endOfNotice;
         while (ReadNextByte(byte)) {
-            if (replyFrame_.size() >= bound || std::chrono::steady_clock::now() > deadline) {
+            if (replyFrame_.size() >= bound || connection_->LineNow() > deadline) {
                 bounded = true;
                 break;
             }
@@ -419,7 +420,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
             if (!echoSeen_ && echoEnd_ == 0 && EchoEndsAt(size)) {
                 echoEnd_ = size;
                 replyStart_ = size;
-                echoTime_ = std::chrono::steady_clock::now();
+                echoTime_ = connection_->LineNow();
                 bound = size + longest;
                 deadline = firstByteTime + ReplyTimeLimit(speed, bound);
                 connection_->ExpectFrameBytes(0);
@@ -738,9 +739,9 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     // the wait goes on; when nothing more comes, the checks below refuse
     // them for what they are.
     const std::uint32_t firstWait = FirstByteWait(ConnectionSpeed());
-    auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
-    auto timeLeft = [&firstByteDeadline] {
-        return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
+    auto firstByteDeadline = connection_->LineNow() + std::chrono::milliseconds(firstWait);
+    auto timeLeft = [this, &firstByteDeadline] {
+        return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - connection_->LineNow());
     };
     Bytes passedOver;
     echoSeen_ = false;
@@ -1050,6 +1051,8 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
         }
         if (!connection_->SetTimeouts(40, step, 0, 0, 0))
             return false;
+        // What the reads below wait in all for the byte.
+        connection_->ExpectFramePauses(std::chrono::milliseconds(limit == 0 ? 0 : (limit + step - 1) / step * step));
         if (ReadOneByte(byte))
             return true;
         // Left set for the caller, which abandons the reply without
