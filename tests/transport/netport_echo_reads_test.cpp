@@ -421,5 +421,12 @@ TEST_F(NetPortDelayTest, APauseInsideAReplyOrAnEchoIsWaitedOutAsTheHostWaitsItOu
                         shape.SplitPause = 15ms;
                         line.ShapeNextEcho(shape);
                     }});
+    // A line that keeps sending (2,000 bytes of noise, a fifth of a second
+    // on the line) is still cut off at the longest reply: the line's time
+    // leaves out only the network's.
+    rows.push_back({"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus,
+                    [](devsim::SimulatedLine &line) {
+                        line.Device(0).InjectFaultOnce({devsim::FaultKind::Garbage, 2000, {}, 1});
+                    }});
     ExpectSameOutcomes(rows, 115200, 0ms);
 }
