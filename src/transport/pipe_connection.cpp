@@ -34,6 +34,12 @@ constexpr auto kOpenReplyTimeout = 3000ms;
 constexpr auto kSessionIdleLimit = 200ms;
 // Attempts at opening an ended session again.
 constexpr std::uint32_t kResumeAttempts = 3;
+// The requests an exchange needs from its write to the end of its reply,
+// with room to spare: a read behind its echo takes ten. Past these, a
+// request's time on the network counts as the line's again, so that a line
+// that keeps sending is cut off by the reply's time limit too, not only at
+// the longest reply's length at a round trip a byte.
+constexpr std::uint32_t kRequestsOfAReply = 16;
 
 } // namespace
 
@@ -147,7 +153,9 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
         ClosePipe();
     lastExchange_ = std::chrono::steady_clock::now();
     const auto took = lastExchange_ - start;
-    if (!ok || !expectReply) {
+    if (++requestsSinceWrite_ > kRequestsOfAReply) {
+        // All of it the line's.
+    } else if (!ok || !expectReply) {
         // Nothing of it waited on the line for this connection.
         networkTime_ += took;
     } else {
@@ -367,6 +375,7 @@ bool zvkTPipeConnection::Write(const std::uint8_t *bytes, std::size_t count, std
     frameWaitedOut_ = false;
     if (!SendLeft(true))
         return false;
+    requestsSinceWrite_ = 0;
     if (!Exchange(netport::WriteRequest(remoteHandle_, bytes, static_cast<std::uint32_t>(count)), true, stop))
         return false;
     const auto result = netport::ParseWriteReply(response_);

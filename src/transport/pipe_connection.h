@@ -41,7 +41,8 @@ public:
     // the network's part is taken as the quickest answered request of
     // this connection. A request that took longer counts the rest as the
     // line's, so the line's time is never less than what the server's
-    // waits took.
+    // waits took. Past the requests an exchange needs after its write, the
+    // network's time counts as the line's again.
     std::chrono::steady_clock::time_point LineNow() override;
     // A read of an unfinished frame asks the server to wait for each byte
     // as long as the receive's own reads of one byte would in all; the
@@ -166,6 +167,7 @@ private:
     // request.
     std::chrono::steady_clock::duration networkTime_{};
     std::optional<std::chrono::steady_clock::duration> quickestAnswer_;
+    std::uint32_t requestsSinceWrite_ = 0;
     std::uint64_t requestsSent_ = 0;
     // Bytes of the announced frame still to ask the server for (past those
     // fetched ahead), and those fetched ahead.

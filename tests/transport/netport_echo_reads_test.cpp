@@ -272,8 +272,17 @@ Bytes WriteMany(unsigned start, unsigned count)
     return pdu;
 }
 
+// The reply replaced by 600 bytes that start no frame of the station, more
+// than twice the longest reply: over before the drain behind the failed
+// exchange ends, so the next exchange finds the line quiet.
+void KeepsSending(devsim::SimulatedLine &line)
+{
+    line.Device(0).InjectFaultOnce({devsim::FaultKind::RawReply, 0, Bytes(600, 0x55), 1});
+}
+
 // The reads, the exception, the silent station and the writes of a
-// connected program through a network; the writes put back what the
+// connected program through a network, and a line that keeps sending,
+// which is cut off at the reply's time limit; the writes put back what the
 // station holds.
 std::vector<ReadRow> NetworkRows()
 {
@@ -286,6 +295,7 @@ std::vector<ReadRow> NetworkRows()
         {"a silent station", 2, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorReadFrame},
         {"a write of one register (6)", 1, one, 4, Bytes(one.begin() + 1, one.end()), 0},
         {"a write of 10 registers (16)", 1, many, 4, Bytes(many.begin() + 1, many.begin() + 5), 0},
+        {"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus, KeepsSending},
     };
 }
 
@@ -421,12 +431,7 @@ TEST_F(NetPortDelayTest, APauseInsideAReplyOrAnEchoIsWaitedOutAsTheHostWaitsItOu
                         shape.SplitPause = 15ms;
                         line.ShapeNextEcho(shape);
                     }});
-    // A line that keeps sending (2,000 bytes of noise, a fifth of a second
-    // on the line) is still cut off at the longest reply: the line's time
-    // leaves out only the network's.
-    rows.push_back({"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus,
-                    [](devsim::SimulatedLine &line) {
-                        line.Device(0).InjectFaultOnce({devsim::FaultKind::Garbage, 2000, {}, 1});
-                    }});
+    // A line that keeps sending is still cut off.
+    rows.push_back({"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus, KeepsSending});
     ExpectSameOutcomes(rows, 115200, 0ms);
 }
