@@ -23,7 +23,15 @@
 // to the shared port, a connected program's (second argument 0) or the
 // host's own after the server shared the port (1), with the device that
 // another program heard and left holding nothing. Reported as above.
+//
+// BM_ConnectedReadThroughNetwork: a connected program's read of registers
+// (first argument) at 115200 bit/s on a paced line, plain (third argument
+// 0) or echoing (1), on a connection kept open, through a relay that delays
+// each way by the second argument in ms (0: straight to the server).
+// Reported: the wall time per read, the failed reads, and the requests to
+// the server per read.
 
+#include "../tests/support/delaying_relay.h"
 #include "bench_support.h"
 #include "common/time_routines.h"
 #include "devices/iec101/iec101_application_layer.h"
@@ -44,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,8 +313,55 @@ void BM_SharedIec101FirstClockSet(benchmark::State &state)
     shared.Report(state);
 }
 
+void BM_ConnectedReadThroughNetwork(benchmark::State &state)
+{
+    const auto registers = static_cast<std::uint8_t>(state.range(0));
+    const std::chrono::milliseconds eachWay(state.range(1));
+    const std::string settings = TemporarySettings();
+    devsim::SimulatedLine line;
+    line.SetEcho(state.range(2) != 0);
+    if (!StartPacedDevice(line, settings, kBaud, 125)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const platform::PresharedKey key = platform::GeneratePresharedKey();
+    const auto server = StartPortOneServer(state, key);
+    if (!server)
+        return;
+    std::optional<DelayingRelay> relay;
+    if (eachWay.count() > 0)
+        relay.emplace(server->BoundPort(), eachWay);
+    zvkTPipeConnection pipe;
+    pipe.SetServerName("127.0.0.1:" + std::to_string(relay ? relay->Port() : server->BoundPort()));
+    pipe.SetKey(key);
+    pipe.SetPortNumber(1);
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(&pipe);
+    protocol.SetAddress(1);
+    protocol.SetBaudRate(kBaud);
+    if (!protocol.OpenAndKeep(5)) {
+        state.SkipWithError("the port did not open");
+        return;
+    }
+    // One read ahead, so that the figures are those of a connection that
+    // knows its port.
+    protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, registers});
+    (void)protocol.Transaction(1 + 2 * registers);
+    const std::uint64_t before = pipe.RequestsSent();
+    const TransactionTimes times = TimeRegisterReads(state, protocol, registers);
+    const double reads = static_cast<double>(state.iterations());
+    const auto requests = static_cast<double>(pipe.RequestsSent() - before);
+    protocol.CloseKept();
+    state.counters["wall_ms"] = times.WallMs / reads;
+    state.counters["failures"] = static_cast<double>(times.Failures);
+    state.counters["requests_per_read"] = requests / reads;
+}
+
 } // namespace
 
+BENCHMARK(BM_ConnectedReadThroughNetwork)
+    ->ArgsProduct({{2, 125}, {0, 10, 25}, {0, 1}})
+    ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedIec101FirstClockSet)
     ->Args({115200, 0})
     ->Args({115200, 1})

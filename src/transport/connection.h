@@ -12,6 +12,7 @@
 #include "platform/serial_port.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -84,6 +85,21 @@ public:
     // back, so that a port may wait for several instead of each one; reads
     // keep their results and time-outs. 0 takes it back. Nothing by default.
     virtual void ExpectFrameBytes(std::size_t count);
+
+    // The line's own time, on which a receive measures the time limits of
+    // a reply. A local port's is the steady clock. A connection whose port
+    // operations travel to another computer leaves out the time its
+    // requests spent on the network: the line sends on meanwhile, but what
+    // came in that time is no slower a reply. Never goes back.
+    virtual std::chrono::steady_clock::time_point LineNow() { return std::chrono::steady_clock::now(); }
+    // How long in all the receive's reads of one byte, each under the
+    // read multiplier set, wait for the next byte of an unfinished frame
+    // before they take it as ended (0: the frame is done, one read
+    // decides). A connection that asks its server for several bytes in
+    // one read gives each of them as long, so that a pause the local reads
+    // wait out is waited out there too. Given after the time-outs it goes
+    // with; other time-outs take it back. Nothing by default.
+    virtual void ExpectFramePauses(std::chrono::milliseconds longest) { (void)longest; }
 
     virtual void GetName(std::string &name) const;
     virtual void SetName(const std::string &name);

@@ -346,14 +346,14 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
     const std::int32_t speed = ConnectionSpeed();
     if (speed > 0) {
         const auto gap = static_cast<std::uint32_t>(static_cast<std::uint32_t>(CharTime(speed)) + InterByteGap(speed));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWaitMs) +
+        const auto deadline = connection_->LineNow() + std::chrono::milliseconds(firstWaitMs) +
                               ReplyTimeLimit(speed, kMaxReplyFrameSize + 1);
         std::uint32_t wait = firstWaitMs;
         std::uint8_t byte = 0;
         // What it reads is kept for those who show the exchange, up to one
         // longest frame: a line that keeps sending adds nothing to read.
         const std::size_t recordLimit = receivedBytes_.size() + kMaxReplyFrameSize + 1;
-        while (stop_.load() != 1 && std::chrono::steady_clock::now() < deadline &&
+        while (stop_.load() != 1 && connection_->LineNow() < deadline &&
                connection_->SetTimeouts(40, wait, 0, 0, 0) && ReadOneByte(byte)) {
             if (receivedBytes_.size() < recordLimit)
                 receivedBytes_.push_back(byte);
@@ -388,18 +388,20 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
     // memory: past the longest frame this exchange can bring, or past the
     // time such a frame takes, what comes is no Modbus reply. Behind the
     // request's echo both count from the echo's end, so that the longest
-    // reply fits behind it as it fits alone.
+    // reply fits behind it as it fits alone. The time is the line's: a
+    // connected program's requests to its server do not count.
     const std::size_t longest = LongestReply(expected);
-    const auto firstByteTime = std::chrono::steady_clock::now();
+    const auto firstByteTime = connection_->LineNow();
     auto deadline = firstByteTime + ReplyTimeLimit(speed, longest);
     std::size_t bound = longest;
     bool bounded = false;
     {
         // A device sends the rest of a reply back to back: the port may let
-        // its bytes collect rather than wake for each one. The function code
-        // comes first and as it arrives: it tells an exception reply (its
-        // code and CRC follow) from one of the expected length, so that the
-        // port never waits for bytes of a frame that already ended. The
+        // its bytes collect rather than wake for each one. Behind the
+        // request's address come at least the four bytes of the shortest
+        // reply, and the function code among them tells an exception reply
+        // (its code and CRC follow) from one of the expected length, so that
+        // the port never waits for bytes of a frame that already ended. The
         // notice ends with the reply, so the watch for a trailing byte sees
         // it at once. An echo and a reply start alike: what is announced
         // while the bytes may still be the echo is only what both hold, and
@@ -409,8 +411,18 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         // Where the frame announced last ends in the reply frame.
         std::size_t announcedEnd = 0;
         TExceptionSafeUnlock endOfNotice;
+        auto announce = [&] {
+            const std::size_t size = replyFrame_.size();
+            const std::size_t end = size + FrameRestDue(expected);
+            if (end != announcedEnd && (end > size || announcedEnd > size)) {
+                connection_->ExpectFrameBytes(end - size);
+                announcedEnd = end;
+                endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
+            }
+        };
+        announce();
         while (ReadNextByte(byte)) {
-            if (replyFrame_.size() >= bound || std::chrono::steady_clock::now() > deadline) {
+            if (replyFrame_.size() >= bound || connection_->LineNow() > deadline) {
                 bounded = true;
                 break;
             }
@@ -419,7 +431,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
             if (!echoSeen_ && echoEnd_ == 0 && EchoEndsAt(size)) {
                 echoEnd_ = size;
                 replyStart_ = size;
-                echoTime_ = std::chrono::steady_clock::now();
+                echoTime_ = connection_->LineNow();
                 bound = size + longest;
                 deadline = firstByteTime + ReplyTimeLimit(speed, bound);
                 connection_->ExpectFrameBytes(0);
@@ -428,12 +440,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                        IsTurnaround(size - 1)) {
                 ++replyStart_;
             }
-            const std::size_t end = size + FrameRestDue(expected);
-            if (end != announcedEnd && (end > size || announcedEnd > size)) {
-                connection_->ExpectFrameBytes(end - size);
-                announcedEnd = end;
-                endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
-            }
+            announce();
             if (stopRequested())
                 return Burst::Failed;
         }
@@ -456,21 +463,36 @@ std::size_t zvkTModbusProtocol::FrameRestDue(std::int32_t expected) const
     // or with none: a notice of more than the line brings would lose what
     // did come. Only what is certainly on its way is announced.
     const std::size_t size = replyFrame_.size();
-    if (expected < 0 || !StartsAsReply(replyStart_))
+    if (expected < 0 || size <= replyStart_ || replyFrame_[replyStart_] != requestFrame_[0])
         return 0;
     const std::size_t got = size - replyStart_;
-    std::size_t due = ExceptionStartsAt(replyStart_) ? 5 : static_cast<std::size_t>(expected) + 4;
-    // A read's own byte count may give it a shorter length than expected.
-    if (const std::size_t own = ShapedFrameLength(replyStart_, size); own != 0)
-        due = std::min(due, own);
+    // The request's address alone: every reply to a request is at least
+    // five bytes long (an exception reply the shortest), so the function
+    // code comes with the bytes behind it rather than in a read of its
+    // own; an echo shorter than that is provided for below.
+    std::size_t due = kShortestReplyFrame;
+    if (StartsAsReply(replyStart_))
+        due = ExceptionStartsAt(replyStart_) ? kShortestReplyFrame : static_cast<std::size_t>(expected) + 4;
+    else if (got > 1)
+        return 0;
+    due = std::min(due, static_cast<std::size_t>(expected) + 4);
     // The request's echo starts as its reply does: while the bytes can
     // still be the echo's start, only what both frames hold is due.
     const bool mayBeEcho = !echoSeen_ && echoEnd_ == 0 && (lineEchoes_ || EchoTellsFromReply()) &&
                            got < requestFrame_.size() &&
                            std::equal(replyFrame_.begin() + std::ptrdiff_t(replyStart_), replyFrame_.end(),
                                       requestFrame_.begin());
+    // While they may be, a length of a reply that the bytes reached with
+    // no CRC ending the frame there is no length of theirs: they are the
+    // echo, or no reply at all.
+    auto refuted = [&](std::size_t length) {
+        return mayBeEcho && length <= got && !CrcHolds(replyStart_, replyStart_ + length);
+    };
+    // A read's own byte count may give it a shorter length than expected.
+    if (const std::size_t own = ShapedFrameLength(replyStart_, size); own != 0 && !refuted(own))
+        due = std::min(due, own);
     if (mayBeEcho)
-        due = std::min(due, requestFrame_.size());
+        due = refuted(due) ? requestFrame_.size() : std::min(due, requestFrame_.size());
     return due > got ? due - got : 0;
 }
 
@@ -738,9 +760,9 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     // the wait goes on; when nothing more comes, the checks below refuse
     // them for what they are.
     const std::uint32_t firstWait = FirstByteWait(ConnectionSpeed());
-    auto firstByteDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstWait);
-    auto timeLeft = [&firstByteDeadline] {
-        return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - std::chrono::steady_clock::now());
+    auto firstByteDeadline = connection_->LineNow() + std::chrono::milliseconds(firstWait);
+    auto timeLeft = [this, &firstByteDeadline] {
+        return std::chrono::ceil<std::chrono::milliseconds>(firstByteDeadline - connection_->LineNow());
     };
     Bytes passedOver;
     echoSeen_ = false;
@@ -1050,6 +1072,8 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
         }
         if (!connection_->SetTimeouts(40, step, 0, 0, 0))
             return false;
+        // What the reads below wait in all for the byte.
+        connection_->ExpectFramePauses(std::chrono::milliseconds(limit == 0 ? 0 : (limit + step - 1) / step * step));
         if (ReadOneByte(byte))
             return true;
         // Left set for the caller, which abandons the reply without

@@ -60,6 +60,9 @@ public:
     // The longest reply frame: that of a read of 126 registers (address,
     // function, byte count, 252 data bytes, CRC).
     static constexpr std::size_t kMaxReplyFrameSize = 257;
+    // The shortest reply frame: an exception reply's (address, function,
+    // code, CRC).
+    static constexpr std::size_t kShortestReplyFrame = 5;
 
     struct ReceivedStretch
     {
@@ -137,8 +140,9 @@ protected:
     // How many bytes of the reply that starts at the reply start are still
     // due for certain: its length by the request, or by its own byte count
     // where that is shorter, and while its bytes may still be the request's
-    // echo, no more than the echo's length. 0 while the bytes there start
-    // no reply to this request.
+    // echo, no more than the echo's length; from the request's address
+    // alone, the shortest reply's. 0 while the bytes there start no reply
+    // to this request.
     std::size_t FrameRestDue(std::int32_t expected) const;
     // Whether the reply frame [from, end) ends in a CRC over its bytes.
     bool CrcHolds(std::size_t from, std::size_t end) const;

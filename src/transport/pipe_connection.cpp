@@ -34,6 +34,12 @@ constexpr auto kOpenReplyTimeout = 3000ms;
 constexpr auto kSessionIdleLimit = 200ms;
 // Attempts at opening an ended session again.
 constexpr std::uint32_t kResumeAttempts = 3;
+// The requests an exchange needs from its write to the end of its reply,
+// with room to spare: a read behind its echo takes ten. Past these, a
+// request's time on the network counts as the line's again, so that a line
+// that keeps sending is cut off by the reply's time limit too, not only at
+// the longest reply's length at a round trip a byte.
+constexpr std::uint32_t kRequestsOfAReply = 16;
 
 } // namespace
 
@@ -84,8 +90,12 @@ void zvkTPipeConnection::Forget()
 {
     knownTimeouts_.reset();
     knownBaud_.reset();
+    knownDcb_.reset();
     frameRest_ = 0;
     fetched_.clear();
+    // A new session's port holds nothing to purge of this one's.
+    purgeDue_ = false;
+    frameWaitedOut_ = false;
 }
 
 bool zvkTPipeConnection::Ready(StopFlag *stop)
@@ -133,6 +143,8 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
     response_.clear();
     if (!stream_.IsOpen())
         return false;
+    ++requestsSent_;
+    const auto start = std::chrono::steady_clock::now();
     bool ok = netport::SendMessage(stream_, request, kSendTimeout, stop);
     if (ok && expectReply)
         ok = netport::ReceiveMessage(stream_, response_, replyTimeout, kReplyStepTimeout, stop);
@@ -140,7 +152,64 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
     if (!ok)
         ClosePipe();
     lastExchange_ = std::chrono::steady_clock::now();
+    const auto took = lastExchange_ - start;
+    if (++requestsSinceWrite_ > kRequestsOfAReply) {
+        // All of it the line's.
+    } else if (!ok || !expectReply) {
+        // Nothing of it waited on the line for this connection.
+        networkTime_ += took;
+    } else {
+        quickestAnswer_ = std::min(quickestAnswer_.value_or(took), took);
+        networkTime_ += *quickestAnswer_;
+    }
     return ok;
+}
+
+std::chrono::steady_clock::time_point zvkTPipeConnection::LineNow()
+{
+    return std::chrono::steady_clock::now() - networkTime_;
+}
+
+void zvkTPipeConnection::ExpectFramePauses(std::chrono::milliseconds longest)
+{
+    if (longest != framePauses_)
+        frameWaitedOut_ = false;
+    framePauses_ = longest;
+}
+
+bool zvkTPipeConnection::SendTimeouts(const platform::CommTimeouts &timeouts)
+{
+    if (knownTimeouts_ && std::memcmp(&*knownTimeouts_, &timeouts, sizeof timeouts) == 0)
+        return true;
+    knownTimeouts_.reset();
+    if (!Exchange(netport::SetTimeoutsRequest(remoteHandle_, timeouts), true))
+        return false;
+    const bool ok = netport::ParseOkReply(response_).value_or(false);
+    if (ok)
+        knownTimeouts_ = timeouts;
+    return ok;
+}
+
+bool zvkTPipeConnection::SendLeft(bool forWrite)
+{
+    if (purgeDue_ && !forWrite && !Exchange(netport::HandleRequest(Command::Purge, remoteHandle_), false))
+        return false;
+    purgeDue_ = false;
+    if (!wantedTimeouts_)
+        return true;
+    platform::CommTimeouts timeouts = *wantedTimeouts_;
+    const std::uint32_t each = timeouts.ReadTotalTimeoutMultiplier;
+    if (!forWrite && framePauses_.count() > 0 && each > 0) {
+        // The receive waits for a byte in reads of one byte, each for the
+        // multiplier and the constant: the server is given as long for
+        // each byte asked, and as long for a pause between two of them.
+        const auto reads = static_cast<std::uint32_t>(framePauses_.count()) / each;
+        const std::uint32_t perByte = reads * (each + timeouts.ReadTotalTimeoutConstant);
+        timeouts.ReadTotalTimeoutMultiplier = perByte;
+        if (timeouts.ReadIntervalTimeout != platform::kReadReturnAtOnce)
+            timeouts.ReadIntervalTimeout = std::max(timeouts.ReadIntervalTimeout, perByte);
+    }
+    return SendTimeouts(timeouts);
 }
 
 bool zvkTPipeConnection::ConnectPipe(std::uint32_t attempts, StopFlag *stop)
@@ -303,6 +372,10 @@ bool zvkTPipeConnection::Write(const std::uint8_t *bytes, std::size_t count, std
     // is gone from the line as well.
     frameRest_ = 0;
     fetched_.clear();
+    frameWaitedOut_ = false;
+    if (!SendLeft(true))
+        return false;
+    requestsSinceWrite_ = 0;
     if (!Exchange(netport::WriteRequest(remoteHandle_, bytes, static_cast<std::uint32_t>(count)), true, stop))
         return false;
     const auto result = netport::ParseWriteReply(response_);
@@ -315,7 +388,10 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
         return false;
     std::size_t done = TakeFetched(buffer, count);
     if (done < count) {
-        if (!Ready(stop))
+        // The server waited this byte's whole time already.
+        if (frameWaitedOut_)
+            return false;
+        if (!Ready(stop) || !SendLeft(false))
             return false;
         // The rest of an announced frame comes in the same request; the
         // server's read ends at the port's time-outs as a byte's would, and
@@ -330,6 +406,7 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
             // A frame shorter than announced: its bytes are lost with the
             // failed read, and what follows is asked for byte by byte.
             frameRest_ = 0;
+            frameWaitedOut_ = framePauses_.count() > 0;
             return false;
         }
         frameRest_ -= std::min(frameRest_, asking);
@@ -346,32 +423,85 @@ bool zvkTPipeConnection::Purge()
 {
     frameRest_ = 0;
     fetched_.clear();
-    return Ready(nullptr) && Exchange(netport::HandleRequest(Command::Purge, remoteHandle_), false);
+    frameWaitedOut_ = false;
+    if (!Ready(nullptr))
+        return false;
+    purgeDue_ = true;
+    return true;
+}
+
+void zvkTPipeConnection::HoldLineSettings()
+{
+    holding_ = true;
+}
+
+bool zvkTPipeConnection::ApplyLineSettings()
+{
+    holding_ = false;
+    if (!heldDcb_)
+        return true;
+    const platform::Dcb dcb = *heldDcb_;
+    heldDcb_.reset();
+    if (SendCommState(dcb))
+        return true;
+    SetError(ErrorSetBaudRate, 0);
+    return false;
+}
+
+bool zvkTPipeConnection::SendCommState(const platform::Dcb &dcb)
+{
+    if (!Ready(nullptr))
+        return false;
+    if (knownDcb_ && std::memcmp(&*knownDcb_, &dcb, sizeof dcb) == 0)
+        return true;
+    knownBaud_.reset();
+    knownDcb_.reset();
+    if (!Exchange(netport::SetDcbRequest(remoteHandle_, dcb), true))
+        return false;
+    const bool ok = netport::ParseOkReply(response_).value_or(false);
+    if (ok) {
+        knownBaud_ = static_cast<std::int32_t>(dcb.BaudRate);
+        knownDcb_ = dcb;
+    }
+    return ok;
 }
 
 bool zvkTPipeConnection::SetCommState(const platform::Dcb &dcb)
 {
-    knownBaud_.reset();
-    if (!Ready(nullptr) || !Exchange(netport::SetDcbRequest(remoteHandle_, dcb), true))
-        return false;
-    const bool ok = netport::ParseOkReply(response_).value_or(false);
-    if (ok)
-        knownBaud_ = static_cast<std::int32_t>(dcb.BaudRate);
-    return ok;
+    if (!holding_)
+        return SendCommState(dcb);
+    heldDcb_ = dcb;
+    return Ready(nullptr);
 }
 
 bool zvkTPipeConnection::GetCommState(platform::Dcb &dcb)
 {
     dcb = platform::Dcb{};
-    if (!Ready(nullptr) || !Exchange(netport::HandleRequest(Command::GetDcb, remoteHandle_), true))
+    if (!Ready(nullptr))
         return false;
-    return netport::ParseGetDcbReply(response_, dcb).value_or(false);
+    if (heldDcb_ || knownDcb_) {
+        dcb = heldDcb_ ? *heldDcb_ : *knownDcb_;
+        return true;
+    }
+    if (!Exchange(netport::HandleRequest(Command::GetDcb, remoteHandle_), true) ||
+        !netport::ParseGetDcbReply(response_, dcb).value_or(false))
+        return false;
+    knownDcb_ = dcb;
+    return true;
 }
 
 bool zvkTPipeConnection::GetTimeouts(platform::CommTimeouts &timeouts)
 {
     timeouts = platform::CommTimeouts{};
-    if (!Ready(nullptr) || !Exchange(netport::HandleRequest(Command::GetTimeouts, remoteHandle_), true))
+    if (!Ready(nullptr))
+        return false;
+    if (wantedTimeouts_) {
+        if (!SendTimeouts(*wantedTimeouts_))
+            return false;
+        timeouts = *wantedTimeouts_;
+        return true;
+    }
+    if (!Exchange(netport::HandleRequest(Command::GetTimeouts, remoteHandle_), true))
         return false;
     return netport::ParseGetTimeoutsReply(response_, timeouts).value_or(false);
 }
@@ -383,28 +513,46 @@ bool zvkTPipeConnection::SetTimeouts(std::uint32_t writeMultiplier, std::uint32_
     // it comes.
     const platform::CommTimeouts timeouts =
         PortTimeouts(writeMultiplier, readMultiplier, writeConstant, readConstant, interval);
-    // A session opened again forgets what it set: asked first.
+    // A session opened again forgets what the server holds, not what was
+    // asked: it is sent again ahead of the next read or write.
     if (!Ready(nullptr))
         return false;
-    if (knownTimeouts_ && std::memcmp(&*knownTimeouts_, &timeouts, sizeof timeouts) == 0)
-        return true;
-    knownTimeouts_.reset();
-    if (!Exchange(netport::SetTimeoutsRequest(remoteHandle_, timeouts), true))
-        return false;
-    const bool ok = netport::ParseOkReply(response_).value_or(false);
-    if (ok)
-        knownTimeouts_ = timeouts;
-    return ok;
+    if (!wantedTimeouts_ || std::memcmp(&*wantedTimeouts_, &timeouts, sizeof timeouts) != 0) {
+        wantedTimeouts_ = timeouts;
+        framePauses_ = std::chrono::milliseconds(0);
+        frameWaitedOut_ = false;
+    }
+    return true;
 }
 
 bool zvkTPipeConnection::SetBaudRate(std::int32_t baud)
 {
+    if (holding_) {
+        // The server's own check of the speed, ahead of the one request.
+        platform::Dcb dcb;
+        if (!IsValidBaudRate(baud) || !GetCommState(dcb))
+            return false;
+        dcb.BaudRate = static_cast<std::uint32_t>(baud);
+        heldDcb_ = dcb;
+        return true;
+    }
+    if (!Ready(nullptr))
+        return false;
+    if (knownDcb_ && knownDcb_->BaudRate == static_cast<std::uint32_t>(baud))
+        return true;
     knownBaud_.reset();
-    if (!Ready(nullptr) || !Exchange(netport::SetBaudRequest(remoteHandle_, static_cast<std::uint32_t>(baud)), true))
+    const std::optional<platform::Dcb> before = knownDcb_;
+    knownDcb_.reset();
+    if (!Exchange(netport::SetBaudRequest(remoteHandle_, static_cast<std::uint32_t>(baud)), true))
         return false;
     const bool ok = netport::ParseOkReply(response_).value_or(false);
-    if (ok)
+    if (ok) {
         knownBaud_ = baud;
+        if (before) {
+            knownDcb_ = before;
+            knownDcb_->BaudRate = static_cast<std::uint32_t>(baud);
+        }
+    }
     return ok;
 }
 
@@ -412,6 +560,8 @@ std::int32_t zvkTPipeConnection::GetBaudRate()
 {
     if (!Ready(nullptr))
         return -1;
+    if (heldDcb_)
+        return static_cast<std::int32_t>(heldDcb_->BaudRate);
     if (knownBaud_)
         return *knownBaud_;
     if (!Exchange(netport::HandleRequest(Command::GetBaud, remoteHandle_), true))

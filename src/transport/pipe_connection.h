@@ -34,20 +34,42 @@ public:
     // would make a long reply take the relay's round trip once a byte. The
     // bytes already fetched ahead count towards it.
     void ExpectFrameBytes(std::size_t count) override;
+    // The steady clock less the time this connection's requests spent on
+    // the network: each request costs the server's time at the port and
+    // the network's round trips (three for a request answered: the
+    // length, its confirmation, the message; and the reply likewise), and
+    // the network's part is taken as the quickest answered request of
+    // this connection. A request that took longer counts the rest as the
+    // line's, so the line's time is never less than what the server's
+    // waits took. Past the requests an exchange needs after its write, the
+    // network's time counts as the line's again.
+    std::chrono::steady_clock::time_point LineNow() override;
+    // A read of an unfinished frame asks the server to wait for each byte
+    // as long as the receive's own reads of one byte would in all; the
+    // reads of that byte that follow a failed one fail at once, since the
+    // server already waited their time.
+    void ExpectFramePauses(std::chrono::milliseconds longest) override;
+    // Left for the next request: a write purges the port on the server
+    // before it writes, so a purge right ahead of a write is not sent.
     bool Purge() override;
     [[nodiscard]] bool SetCommState(const platform::Dcb &dcb) override;
     [[nodiscard]] bool GetCommState(platform::Dcb &dcb) override;
-    // Each setting goes to the server as it is asked; there is no local
-    // port here whose driver could take them in one change.
-    void HoldLineSettings() override {}
-    bool ApplyLineSettings() override { return true; }
+    // Until ApplyLineSettings, settings are only recorded, and the server
+    // hears what is finally asked in one request, none when it holds that
+    // already. Error 15 when the server refuses.
+    void HoldLineSettings() override;
+    [[nodiscard]] bool ApplyLineSettings() override;
     [[nodiscard]] bool GetTimeouts(platform::CommTimeouts &timeouts) override;
+    // Recorded, and sent ahead of the next read or write when the server
+    // does not hold them already.
     [[nodiscard]] bool SetTimeouts(std::uint32_t writeMultiplier, std::uint32_t readMultiplier, std::uint32_t writeConstant,
                      std::uint32_t readConstant, std::uint32_t interval) override;
     // Sent as it is: the server checks the speed table.
     [[nodiscard]] bool SetBaudRate(std::int32_t baud) override;
     // -1 when the exchange fails.
     std::int32_t GetBaudRate() override;
+    // Requests sent to the server since the connection was made.
+    std::uint64_t RequestsSent() const { return requestsSent_; }
     std::uint64_t GetPortNumber() const override;
     void SetPortNumber(std::uint64_t number) override;
     void GetDisplayName(std::string &name) const override;
@@ -107,6 +129,13 @@ private:
     bool Ready(StopFlag *stop);
     // Hands out bytes fetched ahead; how many.
     std::size_t TakeFetched(std::uint8_t *buffer, std::size_t count);
+    // Sends what was left for the next request: a purge (not ahead of a
+    // write, whose own purge it would repeat), then the time-outs, with
+    // the read multiplier and interval made as long as the frame's pauses
+    // ask.
+    [[nodiscard]] bool SendLeft(bool forWrite);
+    [[nodiscard]] bool SendTimeouts(const platform::CommTimeouts &timeouts);
+    [[nodiscard]] bool SendCommState(const platform::Dcb &dcb);
 
     platform::TlsStream stream_;
     platform::PresharedKey key_;
@@ -122,6 +151,24 @@ private:
     // ask nothing is not sent again. Forgotten with the session.
     std::optional<platform::CommTimeouts> knownTimeouts_;
     std::optional<std::int32_t> knownBaud_;
+    std::optional<platform::Dcb> knownDcb_;
+    // The time-outs last asked for, sent ahead of the next read or write;
+    // what is held between HoldLineSettings and ApplyLineSettings; and a
+    // purge still to send.
+    std::optional<platform::CommTimeouts> wantedTimeouts_;
+    bool holding_ = false;
+    std::optional<platform::Dcb> heldDcb_;
+    bool purgeDue_ = false;
+    // The notice of ExpectFramePauses, and whether a read under it failed
+    // since (the server waited the byte's whole time).
+    std::chrono::milliseconds framePauses_{0};
+    bool frameWaitedOut_ = false;
+    // The time requests spent on the network, and the quickest answered
+    // request.
+    std::chrono::steady_clock::duration networkTime_{};
+    std::optional<std::chrono::steady_clock::duration> quickestAnswer_;
+    std::uint32_t requestsSinceWrite_ = 0;
+    std::uint64_t requestsSent_ = 0;
     // Bytes of the announced frame still to ask the server for (past those
     // fetched ahead), and those fetched ahead.
     std::size_t frameRest_ = 0;

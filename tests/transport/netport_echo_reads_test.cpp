@@ -2,9 +2,12 @@
 // adapter echoes every request (a two-wire RS-485 adapter without echo
 // suppression) as the host's own connection reads it: the same data for a
 // reply of any length, the device's exception as its exception, a silent
-// station as no reply. A plain line is read beside it.
+// station as no reply. A plain line is read beside it. The same holds
+// through a network that delays every byte (a relay in the test), and for
+// a reply or an echo that pauses inside.
 
 #include "common/error_ids.h"
+#include "support/delaying_relay.h"
 #include "platform/tls_socket.h"
 #include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -92,6 +96,9 @@ struct ReadRow
     // The data taken, or the error the read fails with.
     Bytes Data;
     std::uint32_t Error;
+    // What the line is told ahead of the exchange (a fault, an echo's
+    // shape); none when nothing.
+    std::function<void(devsim::SimulatedLine &)> Before = {};
 };
 
 // The failures come first, while a new connection does not know yet that
@@ -129,7 +136,8 @@ std::ostream &operator<<(std::ostream &out, const Outcome &outcome)
 }
 
 // Every row once, in order, on one connection kept open.
-std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows)
+std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows,
+                               devsim::SimulatedLine *line = nullptr)
 {
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
@@ -140,6 +148,8 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
     }
     std::vector<Outcome> outcomes;
     for (const ReadRow &row : rows) {
+        if (row.Before && line)
+            row.Before(*line);
         protocol.SetAddress(row.Address);
         protocol.AppendPdu(row.Pdu);
         Outcome outcome;
@@ -241,4 +251,187 @@ TEST_F(NetPortEchoReadsTest, AConnectedProgramTakesWhatTheHostTakesOnAPlainAndAn
             }
         }
     }
+}
+
+namespace {
+
+Bytes WriteOne(unsigned address, std::uint16_t value)
+{
+    return {6, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+Bytes WriteMany(unsigned start, unsigned count)
+{
+    Bytes pdu{16, static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),
+              static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+              static_cast<std::uint8_t>(2 * count)};
+    for (unsigned i = start; i < start + count; ++i) {
+        pdu.push_back(static_cast<std::uint8_t>(RegisterValue(i) >> 8));
+        pdu.push_back(static_cast<std::uint8_t>(RegisterValue(i)));
+    }
+    return pdu;
+}
+
+// The reply replaced by 600 bytes that start no frame of the station, more
+// than twice the longest reply: over before the drain behind the failed
+// exchange ends, so the next exchange finds the line quiet.
+void KeepsSending(devsim::SimulatedLine &line)
+{
+    line.Device(0).InjectFaultOnce({devsim::FaultKind::RawReply, 0, Bytes(600, 0x55), 1});
+}
+
+// The reads, the exception, the silent station and the writes of a
+// connected program through a network, and a line that keeps sending,
+// which is cut off at the reply's time limit; the writes put back what the
+// station holds.
+std::vector<ReadRow> NetworkRows()
+{
+    const Bytes one = WriteOne(0x05, RegisterValue(0x05));
+    const Bytes many = WriteMany(0x02, 10);
+    return {
+        {"2 holding registers", 1, Read(3, 0x02, 2), 1 + 2 * 2, RegisterData(0x02, 2), 0},
+        {"125 holding registers", 1, Read(3, 0x02, 125), 1 + 2 * 125, RegisterData(0x02, 125), 0},
+        {"an exception (2)", 1, Read(3, 0xFFF0, 125), 1 + 2 * 125, {}, ModbusExceptionErrorId(2)},
+        {"a silent station", 2, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorReadFrame},
+        {"a write of one register (6)", 1, one, 4, Bytes(one.begin() + 1, one.end()), 0},
+        {"a write of 10 registers (16)", 1, many, 4, Bytes(many.begin() + 1, many.begin() + 5), 0},
+        {"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus, KeepsSending},
+    };
+}
+
+struct NetworkCell
+{
+    std::chrono::milliseconds EachWay;
+    std::int32_t Baud;
+    bool Echo;
+};
+
+std::ostream &operator<<(std::ostream &out, const NetworkCell &cell)
+{
+    return out << cell.EachWay.count() << " ms each way, " << cell.Baud << " bit/s, "
+               << (cell.Echo ? "an echoing line" : "a plain line");
+}
+
+// One paced line at the cell's speed, shared by a server in the test; the
+// connected program reaches the server through a relay that delays each
+// way by the cell's time (none: straight).
+class NetPortDelayTest : public TempSettingsTest
+{
+protected:
+    static constexpr int kPort = 5;
+
+    void SetUpLine(std::int32_t baud, bool echo)
+    {
+        line = std::make_unique<SimulatedComPort>(
+            kPort, std::initializer_list<devsim::DeviceConfig>{{.Address = 1, .Baud = static_cast<std::uint32_t>(baud)}});
+        PrepareStation(line->Device());
+        line->Line().SetPacing(true);
+        line->Line().SetEcho(echo);
+        PipeServerOptions options;
+        options.BindAddress = "127.0.0.1";
+        options.Port = 0;
+        options.Key = key;
+        server = std::make_unique<zvkTPipeServer>(std::move(options));
+        ASSERT_TRUE(server->Start());
+        for (int i = 0; i < 1000 && !server->IsPipeCreated(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(server->IsPipeCreated());
+    }
+
+    ~NetPortDelayTest() override
+    {
+        relay.reset();
+        if (server)
+            server->Stop();
+    }
+
+    std::unique_ptr<zvkTPipeConnection> Client(std::chrono::milliseconds eachWay)
+    {
+        std::uint16_t port = server->BoundPort();
+        if (eachWay.count() > 0) {
+            relay = std::make_unique<DelayingRelay>(port, eachWay);
+            EXPECT_TRUE(relay->Listening());
+            port = relay->Port();
+        }
+        auto client = std::make_unique<zvkTPipeConnection>();
+        client->SetServerName("127.0.0.1:" + std::to_string(port));
+        client->SetPortNumber(kPort);
+        client->SetKey(key);
+        return client;
+    }
+
+    // Each row by the host's own connection and by a connected program,
+    // each on a connection of its own; every row's outcome is the one the
+    // table gives, for both.
+    void ExpectSameOutcomes(const std::vector<ReadRow> &rows, std::int32_t baud, std::chrono::milliseconds eachWay)
+    {
+        zvkTCOMConnection host;
+        host.SetPortNumber(kPort);
+        const std::vector<Outcome> hosts = ReadTable(host, baud, rows, &line->Line());
+        const auto client = Client(eachWay);
+        const std::vector<Outcome> connected = ReadTable(*client, baud, rows, &line->Line());
+        ASSERT_EQ(hosts.size(), rows.size());
+        ASSERT_EQ(connected.size(), rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(rows[r].Name);
+            const Outcome wanted{rows[r].Error == 0, rows[r].Error, rows[r].Data};
+            EXPECT_EQ(hosts[r], wanted) << "the host's own connection";
+            EXPECT_EQ(connected[r], hosts[r]) << "the connected program against the host";
+        }
+    }
+
+    platform::PresharedKey key = platform::GeneratePresharedKey();
+    std::unique_ptr<SimulatedComPort> line;
+    std::unique_ptr<zvkTPipeServer> server;
+    std::unique_ptr<DelayingRelay> relay;
+};
+
+class NetPortNetworkDelayTest : public NetPortDelayTest, public ::testing::WithParamInterface<NetworkCell>
+{
+};
+
+} // namespace
+
+// Before the mend, at 115200 bit/s every row of a connected program failed
+// with 33 through 25 ms each way and the reads through 10 ms: its requests'
+// round trips to the server were counted as the line's time.
+TEST_P(NetPortNetworkDelayTest, AConnectedProgramTakesWhatTheHostTakesThroughANetwork)
+{
+    const NetworkCell cell = GetParam();
+    SetUpLine(cell.Baud, cell.Echo);
+    ExpectSameOutcomes(NetworkRows(), cell.Baud, cell.EachWay);
+}
+
+// 9600 bit/s failed nothing before the mend; its rows hold the bounds that
+// a slow line's longer limits could hide.
+INSTANTIATE_TEST_SUITE_P(Cells, NetPortNetworkDelayTest,
+                         ::testing::Values(NetworkCell{25ms, 115200, false}, NetworkCell{25ms, 115200, true},
+                                           NetworkCell{10ms, 115200, false}, NetworkCell{10ms, 115200, true},
+                                           NetworkCell{25ms, 9600, false}, NetworkCell{25ms, 9600, true}));
+
+// A pause inside the device's exception (before its last byte) and inside
+// the request's echo, at 115200 bit/s with no network between: the host
+// waits each out, and so must the server's read of the announced rest.
+// Before the mend the server gave a rest of three bytes 17 ms in all, and
+// the connected program lost the exception at 20 and 30 ms.
+TEST_F(NetPortDelayTest, APauseInsideAReplyOrAnEchoIsWaitedOutAsTheHostWaitsItOut)
+{
+    SetUpLine(115200, true);
+    std::vector<ReadRow> rows;
+    for (const int pause : {16, 20, 30})
+        rows.push_back({"the exception with " + std::to_string(pause) + " ms before its last byte", 1,
+                        Read(3, 0xFFF0, 125), 1 + 2 * 125, {}, ModbusExceptionErrorId(2),
+                        [pause](devsim::SimulatedLine &line) {
+                            line.Device(0).InjectFaultOnce({devsim::FaultKind::PauseInReply, pause, {}, 1});
+                        }});
+    rows.push_back({"2 registers behind an echo with 15 ms inside it", 1, Read(3, 0x02, 2), 1 + 2 * 2,
+                    RegisterData(0x02, 2), 0, [](devsim::SimulatedLine &line) {
+                        devsim::SimulatedLine::EchoShape shape;
+                        shape.Damage = devsim::SimulatedLine::EchoDamage::SplitAfterFirstByte;
+                        shape.SplitPause = 15ms;
+                        line.ShapeNextEcho(shape);
+                    }});
+    // A line that keeps sending is still cut off.
+    rows.push_back({"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus, KeepsSending});
+    ExpectSameOutcomes(rows, 115200, 0ms);
 }

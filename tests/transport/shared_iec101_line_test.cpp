@@ -6,6 +6,7 @@
 // one must still take only its own answers, and pay for that only where
 // another used the port.
 
+#include "support/delaying_relay.h"
 #include "support/event_waits.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -567,5 +568,35 @@ TEST_F(SharedIec101Line, TheSearchsIdentificationOnASharedPortSendsNoPollMore)
         EXPECT_EQ(searcher->Set(address, 3), (Bytes{3, 0x00}));
         EXPECT_EQ(device.ReceivedFrames().size(), 3u) << "one poll, then the user data and its poll";
         EXPECT_EQ(device.Class2Pending(), 0u);
+    }
+}
+
+// A connected program on another computer, through a network of 25 ms each
+// way (a relay in the test), on a paced line, plain and echoing, at both
+// speeds: the link's waits are the server's own, so the network only slows
+// its sets, and each takes its own answer as the host's does.
+TEST_F(SharedIec101Line, SetsThroughANetworkTakeTheirAnswersAsTheHostsDo)
+{
+    com.Line().SetPacing(true);
+    AddDevice(7, 115200);
+    DelayingRelay relay(server->BoundPort(), 25ms);
+    ASSERT_TRUE(relay.Listening());
+    struct Cell
+    {
+        std::uint8_t Address;
+        std::int32_t Baud;
+    };
+    std::uint8_t value = 1;
+    for (const bool echo : {false, true}) {
+        com.Line().SetEcho(echo);
+        for (const Cell cell : {Cell{5, 9600}, Cell{7, 115200}}) {
+            SCOPED_TRACE(std::to_string(cell.Baud) + (echo ? " bit/s, an echoing line" : " bit/s, a plain line"));
+            Program host(Side::Host, server->BoundPort(), key);
+            Program connected(Side::Connected, relay.Port(), key);
+            ++value;
+            EXPECT_EQ(host.Set(cell.Address, value, cell.Baud), (Bytes{value, 0x00})) << NameOf(Side::Host);
+            ++value;
+            EXPECT_EQ(connected.Set(cell.Address, value, cell.Baud), (Bytes{value, 0x00})) << NameOf(Side::Connected);
+        }
     }
 }

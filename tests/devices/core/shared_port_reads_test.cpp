@@ -16,6 +16,7 @@
 #include "platform/pseudo_terminal.h"
 #include "platform/socket.h"
 #include "platform/tls_socket.h"
+#include "support/delaying_relay.h"
 #include "support/event_waits.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
@@ -48,75 +49,6 @@ namespace {
 constexpr std::uint16_t kLongRead = 77;
 constexpr std::size_t kLongReplyFrame = 5 + 2 * kLongRead;
 static_assert(kLongReplyFrame == 159);
-
-// Forwards the connections it accepts to the server, holding each piece for
-// the delay before passing it on, both ways.
-class DelayingRelay
-{
-public:
-    DelayingRelay(std::uint16_t serverPort, std::chrono::microseconds delay) : serverPort_(serverPort), delay_(delay)
-    {
-        EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~DelayingRelay()
-    {
-        stop_.store(true);
-        acceptor_.join();
-        for (auto &pump : pumps_)
-            pump.join();
-    }
-    std::uint16_t Port() const { return listener_.Port(); }
-
-private:
-    void Accept()
-    {
-        while (!stop_.load()) {
-            auto client = std::make_shared<platform::TcpSocket>();
-            if (!listener_.Accept(*client, 20ms))
-                continue;
-            auto server = std::make_shared<platform::TcpSocket>();
-            if (!server->Connect("127.0.0.1", serverPort_, 5s))
-                continue;
-            pumps_.emplace_back([this, client, server] { Pump(*client, *server); });
-            pumps_.emplace_back([this, client, server] { Pump(*server, *client); });
-        }
-    }
-    // Until either side closes or the relay stops.
-    void Pump(platform::TcpSocket &from, platform::TcpSocket &to)
-    {
-        std::uint8_t buffer[4096];
-        while (!stop_.load()) {
-            pollfd p{from.Descriptor(), POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::recv(from.Descriptor(), buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                ::shutdown(to.Descriptor(), SHUT_WR);
-                return;
-            }
-            std::this_thread::sleep_for(delay_);
-            for (ssize_t sent = 0; sent < n;) {
-                const ssize_t w = ::send(to.Descriptor(), buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
-                if (w < 0 && errno != EAGAIN)
-                    return;
-                if (w > 0)
-                    sent += w;
-                else {
-                    pollfd q{to.Descriptor(), POLLOUT, 0};
-                    ::poll(&q, 1, 20);
-                }
-            }
-        }
-    }
-
-    std::uint16_t serverPort_;
-    std::chrono::microseconds delay_;
-    platform::TcpListener listener_;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> pumps_;
-};
 
 // A device on a pseudo-terminal that answers every request of ten holding
 // registers only after the delay: a slow device, or one busy with its own
