@@ -254,6 +254,13 @@ bool AtMostOneByteDiffers(const std::uint8_t *bytes, const Bytes &request)
     return true;
 }
 
+// The fewest of the request's bytes, unspoilt and in a row, that a copy cut
+// short keeps: more than half of it. Fewer are as likely a few stray bytes.
+std::size_t MostOfRequest(const Bytes &request)
+{
+    return request.size() / 2 + 1;
+}
+
 // Whether the bytes hold a copy of the request as the line may damage it:
 // whole with one byte spoilt, or cut short at its start or its end, more
 // than half of it left. What a secondary sends differs from a request in
@@ -262,7 +269,7 @@ bool AtMostOneByteDiffers(const std::uint8_t *bytes, const Bytes &request)
 bool HoldsDamagedCopy(const std::uint8_t *bytes, std::size_t count, const Bytes &request)
 {
     const std::size_t size = request.size();
-    const std::size_t most = size / 2 + 1;
+    const std::size_t most = MostOfRequest(request);
     if (size == 0 || count < most)
         return false;
     const std::uint8_t *end = bytes + count;
@@ -277,19 +284,43 @@ bool HoldsDamagedCopy(const std::uint8_t *bytes, std::size_t count, const Bytes 
     return false;
 }
 
-// Reads and drops what the line still sends, until it stays silent for a
-// reply time or the receive has read its bound; false on a stop.
-bool DrainLine(Ft12ByteSource &line, std::size_t &bytesRead)
+// Whether the few bytes that came with a frame while the echo was due are
+// such as no copy of the request explains: the bus turnaround, a single
+// character, a stray byte, no more than kFewStrayBytes of them and not two
+// of the request's bytes in a row. More may be a piece of the request, cut
+// or spoilt, that no likeness tells from stray bytes.
+bool NoCopyExplains(const Bytes &bytes, const Bytes &request)
 {
-    std::uint8_t byte = 0;
-    while (bytesRead < kMostBytesPassedOver) {
-        if (line.StopPending())
+    if (bytes.size() > kFewStrayBytes)
+        return false;
+    for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
+        const std::uint8_t pair[2] = {bytes[at], bytes[at + 1]};
+        if (std::search(request.begin(), request.end(), pair, pair + 2) != request.end())
             return false;
-        if (line.Read(&byte, 1, Ft12Wait::StartByte) != 1)
-            break;
-        ++bytesRead;
     }
     return true;
+}
+
+// How many of the first bytes of a frame that failed its checks are the
+// request's copy as the line may damage it. Where more than half of the
+// request came unspoilt at the frame's start, those bytes: the adapter may
+// have cut the echo short, and the frame read on, by the length the echo's
+// header gave, into what came behind it; a spoilt byte and what follows it
+// are hunted again, as stray bytes if that is all they are. Else all of
+// them when the frame is the request with one byte spoilt; 0 when the frame
+// is no such copy.
+std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
+{
+    if (request.empty())
+        return 0;
+    const auto common =
+        static_cast<std::size_t>(std::mismatch(frame.begin(), frame.end(), request.begin(), request.end()).first -
+                                 frame.begin());
+    if (common >= MostOfRequest(request))
+        return common;
+    if (frame.size() == request.size() && AtMostOneByteDiffers(frame.data(), request))
+        return frame.size();
+    return 0;
 }
 
 // Notes why the reply is refused and gives the link result.
@@ -308,11 +339,12 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     RecordedSource recorded(source, echoExpected);
     RereadSource line(recorded);
     std::optional<Ft12Reception> firstFailure;
-    // On a line known to echo, a frame that a secondary may send that came
-    // while the request's echo was still due, and whether anything came
-    // behind it.
+    // On a line known to echo, the first frame that a secondary may send
+    // that came while the request's echo was still due, and where, among
+    // the bytes recorded, the bytes behind it begin.
     std::optional<Ft12Reception> aheadOfEcho;
-    bool behindAheadOfEcho = false;
+    std::size_t aheadOfEchoFrom = 0;
+    std::size_t behindAheadOfEcho = 0;
     int silentWaits = 0;
     // Every byte read but those of the frame that is the result, and of
     // the request's first intact echo.
@@ -330,7 +362,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     const auto damagedEchoBefore = [&](std::size_t to) {
         return HoldsDamagedCopy(recorded.Recorded().data() + looseFrom, to - looseFrom, request);
     };
-    // The frame held ahead of it came before the request went out, and the
+    // The frames held ahead of it came before the request went out, and the
     // reply's waits count from the echo, as from an intact one.
     const auto passDamagedEcho = [&] {
         aheadOfEcho.reset();
@@ -347,7 +379,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     // At the bound, a frame held with nothing behind it yet still has the
     // wait that tells whether it is the reply.
     while (silentWaits < kStartByteAttempts &&
-           (bytesRead < kMostBytesPassedOver || (aheadOfEcho && !behindAheadOfEcho))) {
+           (bytesRead < kMostBytesPassedOver || (aheadOfEcho && huntedTo() == behindAheadOfEcho))) {
         if (line.StopPending())
             return told({});
         std::uint8_t byte = 0;
@@ -358,22 +390,37 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                 silentWaits = 1;
                 continue;
             }
-            // Nothing but bytes that are no echo behind the frame within the
-            // reply time: the echo was lost, or the adapter no longer
-            // echoes, and the frame is the reply.
-            if (aheadOfEcho)
-                return told(std::move(*aheadOfEcho));
+            if (aheadOfEcho) {
+                // A reply time of silence behind the frame, and behind it
+                // no more than a few bytes that no copy of the request
+                // explains: the echo was lost, or the adapter no longer
+                // echoes, and the frame is the reply. With more behind it
+                // (a piece of the request, a frame no secondary sends, a
+                // second frame) it cannot be told from a late one: the
+                // exchange fails, the line drained by the silence.
+                const Bytes &all = recorded.Recorded();
+                const auto at = [&](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
+                if (!NoCopyExplains(Bytes(at(behindAheadOfEcho), at(huntedTo())), request))
+                    return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
+                Ft12Reception reply = told(std::move(*aheadOfEcho));
+                // The station's frame, and nothing beside it that could have
+                // been the request's copy: this exchange tells that the echo
+                // did not come.
+                Bytes beside(all.begin(), at(aheadOfEchoFrom));
+                beside.insert(beside.end(), at(behindAheadOfEcho), at(huntedTo()));
+                reply.EchoMissed = (reply.Result == LinkAccepted || reply.Result == LinkFixedNack ||
+                                    reply.Result == LinkFixedNoData) &&
+                                   NoCopyExplains(beside, request);
+                return reply;
+            }
             ++silentWaits;
             continue;
         }
         ++bytesRead;
-        if (aheadOfEcho) {
-            // Past the bound the line keeps sending: the held frame is not
-            // told to be the reply.
-            if (bytesRead > kMostBytesPassedOver)
-                break;
-            behindAheadOfEcho = true;
-        }
+        // Past the bound the line keeps sending: a held frame is not told
+        // to be the reply.
+        if (aheadOfEcho && bytesRead > kMostBytesPassedOver)
+            break;
         // Bytes that cannot start a frame are passed over; while the echo
         // is due they are judged with the others that no frame takes up.
         if (byte != kVariableStart && byte != kFixedStart)
@@ -386,7 +433,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         if (r.Shaped && !request.empty() && r.Frame == request) {
             // The request's echo: the device starts its reply only once the
             // request has left the line, and nothing ahead of it answers it.
-            // The frame held ahead of it counted when it was held.
+            // The frames held ahead of it counted when they were held.
             aheadOfEcho.reset();
             recorded.StopRecording();
             if (!echoPassed) {
@@ -399,6 +446,23 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             }
             continue;
         }
+        if (!r.Shaped && line.StopPending())
+            return told(std::move(r));
+        if (echoExpected && !SecondaryMaySend(r)) {
+            // A frame that failed its checks, or one no secondary sends,
+            // that is the request's copy damaged or cut short: the echo,
+            // or a second copy of it. What the frame read past the copy
+            // came behind it, and is hunted again.
+            if (const std::size_t copy = EchoCopyLength(r.Frame, request); copy > 0) {
+                if (echoDue())
+                    passDamagedEcho();
+                else if (!firstFailure && r.Shaped)
+                    firstFailure = r; // as it would have been without the copy's likeness
+                bytesRead += copy - 1;
+                line.ReadAgain(r.Frame, copy);
+                continue;
+            }
+        }
         if (echoDue() && r.Shaped) {
             // The echo, damaged or cut short, among the bytes no frame took
             // up ahead of this one: this one is judged as behind an echo.
@@ -409,34 +473,22 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         }
         if (echoDue() && r.Shaped) {
             bytesRead += r.Frame.size() - 1;
-            if (!SecondaryMaySend(r)) {
-                // No secondary sends it (a checksum that fails, PRM set).
-                // With one byte spoilt it is the echo; else it may be a late
-                // reply damaged on the line, or another station's request,
-                // and is passed over as noise is: the echo is still looked
-                // for.
-                if (r.Frame.size() == request.size() && AtMostOneByteDiffers(r.Frame.data(), request))
-                    passDamagedEcho();
-                continue;
-            }
-            if (!aheadOfEcho) {
-                // The echo comes right behind a frame that came ahead of
-                // it, but an adapter's latency may hold it back a little:
-                // the frame is held for the reply time.
+            // A frame no secondary sends (a checksum that fails, PRM set):
+            // it may be a late reply damaged on the line, or another
+            // station's request, and is passed over as noise is: the echo
+            // is still looked for. The echo comes right behind a frame
+            // that came ahead of it, but an adapter's latency may hold it
+            // back a little: the first frame that a secondary may send is
+            // held for the reply time. Whatever comes behind it counts
+            // against it being the reply, a second such frame too, and the
+            // hunt goes on for the echo behind them all.
+            if (SecondaryMaySend(r) && !aheadOfEcho) {
                 aheadOfEcho = std::move(r);
-                behindAheadOfEcho = false;
-                continue;
+                aheadOfEchoFrom = start;
+                behindAheadOfEcho = huntedTo();
             }
-            // Two frames that a secondary may send and no echo between
-            // them, whatever else: either may be the late one. Neither is
-            // taken, and what the line still sends is not left to the next
-            // receive.
-            if (!DrainLine(line, bytesRead))
-                return told({});
-            return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
+            continue;
         }
-        if (!r.Shaped && line.StopPending())
-            return told(std::move(r));
         if (r.Shaped)
             return told(std::move(r));
         line.ReadAgain(r.Frame, 1);

@@ -109,6 +109,11 @@ struct Ft12Reception
     // while its echo was due: the adapter still echoes, though its echo
     // told nothing intact.
     bool DamagedEchoPassed = false;
+    // On a line known to echo, the echo was due and the station's frame was
+    // taken with nothing beside it that could have been the request's copy
+    // (no more than kFewStrayBytes, not two of its bytes in a row): the
+    // exchange tells that the echo is missing.
+    bool EchoMissed = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
     // C of the frame; 0 when the frame did not get that far.
@@ -133,6 +138,13 @@ inline constexpr int kStartByteAttempts = 6;
 // to echo a frame held at the bound has one byte more read behind it to
 // tell whether the line fell silent (522 bytes without the echo).
 inline constexpr std::size_t kMostBytesPassedOver = 261;
+// The most bytes (the bus turnaround, a single character, a stray byte)
+// that may come behind a frame held while the echo is due for it still to
+// be the reply, and beside a frame for the exchange to tell that the echo
+// is missing, when they are not two of the request's bytes in a row: more
+// may carry a piece of the request, cut or spoilt, that no likeness can
+// tell from stray bytes.
+inline constexpr std::size_t kFewStrayBytes = 2;
 
 // Receives one frame from a device with the link address (a value above 255
 // never matches). expectedAsdu (-1 for any) only records a differing ASDU
@@ -150,27 +162,39 @@ inline constexpr std::size_t kMostBytesPassedOver = 261;
 // On a line known to echo (lineEchoes) the echo is due until it comes, and
 // it is known by its likeness to the request: whole, or damaged on the
 // line, that is with one byte spoilt, or cut short at its start or its end
-// with more than half of it left. Nothing else is the echo, and nothing
-// else ends the wait for it: a turnaround byte (00, FF), a single character
-// (E5, A2), a stray byte, a frame no secondary sends that is not like the
-// request, another station's request are passed over. A frame that a
-// secondary may send (to any station) is held while the echo is due:
-// - the echo behind it, whole or damaged, drops it (it came before the
-//   request went out), and what follows the echo is judged as the reply;
-// - nothing but bytes that are no echo behind it, then one reply time of
-//   silence: it is the reply (this echo was lost, or the adapter no longer
-//   echoes);
-// - a second such frame behind it, whatever lies between them, with no echo
-//   among that: the receive fails (no frame, error 23) once the line is
-//   drained, either may be a late reply;
+// with more than half of it left. Every byte that came while it was due is
+// judged so, those of a frame that failed its checks as well: a frame that
+// begins as the request cut short at its end is the echo, and the bytes it
+// read past the request's last matching byte (an answer glued to the cut
+// echo) are hunted again. Nothing else is the echo, and nothing else ends
+// the wait for it: a turnaround byte (00, FF), a single character (E5,
+// A2), a stray byte, a frame no secondary sends that is not like the
+// request, another station's request are passed over. The first frame that
+// a secondary may send (to any station) is held while the echo is due:
+// - the echo behind it, whole or damaged, drops it and every frame behind
+//   it (they came before the request went out), and what follows the echo
+//   is judged as the reply; the echo counts whether a reply follows or not;
+// - one reply time of silence behind it, and behind it nothing but bytes
+//   that no copy of the request explains (no more than kFewStrayBytes, and
+//   not two of the request's bytes in a row): it is the reply (this echo
+//   was lost, or the adapter no longer echoes);
+// - more behind it (a piece of the request that is no echo, whole or cut
+//   and spoilt in more than one byte, a frame no secondary sends, a second
+//   frame a secondary may send), then a reply time of silence with no echo:
+//   the receive fails (no frame, error 23), as it cannot tell the frames
+//   from late ones;
 // - bytes behind it up to the bound: the receive fails as well.
 // A damaged echo with nothing ahead of it is the echo all the same, and the
-// reply behind it is judged as behind an intact one. The reception tells
-// whether the echo came, intact or damaged: the protocol counts an exchange
-// in which it did not as a miss. A late frame is still taken where nothing
-// can tell it: when it came alone (its echo and reply both lost), when the
-// echo is lost and the device answers later than one reply time, and when
-// the echo comes more than one reply time behind it.
+// reply behind it is judged as behind an intact one; a second copy of the
+// request, damaged, behind the echo is passed over as an intact one is. The
+// reception tells whether the echo came, intact or damaged, and whether
+// the station's frame was taken with nothing beside it that may have been
+// the echo (EchoMissed): only such an exchange is evidence that the echo
+// is missing. A late frame is still taken where nothing can tell it: when
+// it came alone (its echo and reply both lost), when the echo is lost and
+// the device answers later than one reply time with no more than a couple
+// of stray bytes between, and when the echo comes more than one reply time
+// behind it.
 //
 // Bytes that cannot start a frame are passed over (a late reply of another
 // protocol on the same line, say), and so is a start byte whose frame does

@@ -53,9 +53,11 @@ public:
         const std::uint32_t perByte = wait == Ft12Wait::StartByte ? firstByteMs_ : 60;
         if (!connection_.SetTimeouts(20, perByte, 0, 0, 0))
             return 0;
+        // A read that came short still hands over what it got: the bytes
+        // of a frame cut short are judged with the rest.
         std::size_t n = 0;
         if (!connection_.Read(buffer, count, &n, &stop_))
-            return 0;
+            return std::min(n, count);
         return n;
     }
 
@@ -296,18 +298,21 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     ConnectionSource source(*connection_, stop_, static_cast<std::uint32_t>(ResponseTimeout(speed)) + 40);
     // The request just written: an echoing line hands it back ahead of the
     // reply. It is the request's intact copy ahead of a frame that teaches
-    // the port that it echoes. On a port known to echo, an exchange in which
-    // no copy came at all counts as a miss, whether a frame came or not and
-    // whatever bytes trail it, so that an adapter that stopped echoing is
-    // forgotten; a damaged copy is no miss (the adapter echoes still) and
-    // teaches nothing (no intact copy came), and a stop tells nothing. The
-    // port learns so from every protocol that uses it.
+    // the port that it echoes; on a port known to echo an intact copy says
+    // so whether a frame follows or not. The port forgets its echo only on
+    // evidence: an exchange in which the station's frame came and nothing
+    // beside it could have been the request's copy is a miss, so that an
+    // adapter that stopped echoing is forgotten. An exchange that failed or
+    // stayed silent, one that met bytes that may be the echo, and a damaged
+    // copy (the adapter echoes still, though no intact copy came) tell
+    // nothing either way, and a stop tells nothing. The port learns so from
+    // every protocol that uses it.
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
-    if (sent && r.Shaped && r.EchoPassed)
+    if (sent && r.EchoPassed && (r.Shaped || lineEchoes))
         connection_->NoteIntactEcho();
-    else if (sent && lineEchoes && !r.EchoPassed && !r.DamagedEchoPassed && !StopPending())
+    else if (sent && lineEchoes && r.EchoMissed && !StopPending())
         connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
     for (std::uint32_t id : r.Ids)

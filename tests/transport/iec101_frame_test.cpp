@@ -456,11 +456,13 @@ Bytes EchoAsItArrives(const Bytes &request, EchoArrives how)
 // On a line known to echo, a late reply of the same request (an old value)
 // reaches the port just as the request goes out, ahead of its echo. Behind
 // an intact echo, or one that comes damaged or cut, the reply that follows
-// is taken; bytes that are no echo (the bus turnaround, a single
-// character, a late frame damaged on the line) neither end the wait for the
-// echo nor part two frames a secondary may send. With no echo between two
-// such frames they cannot be told apart and the receive fails, the line
-// drained. No late frame is ever the result.
+// is taken, however many late frames came ahead of the echo; bytes that
+// are no echo (the bus turnaround, a single character, a late frame
+// damaged on the line) neither end the wait for the echo nor part two
+// frames a secondary may send. With no echo behind two such frames they
+// cannot be told apart and the receive fails, the line drained; an echo
+// behind them counts whether a reply follows or not. No late frame is ever
+// the result.
 TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
 {
     const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
@@ -521,14 +523,18 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
         {"the echo lost", EchoArrives::Lost, false},
         {"the bus turnaround 00, then the echo intact", EchoArrives::Intact, true, true, Between::Byte, 0x00},
         {"FF, then the echo without its first byte", EchoArrives::FirstByteLost, true, false, Between::Byte, 0xFF},
-        {"00, a second late frame, the echo intact", EchoArrives::Intact, false, false, Between::SecondLate, 0x00},
-        {"FF, a second late frame, the echo intact", EchoArrives::Intact, false, false, Between::SecondLate, 0xFF},
-        {"a single character, a second late frame, the echo intact", EchoArrives::Intact, false, false,
+        {"00, a second late frame, the echo intact", EchoArrives::Intact, true, true, Between::SecondLate, 0x00},
+        {"FF, a second late frame, the echo intact", EchoArrives::Intact, true, true, Between::SecondLate, 0xFF},
+        {"a single character, a second late frame, the echo intact", EchoArrives::Intact, true, true,
          Between::SecondLate, kSingleCharacter},
-        {"the late frame spoilt, a second late frame, the echo intact", EchoArrives::Intact, false, false,
+        {"the late frame spoilt, a second late frame, the echo intact", EchoArrives::Intact, true, true,
          Between::SpoiltThenSecond},
+        {"00, a second late frame, the echo's checksum damaged", EchoArrives::ChecksumDamaged, true, false,
+         Between::SecondLate, 0x00},
+        {"00, a second late frame, the echo without its first byte", EchoArrives::FirstByteLost, true, false,
+         Between::SecondLate, 0x00},
         {"00, a second late frame, then silence", EchoArrives::Lost, false, false, Between::SecondLate, 0x00, true},
-        {"00, a second late frame, the echo intact, then silence", EchoArrives::Intact, false, false,
+        {"00, a second late frame, the echo intact, then silence", EchoArrives::Intact, false, true,
          Between::SecondLate, 0x00, true},
     };
     for (const Exchange &e : exchanges) {
@@ -563,6 +569,120 @@ TEST(Iec101Frame, ALateReplyAheadOfTheEchoIsNeverTaken)
                 EXPECT_EQ(source.Left(), 0u);
             }
         }
+    }
+}
+
+// On a line known to echo, every byte that came while the echo was due is
+// judged by its likeness to the request, those of a frame that failed its
+// checks too: an echo cut short at its end with the answer glued to it is
+// the echo, and the answer behind it is found. Behind a frame held ahead
+// of the echo, bytes that no copy of the request explains (no more than a
+// couple of stray bytes) let it be the reply after one reply time; a piece
+// of the request that is no echo, a frame with PRM set or a second frame
+// leave it untaken. Only an exchange in which the station's frame came with
+// nothing beside it that may have been the echo tells that the echo is
+// missing.
+TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    const Bytes late = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x99, 0x99, 0x00});
+    // A command of 16 bytes and its answers; a late acknowledgement of
+    // earlier user data, told apart by ACD.
+    const Bytes command = Variable(RequestControl(0, kFunctionUserData, 0), 5,
+                                   {0x2D, 0x01, 0x06, 0x05, 0x00, 0x01, 0x60, 0x81});
+    ASSERT_EQ(command.size(), 16u);
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    const Bytes nack = {0x10, 0x01, 0x05, 0x06, 0x16};
+    const Bytes lateAck = {0x10, 0x20, 0x05, 0x25, 0x16};
+    const auto first = [](const Bytes &frame, std::size_t n) { return Bytes(frame.begin(), frame.begin() + n); };
+    const auto last = [](const Bytes &frame, std::size_t n) { return Bytes(frame.end() - n, frame.end()); };
+    Bytes twoSpoilt = command;
+    twoSpoilt[5] ^= 0x01;
+    twoSpoilt[10] ^= 0x01;
+    Bytes checksumSpoilt = command;
+    checksumSpoilt[checksumSpoilt.size() - 2] ^= 0x01;
+    const Bytes prmFrame = BuildFixedFrame(ResetControl(0), 5);
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Request;
+        Bytes Wire;
+        std::int32_t Result;
+        Bytes Frame; // the frame taken, for a result other than no frame
+        Came Echo;
+        bool EchoMissed = false;
+    };
+    const Case cases[] = {
+        // The echo cut short at its end, the answer glued to it.
+        {"late ACK, the echo cut 3 bytes short, ACK glued", command,
+         Concat(Concat(lateAck, first(command, 13)), ack), LinkAccepted, ack, Came::DamagedEcho},
+        {"late ACK, the echo cut 3 bytes short, NACK glued", command,
+         Concat(Concat(lateAck, first(command, 13)), nack), LinkFixedNack, nack, Came::DamagedEcho},
+        {"late ACK, the echo cut 5 bytes short, ACK glued", command,
+         Concat(Concat(lateAck, first(command, 11)), ack), LinkAccepted, ack, Came::DamagedEcho},
+        {"late ACK, the echo cut 5 bytes short, NACK glued", command,
+         Concat(Concat(lateAck, first(command, 11)), nack), LinkFixedNack, nack, Came::DamagedEcho},
+        {"the echo cut 3 bytes short, ACK glued, nothing ahead", command, Concat(first(command, 13), ack),
+         LinkAccepted, ack, Came::DamagedEcho},
+        {"late reply, the poll's echo without its last byte, the reply", poll,
+         Concat(Concat(late, first(poll, 4)), reply), LinkAccepted, reply, Came::DamagedEcho},
+        // Bytes behind a held frame that carry a piece of the request, or
+        // a frame no secondary sends: nothing is taken.
+        {"late ACK, the request's first 7 of 16 bytes, silence", command, Concat(lateAck, first(command, 7)),
+         LinkNoFrame, {}, Came::NoEcho},
+        {"late ACK, the request's last 7 of 16 bytes, silence", command, Concat(lateAck, last(command, 7)),
+         LinkNoFrame, {}, Came::NoEcho},
+        {"late ACK, the request with two bytes spoilt, silence", command, Concat(lateAck, twoSpoilt), LinkNoFrame,
+         {}, Came::NoEcho},
+        {"late ACK, a frame with PRM set, silence", command, Concat(lateAck, prmFrame), LinkNoFrame, {},
+         Came::NoEcho},
+        {"late ACK, the request's first 7 of 16 bytes, ACK", command,
+         Concat(Concat(lateAck, first(command, 7)), ack), LinkNoFrame, {}, Came::NoEcho},
+        {"late reply, the poll's first 3 bytes, silence", poll, Concat(late, first(poll, 3)), LinkNoFrame, {},
+         Came::DamagedEcho},
+        {"late reply, the poll's first 2 bytes, silence", poll, Concat(late, first(poll, 2)), LinkNoFrame, {},
+         Came::NoEcho},
+        {"late ACK, the request's last 2 bytes, silence", command, Concat(lateAck, last(command, 2)), LinkNoFrame,
+         {}, Came::NoEcho},
+        // Bytes that no copy of the request explains.
+        {"late ACK, 00, silence", command, Concat(lateAck, {0x00}), LinkAccepted, lateAck, Came::NoEcho, true},
+        {"late ACK, E5 A2, silence", command, Concat(lateAck, {kSingleCharacter, 0xA2}), LinkAccepted, lateAck,
+         Came::NoEcho, true},
+        {"late ACK, a stray start byte, silence", command, Concat(lateAck, {kVariableStart}), LinkAccepted, lateAck,
+         Came::NoEcho, true},
+        {"00, the reply, 00", poll, Concat(Concat({0x00}, reply), {0x00}), LinkAccepted, reply, Came::NoEcho,
+         true},
+        {"the reply alone", poll, reply, LinkAccepted, reply, Came::NoEcho, true},
+        // Neighbours: copies of the request behind the echo, and bytes that
+        // may have been the echo ahead of the frame.
+        {"two damaged copies of the echo, ACK", command, Concat(Concat(checksumSpoilt, checksumSpoilt), ack),
+         LinkAccepted, ack, Came::DamagedEcho},
+        {"the echo intact, a damaged copy, ACK", command, Concat(Concat(command, checksumSpoilt), ack),
+         LinkAccepted, ack, Came::Echo},
+        {"a frame with PRM set, ACK: no evidence", command, Concat(prmFrame, ack), LinkAccepted, ack,
+         Came::NoEcho},
+        {"the request's first 7 of 16 bytes, ACK: no evidence", command, Concat(first(command, 7), ack),
+         LinkAccepted, ack, Came::NoEcho},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedSource source(c.Wire);
+        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, c.Request, true);
+        EXPECT_EQ(r.Result, c.Result);
+        if (c.Result != LinkNoFrame) {
+            EXPECT_EQ(r.Frame, c.Frame);
+        }
+        // A late frame only where nothing beside it may be the echo.
+        if (c.Frame != lateAck) {
+            EXPECT_NE(r.Frame, lateAck);
+        }
+        EXPECT_NE(r.Frame, late);
+        EXPECT_EQ(r.EchoPassed, c.Echo == Came::Echo);
+        EXPECT_EQ(r.DamagedEchoPassed, c.Echo == Came::DamagedEcho);
+        EXPECT_EQ(r.EchoMissed, c.EchoMissed);
+        EXPECT_EQ(source.Left(), 0u);
     }
 }
 
@@ -606,9 +726,11 @@ TEST(Iec101Frame, AMissingEchoCostsOneReplyTime)
         const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, poll, true);
         EXPECT_EQ(r.Result, LinkAccepted);
         EXPECT_EQ(r.Frame, c.Taken);
-        // No echo came: the exchange counts as a miss.
+        // No echo came, and nothing beside the frame could have been one:
+        // the exchange counts as a miss.
         EXPECT_FALSE(r.EchoPassed);
         EXPECT_FALSE(r.DamagedEchoPassed);
+        EXPECT_TRUE(r.EchoMissed);
         EXPECT_EQ(source.WaitsRunOut(), c.WaitsRunOut);
     }
 }

@@ -73,6 +73,12 @@ struct Iec101Line
     std::int32_t fcb = 0;
 };
 
+// A read of the object 0x4003 on the line's device.
+bool ReadOfObject4003(Iec101Line &l)
+{
+    return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) && l.protocol.ReadRequest();
+}
+
 class Iec101ProtocolTest : public TempSettingsTest
 {
 protected:
@@ -1211,8 +1217,12 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
 // tick), the exchange shows the device's own value; with the echo lost it
 // fails, and it never shows a late value. Bytes that are no echo (the bus
 // turnaround, a single character, a late reply damaged on the line) do not
-// part the late reply from a second one (77 77): neither is taken, echo or
-// not behind them.
+// part the late reply from a second one (77 77): neither is taken, and the
+// device's value is shown behind an echo that comes behind them both. A
+// device that answers later than one reply time (150 ms) behind a late
+// reply and an echo cut short at its end is heard, the bytes of the cut
+// echo judged even when a read of them came short; an echo cut to two
+// bytes is no echo, and nothing is taken.
 TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
 {
     using Echo = devsim::SimulatedLine;
@@ -1246,8 +1256,10 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         Bytes Late;
         Bytes SecondLate;
         Bytes Shown;
-        // How the device stays silent to the request shaped.
+        // How the device stays silent to the request shaped, and how it
+        // answers it late (by the case's time).
         devsim::Iec101Fault Silence = {};
+        devsim::Iec101Fault Lateness = {.Kind = Iec101FaultKind::Late};
     };
     const Exchange exchanges[] = {
         {"read",
@@ -1280,8 +1292,9 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          },
          true, lateFrame(Asdu(49, 7, 0x6002, {0x99, 0x99, 0x00})),
          lateFrame(Asdu(49, 7, 0x6002, {0x77, 0x77, 0x00})), {0x12, 0x34},
-         // The user data are acknowledged, the poll is not answered.
-         {.Kind = Iec101FaultKind::Silence, .After = 1}},
+         // The user data are acknowledged, the poll is not answered, or
+         // late.
+         {.Kind = Iec101FaultKind::Silence, .After = 1}, {.Kind = Iec101FaultKind::Late, .After = 1}},
         {"a command, late acknowledgements of earlier user data",
          [answerCopy](Iec101Line &l, const Echo::EchoShape &echo) {
              answerCopy(l);
@@ -1295,8 +1308,10 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          },
          // Told apart from the device's own by ACD and DFC.
          false, {0x10, 0x20, 0x05, 0x25, 0x16}, {0x10, 0x10, 0x05, 0x15, 0x16}, {0x81},
-         // The command is carried out, its acknowledgement not sent.
-         {.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true}},
+         // The command is carried out, its acknowledgement not sent, or
+         // sent late.
+         {.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true},
+         {.Kind = Iec101FaultKind::Late, .ConfirmationsOnly = true}},
     };
     struct Case
     {
@@ -1314,6 +1329,12 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         bool SecondLate = false;
         // The device does not answer the request shaped.
         bool DeviceSilent = false;
+        // The bytes the shaped echo lost at its end (kept, for the first
+        // bytes only), of a fixed and of a variable request; the device
+        // answering it so many ms late.
+        std::size_t FixedCut = 0;
+        std::size_t VariableCut = 0;
+        int DeviceLateMs = 0;
     };
     const Case cases[] = {
         {"the echo intact", Echo::EchoDamage::None},
@@ -1326,16 +1347,26 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
         {"the echo without its first byte", Echo::EchoDamage::FirstByteLost},
         {"the echo lost", Echo::EchoDamage::Lost, 0, 0, false},
         {"00, then the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {0x00}},
-        {"00, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {0x00}, false, true},
-        {"FF, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {0xFF}, false, true},
-        {"a single character, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms,
+        {"00, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {0x00}, false, true},
+        {"FF, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {0xFF}, false, true},
+        {"a single character, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms,
          {0xE5}, false, true},
-        {"the late reply spoilt, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, false, 0ms, {},
+        {"the late reply spoilt, a second late reply, the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {},
          true, true},
         {"00, a second late reply, then silence", Echo::EchoDamage::Lost, 0, 0, false, 0ms, {0x00}, false, true,
          true},
         {"00, a second late reply, the echo intact, then silence", Echo::EchoDamage::None, 0, 0, false, 0ms, {0x00},
          false, true, true},
+        {"the device 150 ms late, the echo intact", Echo::EchoDamage::None, 0, 0, true, 0ms, {}, false, false,
+         false, 0, 0, 150},
+        {"the device 150 ms late, the echo without its last byte", Echo::EchoDamage::LastBytesLost, 0, 0, true, 0ms,
+         {}, false, false, false, 1, 1, 150},
+        {"the device 150 ms late, the echo cut 2 or 3 bytes short", Echo::EchoDamage::LastBytesLost, 0, 0, true,
+         0ms, {}, false, false, false, 2, 3, 150},
+        {"the device 150 ms late, the echo cut 5 bytes short", Echo::EchoDamage::LastBytesLost, 0, 0, true, 0ms,
+         {}, false, false, false, 2, 5, 150},
+        {"the device 150 ms late, the echo cut to two bytes", Echo::EchoDamage::FirstBytesOnly, 0, 0, false, 0ms, {},
+         false, false, false, 2, 2, 150},
     };
     for (const std::int32_t baud : {9600, 115200}) {
         for (const Exchange &exchange : exchanges) {
@@ -1356,10 +1387,16 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
                     ahead = concat(ahead, exchange.SecondLate);
                 if (c.DeviceSilent)
                     l.secondary->InjectFault(exchange.Silence);
+                if (c.DeviceLateMs > 0) {
+                    devsim::Iec101Fault lateness = exchange.Lateness;
+                    lateness.Value = c.DeviceLateMs;
+                    l.secondary->InjectFault(lateness);
+                }
                 exchange.Prepare(l, {.Ahead = ahead,
                                      .PauseAfterAhead = c.PauseAfterLate,
                                      .Damage = c.Damage,
-                                     .FlippedByte = exchange.FixedRequest ? c.FixedFrameByte : c.VariableFrameByte});
+                                     .FlippedByte = exchange.FixedRequest ? c.FixedFrameByte : c.VariableFrameByte,
+                                     .CutBytes = exchange.FixedRequest ? c.FixedCut : c.VariableCut});
                 const bool done = exchange.Run(l);
                 EXPECT_EQ(done, c.Shown);
                 const Bytes shown = l.ReplyInfo();
@@ -1414,10 +1451,7 @@ TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEchoAndMissingOnesForg
     };
     Bytes late;
     ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), late));
-    const auto read = [](Iec101Line &l) {
-        return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) &&
-               l.protocol.ReadRequest();
-    };
+    const auto read = ReadOfObject4003;
     for (const std::int32_t baud : {9600, 115200}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(baud) + ", " + c.Name);
@@ -1464,6 +1498,72 @@ TEST_F(Iec101ProtocolTest, DamagedEchoesKeepThePortKnownToEchoAndMissingOnesForg
                 EXPECT_TRUE(read(l));
                 EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
             }
+        }
+    }
+}
+
+// A port known to echo forgets its echo only on evidence: an exchange in
+// which the device's answer came with nothing beside it that could have
+// been the request's copy. Reads with two late replies ahead of an intact
+// echo show the device's value and keep the port known, and so do reads
+// that fail because the device stays silent, with the echo lost or cut
+// short. Known still, the port passes a late reply ahead of the next echo
+// over and shows the device's value.
+TEST_F(Iec101ProtocolTest, APortForgetsItsEchoOnlyOnEvidence)
+{
+    using Echo = devsim::SimulatedLine;
+    Bytes late;
+    Bytes secondLate;
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00}), late));
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, Asdu(11, 5, 0x4003, {0x77, 0x77, 0x00}), secondLate));
+    Bytes twoLate = late;
+    twoLate.push_back(0x00);
+    twoLate.insert(twoLate.end(), secondLate.begin(), secondLate.end());
+    struct Case
+    {
+        const char *Name;
+        Echo::EchoShape Shape;
+        bool DeviceSilent;
+    };
+    const Case cases[] = {
+        {"two late replies ahead of an intact echo", {.Ahead = twoLate, .Every = true}, false},
+        {"the echo lost, the device silent", {.Ahead = {}, .Damage = Echo::EchoDamage::Lost, .Every = true}, true},
+        {"a late reply ahead of an echo cut to its first 2 bytes, the device silent",
+         {.Ahead = late, .Damage = Echo::EchoDamage::FirstBytesOnly, .CutBytes = 2, .Every = true}, true},
+        {"a late reply ahead of an echo cut to its first 7 bytes, the device silent",
+         {.Ahead = late, .Damage = Echo::EchoDamage::FirstBytesOnly, .CutBytes = 7, .Every = true}, true},
+    };
+    const auto read = ReadOfObject4003;
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(baud) + ", " + c.Name);
+            Iec101Line l(baud);
+            l.com1.Line().SetEcho(true);
+            ASSERT_TRUE(l.connection.Open(1, nullptr));
+            l.connection.NoteIntactEcho();
+            l.connection.Close();
+            l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
+            if (c.DeviceSilent)
+                l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence});
+            l.com1.Line().ShapeNextEcho(c.Shape);
+            for (int exchange = 0; exchange <= zvkTConnection::kEchoMissesForgotten; ++exchange) {
+                SCOPED_TRACE("exchange " + std::to_string(exchange + 1));
+                EXPECT_EQ(read(l), !c.DeviceSilent);
+                const Bytes shown = l.ReplyInfo();
+                if (!c.DeviceSilent) {
+                    EXPECT_EQ(shown, (Bytes{0x89, 0x13}));
+                }
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x99), shown.end());
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x77), shown.end());
+            }
+            EXPECT_TRUE(l.connection.LineEchoes());
+            l.secondary->ClearFaults();
+            for (int exchange = 0; exchange < 2; ++exchange) {
+                l.com1.Line().ShapeNextEcho({.Ahead = late});
+                EXPECT_TRUE(read(l));
+                EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
+            }
+            EXPECT_TRUE(l.connection.LineEchoes());
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -217,6 +218,8 @@ void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
         break;
     }
     case EchoDamage::Lost: echo.clear(); break;
+    case EchoDamage::LastBytesLost: echo.resize(echo.size() - std::min(shape.CutBytes, echo.size())); break;
+    case EchoDamage::FirstBytesOnly: echo.resize(std::min(shape.CutBytes, echo.size())); break;
     case EchoDamage::SplitAfterFirstByte:
         Write(echo.data(), 1, 0);
         std::this_thread::sleep_for(shape.SplitPause);

@@ -78,6 +78,8 @@ public:
         FirstByteLost,       // it comes without its first byte
         SplitAfterFirstByte, // its first byte, then SplitPause, then the rest
         BitFlipped,          // the lowest bit of its byte at FlippedByte altered (from the end when negative)
+        LastBytesLost,       // it comes without its last CutBytes bytes
+        FirstBytesOnly,      // only its first CutBytes bytes come
         Lost,                // it does not come
     };
     struct EchoShape
@@ -87,6 +89,7 @@ public:
         EchoDamage Damage = EchoDamage::None;
         std::chrono::milliseconds SplitPause{0};
         std::ptrdiff_t FlippedByte = 0;
+        std::size_t CutBytes = 0;
         bool Every = false;
     };
     void ShapeNextEcho(EchoShape shape);
