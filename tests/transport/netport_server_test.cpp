@@ -390,6 +390,18 @@ protected:
 
     ~NetPortServerTest() override { StopServer(); }
 
+    // The raw client connected to the server and holding the port, with
+    // the time-outs set when given; no handle when any of it failed.
+    std::uint32_t ConnectAndOpen(RawClient &raw, std::uint8_t portNumber,
+                                 std::optional<platform::CommTimeouts> timeouts = std::nullopt)
+    {
+        const std::uint32_t handle = raw.Connect(port, key) ? raw.Open(portNumber) : netport::kNoHandle;
+        if (handle == netport::kNoHandle || !timeouts)
+            return handle;
+        const auto set = raw.Ask(netport::SetTimeoutsRequest(handle, *timeouts));
+        return set && netport::ParseOkReply(*set).value_or(false) ? handle : netport::kNoHandle;
+    }
+
     PipeServerOptions Options()
     {
         PipeServerOptions options;
@@ -1516,10 +1528,8 @@ TEST_F(NetPortServerTest, AWriteToALineThatNeverDrainsHoldsNeitherThePortNorTheS
         HandDrivenLine line(4);
         StartServer(Options());
         RawClient raw;
-        ASSERT_TRUE(raw.Connect(port, key));
-        const auto handle = raw.Open(4);
+        const auto handle = ConnectAndOpen(raw, 4, platform::CommTimeouts{0, 0, 0, 100, 10000});
         ASSERT_NE(handle, netport::kNoHandle);
-        ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {0, 0, 0, 100, 10000})));
         const Bytes bytes(netport::kMaxWriteCount, 0x55);
         ASSERT_TRUE(raw.Send(netport::WriteRequest(handle, bytes.data(), netport::kMaxWriteCount)));
         // The line took what it holds, and the write waits for the rest.
@@ -1626,8 +1636,7 @@ TEST_F(NetPortServerTest, EveryReadOfASharedPortEndsByItselfOnASilentLine)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         RawClient raw;
-        ASSERT_TRUE(raw.Connect(port, key));
-        const auto handle = raw.Open(4);
+        const auto handle = ConnectAndOpen(raw, 4);
         ASSERT_NE(handle, netport::kNoHandle);
         if (row.timeouts) {
             ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, *row.timeouts)));
@@ -1667,11 +1676,9 @@ TEST_F(NetPortServerTest, AReadThatEndsShortHandsOverWhatCame)
     HandDrivenLine line(4);
     StartServer(Options());
     RawClient raw;
-    ASSERT_TRUE(raw.Connect(port, key));
-    const auto handle = raw.Open(4);
-    ASSERT_NE(handle, netport::kNoHandle);
     // A read ends 20 ms after a byte, or 300 ms after it began.
-    ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {20, 0, 300, 0, 0})));
+    const auto handle = ConnectAndOpen(raw, 4, platform::CommTimeouts{20, 0, 300, 0, 0});
+    ASSERT_NE(handle, netport::kNoHandle);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(line.Send(row.arriving));
