@@ -403,7 +403,8 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
             return false;
         const auto bytes = netport::ParseReadReply(response_, asked);
         if (!bytes || bytes->size() < wanted) {
-            // What follows is asked for byte by byte.
+            // Not even the bytes the receive wanted came: what follows is
+            // asked for byte by byte.
             frameRest_ = 0;
             frameWaitedOut_ = framePauses_.count() > 0;
             return false;
