@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,9 +35,11 @@ constexpr int kReplyCharacters = 5 + 2 * kRegisters;
 // and the protocol to it at the speed with no parity, under the port lock.
 struct PacedRtuLine
 {
-    // False, with the benchmark skipped, when no pseudo-terminal could be
-    // had or the port did not open.
-    bool Open(benchmark::State &state, std::int32_t baud, std::uint64_t address)
+    // With echo, the line hands every request back ahead of its reply and
+    // has shown that by one read. False, with the benchmark skipped, when
+    // no pseudo-terminal could be had, the port did not open or the line
+    // did not show its echo.
+    bool Open(benchmark::State &state, std::int32_t baud, std::uint64_t address, bool echo = false)
     {
         if (!StartPacedDevice(line, settings, baud, kRegisters)) {
             state.SkipWithError("no pseudo-terminal");
@@ -47,9 +50,18 @@ struct PacedRtuLine
         protocol.SetAddress(address);
         protocol.SetBaudRate(baud);
         protocol.SetParityMode(3);
-        if (protocol.OpenAndKeep(50))
+        if (!protocol.OpenAndKeep(50)) {
+            state.SkipWithError("port did not open");
+            return false;
+        }
+        if (!echo)
             return true;
-        state.SkipWithError("port did not open");
+        // The line shows that it echoes by one read.
+        line.SetEcho(true);
+        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
+        if (protocol.Transaction(3))
+            return true;
+        state.SkipWithError("the line did not show its echo");
         return false;
     }
     ~PacedRtuLine() { std::filesystem::remove_all(std::filesystem::path(settings).parent_path()); }
@@ -116,17 +128,9 @@ void BM_ModbusRtuWrite(benchmark::State &state)
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const bool echo = state.range(1) != 0;
     PacedRtuLine rtu;
-    if (!rtu.Open(state, baud, 1))
+    if (!rtu.Open(state, baud, 1, echo))
         return;
     zvkTModbusProtocol &protocol = rtu.protocol;
-    rtu.line.SetEcho(echo);
-    if (echo) {
-        protocol.AppendPdu({0x03, 0x00, 0x00, 0x00, 0x01});
-        if (!protocol.Transaction(3)) {
-            state.SkipWithError("the line did not show its echo");
-            return;
-        }
-    }
     constexpr int kWriteCharacters = 8;
     const double floorMs =
         2 * kWriteCharacters * CharTimeMs(baud) + static_cast<int>(protocol.CharTime(baud)) + 2.0;
@@ -138,6 +142,54 @@ void BM_ModbusRtuWrite(benchmark::State &state)
     state.counters["floor_ms"] = floorMs;
     state.counters["wall_ms"] = times.WallMs / n;
     state.counters["wall_over_floor_pct"] = 100.0 * (times.WallMs / n - floorMs) / floorMs;
+    state.counters["failures"] = static_cast<double>(times.Failures);
+}
+
+// Writes of 60 registers (function 16: 129 request characters, 8 reply
+// characters) on a line that has shown it echoes by one read first, the
+// echo whole (argument 0) or handed over by the adapter in pieces of 16
+// bytes 16 ms apart (1), as a USB adapter does once per tick of its latency
+// timer. The floor is the request's and the reply's bytes on the line and
+// the wait for a trailing byte; pieces_ms is the time the adapter takes
+// over the echo's pieces, which the simulator spends before it takes the
+// request's line time.
+void BM_ModbusRtuLongWriteBehindEcho(benchmark::State &state)
+{
+    PacedRtuLine rtu;
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    if (!rtu.Open(state, baud, 1, true))
+        return;
+    const bool pieces = state.range(1) != 0;
+    zvkTModbusProtocol &protocol = rtu.protocol;
+    constexpr int kWrittenRegisters = 60;
+    constexpr int kWriteCharacters = 9 + 2 * kWrittenRegisters;
+    constexpr int kConfirmationCharacters = 8;
+    constexpr std::size_t kPieceBytes = 16;
+    constexpr auto kPieceGap = std::chrono::milliseconds(16);
+    if (pieces) {
+        devsim::SimulatedLine::EchoShape shape;
+        shape.Every = true;
+        shape.PieceBytes = kPieceBytes;
+        shape.PieceGap = kPieceGap;
+        rtu.line.ShapeNextEcho(shape);
+    }
+    std::vector<std::uint8_t> pdu{0x10, 0x00, 0x00, 0x00, kWrittenRegisters, 2 * kWrittenRegisters};
+    for (int i = 0; i < kWrittenRegisters; ++i)
+        pdu.insert(pdu.end(), {0x12, 0x34});
+    const double floorMs = (kWriteCharacters + kConfirmationCharacters) * CharTimeMs(baud) +
+                           static_cast<int>(protocol.CharTime(baud)) + 2.0;
+    const double piecesMs =
+        pieces ? double(static_cast<std::size_t>(kWriteCharacters - 1) / kPieceBytes) * double(kPieceGap.count()) : 0.0;
+
+    const TransactionTimes times = TimeTransactions(state, protocol, pdu, 4);
+    rtu.line.ShapeNextEcho({});
+    protocol.CloseKept();
+
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs;
+    state.counters["pieces_ms"] = piecesMs;
+    state.counters["wall_ms"] = times.WallMs / n;
+    state.counters["wall_over_floor_and_pieces_pct"] = 100.0 * (times.WallMs / n - floorMs - piecesMs) / floorMs;
     state.counters["failures"] = static_cast<double>(times.Failures);
 }
 
@@ -256,6 +308,13 @@ void BM_ModbusRtuBroadcastThenRead(benchmark::State &state)
     state.counters["broadcasts_lost"] = static_cast<double>(lost);
 }
 
+// Each speed with the second argument 0 and 1, timed in real milliseconds.
+void BothSpeedsBothWays(benchmark::internal::Benchmark *b)
+{
+    b->Args({115200, 0})->Args({9600, 0})->Args({115200, 1})->Args({9600, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 } // namespace
 
 BENCHMARK(BM_ModbusRtuFailedTransaction)
@@ -281,14 +340,8 @@ BENCHMARK(BM_ModbusRtuBroadcastThenRead)
     ->UseRealTime()
     ->Iterations(30);
 BENCHMARK(BM_ModbusRtuTransaction)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
-BENCHMARK(BM_ModbusRtuWrite)
-    ->Args({115200, 0})
-    ->Args({9600, 0})
-    ->Args({115200, 1})
-    ->Args({9600, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(100);
+BENCHMARK(BM_ModbusRtuWrite)->Apply(BothSpeedsBothWays)->Iterations(100);
+BENCHMARK(BM_ModbusRtuLongWriteBehindEcho)->Apply(BothSpeedsBothWays)->Iterations(20);
 BENCHMARK(BM_ModbusRtuTransactionBehindEcho)
     ->Arg(115200)
     ->Arg(9600)

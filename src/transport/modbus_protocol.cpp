@@ -422,7 +422,11 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         };
         announce();
         while (ReadNextByte(byte)) {
-            if (replyFrame_.size() >= bound || connection_->LineNow() > deadline) {
+            // Bytes that may still be the echo are bounded by the request's
+            // length and each pause between them by a reply's own gap, in
+            // whatever pieces the adapter hands them over; the time limit
+            // holds for what is no echo.
+            if (replyFrame_.size() >= bound || (connection_->LineNow() > deadline && !EchoMayGoOn())) {
                 bounded = true;
                 break;
             }
@@ -433,7 +437,8 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                 replyStart_ = size;
                 echoTime_ = connection_->LineNow();
                 bound = size + longest;
-                deadline = firstByteTime + ReplyTimeLimit(speed, bound);
+                deadline = std::max(firstByteTime + ReplyTimeLimit(speed, bound),
+                                    echoTime_ + ReplyTimeLimit(speed, longest));
                 connection_->ExpectFrameBytes(0);
                 announcedEnd = size;
             } else if (echoEnd_ != 0 && size == replyStart_ + 1 && replyStart_ < echoEnd_ + 2 &&
@@ -459,9 +464,10 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
 
 std::size_t zvkTModbusProtocol::FrameRestDue(std::int32_t expected) const
 {
-    // A connected program's server answers a read with all the bytes asked
-    // or with none: a notice of more than the line brings would lose what
-    // did come. Only what is certainly on its way is announced.
+    // A connected program's server of an older version answers a read with
+    // all the bytes asked or with none: a notice of more than the line
+    // brings would lose what did come. Only what is certainly on its way
+    // is announced.
     const std::size_t size = replyFrame_.size();
     if (expected < 0 || size <= replyStart_ || replyFrame_[replyStart_] != requestFrame_[0])
         return 0;
@@ -478,10 +484,7 @@ std::size_t zvkTModbusProtocol::FrameRestDue(std::int32_t expected) const
     due = std::min(due, static_cast<std::size_t>(expected) + 4);
     // The request's echo starts as its reply does: while the bytes can
     // still be the echo's start, only what both frames hold is due.
-    const bool mayBeEcho = !echoSeen_ && echoEnd_ == 0 && (lineEchoes_ || EchoTellsFromReply()) &&
-                           got < requestFrame_.size() &&
-                           std::equal(replyFrame_.begin() + std::ptrdiff_t(replyStart_), replyFrame_.end(),
-                                      requestFrame_.begin());
+    const bool mayBeEcho = EchoMayGoOn();
     // While they may be, a length of a reply that the bytes reached with
     // no CRC ending the frame there is no length of theirs: they are the
     // echo, or no reply at all.
@@ -494,6 +497,14 @@ std::size_t zvkTModbusProtocol::FrameRestDue(std::int32_t expected) const
     if (mayBeEcho)
         due = refuted(due) ? requestFrame_.size() : std::min(due, requestFrame_.size());
     return due > got ? due - got : 0;
+}
+
+bool zvkTModbusProtocol::EchoMayGoOn() const
+{
+    const std::size_t size = replyFrame_.size();
+    return !echoSeen_ && echoEnd_ == 0 && (lineEchoes_ || EchoTellsFromReply()) && size >= replyStart_ &&
+           size - replyStart_ < requestFrame_.size() &&
+           std::equal(replyFrame_.begin() + std::ptrdiff_t(replyStart_), replyFrame_.end(), requestFrame_.begin());
 }
 
 bool zvkTModbusProtocol::CrcHolds(std::size_t from, std::size_t end) const
@@ -1056,7 +1067,15 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
             return false;
         return ReadOneByte(byte);
     }
-    const std::size_t complete = replyStart_ + static_cast<std::size_t>(expectedReplyLength_) + 4;
+    std::size_t complete = replyStart_ + static_cast<std::size_t>(expectedReplyLength_) + 4;
+    // While the bytes may still be the request's echo, they are a frame
+    // whole only at the request's own length: an adapter hands its echo
+    // over in pieces (a USB one once per tick of its latency timer), and a
+    // pause between two of them is one inside a frame, waited out as a
+    // reply's is. On a line not known to echo, bytes whose CRC holds at
+    // the reply's length may as well be the reply, and are watched as one.
+    if (EchoMayGoOn() && (lineEchoes_ || !CrcHolds(replyStart_, complete)))
+        complete = std::max(complete, replyStart_ + requestFrame_.size());
     std::uint32_t used = 0;
     std::uint32_t limit = 0;
     do {

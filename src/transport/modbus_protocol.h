@@ -144,6 +144,11 @@ protected:
     // alone, the shortest reply's. 0 while the bytes there start no reply
     // to this request.
     std::size_t FrameRestDue(std::int32_t expected) const;
+    // Whether the bytes of the reply frame from the reply start may still
+    // be the start of the request's echo: no echo came yet, one can be
+    // told on this line, and they are the request's first bytes, fewer
+    // than all of them.
+    bool EchoMayGoOn() const;
     // Whether the reply frame [from, end) ends in a CRC over its bytes.
     bool CrcHolds(std::size_t from, std::size_t end) const;
     // Whether the reply frame from there carries the request's address and

@@ -815,9 +815,15 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         std::size_t n = 0;
         bool ok = false;
         const bool kept = UnderBoundedTimeouts(RemoteReadTimeouts, request.Count, [&] {
-            ok = port_.Read(buffer.data(), buffer.size(), n, &stop_) && n == request.Count;
+            ok = port_.Read(buffer.data(), buffer.size(), n, &stop_);
         });
-        reply = netport::ReadReply(ok && kept, buffer.data(), request.Count);
+        // A read that ends short hands over what came, as a read of a local
+        // port leaves it in the caller's buffer: a client that asked for
+        // the rest of a frame loses no byte of one cut short. One that takes
+        // only the whole count sees a short read fail, as ever.
+        n = std::min<std::size_t>(n, request.Count);
+        ok = ok && kept && n > 0;
+        reply = netport::ReadReply(ok, buffer.data(), ok ? static_cast<std::uint32_t>(n) : 0);
         return kept ? Outcome::Continue : Outcome::End;
     }
     case Command::SetBaud: {

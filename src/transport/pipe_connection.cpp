@@ -130,10 +130,10 @@ std::size_t zvkTPipeConnection::TakeFetched(std::uint8_t *buffer, std::size_t co
 
 void zvkTPipeConnection::ExpectFrameBytes(std::size_t count)
 {
-    // The server answers a read with every byte asked or with none: asked
-    // for more than the line still brings, its read ends short and the
-    // frame's last bytes are lost. What is held here already is not asked
-    // again.
+    // A server of an older version answers a read with every byte asked
+    // or with none: asked for more than the line still brings, its read
+    // ends short and the frame's last bytes are lost. What is held here
+    // already is not asked again.
     frameRest_ = count > fetched_.size() ? count - fetched_.size() : 0;
 }
 
@@ -402,14 +402,22 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
         if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop))
             return false;
         const auto bytes = netport::ParseReadReply(response_, asked);
-        if (!bytes || bytes->size() != asking) {
-            // A frame shorter than announced: its bytes are lost with the
-            // failed read, and what follows is asked for byte by byte.
+        if (!bytes || bytes->size() < wanted) {
+            // Not even the bytes the receive wanted came: what follows is
+            // asked for byte by byte.
             frameRest_ = 0;
             frameWaitedOut_ = framePauses_.count() > 0;
             return false;
         }
-        frameRest_ -= std::min(frameRest_, asking);
+        if (bytes->size() < asking) {
+            // A frame shorter than announced: the server hands over what
+            // came of it (an older one nothing), having waited out the
+            // pause behind its last byte.
+            frameRest_ = 0;
+            frameWaitedOut_ = framePauses_.count() > 0;
+        } else {
+            frameRest_ -= std::min(frameRest_, asking);
+        }
         std::copy(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(wanted), buffer + done);
         fetched_.assign(bytes->begin() + static_cast<std::ptrdiff_t>(wanted), bytes->end());
         done = count;

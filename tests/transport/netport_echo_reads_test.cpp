@@ -135,9 +135,10 @@ std::ostream &operator<<(std::ostream &out, const Outcome &outcome)
     return out << (outcome.Ok ? " bytes of data" : "");
 }
 
-// Every row once, in order, on one connection kept open.
+// Every row once, in order, on one connection kept open; received, when
+// given, gets every byte each exchange read from the line.
 std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows,
-                               devsim::SimulatedLine *line = nullptr)
+                               devsim::SimulatedLine *line = nullptr, std::vector<Bytes> *received = nullptr)
 {
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
@@ -159,6 +160,8 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
         else
             outcome.Error = protocol.LastErrorCode();
         outcomes.push_back(std::move(outcome));
+        if (received)
+            received->push_back(protocol.ReceivedBytes());
     }
     protocol.CloseKept();
     return outcomes;
@@ -362,14 +365,18 @@ protected:
 
     // Each row by the host's own connection and by a connected program,
     // each on a connection of its own; every row's outcome is the one the
-    // table gives, for both.
-    void ExpectSameOutcomes(const std::vector<ReadRow> &rows, std::int32_t baud, std::chrono::milliseconds eachWay)
+    // table gives, for both. With sameBytes, the connected program's
+    // exchanges also read every byte the host's read.
+    void ExpectSameOutcomes(const std::vector<ReadRow> &rows, std::int32_t baud, std::chrono::milliseconds eachWay,
+                            bool sameBytes = false)
     {
         zvkTCOMConnection host;
         host.SetPortNumber(kPort);
-        const std::vector<Outcome> hosts = ReadTable(host, baud, rows, &line->Line());
+        std::vector<Bytes> hostBytes;
+        const std::vector<Outcome> hosts = ReadTable(host, baud, rows, &line->Line(), &hostBytes);
         const auto client = Client(eachWay);
-        const std::vector<Outcome> connected = ReadTable(*client, baud, rows, &line->Line());
+        std::vector<Bytes> connectedBytes;
+        const std::vector<Outcome> connected = ReadTable(*client, baud, rows, &line->Line(), &connectedBytes);
         ASSERT_EQ(hosts.size(), rows.size());
         ASSERT_EQ(connected.size(), rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -377,6 +384,9 @@ protected:
             const Outcome wanted{rows[r].Error == 0, rows[r].Error, rows[r].Data};
             EXPECT_EQ(hosts[r], wanted) << "the host's own connection";
             EXPECT_EQ(connected[r], hosts[r]) << "the connected program against the host";
+            if (sameBytes) {
+                EXPECT_EQ(connectedBytes[r], hostBytes[r]) << "the bytes read, against the host's";
+            }
         }
     }
 
@@ -435,3 +445,135 @@ TEST_F(NetPortDelayTest, APauseInsideAReplyOrAnEchoIsWaitedOutAsTheHostWaitsItOu
     rows.push_back({"a line that keeps sending", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorNotModbus, KeepsSending});
     ExpectSameOutcomes(rows, 115200, 0ms);
 }
+
+namespace {
+
+// How the adapter hands the request's echo over: in pieces of 16 bytes 16 ms
+// apart (a USB adapter whose latency timer ticks at its default), or whole
+// but for one pause of 16 ms after the given byte.
+void EchoInPieces(devsim::SimulatedLine &line)
+{
+    devsim::SimulatedLine::EchoShape shape;
+    shape.PieceBytes = 16;
+    shape.PieceGap = 16ms;
+    line.ShapeNextEcho(shape);
+}
+std::function<void(devsim::SimulatedLine &)> EchoPausedAfter(std::size_t byte)
+{
+    return [byte](devsim::SimulatedLine &line) {
+        devsim::SimulatedLine::EchoShape shape;
+        shape.SplitPause = 16ms;
+        shape.PauseAfter = byte;
+        line.ShapeNextEcho(shape);
+    };
+}
+
+// Writes of 2, 60 and 120 registers (echoes of 13, 129 and 249 bytes, each
+// longer than its reply), a read of one register and one of 4 coils (echoes
+// of 8 bytes, one longer and two longer than their replies): each with its
+// echo whole, in pieces, and paused inside where the echo already holds as
+// many bytes as the reply has. On a plain line the same requests, with no
+// echo at all.
+std::vector<ReadRow> EchoPieceRows(bool echo)
+{
+    struct Request
+    {
+        std::string Name;
+        Bytes Pdu;
+        std::int32_t Expected;
+        Bytes Data;
+        std::vector<std::size_t> PausesAfter;
+    };
+    std::vector<Request> requests;
+    for (const unsigned count : {2u, 60u, 120u}) {
+        const Bytes pdu = WriteMany(0x02, count);
+        requests.push_back({"a write of " + std::to_string(count) + " registers", pdu, 4,
+                            Bytes(pdu.begin() + 1, pdu.begin() + 5),
+                            count == 2 ? std::vector<std::size_t>{4, 8, 9, 12} : std::vector<std::size_t>{}});
+    }
+    requests.push_back({"a read of one register", Read(3, 0x02, 1), 3, RegisterData(0x02, 1), {3, 6, 7}});
+    requests.push_back({"a read of 4 coils", Read(1, 0, 4), 2, BitData(CoilValue, 4), {2, 6, 7}});
+    std::vector<ReadRow> rows;
+    for (const Request &request : requests) {
+        auto row = [&](const std::string &how, std::function<void(devsim::SimulatedLine &)> before) {
+            rows.push_back({request.Name + how, 1, request.Pdu, request.Expected, request.Data, 0,
+                            echo ? std::move(before) : nullptr});
+        };
+        row(echo ? ", its echo in pieces" : "", EchoInPieces);
+        if (!echo)
+            continue;
+        row(", its echo whole", nullptr);
+        for (const std::size_t after : request.PausesAfter)
+            row(", its echo paused after byte " + std::to_string(after), EchoPausedAfter(after));
+    }
+    return rows;
+}
+
+class NetPortEchoPiecesTest : public NetPortDelayTest, public ::testing::WithParamInterface<std::int32_t>
+{
+};
+
+} // namespace
+
+// An adapter that hands the request's echo over in pieces, or with a pause
+// inside, as long as a reply's own pauses may be: the host and a connected
+// program each wait it out, as they wait out a reply's, and take the reply
+// behind it, on a line not yet known to echo (a connected program's first
+// exchange) and on one known to; a plain line beside it. Before the mend
+// the writes of 60 and 120 registers behind an echo in pieces failed (23)
+// on both, and so did the rows whose pause fell where the echo held as
+// many bytes as the reply (27 for the read of one register).
+TEST_P(NetPortEchoPiecesTest, AnEchoInPiecesIsWaitedOutAsAReplysPausesAre)
+{
+    const std::int32_t baud = GetParam();
+    SetUpLine(baud, false);
+    {
+        SCOPED_TRACE("a plain line");
+        ExpectSameOutcomes(EchoPieceRows(false), baud, 0ms, true);
+    }
+    SCOPED_TRACE("an echoing line");
+    line->Line().SetEcho(true);
+    ExpectSameOutcomes(EchoPieceRows(true), baud, 0ms, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, NetPortEchoPiecesTest, ::testing::Values(9600, 115200));
+
+namespace {
+
+// A reply whose byte count announces more data than the reply carries, its
+// CRC whole over what it does carry: for reads of 2 and of 125 registers,
+// then a read whose reply is whole (the line is clean behind the short one).
+std::vector<ReadRow> ShortReplyRows()
+{
+    auto shortOnce = [](devsim::SimulatedLine &line) {
+        line.Device(0).InjectFaultOnce({devsim::FaultKind::ShortByOne, 0, {}, 1});
+    };
+    return {
+        {"a read of 2 registers, one byte short", 1, Read(3, 0x02, 2), 1 + 2 * 2, {}, ErrorDataSizeMismatch, shortOnce},
+        {"a read of 125 registers, one byte short", 1, Read(3, 0x02, 125), 1 + 2 * 125, {}, ErrorDataSizeMismatch,
+         shortOnce},
+        {"a read of 2 registers", 1, Read(3, 0x02, 2), 1 + 2 * 2, RegisterData(0x02, 2), 0},
+    };
+}
+
+class NetPortShortReplyTest : public NetPortDelayTest, public ::testing::WithParamInterface<NetworkCell>
+{
+};
+
+} // namespace
+
+// A reply shorter than its byte count says fails for a connected program as
+// for the host (27), with every byte the line brought read. Before the mend
+// the connected program asked its server for the bytes the byte count
+// announced, lost those that came with the read that ended short, and
+// failed with 25 on the first five bytes.
+TEST_P(NetPortShortReplyTest, AReplyShorterThanItsCountFailsAsOnTheHostWithItsBytesRead)
+{
+    const NetworkCell cell = GetParam();
+    SetUpLine(cell.Baud, cell.Echo);
+    ExpectSameOutcomes(ShortReplyRows(), cell.Baud, cell.EachWay, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, NetPortShortReplyTest,
+                         ::testing::Values(NetworkCell{0ms, 115200, false}, NetworkCell{25ms, 115200, false},
+                                           NetworkCell{0ms, 9600, true}));

@@ -358,6 +358,11 @@ public:
         devsim::RegisterComPort(platform::SettingsFilePath(), portNumber, terminal_.SlavePath());
     }
     const std::string &Path() const { return terminal_.SlavePath(); }
+    // The bytes arrive at the port, as from a device.
+    bool Send(const Bytes &bytes) const
+    {
+        return ::write(terminal_.Master(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
     // Bytes the port wrote that wait at the far end.
     int Waiting() const
     {
@@ -384,6 +389,18 @@ protected:
     }
 
     ~NetPortServerTest() override { StopServer(); }
+
+    // The raw client connected to the server and holding the port, with
+    // the time-outs set when given; no handle when any of it failed.
+    std::uint32_t ConnectAndOpen(RawClient &raw, std::uint8_t portNumber,
+                                 std::optional<platform::CommTimeouts> timeouts = std::nullopt)
+    {
+        const std::uint32_t handle = raw.Connect(port, key) ? raw.Open(portNumber) : netport::kNoHandle;
+        if (handle == netport::kNoHandle || !timeouts)
+            return handle;
+        const auto set = raw.Ask(netport::SetTimeoutsRequest(handle, *timeouts));
+        return set && netport::ParseOkReply(*set).value_or(false) ? handle : netport::kNoHandle;
+    }
 
     PipeServerOptions Options()
     {
@@ -1511,10 +1528,8 @@ TEST_F(NetPortServerTest, AWriteToALineThatNeverDrainsHoldsNeitherThePortNorTheS
         HandDrivenLine line(4);
         StartServer(Options());
         RawClient raw;
-        ASSERT_TRUE(raw.Connect(port, key));
-        const auto handle = raw.Open(4);
+        const auto handle = ConnectAndOpen(raw, 4, platform::CommTimeouts{0, 0, 0, 100, 10000});
         ASSERT_NE(handle, netport::kNoHandle);
-        ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, {0, 0, 0, 100, 10000})));
         const Bytes bytes(netport::kMaxWriteCount, 0x55);
         ASSERT_TRUE(raw.Send(netport::WriteRequest(handle, bytes.data(), netport::kMaxWriteCount)));
         // The line took what it holds, and the write waits for the rest.
@@ -1621,8 +1636,7 @@ TEST_F(NetPortServerTest, EveryReadOfASharedPortEndsByItselfOnASilentLine)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         RawClient raw;
-        ASSERT_TRUE(raw.Connect(port, key));
-        const auto handle = raw.Open(4);
+        const auto handle = ConnectAndOpen(raw, 4);
         ASSERT_NE(handle, netport::kNoHandle);
         if (row.timeouts) {
             ASSERT_TRUE(raw.Ask(netport::SetTimeoutsRequest(handle, *row.timeouts)));
@@ -1640,6 +1654,35 @@ TEST_F(NetPortServerTest, EveryReadOfASharedPortEndsByItselfOnASilentLine)
         EXPECT_LT(took, row.ceiling) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         raw.stream.Close();
         ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, kStopCeiling));
+    }
+}
+
+// A read of a shared port that ends short hands over the bytes that came,
+// so that a client that asked for the rest of a frame cut short loses none
+// of them; one that takes only the whole count sees a short count. Nothing
+// at all is still a failed read.
+TEST_F(NetPortServerTest, AReadThatEndsShortHandsOverWhatCame)
+{
+    const struct
+    {
+        const char *name;
+        Bytes arriving;
+        Bytes reply;
+    } rows[] = {
+        {"all 5 bytes", {1, 2, 3, 4, 5}, {1, 5, 0, 0, 0, 1, 2, 3, 4, 5}},
+        {"3 of 5 bytes", {1, 2, 3}, {1, 3, 0, 0, 0, 1, 2, 3}},
+        {"none", {}, {0, 0, 0, 0, 0}},
+    };
+    HandDrivenLine line(4);
+    StartServer(Options());
+    RawClient raw;
+    // A read ends 20 ms after a byte, or 300 ms after it began.
+    const auto handle = ConnectAndOpen(raw, 4, platform::CommTimeouts{20, 0, 300, 0, 0});
+    ASSERT_NE(handle, netport::kNoHandle);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(line.Send(row.arriving));
+        EXPECT_EQ(raw.Ask(netport::ReadRequest(handle, 5)), row.reply);
     }
 }
 

@@ -226,7 +226,28 @@ void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
         echo.erase(echo.begin());
         break;
     }
-    Write(echo.data(), echo.size(), 0);
+    HandOverEcho(echo, shape);
+}
+
+void SimulatedLine::HandOverEcho(const Bytes &echo, const EchoShape &shape)
+{
+    for (std::size_t from = 0; from < echo.size();) {
+        std::size_t to = echo.size();
+        if (shape.PieceBytes > 0)
+            to = std::min(to, (from / shape.PieceBytes + 1) * shape.PieceBytes);
+        if (shape.PauseAfter > from)
+            to = std::min(to, shape.PauseAfter);
+        Write(echo.data() + from, to - from, 0);
+        from = to;
+        if (from >= echo.size())
+            break;
+        auto pause = std::chrono::milliseconds(0);
+        if (from == shape.PauseAfter)
+            pause = shape.SplitPause;
+        if (shape.PieceBytes > 0 && from % shape.PieceBytes == 0)
+            pause = std::max(pause, shape.PieceGap);
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const

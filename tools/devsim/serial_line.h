@@ -91,6 +91,14 @@ public:
         std::ptrdiff_t FlippedByte = 0;
         std::size_t CutBytes = 0;
         bool Every = false;
+        // The adapter hands the echo over in pieces of this many bytes,
+        // PieceGap apart, as a USB adapter does once per tick of its
+        // latency timer (0: at once).
+        std::size_t PieceBytes = 0;
+        std::chrono::milliseconds PieceGap{0};
+        // One pause of SplitPause after this many bytes of the echo (0:
+        // none).
+        std::size_t PauseAfter = 0;
     };
     void ShapeNextEcho(EchoShape shape);
     // Every frame received and sent goes to the logger too; set before Start.
@@ -115,6 +123,8 @@ private:
     // Echoes the bytes the program wrote, behind what is to come ahead of
     // them, when the line echoes.
     void Echo(const std::uint8_t *bytes, std::size_t count);
+    // Writes the echo in the pieces and with the pause its shape asks.
+    void HandOverEcho(const Bytes &echo, const EchoShape &shape);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
