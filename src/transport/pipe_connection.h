@@ -3,7 +3,9 @@
 // A serial port of another computer, used like a local one: every port
 // operation travels as a request to the port-sharing server there, over TLS
 // with the pre-shared key. Each Open makes a new session (a connection, the
-// handshake and the OPEN of the remote port); Close ends it.
+// handshake and the OPEN of the remote port); Close ends it. A port kept
+// open keeps its session between exchanges, and the next Open makes a new
+// one where it ended.
 
 #include "platform/tls_socket.h"
 #include "transport/com_connection.h"
