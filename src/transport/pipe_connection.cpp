@@ -88,11 +88,6 @@ bool zvkTPipeConnection::Usable() const
     return stream_.IsOpen() && remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0;
 }
 
-bool zvkTPipeConnection::SessionLost() const
-{
-    return !stream_.IsOpen() && remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0;
-}
-
 void zvkTPipeConnection::Forget()
 {
     knownTimeouts_.reset();

@@ -151,8 +151,6 @@ private:
                                 RemotePortTime portTime = RemotePortTime{});
     // Counts a request's time on the network (see LineNow).
     void CountNetworkTime(bool answered, std::chrono::steady_clock::duration took, RemotePortTime portTime);
-    // Whether the remote port is this connection's but its session ended.
-    bool SessionLost() const;
     bool Usable() const;
     // Usable, and the session still there: a server ends a session that
     // sends no request for a short while, which a port held open between
