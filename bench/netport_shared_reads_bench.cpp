@@ -26,10 +26,12 @@
 //
 // BM_ConnectedReadThroughNetwork: a connected program's read of registers
 // (first argument) at 115200 bit/s on a paced line, plain (third argument
-// 0) or echoing (1), on a connection kept open, through a relay that delays
-// each way by the second argument in ms (0: straight to the server).
-// Reported: the wall time per read, the failed reads, and the requests to
-// the server per read.
+// 0) or echoing (1), on a connection kept open (fourth argument 0) or in a
+// session of its own, which the read opens and closes as the frames' reads
+// do on a port not kept open (1), through a relay that delays each way by
+// the second argument in ms (0: straight to the server). Reported: the wall
+// time per read, the failed reads, the requests to the server per read,
+// and the error the port recorded last.
 
 #include "../tests/support/delaying_relay.h"
 #include "bench_support.h"
@@ -339,7 +341,8 @@ void BM_ConnectedReadThroughNetwork(benchmark::State &state)
     protocol.SetConnection(&pipe);
     protocol.SetAddress(1);
     protocol.SetBaudRate(kBaud);
-    if (!protocol.OpenAndKeep(5)) {
+    const bool sessionPerRead = state.range(3) != 0;
+    if (!sessionPerRead && !protocol.OpenAndKeep(5)) {
         state.SkipWithError("the port did not open");
         return;
     }
@@ -351,16 +354,25 @@ void BM_ConnectedReadThroughNetwork(benchmark::State &state)
     const TransactionTimes times = TimeRegisterReads(state, protocol, registers);
     const double reads = static_cast<double>(state.iterations());
     const auto requests = static_cast<double>(pipe.RequestsSent() - before);
-    protocol.CloseKept();
+    if (!sessionPerRead)
+        protocol.CloseKept();
     state.counters["wall_ms"] = times.WallMs / reads;
     state.counters["failures"] = static_cast<double>(times.Failures);
     state.counters["requests_per_read"] = requests / reads;
+    // What the port last recorded, its own or the link's: the reason of a
+    // failed read.
+    state.counters["last_error"] = static_cast<double>(pipe.LastErrorCode());
 }
 
 } // namespace
 
 BENCHMARK(BM_ConnectedReadThroughNetwork)
-    ->ArgsProduct({{2, 125}, {0, 10, 25}, {0, 1}})
+    ->ArgsProduct({{2, 125}, {0, 10, 25}, {0, 1}, {0, 1}})
+    ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Networks slower than the sharing server's limit for the rest of a
+// message allows for: where sessions end and then no longer open.
+BENCHMARK(BM_ConnectedReadThroughNetwork)
+    ->ArgsProduct({{2}, {50, 60, 75, 100}, {0}, {0, 1}})
     ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedIec101FirstClockSet)
     ->Args({115200, 0})

@@ -91,7 +91,7 @@ public:
         LetGoOfGoneLocked();
         // The holds give their descriptors back where the program needs
         // them: their records then last while a connection keeps them.
-        if (platform::DescriptorsRunShort()) {
+        if (RunShortLocked(node.IsHeld())) {
             for (auto &entry : records_) {
                 entry.second.Node = {};
                 entry.second.Kept.reset();
@@ -133,9 +133,34 @@ private:
         std::erase_if(records_, [](const auto &entry) { return !entry.second.Lives(); });
     }
 
+    // Whether the program's descriptors run short, so that the holds give
+    // theirs back. Counting the program's descriptors costs a listing of
+    // them all, so it is done only where it matters: where a hold is kept
+    // at all; at once where the new one was refused (the lowest quarter of
+    // the limit is taken) and at every opening while they ran short; and
+    // otherwise at most once a second, which half of the limit left free
+    // easily covers.
+    bool RunShortLocked(bool newHold)
+    {
+        const bool anyHeld = newHold || std::any_of(records_.begin(), records_.end(), [](const auto &entry) {
+                                 return entry.second.Node.IsHeld();
+                             });
+        if (!anyHeld)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (newHold && !ranShort_ && now - lastCount_ < kCountInterval)
+            return false;
+        lastCount_ = now;
+        ranShort_ = platform::DescriptorsRunShort();
+        return ranShort_;
+    }
+
+    static constexpr std::chrono::seconds kCountInterval{1};
     std::mutex mutex_;
     std::map<platform::DeviceIdentity, DeviceEcho> records_;
     std::atomic<std::int64_t> lastLook_{0};
+    std::chrono::steady_clock::time_point lastCount_{};
+    bool ranShort_ = false;
 };
 
 DeviceEchoes &TheDeviceEchoes()

@@ -40,6 +40,8 @@ constexpr std::uint32_t kResumeAttempts = 3;
 // that keeps sending is cut off by the reply's time limit too, not only at
 // the longest reply's length at a round trip a byte.
 constexpr std::uint32_t kRequestsOfAReply = 16;
+// The longest a server holds its port for one read or write.
+constexpr auto kLongestPortWait = 10000ms;
 
 } // namespace
 
@@ -117,6 +119,8 @@ bool zvkTPipeConnection::Ready(StopFlag *stop)
     // close gives back the port's lock as ever. Taken as closed here, the
     // lock would never be given back and no later open would get the port.
     remoteHandle_ = held;
+    if (!(stop && stop->load() == 1))
+        SetError(ErrorOpenComPort, 0);
     return false;
 }
 
@@ -138,7 +142,7 @@ void zvkTPipeConnection::ExpectFrameBytes(std::size_t count)
 }
 
 bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFlag *stop,
-                                  std::chrono::milliseconds replyTimeout)
+                                  std::chrono::milliseconds replyTimeout, RemotePortTime portTime)
 {
     response_.clear();
     if (!stream_.IsOpen())
@@ -149,20 +153,49 @@ bool zvkTPipeConnection::Exchange(const Bytes &request, bool expectReply, StopFl
     if (ok && expectReply)
         ok = netport::ReceiveMessage(stream_, response_, replyTimeout, kReplyStepTimeout, stop);
     // A failed exchange leaves the stream out of step: it is not used again.
-    if (!ok)
+    // A port operation that got no answer lost its session (the server
+    // gone, or it ended the session because the network was too slow for
+    // its limits): told as such, unless a stop ended it.
+    if (!ok) {
         ClosePipe();
+        if (expectReply && !(stop && stop->load() == 1))
+            SetError(ErrorPipeConnect, 0);
+    }
     lastExchange_ = std::chrono::steady_clock::now();
-    const auto took = lastExchange_ - start;
-    if (++requestsSinceWrite_ > kRequestsOfAReply) {
-        // All of it the line's.
-    } else if (!ok || !expectReply) {
+    CountNetworkTime(ok && expectReply, lastExchange_ - start, portTime);
+    return ok;
+}
+
+void zvkTPipeConnection::CountNetworkTime(bool answered, std::chrono::steady_clock::duration took,
+                                          RemotePortTime portTime)
+{
+    if (++requestsSinceWrite_ > kRequestsOfAReply)
+        return; // all of it the line's
+    if (!answered) {
         // Nothing of it waited on the line for this connection.
         networkTime_ += took;
-    } else {
-        quickestAnswer_ = std::min(quickestAnswer_.value_or(took), took);
-        networkTime_ += *quickestAnswer_;
+        return;
     }
-    return ok;
+    using Duration = std::chrono::steady_clock::duration;
+    recentNetwork_[recentNext_] = {took > portTime.Longest ? took - portTime.Longest : Duration{}, took,
+                                   !portTime.UpTo};
+    recentNext_ = (recentNext_ + 1) % kRecentRequests;
+    recentCount_ = std::min(recentCount_ + 1, kRecentRequests);
+    Duration most{};
+    Duration quickest = took;
+    std::optional<Duration> wholeLeast;
+    Duration wholeMost{};
+    for (std::size_t i = 0; i < recentCount_; ++i) {
+        const NetworkSample &sample = recentNetwork_[i];
+        most = std::max(most, sample.AtLeast);
+        quickest = std::min(quickest, sample.Took);
+        if (sample.Whole) {
+            wholeLeast = std::min(wholeLeast.value_or(sample.AtLeast), sample.AtLeast);
+            wholeMost = std::max(wholeMost, sample.AtLeast);
+        }
+    }
+    const Duration spread = wholeLeast ? wholeMost - *wholeLeast : Duration{};
+    networkTime_ += std::min(took, std::max(quickest, most + spread / 2));
 }
 
 std::chrono::steady_clock::time_point zvkTPipeConnection::LineNow()
@@ -215,6 +248,10 @@ bool zvkTPipeConnection::SendLeft(bool forWrite)
 bool zvkTPipeConnection::ConnectPipe(std::uint32_t attempts, StopFlag *stop)
 {
     reachedServer_ = false;
+    // What the network took in an earlier session says nothing of the
+    // network now.
+    recentCount_ = 0;
+    recentNext_ = 0;
     std::string host;
     std::uint16_t port = 0;
     if (!SplitServerName(serverName_, host, port))
@@ -351,6 +388,19 @@ bool zvkTPipeConnection::OpenPort(std::uint32_t attempts, StopFlag *stop)
     return false;
 }
 
+bool zvkTPipeConnection::Open(std::uint32_t attempts, StopFlag *stop)
+{
+    if (!LockWait(attempts, stop))
+        return false;
+    return OpenOrUnlock([&] {
+        if (!IsKeptOpen() || !Usable())
+            return OpenPort(attempts, stop);
+        // A session idle past the server's limit is opened anew before the
+        // exchange asks anything of it; Ready tells its failure.
+        return Ready(stop);
+    });
+}
+
 bool zvkTPipeConnection::HasOpenHandle() const
 {
     return stream_.IsOpen() || (remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0);
@@ -376,7 +426,13 @@ bool zvkTPipeConnection::Write(const std::uint8_t *bytes, std::size_t count, std
     if (!SendLeft(true))
         return false;
     requestsSinceWrite_ = 0;
-    if (!Exchange(netport::WriteRequest(remoteHandle_, bytes, static_cast<std::uint32_t>(count)), true, stop))
+    // The server's write ends once the bytes left the port: eleven bits
+    // each at most, at the speed the server was told (its own default
+    // when none).
+    const std::int64_t baud = knownBaud_.value_or(9600) > 0 ? knownBaud_.value_or(9600) : 9600;
+    const auto sending = std::chrono::microseconds(static_cast<std::int64_t>(count) * 11 * 1000000 / baud) + 1ms;
+    if (!Exchange(netport::WriteRequest(remoteHandle_, bytes, static_cast<std::uint32_t>(count)), true, stop,
+                  kReplyTimeout, {sending, true}))
         return false;
     const auto result = netport::ParseWriteReply(response_);
     return result && result->Ok && result->Written == count;
@@ -399,7 +455,18 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
         const std::size_t wanted = count - done;
         const std::size_t asking = std::min<std::size_t>(std::max(wanted, frameRest_), netport::kMaxReadCount);
         const auto asked = static_cast<std::uint32_t>(asking);
-        if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop))
+        // The longest the server's read may wait at the port: the total of
+        // the time-outs it holds (a record without a total may wait the
+        // server's longest), and a little for the system.
+        std::chrono::steady_clock::duration waiting = kLongestPortWait;
+        if (knownTimeouts_) {
+            const std::uint64_t total = std::uint64_t{knownTimeouts_->ReadTotalTimeoutMultiplier} * asked +
+                                        knownTimeouts_->ReadTotalTimeoutConstant;
+            const bool atOnce = total == 0 && knownTimeouts_->ReadIntervalTimeout == platform::kReadReturnAtOnce;
+            if (atOnce || (total > 0 && std::chrono::milliseconds(total) < kLongestPortWait))
+                waiting = std::chrono::milliseconds(total) + 1ms;
+        }
+        if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop, kReplyTimeout, {waiting, true}))
             return false;
         const auto bytes = netport::ParseReadReply(response_, asked);
         if (!bytes || bytes->size() < wanted) {

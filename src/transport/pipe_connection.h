@@ -3,16 +3,29 @@
 // A serial port of another computer, used like a local one: every port
 // operation travels as a request to the port-sharing server there, over TLS
 // with the pre-shared key. Each Open makes a new session (a connection, the
-// handshake and the OPEN of the remote port); Close ends it.
+// handshake and the OPEN of the remote port); Close ends it. A port kept
+// open keeps its session between exchanges, and the next Open makes a new
+// one where it ended.
 
 #include "platform/tls_socket.h"
 #include "transport/com_connection.h"
 #include "transport/netport_frame.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// What the sharing server spends at its port on one request: nothing for
+// one that waits on no line; up to as long as the bytes take to leave for a
+// write (a port that buffers them takes less), up to the time-outs for a
+// read (which ends as soon as its bytes came).
+struct RemotePortTime
+{
+    std::chrono::steady_clock::duration Longest{};
+    bool UpTo = false;
+};
 
 class zvkTPipeConnection : public zvkTCOMConnection
 {
@@ -24,6 +37,12 @@ public:
 
     // Connects and opens the remote port; error 14 when that fails.
     [[nodiscard]] bool OpenPort(std::uint32_t attempts, StopFlag *stop) override;
+    // The lock, then a session: a port kept open keeps its session while
+    // it lasts, and one that ended (the server away or restarted, the
+    // network cut for a moment, a session idle too long) is opened anew,
+    // as a port not kept open opens one for every exchange. Error 14 when
+    // that fails; the port stays kept open, and the next Open tries again.
+    [[nodiscard]] bool Open(std::uint32_t attempts, StopFlag *stop) override;
 
     [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     // A stop flag that becomes 1 while the reply is awaited ends the session
@@ -37,12 +56,20 @@ public:
     // The steady clock less the time this connection's requests spent on
     // the network: each request costs the server's time at the port and
     // the network's round trips (three for a request answered: the
-    // length, its confirmation, the message; and the reply likewise), and
-    // the network's part is taken as the quickest answered request of
-    // this connection. A request that took longer counts the rest as the
-    // line's, so the line's time is never less than what the server's
-    // waits took. Past the requests an exchange needs after its write, the
-    // network's time counts as the line's again.
+    // length, its confirmation, the message; and the reply likewise). Each
+    // answered request tells at least how long the network took for it:
+    // its time less the longest the server could have spent at the port
+    // (nothing for a request that waits on no line, a read's time-outs
+    // for a read, the bytes' time for a write). The network's part of a
+    // request is taken as the most the recent requests of this session
+    // told, and half the spread of those that told all of theirs (a few
+    // requests fall short of the top of the spread), and never less than
+    // the quickest of them took in all: so a network that slowed counts as
+    // slow at once, one that varies counts at the top of its spread, a
+    // steady one as it is, and a new session starts anew. A request that took longer counts the rest as the line's, so
+    // the line's time is never less than what the server's waits took.
+    // Past the requests an exchange needs after its write, the network's
+    // time counts as the line's again.
     std::chrono::steady_clock::time_point LineNow() override;
     // A read of an unfinished frame asks the server to wait for each byte
     // as long as the receive's own reads of one byte would in all; the
@@ -120,7 +147,10 @@ private:
     // time-outs bound well below this.
     static constexpr std::chrono::milliseconds kReplyTimeout{30000};
     [[nodiscard]] bool Exchange(const netport::Bytes &request, bool expectReply, StopFlag *stop = nullptr,
-                  std::chrono::milliseconds replyTimeout = kReplyTimeout);
+                                std::chrono::milliseconds replyTimeout = kReplyTimeout,
+                                RemotePortTime portTime = RemotePortTime{});
+    // Counts a request's time on the network (see LineNow).
+    void CountNetworkTime(bool answered, std::chrono::steady_clock::duration took, RemotePortTime portTime);
     bool Usable() const;
     // Usable, and the session still there: a server ends a session that
     // sends no request for a short while, which a port held open between
@@ -163,10 +193,20 @@ private:
     // since (the server waited the byte's whole time).
     std::chrono::milliseconds framePauses_{0};
     bool frameWaitedOut_ = false;
-    // The time requests spent on the network, and the quickest answered
-    // request.
+    // The time requests spent on the network, and the least network time
+    // each of this session's recent answered requests tells, and whether
+    // that is all of it (see LineNow).
     std::chrono::steady_clock::duration networkTime_{};
-    std::optional<std::chrono::steady_clock::duration> quickestAnswer_;
+    struct NetworkSample
+    {
+        std::chrono::steady_clock::duration AtLeast{};
+        std::chrono::steady_clock::duration Took{};
+        bool Whole = false;
+    };
+    static constexpr std::size_t kRecentRequests = 16;
+    std::array<NetworkSample, kRecentRequests> recentNetwork_{};
+    std::size_t recentCount_ = 0;
+    std::size_t recentNext_ = 0;
     std::uint32_t requestsSinceWrite_ = 0;
     std::uint64_t requestsSent_ = 0;
     // Bytes of the announced frame still to ask the server for (past those

@@ -135,15 +135,19 @@ std::ostream &operator<<(std::ostream &out, const Outcome &outcome)
     return out << (outcome.Ok ? " bytes of data" : "");
 }
 
-// Every row once, in order, on one connection kept open; received, when
+// Every row once, in order, on one connection held open; or, not held,
+// each row a transaction of its own, which opens the port and closes it as
+// the frames' reads do: on a port not kept open every row is then a
+// session of its own, on one kept open the session lasts. received, when
 // given, gets every byte each exchange read from the line.
 std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows,
-                               devsim::SimulatedLine *line = nullptr, std::vector<Bytes> *received = nullptr)
+                               devsim::SimulatedLine *line = nullptr, std::vector<Bytes> *received = nullptr,
+                               bool held = true)
 {
     zvkTModbusProtocol protocol;
     protocol.SetConnection(&connection);
     protocol.SetBaudRate(baud);
-    if (!protocol.OpenAndKeep(5)) {
+    if (held && !protocol.OpenAndKeep(5)) {
         ADD_FAILURE() << "the port did not open";
         return {};
     }
@@ -152,6 +156,7 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
         if (row.Before && line)
             row.Before(*line);
         protocol.SetAddress(row.Address);
+        protocol.ClearPdu();
         protocol.AppendPdu(row.Pdu);
         Outcome outcome;
         outcome.Ok = protocol.Transaction(row.Expected);
@@ -163,7 +168,8 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
         if (received)
             received->push_back(protocol.ReceivedBytes());
     }
-    protocol.CloseKept();
+    if (held)
+        protocol.CloseKept();
     return outcomes;
 }
 
@@ -330,9 +336,16 @@ protected:
         PrepareStation(line->Device());
         line->Line().SetPacing(true);
         line->Line().SetEcho(echo);
+        StartServer(0);
+    }
+
+    // A server on the TCP port (any free one for 0).
+    void StartServer(std::uint16_t port)
+    {
+        server.reset();
         PipeServerOptions options;
         options.BindAddress = "127.0.0.1";
-        options.Port = 0;
+        options.Port = port;
         options.Key = key;
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
@@ -363,20 +376,35 @@ protected:
         return client;
     }
 
+    // How the rows use the port: held open over them all, kept open
+    // ("Открыть") with each row a transaction of its own, or each row a
+    // transaction, and for a connected program a session, of its own.
+    enum class PortUse
+    {
+        Held,
+        KeptOpen,
+        SessionPerRow,
+    };
+
     // Each row by the host's own connection and by a connected program,
     // each on a connection of its own; every row's outcome is the one the
     // table gives, for both. With sameBytes, the connected program's
     // exchanges also read every byte the host's read.
     void ExpectSameOutcomes(const std::vector<ReadRow> &rows, std::int32_t baud, std::chrono::milliseconds eachWay,
-                            bool sameBytes = false)
+                            PortUse use = PortUse::Held, bool sameBytes = false)
     {
+        const bool held = use == PortUse::Held;
         zvkTCOMConnection host;
         host.SetPortNumber(kPort);
         std::vector<Bytes> hostBytes;
-        const std::vector<Outcome> hosts = ReadTable(host, baud, rows, &line->Line(), &hostBytes);
+        const std::vector<Outcome> hosts = ReadTable(host, baud, rows, &line->Line(), &hostBytes, held);
         const auto client = Client(eachWay);
+        if (use == PortUse::KeptOpen) {
+            ASSERT_TRUE(client->OpenGlobal(1, nullptr));
+        }
         std::vector<Bytes> connectedBytes;
-        const std::vector<Outcome> connected = ReadTable(*client, baud, rows, &line->Line(), &connectedBytes);
+        const std::vector<Outcome> connected = ReadTable(*client, baud, rows, &line->Line(), &connectedBytes, held);
+        client->ForceClose();
         ASSERT_EQ(hosts.size(), rows.size());
         ASSERT_EQ(connected.size(), rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -513,6 +541,99 @@ class NetPortEchoPiecesTest : public NetPortDelayTest, public ::testing::WithPar
 {
 };
 
+std::vector<Outcome> ReadEach(zvkTConnection &connection, std::int32_t baud, const std::vector<ReadRow> &rows,
+                              devsim::SimulatedLine &line)
+{
+    return ReadTable(connection, baud, rows, &line, nullptr, false);
+}
+
+bool IsReason(std::uint32_t code)
+{
+    return code != 0 && !IsPacketStatistic(code);
+}
+
+} // namespace
+
+// A port kept open whose session ended: the server went away during a
+// read and came back, the network held one piece of a request for 250 ms
+// (longer than the server waits for the rest of a message), or the session
+// went idle and its resume was refused while the host's own program held
+// the port. The read that failed tells why; the next ones open a session
+// anew and are done. Before the mend every later read failed at once,
+// with nothing sent, until the port was closed by hand.
+TEST_F(NetPortDelayTest, AKeptPortWhoseSessionEndedOpensItAnew)
+{
+    SetUpLine(115200, false);
+    enum class Cause
+    {
+        ServerAway,
+        Hiccup,
+        ResumeRefused,
+    };
+    const std::pair<Cause, const char *> causes[] = {
+        {Cause::ServerAway, "the server away during a read, then started again"},
+        {Cause::Hiccup, "a piece of a request held 250 ms"},
+        {Cause::ResumeRefused, "an idle session's resume refused while the host holds the port"},
+    };
+    const ReadRow read{"2 holding registers", 1, Read(3, 0x02, 2), 1 + 2 * 2, RegisterData(0x02, 2), 0};
+    const Outcome done{true, 0, read.Data};
+    for (const auto &[cause, name] : causes) {
+        SCOPED_TRACE(name);
+        const auto client = Client(1ms);
+        ASSERT_TRUE(client->OpenGlobal(1, nullptr));
+        ASSERT_EQ(ReadEach(*client, 115200, {read}, line->Line()), std::vector<Outcome>{done});
+        const std::uint16_t serverPort = server->BoundPort();
+        zvkTCOMConnection host;
+        host.SetPortNumber(kPort);
+        switch (cause) {
+        case Cause::ServerAway:
+            server->Stop();
+            break;
+        case Cause::Hiccup:
+            // The announce of the next request, then its message.
+            relay->HoldPiece(DelayingRelay::Way::ToServer, 1, 250ms);
+            break;
+        case Cause::ResumeRefused:
+            // The server ends the idle session and gives the port back.
+            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(host.Open(20, nullptr));
+            break;
+        }
+        client->ClearErrors();
+        const std::vector<Outcome> failed = ReadEach(*client, 115200, {read}, line->Line());
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_FALSE(failed[0].Ok);
+        EXPECT_TRUE(IsReason(client->LastErrorCode())) << "error " << client->LastErrorCode();
+        if (cause == Cause::ServerAway)
+            StartServer(serverPort);
+        host.Close();
+        EXPECT_TRUE(client->IsKeptOpen());
+        const std::vector<Outcome> after = ReadEach(*client, 115200, {read, read, read}, line->Line());
+        EXPECT_EQ(after, std::vector<Outcome>(3, done));
+        client->ForceClose();
+    }
+}
+
+namespace {
+
+struct ChangingNetworkCell
+{
+    std::int32_t Baud;
+    bool Echo;
+    // A port kept open; otherwise every read is a session of its own.
+    bool Kept;
+};
+
+std::ostream &operator<<(std::ostream &out, const ChangingNetworkCell &cell)
+{
+    return out << cell.Baud << " bit/s, " << (cell.Echo ? "an echoing line, " : "a plain line, ")
+               << (cell.Kept ? "a port kept open" : "a session per read");
+}
+
+class NetPortChangingNetworkTest : public NetPortDelayTest, public ::testing::WithParamInterface<ChangingNetworkCell>
+{
+};
+
 } // namespace
 
 // An adapter that hands the request's echo over in pieces, or with a pause
@@ -529,11 +650,11 @@ TEST_P(NetPortEchoPiecesTest, AnEchoInPiecesIsWaitedOutAsAReplysPausesAre)
     SetUpLine(baud, false);
     {
         SCOPED_TRACE("a plain line");
-        ExpectSameOutcomes(EchoPieceRows(false), baud, 0ms, true);
+        ExpectSameOutcomes(EchoPieceRows(false), baud, 0ms, PortUse::Held, true);
     }
     SCOPED_TRACE("an echoing line");
     line->Line().SetEcho(true);
-    ExpectSameOutcomes(EchoPieceRows(true), baud, 0ms, true);
+    ExpectSameOutcomes(EchoPieceRows(true), baud, 0ms, PortUse::Held, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, NetPortEchoPiecesTest, ::testing::Values(9600, 115200));
@@ -571,9 +692,53 @@ TEST_P(NetPortShortReplyTest, AReplyShorterThanItsCountFailsAsOnTheHostWithItsBy
 {
     const NetworkCell cell = GetParam();
     SetUpLine(cell.Baud, cell.Echo);
-    ExpectSameOutcomes(ShortReplyRows(), cell.Baud, cell.EachWay, true);
+    ExpectSameOutcomes(ShortReplyRows(), cell.Baud, cell.EachWay, PortUse::Held, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, NetPortShortReplyTest,
                          ::testing::Values(NetworkCell{0ms, 115200, false}, NetworkCell{25ms, 115200, false},
                                            NetworkCell{0ms, 9600, true}));
+
+// Reads through a network that is quick at first and then slows to 10 and
+// 25 ms each way, then varies between 20 and 50 ms each way for every
+// piece. Before the mend the connection kept the quickest answer it ever
+// had as the network's time, across sessions too: once the network
+// slowed, the network's time counted as the line's and the reads at
+// 115200 bit/s failed with 33, and with jitter some failed where the
+// host's took them all.
+TEST_P(NetPortChangingNetworkTest, ReadsTakeWhatTheHostTakesAsTheNetworkChanges)
+{
+    const ChangingNetworkCell cell = GetParam();
+    SetUpLine(cell.Baud, cell.Echo);
+    const auto steady = [this](std::chrono::milliseconds eachWay) {
+        return [this, eachWay](devsim::SimulatedLine &) {
+            if (relay)
+                relay->SetDelays(eachWay);
+        };
+    };
+    const auto jitter = [this](devsim::SimulatedLine &) {
+        if (relay)
+            relay->SetJitter(20ms, 50ms);
+    };
+    const auto row = [](unsigned count, std::function<void(devsim::SimulatedLine &)> before, const char *network) {
+        return ReadRow{std::to_string(count) + " holding registers, " + network, 1, Read(3, 0x02, count),
+                       static_cast<std::int32_t>(1 + 2 * count), RegisterData(0x02, count), 0, std::move(before)};
+    };
+    const std::vector<ReadRow> rows{
+        row(2, steady(1ms), "1 ms"),     row(125, steady(1ms), "1 ms"),  row(2, steady(1ms), "1 ms"),
+        row(2, steady(10ms), "10 ms"),   row(125, steady(10ms), "10 ms"), row(2, steady(25ms), "25 ms"),
+        row(125, steady(25ms), "25 ms"), row(2, jitter, "20 to 50 ms"),   row(125, jitter, "20 to 50 ms"),
+        row(2, jitter, "20 to 50 ms"),
+    };
+    ExpectSameOutcomes(rows, cell.Baud, 1ms, cell.Kept ? PortUse::KeptOpen : PortUse::SessionPerRow);
+}
+
+// 115200 bit/s is where the network's time outgrows a reply's limits; one
+// cell at 9600 bit/s of each kind holds the slower line's.
+INSTANTIATE_TEST_SUITE_P(Cells, NetPortChangingNetworkTest,
+                         ::testing::Values(ChangingNetworkCell{115200, false, true},
+                                           ChangingNetworkCell{115200, true, true},
+                                           ChangingNetworkCell{115200, false, false},
+                                           ChangingNetworkCell{115200, true, false},
+                                           ChangingNetworkCell{9600, true, true},
+                                           ChangingNetworkCell{9600, false, false}));

@@ -3,6 +3,7 @@
 #include "common/error_ids.h"
 #include "common/tag_collection.h"
 #include "devices/core/application_layer.h"
+#include "transport/connection.h"
 #include "transport/protocol.h"
 
 #include <optional>
@@ -23,10 +24,48 @@ std::uint64_t ErrorsRecorded(const zvkTApplicationLayer *layer)
     return protocol != nullptr ? protocol->GetTags()->ErrorsRecorded() : 0;
 }
 
+zvkTConnection *PortOf(const zvkTApplicationLayer *layer)
+{
+    zvkTProtocol *protocol = layer != nullptr ? layer->GetProtocol() : nullptr;
+    return protocol != nullptr ? protocol->GetConnection() : nullptr;
+}
+
+std::uint64_t PortErrorsRecorded(const zvkTApplicationLayer *layer)
+{
+    zvkTConnection *port = PortOf(layer);
+    return port != nullptr ? port->GetTags()->ErrorsRecorded() : 0;
+}
+
+// The failures a port records of its own, as opposed to what the links on
+// it pass on: others' exchanges on the same port between this command's
+// add theirs.
+bool IsPortFailure(std::uint32_t code)
+{
+    switch (code) {
+    case ErrorLockAbandoned:
+    case ErrorClosePort:
+    case ErrorWrite:
+    case ErrorRead:
+    case ErrorPurge:
+    case ErrorOpenComPort:
+    case ErrorSetBaudRate:
+    case ErrorBadBaudRate:
+    case ErrorGetBaudRate:
+    case ErrorSetTimeouts:
+    case ErrorGetTimeouts:
+    case ErrorPortLocked:
+    case ErrorPipeConnect:
+    case ErrorTcpIpOpen:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 LinkFailureWatch::LinkFailureWatch(const zvkTApplicationLayer *layer)
-    : layer_(layer), errorsBefore_(ErrorsRecorded(layer))
+    : layer_(layer), errorsBefore_(ErrorsRecorded(layer)), portErrorsBefore_(PortErrorsRecorded(layer))
 {
 }
 
@@ -61,6 +100,15 @@ std::string LinkFailureWatch::Told(const std::string &text) const
     // the command went on after its answer.
     if (!answers.empty())
         append(protocol->LastErrorCode() == answers.back() ? answers.back() : answers.front());
+    zvkTConnection *port = protocol->GetConnection();
+    if (reason.empty() && port != nullptr) {
+        std::optional<std::uint32_t> failure;
+        for (const zvkTTagItem &error : port->GetTags()->ErrorsSince(portErrorsBefore_))
+            if (error.Kind == kTagKindProgram && IsPortFailure(error.Code))
+                failure = error.Code;
+        if (failure)
+            append(*failure);
+    }
     if (reason.empty())
         return text;
     // A message that ends in a blank is shown so alone; before a colon the

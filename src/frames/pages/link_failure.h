@@ -30,10 +30,15 @@ public:
     // the first of this command's. Where the program names an output the
     // device refused, the first it named goes before the answer. Of more
     // errors than the link keeps in order, the first of those it keeps.
+    // Where the link recorded none, its port's own last failure since the
+    // watch began is the reason: a port that would not open (the sharing
+    // server away, its port held by another, a network too slow for a
+    // session), a port another exchange held too long.
     std::string Told(const std::string &text) const;
 
 private:
     const zvkTApplicationLayer *layer_;
-    // The link's errors recorded before the watch began.
+    // The link's and its port's errors recorded before the watch began.
     std::uint64_t errorsBefore_;
+    std::uint64_t portErrorsBefore_;
 };
