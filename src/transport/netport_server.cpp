@@ -820,9 +820,11 @@ zvkTPipeSession::Outcome zvkTPipeSession::Dispatch(const netport::Request &reque
         // A read that ends short hands over what came, as a read of a local
         // port leaves it in the caller's buffer: a client that asked for
         // the rest of a frame loses no byte of one cut short. One that takes
-        // only the whole count sees a short read fail, as ever.
+        // only the whole count sees a short read fail, as ever. A read that
+        // got nothing fails, unless it asked for nothing: it got all it
+        // asked for, as ever.
         n = std::min<std::size_t>(n, request.Count);
-        ok = ok && kept && n > 0;
+        ok = ok && kept && (n > 0 || request.Count == 0);
         reply = netport::ReadReply(ok, buffer.data(), ok ? static_cast<std::uint32_t>(n) : 0);
         return kept ? Outcome::Continue : Outcome::End;
     }

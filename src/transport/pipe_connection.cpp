@@ -443,12 +443,22 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
     if (count == 0 || count > netport::kMaxReadCount)
         return false;
     std::size_t done = TakeFetched(buffer, count);
+    // A read that fails still hands over what it got, as a local port's
+    // does: the bytes fetched ahead and what the server's read brought
+    // before it ended short. The receive judges the bytes of a frame cut
+    // short with the rest; lost, a piece of an echo would leave a late
+    // reply ahead of it standing alone, to be taken for the reply.
+    const auto handOver = [&](bool whole) {
+        if (read)
+            *read = done;
+        return whole;
+    };
     if (done < count) {
         // The server waited this byte's whole time already.
         if (frameWaitedOut_)
-            return false;
+            return handOver(false);
         if (!Ready(stop) || !SendLeft(false))
-            return false;
+            return handOver(false);
         // The rest of an announced frame comes in the same request; the
         // server's read ends at the port's time-outs as a byte's would, and
         // its interval time-out ends it soon after a frame that stops short.
@@ -467,31 +477,27 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
                 waiting = std::chrono::milliseconds(total) + 1ms;
         }
         if (!Exchange(netport::ReadRequest(remoteHandle_, asked), true, stop, kReplyTimeout, {waiting, true}))
-            return false;
+            return handOver(false);
         const auto bytes = netport::ParseReadReply(response_, asked);
-        if (!bytes || bytes->size() < wanted) {
-            // Not even the bytes the receive wanted came: what follows is
-            // asked for byte by byte.
-            frameRest_ = 0;
-            frameWaitedOut_ = framePauses_.count() > 0;
-            return false;
-        }
-        if (bytes->size() < asking) {
-            // A frame shorter than announced: the server hands over what
-            // came of it (an older one nothing), having waited out the
-            // pause behind its last byte.
+        const std::size_t came = bytes ? bytes->size() : 0;
+        if (came < asking) {
+            // A frame shorter than announced, or fewer bytes than the
+            // receive wanted: the server hands over what came (an older
+            // one nothing), having waited out the pause behind its last
+            // byte. What follows is asked for byte by byte.
             frameRest_ = 0;
             frameWaitedOut_ = framePauses_.count() > 0;
         } else {
             frameRest_ -= std::min(frameRest_, asking);
         }
-        std::copy(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(wanted), buffer + done);
-        fetched_.assign(bytes->begin() + static_cast<std::ptrdiff_t>(wanted), bytes->end());
-        done = count;
+        const std::size_t taken = std::min(came, wanted);
+        if (taken > 0)
+            std::copy(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(taken), buffer + done);
+        if (came > taken)
+            fetched_.assign(bytes->begin() + static_cast<std::ptrdiff_t>(taken), bytes->end());
+        done += taken;
     }
-    if (read)
-        *read = count;
-    return true;
+    return handOver(done == count);
 }
 
 bool zvkTPipeConnection::Purge()

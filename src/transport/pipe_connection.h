@@ -46,7 +46,9 @@ public:
 
     [[nodiscard]] bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop) override;
     // A stop flag that becomes 1 while the reply is awaited ends the session
-    // at once; the remote read then ends on its own time-outs.
+    // at once; the remote read then ends on its own time-outs. A read that
+    // ends short fails, and leaves the bytes it got in the buffer, their
+    // number in *read, as a local port's read does.
     [[nodiscard]] bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop) override;
     // The rest of a frame that is announced is asked of the server in one
     // request, and its bytes are handed out from here: a request per byte

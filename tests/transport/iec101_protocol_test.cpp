@@ -1,8 +1,11 @@
 #include "common/error_ids.h"
+#include "support/event_waits.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
 #include "transport/iec101_test_support.h"
+#include "transport/netport_server.h"
+#include "transport/pipe_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +29,118 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the program runs: on the computer the port is plugged into,
+// through its own connection, or connected to that computer's sharing
+// server.
+enum class Side
+{
+    Host,
+    Connected,
+};
+
+const char *NameOf(Side side)
+{
+    return side == Side::Host ? "the host" : "a connected program";
+}
+
+// A connection that counts the requests it writes while its port is known
+// to echo, from the moment it is told to.
+template <class Base>
+class EchoCountingConnection : public Base
+{
+public:
+    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written,
+               zvkTConnection::StopFlag *stop) override
+    {
+        if (counting_ && this->LineEchoes())
+            ++writesWhileKnown_;
+        return Base::Write(bytes, count, written, stop);
+    }
+
+    void CountWritesWhileKnownToEcho()
+    {
+        counting_ = true;
+        writesWhileKnown_ = 0;
+    }
+    int WritesWhileKnownToEcho() const { return writesWhileKnown_; }
+
+private:
+    bool counting_ = false;
+    int writesWhileKnown_ = 0;
+};
+
+// The test's rules, and a clock set (type 103: its time, seven bytes, at
+// object address 0).
+class Iec101LineRules : public TestAsduRules
+{
+public:
+    bool Layout(std::int32_t type, iec101::ObjectLayout &layout) const override
+    {
+        if (type != 103)
+            return TestAsduRules::Layout(type, layout);
+        layout = {7, 0, 0};
+        return true;
+    }
+};
+
 // A line with one IEC 60870-5-101 device at address 5, 9600 baud unless
-// told, and the program's protocol on COM1.
+// told, and the program's protocol on COM1: on the host's own connection,
+// or connected through a sharing server in the test.
 struct Iec101Line
 {
-    explicit Iec101Line(std::int32_t baud = 9600)
+    explicit Iec101Line(std::int32_t baud = 9600, Side side = Side::Host)
     {
         secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)});
         connection.SetPortNumber(1);
-        AttachIec101Link(protocol, connection, rules, fcb, baud);
+        if (side == Side::Connected) {
+            PipeServerOptions options;
+            options.BindAddress = "127.0.0.1";
+            options.Port = 0;
+            options.Key = key;
+            server = std::make_unique<zvkTPipeServer>(std::move(options));
+            EXPECT_TRUE(server->Start());
+            EXPECT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
+            pipe = std::make_unique<EchoCountingConnection<zvkTPipeConnection>>();
+            pipe->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
+            pipe->SetPortNumber(1);
+            pipe->SetKey(key);
+        }
+        AttachIec101Link(protocol, Link(), rules, fcb, baud);
+    }
+    ~Iec101Line()
+    {
+        protocol.SetConnection(nullptr);
+        pipe.reset();
+        if (server)
+            server->Stop();
+    }
+    Iec101Line(const Iec101Line &) = delete;
+    Iec101Line &operator=(const Iec101Line &) = delete;
+
+    // The connection the protocol uses.
+    zvkTConnection &Link()
+    {
+        if (pipe)
+            return *pipe;
+        return connection;
+    }
+    // Teaches the port that it echoes, as an intact echo does.
+    void KnowToEcho()
+    {
+        ASSERT_TRUE(Link().Open(1, nullptr));
+        Link().NoteIntactEcho();
+        Link().Close();
+    }
+    void CountWritesWhileKnownToEcho()
+    {
+        if (pipe)
+            pipe->CountWritesWhileKnownToEcho();
+        else
+            connection.CountWritesWhileKnownToEcho();
+    }
+    int WritesWhileKnownToEcho() const
+    {
+        return pipe ? pipe->WritesWhileKnownToEcho() : connection.WritesWhileKnownToEcho();
     }
 
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
@@ -67,9 +173,12 @@ struct Iec101Line
 
     SimulatedComPort com1{1, {}};
     Iec101Secondary *secondary = nullptr;
-    zvkTCOMConnection connection;
+    EchoCountingConnection<zvkTCOMConnection> connection;
+    platform::PresharedKey key = platform::GeneratePresharedKey();
+    std::unique_ptr<zvkTPipeServer> server;
+    std::unique_ptr<EchoCountingConnection<zvkTPipeConnection>> pipe;
     zvkTProtocol101 protocol;
-    TestAsduRules rules;
+    Iec101LineRules rules;
     std::int32_t fcb = 0;
 };
 
@@ -1208,24 +1317,32 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
     }
 }
 
-// On a port known to echo, a late reply of the same read (the old value
-// 99 99), of a setting confirmed with its value as the clock set is, or a
-// late acknowledgement of a command, reaches the port just as the request
-// whose reply it copies goes out, ahead of that request's echo. Whether the
-// echo comes intact, damaged in its address, function or checksum, without
-// its first byte or a little after the late reply (an adapter's latency
-// tick), the exchange shows the device's own value; with the echo lost it
-// fails, and it never shows a late value. Bytes that are no echo (the bus
-// turnaround, a single character, a late reply damaged on the line) do not
-// part the late reply from a second one (77 77): neither is taken, and the
-// device's value is shown behind an echo that comes behind them both. A
-// device that answers later than one reply time (150 ms) behind a late
-// reply and an echo cut short at its end is heard, the bytes of the cut
-// echo judged even when a read of them came short; an echo cut to two
-// bytes is no echo, and nothing is taken.
-TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
+namespace {
+
+// The exchanges whose replies a station may send late: a read, a setting
+// confirmed with its value, a command.
+struct LateReplyExchange
 {
-    using Echo = devsim::SimulatedLine;
+    const char *Name;
+    // Sets the device up; the echo of the request whose reply is
+    // copied late comes as shaped.
+    std::function<void(Iec101Line &, const devsim::SimulatedLine::EchoShape &)> Prepare;
+    std::function<bool(Iec101Line &)> Run;
+    // The request shaped: a variable frame (the read, the command's user
+    // data) or a fixed one (the class 2 poll for the setting's
+    // confirmation).
+    bool FixedRequest;
+    Bytes Late;
+    Bytes SecondLate;
+    Bytes Shown;
+    // How the device stays silent to the request shaped, and how it
+    // answers it late (by the case's time).
+    devsim::Iec101Fault Silence = {};
+    devsim::Iec101Fault Lateness = {.Kind = Iec101FaultKind::Late};
+};
+
+std::vector<LateReplyExchange> LateReplyExchanges()
+{
     const auto answerCopy = [](Iec101Line &l) {
         l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
             Bytes reply = asdu;
@@ -1233,37 +1350,14 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
             s.PushClass2(reply);
         });
     };
-    const auto concat = [](Bytes a, const Bytes &b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
     const auto lateFrame = [](const Bytes &asdu) {
         Bytes frame;
         EXPECT_TRUE(iec101::BuildVariableFrame(0x08, 5, asdu, frame));
         return frame;
     };
-    struct Exchange
-    {
-        const char *Name;
-        // Sets the device up; the echo of the request whose reply is
-        // copied late comes as shaped.
-        std::function<void(Iec101Line &, const Echo::EchoShape &)> Prepare;
-        std::function<bool(Iec101Line &)> Run;
-        // The request shaped: a variable frame (the read, the command's user
-        // data) or a fixed one (the class 2 poll for the setting's
-        // confirmation).
-        bool FixedRequest;
-        Bytes Late;
-        Bytes SecondLate;
-        Bytes Shown;
-        // How the device stays silent to the request shaped, and how it
-        // answers it late (by the case's time).
-        devsim::Iec101Fault Silence = {};
-        devsim::Iec101Fault Lateness = {.Kind = Iec101FaultKind::Late};
-    };
-    const Exchange exchanges[] = {
+    return {
         {"read",
-         [](Iec101Line &l, const Echo::EchoShape &echo) {
+         [](Iec101Line &l, const devsim::SimulatedLine::EchoShape &echo) {
              l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
              l.com1.Line().ShapeNextEcho(echo);
          },
@@ -1274,7 +1368,7 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          false, lateFrame(Asdu(11, 5, 0x4003, {0x99, 0x99, 0x00})),
          lateFrame(Asdu(11, 5, 0x4003, {0x77, 0x77, 0x00})), {0x89, 0x13}},
         {"a setting confirmed with its value, as the clock set is",
-         [](Iec101Line &l, const Echo::EchoShape &echo) {
+         [](Iec101Line &l, const devsim::SimulatedLine::EchoShape &echo) {
              // The confirmation is polled for once the user data are
              // acknowledged: the poll's echo is the one shaped.
              l.secondary->SetAsduHandler([&l, echo](const Bytes &asdu, Iec101Secondary &s) {
@@ -1296,7 +1390,7 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          // late.
          {.Kind = Iec101FaultKind::Silence, .After = 1}, {.Kind = Iec101FaultKind::Late, .After = 1}},
         {"a command, late acknowledgements of earlier user data",
-         [answerCopy](Iec101Line &l, const Echo::EchoShape &echo) {
+         [answerCopy](Iec101Line &l, const devsim::SimulatedLine::EchoShape &echo) {
              answerCopy(l);
              l.com1.Line().ShapeNextEcho(echo);
          },
@@ -1313,6 +1407,33 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          {.Kind = Iec101FaultKind::Silence, .ConfirmationsOnly = true},
          {.Kind = Iec101FaultKind::Late, .ConfirmationsOnly = true}},
     };
+}
+
+} // namespace
+
+// On a port known to echo, a late reply of the same read (the old value
+// 99 99), of a setting confirmed with its value as the clock set is, or a
+// late acknowledgement of a command, reaches the port just as the request
+// whose reply it copies goes out, ahead of that request's echo. Whether the
+// echo comes intact, damaged in its address, function or checksum, without
+// its first byte or a little after the late reply (an adapter's latency
+// tick), the exchange shows the device's own value; with the echo lost it
+// fails, and it never shows a late value. Bytes that are no echo (the bus
+// turnaround, a single character, a late reply damaged on the line) do not
+// part the late reply from a second one (77 77): neither is taken, and the
+// device's value is shown behind an echo that comes behind them both. A
+// device that answers later than one reply time (150 ms) behind a late
+// reply and an echo cut short at its end is heard, the bytes of the cut
+// echo judged even when a read of them came short; an echo cut to two
+// bytes is no echo, and nothing is taken.
+TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
+{
+    using Echo = devsim::SimulatedLine;
+    const auto concat = [](Bytes a, const Bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<LateReplyExchange> exchanges = LateReplyExchanges();
     struct Case
     {
         const char *Name;
@@ -1369,7 +1490,7 @@ TEST_F(Iec101ProtocolTest, ALateReplyAheadOfTheEchoIsNeverTaken)
          false, false, false, 2, 2, 150},
     };
     for (const std::int32_t baud : {9600, 115200}) {
-        for (const Exchange &exchange : exchanges) {
+        for (const LateReplyExchange &exchange : exchanges) {
             for (const Case &c : cases) {
                 SCOPED_TRACE(std::to_string(baud) + ", " + exchange.Name + ": " + c.Name);
                 Iec101Line l(baud);
@@ -1564,6 +1685,69 @@ TEST_F(Iec101ProtocolTest, APortForgetsItsEchoOnlyOnEvidence)
                 EXPECT_EQ(l.ReplyInfo(), (Bytes{0x89, 0x13}));
             }
             EXPECT_TRUE(l.connection.LineEchoes());
+        }
+    }
+}
+
+namespace {
+
+class Iec101SidesTest : public TempSettingsTest
+{
+};
+
+} // namespace
+
+// On a port known to echo, a station's late reply to the poll for a
+// setting's confirmation reaches the port just ahead of the poll's echo, of
+// which the adapter hands over only the first 2 to 4 bytes, and the device
+// stays silent, or answers 150 ms late: the host and a program connected
+// through the sharing server alike never show the late value, nor forget
+// the echo. Before the mend the connected program's read of the cut echo
+// came short and handed over none of its bytes, so that the late reply
+// stood alone: it was taken every time the device stayed silent.
+TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
+{
+    const LateReplyExchange setting = [] {
+        for (const LateReplyExchange &exchange : LateReplyExchanges())
+            if (exchange.FixedRequest)
+                return exchange;
+        ADD_FAILURE() << "no exchange whose poll's echo is shaped";
+        return LateReplyExchange{};
+    }();
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const std::size_t kept : {2u, 3u, 4u}) {
+            // The device answers the poll for the confirmation not at all,
+            // or 150 ms late.
+            for (const int lateMs : {0, 150}) {
+                for (const Side side : {Side::Host, Side::Connected}) {
+                    SCOPED_TRACE(std::to_string(baud) + " bit/s, the echo cut to " + std::to_string(kept) +
+                                 " bytes, " + (lateMs == 0 ? "the device silent, " : "the device 150 ms late, ") +
+                                 NameOf(side));
+                    Iec101Line l(baud, side);
+                    l.com1.Line().SetEcho(true);
+                    l.KnowToEcho();
+                    devsim::Iec101Fault fault{.Kind = Iec101FaultKind::Silence,
+                                              .Only = devsim::Iec101Reply::ActivationConfirmation};
+                    if (lateMs > 0) {
+                        fault = setting.Lateness;
+                        fault.Value = lateMs;
+                    }
+                    l.secondary->InjectFault(fault);
+                    setting.Prepare(l, {.Ahead = setting.Late,
+                                        .Damage = devsim::SimulatedLine::EchoDamage::FirstBytesOnly,
+                                        .CutBytes = kept});
+                    const bool done = setting.Run(l);
+                    const Bytes shown = l.ReplyInfo();
+                    if (lateMs == 0) {
+                        EXPECT_FALSE(done);
+                    }
+                    if (done) {
+                        EXPECT_EQ(shown, setting.Shown);
+                    }
+                    EXPECT_EQ(std::find(shown.begin(), shown.end(), 0x99), shown.end());
+                    EXPECT_TRUE(l.Link().LineEchoes());
+                }
+            }
         }
     }
 }

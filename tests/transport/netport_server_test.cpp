@@ -1660,18 +1660,23 @@ TEST_F(NetPortServerTest, EveryReadOfASharedPortEndsByItselfOnASilentLine)
 // A read of a shared port that ends short hands over the bytes that came,
 // so that a client that asked for the rest of a frame cut short loses none
 // of them; one that takes only the whole count sees a short count. Nothing
-// at all is still a failed read.
+// at all is still a failed read, but for a read of no bytes, which got all
+// it asked for and leaves what waits on the line to the next read.
 TEST_F(NetPortServerTest, AReadThatEndsShortHandsOverWhatCame)
 {
     const struct
     {
         const char *name;
         Bytes arriving;
+        std::uint32_t asked;
         Bytes reply;
     } rows[] = {
-        {"all 5 bytes", {1, 2, 3, 4, 5}, {1, 5, 0, 0, 0, 1, 2, 3, 4, 5}},
-        {"3 of 5 bytes", {1, 2, 3}, {1, 3, 0, 0, 0, 1, 2, 3}},
-        {"none", {}, {0, 0, 0, 0, 0}},
+        {"all 5 bytes", {1, 2, 3, 4, 5}, 5, {1, 5, 0, 0, 0, 1, 2, 3, 4, 5}},
+        {"3 of 5 bytes", {1, 2, 3}, 5, {1, 3, 0, 0, 0, 1, 2, 3}},
+        {"none", {}, 5, {0, 0, 0, 0, 0}},
+        {"no bytes asked, none waiting", {}, 0, {1, 0, 0, 0, 0}},
+        {"no bytes asked, 2 waiting", {6, 7}, 0, {1, 0, 0, 0, 0}},
+        {"the 2 that waited", {}, 5, {1, 2, 0, 0, 0, 6, 7}},
     };
     HandDrivenLine line(4);
     StartServer(Options());
@@ -1682,7 +1687,7 @@ TEST_F(NetPortServerTest, AReadThatEndsShortHandsOverWhatCame)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(line.Send(row.arriving));
-        EXPECT_EQ(raw.Ask(netport::ReadRequest(handle, 5)), row.reply);
+        EXPECT_EQ(raw.Ask(netport::ReadRequest(handle, row.asked)), row.reply);
     }
 }
 
