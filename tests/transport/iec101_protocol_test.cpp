@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -41,6 +42,11 @@ enum class Side
 const char *NameOf(Side side)
 {
     return side == Side::Host ? "the host" : "a connected program";
+}
+
+void PrintTo(Side side, std::ostream *out)
+{
+    *out << NameOf(side);
 }
 
 // A connection that counts the requests it writes while its port is known
@@ -186,6 +192,17 @@ struct Iec101Line
 bool ReadOfObject4003(Iec101Line &l)
 {
     return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(0x4003) && l.protocol.ReadRequest();
+}
+
+// The device confirms every ASDU it is sent with its copy, of cause 7, as
+// a command or a clock set is confirmed.
+void AnswerCopy(Iec101Line &l)
+{
+    l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+        Bytes reply = asdu;
+        reply[2] = 7;
+        s.PushClass2(reply);
+    });
 }
 
 class Iec101ProtocolTest : public TempSettingsTest
@@ -1213,13 +1230,6 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
         std::function<bool(Iec101Line &)> Run;
         Bytes Shown;
     };
-    const auto answerCopy = [](Iec101Line &l) {
-        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
-            Bytes reply = asdu;
-            reply[2] = 7;
-            s.PushClass2(reply);
-        });
-    };
     const Exchange exchanges[] = {
         {"interrogation",
          [](Iec101Line &l) {
@@ -1229,8 +1239,8 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
          },
          {0x34, 0x12, 0x78, 0x56}},
         {"command",
-         [answerCopy](Iec101Line &l) {
-             answerCopy(l);
+         [](Iec101Line &l) {
+             AnswerCopy(l);
              l.protocol.ClearRequestInfo();
              l.protocol.SetRequestInfo({0x81});
              return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
@@ -1238,8 +1248,8 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
          },
          {0x81}},
         {"a setting confirmed with its value, as the clock set is",
-         [answerCopy](Iec101Line &l) {
-             answerCopy(l);
+         [](Iec101Line &l) {
+             AnswerCopy(l);
              l.protocol.ClearRequestInfo();
              l.protocol.SetRequestInfo({0x12, 0x34});
              return l.protocol.SetRequestType(49) && l.protocol.SetRequestObjectAddress(0x6002) &&
@@ -1343,13 +1353,6 @@ struct LateReplyExchange
 
 std::vector<LateReplyExchange> LateReplyExchanges()
 {
-    const auto answerCopy = [](Iec101Line &l) {
-        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
-            Bytes reply = asdu;
-            reply[2] = 7;
-            s.PushClass2(reply);
-        });
-    };
     const auto lateFrame = [](const Bytes &asdu) {
         Bytes frame;
         EXPECT_TRUE(iec101::BuildVariableFrame(0x08, 5, asdu, frame));
@@ -1390,8 +1393,8 @@ std::vector<LateReplyExchange> LateReplyExchanges()
          // late.
          {.Kind = Iec101FaultKind::Silence, .After = 1}, {.Kind = Iec101FaultKind::Late, .After = 1}},
         {"a command, late acknowledgements of earlier user data",
-         [answerCopy](Iec101Line &l, const devsim::SimulatedLine::EchoShape &echo) {
-             answerCopy(l);
+         [](Iec101Line &l, const devsim::SimulatedLine::EchoShape &echo) {
+             AnswerCopy(l);
              l.com1.Line().ShapeNextEcho(echo);
          },
          [](Iec101Line &l) {
@@ -1751,3 +1754,122 @@ TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
         }
     }
 }
+
+namespace {
+
+// A service of the link, on a device set up for it: what it shows when it
+// is done.
+struct Iec101Service
+{
+    const char *Name;
+    std::function<void(Iec101Line &)> Prepare;
+    std::function<bool(Iec101Line &)> Run;
+    Bytes Shown;
+};
+
+std::vector<Iec101Service> EveryService()
+{
+    // A time of day (CP56Time2a): 10.000 s past 12:30, the 15th of June 2026.
+    const Bytes time = {0x10, 0x27, 0x1E, 0x0C, 0x0F, 0x06, 0x1A};
+    auto sent = std::make_shared<int>(0);
+    return {
+        {"reading values in a class 2 request",
+         [](Iec101Line &l) { l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00})); },
+         ReadOfObject4003, {0x89, 0x13}},
+        {"a clock set", AnswerCopy,
+         [time](Iec101Line &l) {
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo(time);
+             return l.protocol.SetRequestType(103) && l.protocol.SetRequestObjectAddress(0) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         time},
+        {"a general interrogation",
+         [](Iec101Line &l) {
+             l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x4001, {0x34, 0x12, 0x00}),
+                                                    Asdu(11, 20, 0x4002, {0x78, 0x56, 0x00})});
+         },
+         Interrogate, {0x34, 0x12, 0x78, 0x56}},
+        {"a file's first segment", [sent](Iec101Line &l) { ServeFile(*l.secondary, sent); },
+         [sent](Iec101Line &l) {
+             *sent = 0;
+             return l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb) == 0;
+         },
+         {0xA0, 0xB0}},
+        {"a command", AnswerCopy,
+         [](Iec101Line &l) {
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x81});
+             return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                    l.protocol.ExchangeAsdu(6, 7, -1);
+         },
+         {0x81}},
+    };
+}
+
+class Iec101EchoStopsTest : public TempSettingsTest, public ::testing::WithParamInterface<std::tuple<std::int32_t, Side>>
+{
+};
+
+} // namespace
+
+// A port that learnt from intact echoes that its adapter echoes; then the
+// adapter's echo is switched off, and every reply of the device has 00 00
+// (the idle bus as the device turns back to listening) or 00 00 00 behind
+// it. Whatever service the program asks for, the port forgets its echo
+// within three exchanges; what fails meanwhile fails with a reason and
+// shows no value, and every operation after is done, on the host as on a
+// connected program. Before the mend, with 00 00 00 behind every reply
+// every operation failed and the port stayed known to echo; with 00 00 the
+// requests that hold 00 00 themselves (the clock set, the interrogation,
+// the file's segment) failed.
+TEST_P(Iec101EchoStopsTest, AnAdapterThatStopsEchoingIsForgottenAndEveryServiceIsDone)
+{
+    const auto [baud, side] = GetParam();
+    // Operations after the echo stopped: at least two of them, even of a
+    // service of one exchange each, come after the port forgot it.
+    constexpr int kOperations = zvkTConnection::kEchoMissesForgotten + 2;
+    for (const Bytes &behind : {Bytes{0x00, 0x00}, Bytes{0x00, 0x00, 0x00}}) {
+        for (const Iec101Service &service : EveryService()) {
+            SCOPED_TRACE(std::string(service.Name) + ", " + std::to_string(behind.size()) + " bytes 00 behind");
+            Iec101Line l(baud, side);
+            service.Prepare(l);
+            l.com1.Line().SetEcho(true);
+            ASSERT_TRUE(service.Run(l));
+            ASSERT_EQ(l.ReplyInfo(), service.Shown);
+            ASSERT_TRUE(l.Link().LineEchoes()) << "not learnt from the intact echoes";
+
+            l.com1.Line().SetEcho(false);
+            l.secondary->InjectFault({.Kind = Iec101FaultKind::Trailing, .Behind = behind});
+            l.CountWritesWhileKnownToEcho();
+            for (int operation = 0; operation < kOperations; ++operation) {
+                SCOPED_TRACE("operation " + std::to_string(operation + 1));
+                const bool known = l.Link().LineEchoes();
+                const bool done = service.Run(l);
+                const Bytes shown = l.ReplyInfo();
+                if (!known || done) {
+                    EXPECT_TRUE(done) << "error " << l.protocol.LastErrorCode();
+                    EXPECT_EQ(shown, service.Shown);
+                } else {
+                    EXPECT_TRUE(shown.empty());
+                    const std::uint32_t reason = l.protocol.LastErrorCode();
+                    EXPECT_TRUE(reason != 0 && !IsPacketStatistic(reason)) << "error " << reason;
+                }
+                // Known still past its bound: the rest would only repeat
+                // the failure.
+                if (l.Link().LineEchoes() && l.WritesWhileKnownToEcho() > zvkTConnection::kEchoMissesForgotten)
+                    break;
+            }
+            EXPECT_FALSE(l.Link().LineEchoes());
+            EXPECT_LE(l.WritesWhileKnownToEcho(), zvkTConnection::kEchoMissesForgotten);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101EchoStopsTest,
+                         ::testing::Combine(::testing::Values(9600, 115200),
+                                            ::testing::Values(Side::Host, Side::Connected)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::int32_t, Side>> &info) {
+                             return std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == Side::Host ? "_Host" : "_Connected");
+                         });
