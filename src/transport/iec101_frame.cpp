@@ -242,12 +242,12 @@ bool SecondaryMaySend(const Ft12Reception &r)
     return r.Shaped && r.Result != LinkChecksum && (r.Control() & kControlPrm) == 0;
 }
 
-// Whether the count bytes at bytes are the request's with one byte at most
-// spoilt.
-bool AtMostOneByteDiffers(const std::uint8_t *bytes, const Bytes &request)
+// Whether the count bytes at bytes are the request's first count bytes with
+// one byte at most spoilt.
+bool AtMostOneByteDiffers(const std::uint8_t *bytes, const Bytes &request, std::size_t count)
 {
     int differing = 0;
-    for (std::size_t i = 0; i < request.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] != request[i] && ++differing > 1)
             return false;
     }
@@ -261,6 +261,25 @@ std::size_t MostOfRequest(const Bytes &request)
     return request.size() / 2 + 1;
 }
 
+// Whether the bytes hold the request whole with one byte spoilt at most,
+// or its first or last fewest bytes (up to all of it) in a row.
+bool HoldsCopyOrEnd(const std::uint8_t *bytes, std::size_t count, const Bytes &request, std::size_t fewest)
+{
+    const std::size_t size = request.size();
+    if (size == 0 || fewest == 0 || fewest > size || count < fewest)
+        return false;
+    const std::uint8_t *end = bytes + count;
+    const auto few = static_cast<std::ptrdiff_t>(fewest);
+    if (std::search(bytes, end, request.begin(), request.begin() + few) != end ||
+        std::search(bytes, end, request.end() - few, request.end()) != end)
+        return true;
+    for (std::size_t at = 0; at + size <= count; ++at) {
+        if (AtMostOneByteDiffers(bytes + at, request, size))
+            return true;
+    }
+    return false;
+}
+
 // Whether the bytes hold a copy of the request as the line may damage it:
 // whole with one byte spoilt, or cut short at its start or its end, more
 // than half of it left. What a secondary sends differs from a request in
@@ -268,30 +287,23 @@ std::size_t MostOfRequest(const Bytes &request)
 // character or a stray byte is far shorter: none of them is such a copy.
 bool HoldsDamagedCopy(const std::uint8_t *bytes, std::size_t count, const Bytes &request)
 {
-    const std::size_t size = request.size();
-    const std::size_t most = MostOfRequest(request);
-    if (size == 0 || count < most)
-        return false;
-    const std::uint8_t *end = bytes + count;
-    const auto mostOf = static_cast<std::ptrdiff_t>(most);
-    if (std::search(bytes, end, request.begin(), request.begin() + mostOf) != end ||
-        std::search(bytes, end, request.end() - mostOf, request.end()) != end)
-        return true;
-    for (std::size_t at = 0; at + size <= count; ++at) {
-        if (AtMostOneByteDiffers(bytes + at, request))
-            return true;
-    }
-    return false;
+    return HoldsCopyOrEnd(bytes, count, request, MostOfRequest(request));
 }
 
-// Whether the few bytes that came with a frame while the echo was due are
-// such as no copy of the request explains: the bus turnaround, a single
-// character, a stray byte, no more than kFewStrayBytes of them and not two
-// of the request's bytes in a row. More may be a piece of the request, cut
-// or spoilt, that no likeness tells from stray bytes.
+// Whether the few bytes that came behind a frame held while the echo was
+// due are such as no copy of the request explains: the bus turnaround, a
+// single character, a stray byte, no more than kFewStrayBytes of them, not
+// two of the request's bytes in a row, and none of them the request's own
+// first or last byte (all that an echo cut to one byte leaves, the
+// turnaround beside it or not). More may be a piece of the request, cut or
+// spoilt, that no likeness tells from stray bytes.
 bool NoCopyExplains(const Bytes &bytes, const Bytes &request)
 {
     if (bytes.size() > kFewStrayBytes)
+        return false;
+    if (!request.empty() && std::any_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) {
+            return b == request.front() || b == request.back();
+        }))
         return false;
     for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
         const std::uint8_t pair[2] = {bytes[at], bytes[at + 1]};
@@ -301,26 +313,88 @@ bool NoCopyExplains(const Bytes &bytes, const Bytes &request)
     return true;
 }
 
+// The fewest of the request's first or last bytes, in a row, that tell an
+// echo cut short from stray bytes when the adapter is in question: a lone
+// byte is as likely the bus turnaround or a stray start byte.
+inline constexpr std::size_t kFewestOfACutEcho = 2;
+
+// Whether the bytes, which hold no frame a secondary may send, hold what an
+// echo of the request leaves: a whole copy with one byte spoilt at most, or
+// its first or last kFewestOfACutEcho bytes or more in a row.
+bool HoldsPieceOfEcho(const std::uint8_t *bytes, std::size_t count, const Bytes &request)
+{
+    return HoldsCopyOrEnd(bytes, count, request, std::min(kFewestOfACutEcho, request.size()));
+}
+
+// How many bytes of a frame at frameAt among count bytes a copy of the
+// request that starts ahead of it explains: the copy, one byte spoilt at
+// most, ran on into the frame, and a spoilt byte or one of the copy's own
+// started it. 0 where no such copy reaches it.
+std::size_t CopyReachesInto(const std::uint8_t *bytes, std::size_t count, std::size_t frameAt, const Bytes &request)
+{
+    const std::size_t size = request.size();
+    for (std::size_t at = frameAt >= size ? frameAt - size + 1 : 0; at < frameAt; ++at) {
+        const std::size_t end = std::min(at + size, count);
+        if (end - at >= MostOfRequest(request) && AtMostOneByteDiffers(bytes + at, request, end - at))
+            return end - frameAt;
+    }
+    return 0;
+}
+
+// Whether the bytes from from on begin with a whole frame that a secondary
+// may send, its checksum and end byte checked.
+bool IsSecondaryFrameAt(const Bytes &bytes, std::size_t from)
+{
+    const std::size_t left = bytes.size() - from;
+    const std::uint8_t *b = bytes.data() + from;
+    if (b[0] == kFixedStart)
+        return left >= 5 && b[4] == kFrameEnd && Ft12Checksum(b + 1, 2) == b[3] && (b[1] & kControlPrm) == 0;
+    if (b[0] != kVariableStart || left < 4 || b[1] != b[2] || b[3] != kVariableStart || b[1] < 2)
+        return false;
+    const std::size_t length = b[1];
+    return left >= length + 6 && b[length + 5] == kFrameEnd && Ft12Checksum(b + 4, length) == b[length + 4] &&
+           (b[4] & kControlPrm) == 0;
+}
+
 // How many of the first bytes of a frame that failed its checks are the
-// request's copy as the line may damage it. Where more than half of the
-// request came unspoilt at the frame's start, those bytes: the adapter may
-// have cut the echo short, and the frame read on, by the length the echo's
-// header gave, into what came behind it; a spoilt byte and what follows it
-// are hunted again, as stray bytes if that is all they are. Else all of
-// them when the frame is the request with one byte spoilt; 0 when the frame
-// is no such copy.
+// request's copy as the line may damage it; the bytes behind them are
+// hunted again, the copy's own never (a spoilt byte inside it may look like
+// a start byte, and the copy's tail like a frame).
+// - The request's whole length with one byte spoilt at most: the request's
+//   length (but a last byte that may start an answer).
+// - More than half of the request unspoilt at the frame's start: the
+//   adapter may have cut the echo short, and the frame read on, by the
+//   length the echo's header gave, into what came behind it. Where a frame
+//   a secondary may send starts inside the matching bytes, the answer
+//   behind a cut echo began as the request goes on, and the copy ends
+//   there. A frame that a pause cut short and that is the request's first
+//   bytes but one is the copy all through: the rest of the copy follows.
+//   Else the copy ends with the last matching byte.
+// - 0 when the frame is no such copy.
 std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
 {
     if (request.empty())
         return 0;
+    const std::size_t size = request.size();
+    if (frame.size() >= size && AtMostOneByteDiffers(frame.data(), request, size)) {
+        // A last byte that differs as a start byte may as well begin an
+        // answer glued to an echo cut by one: it alone is hunted again.
+        const std::uint8_t last = frame[size - 1];
+        const bool mayStartAnswer = last != request[size - 1] && (last == kFixedStart || last == kVariableStart);
+        return mayStartAnswer ? size - 1 : size;
+    }
     const auto common =
         static_cast<std::size_t>(std::mismatch(frame.begin(), frame.end(), request.begin(), request.end()).first -
                                  frame.begin());
-    if (common >= MostOfRequest(request))
-        return common;
-    if (frame.size() == request.size() && AtMostOneByteDiffers(frame.data(), request))
+    if (common < MostOfRequest(request))
+        return 0;
+    for (std::size_t at = MostOfRequest(request); at < common; ++at) {
+        if (IsSecondaryFrameAt(frame, at))
+            return at;
+    }
+    if (frame.size() < request.size() && AtMostOneByteDiffers(frame.data(), request, frame.size()))
         return frame.size();
-    return 0;
+    return common;
 }
 
 // Notes why the reply is refused and gives the link result.
@@ -343,7 +417,6 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     // that came while the request's echo was still due, and where, among
     // the bytes recorded, the bytes behind it begin.
     std::optional<Ft12Reception> aheadOfEcho;
-    std::size_t aheadOfEchoFrom = 0;
     std::size_t behindAheadOfEcho = 0;
     int silentWaits = 0;
     // Every byte read but those of the frame that is the result, and of
@@ -371,9 +444,32 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         silentWaits = 0;
         firstFailure.reset();
     };
+    // While the echo is due: where, among the bytes recorded, the frames
+    // that a secondary may send lie, those held and those passed over.
+    std::vector<std::pair<std::size_t, std::size_t>> secondaryFrames;
+    // The evidence of an exchange in which the echo never came, intact or
+    // damaged: a frame that a secondary may send came (the device answers,
+    // to this request or a late one), and nothing beside the frames holds
+    // what an echo leaves. Whether the exchange takes the frame or fails
+    // for what it cannot tell, an adapter that stopped echoing, whatever
+    // trails its replies, is so forgotten; one that still echoes leaves its
+    // copy or a piece of it in the bytes.
+    const auto echoMissed = [&] {
+        if (!echoExpected || echoPassed || damagedEchoPassed || secondaryFrames.empty())
+            return false;
+        const Bytes &all = recorded.Recorded();
+        std::size_t from = 0;
+        for (const auto &[at, end] : secondaryFrames) {
+            if (at > from && HoldsPieceOfEcho(all.data() + from, at - from, request))
+                return false;
+            from = std::max(from, end);
+        }
+        return !(all.size() > from && HoldsPieceOfEcho(all.data() + from, all.size() - from, request));
+    };
     const auto told = [&](Ft12Reception r) {
         r.EchoPassed = echoPassed;
         r.DamagedEchoPassed = damagedEchoPassed;
+        r.EchoMissed = echoMissed();
         return r;
     };
     // At the bound, a frame held with nothing behind it yet still has the
@@ -402,16 +498,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                 const auto at = [&](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
                 if (!NoCopyExplains(Bytes(at(behindAheadOfEcho), at(huntedTo())), request))
                     return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
-                Ft12Reception reply = told(std::move(*aheadOfEcho));
-                // The station's frame, and nothing beside it that could have
-                // been the request's copy: this exchange tells that the echo
-                // did not come.
-                Bytes beside(all.begin(), at(aheadOfEchoFrom));
-                beside.insert(beside.end(), at(behindAheadOfEcho), at(huntedTo()));
-                reply.EchoMissed = (reply.Result == LinkAccepted || reply.Result == LinkFixedNack ||
-                                    reply.Result == LinkFixedNoData) &&
-                                   NoCopyExplains(beside, request);
-                return reply;
+                return told(std::move(*aheadOfEcho));
             }
             ++silentWaits;
             continue;
@@ -465,11 +552,21 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         }
         if (echoDue() && r.Shaped) {
             // The echo, damaged or cut short, among the bytes no frame took
-            // up ahead of this one: this one is judged as behind an echo.
-            if (damagedEchoBefore(start))
+            // up ahead of this one: this one is judged as behind an echo,
+            // unless it is the copy's own tail.
+            if (damagedEchoBefore(start)) {
                 passDamagedEcho();
-            else
+                const std::uint8_t *loose = recorded.Recorded().data() + looseFrom;
+                if (const std::size_t tail = CopyReachesInto(loose, start + r.Frame.size() - looseFrom,
+                                                             start - looseFrom, request);
+                    tail > 0) {
+                    bytesRead += tail - 1;
+                    line.ReadAgain(r.Frame, tail);
+                    continue;
+                }
+            } else {
                 looseFrom = start + r.Frame.size();
+            }
         }
         if (echoDue() && r.Shaped) {
             bytesRead += r.Frame.size() - 1;
@@ -482,9 +579,10 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             // held for the reply time. Whatever comes behind it counts
             // against it being the reply, a second such frame too, and the
             // hunt goes on for the echo behind them all.
+            if (SecondaryMaySend(r))
+                secondaryFrames.emplace_back(start, start + r.Frame.size());
             if (SecondaryMaySend(r) && !aheadOfEcho) {
                 aheadOfEcho = std::move(r);
-                aheadOfEchoFrom = start;
                 behindAheadOfEcho = huntedTo();
             }
             continue;

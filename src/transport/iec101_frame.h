@@ -109,10 +109,12 @@ struct Ft12Reception
     // while its echo was due: the adapter still echoes, though its echo
     // told nothing intact.
     bool DamagedEchoPassed = false;
-    // On a line known to echo, the echo was due and the station's frame was
-    // taken with nothing beside it that could have been the request's copy
-    // (no more than kFewStrayBytes, not two of its bytes in a row): the
-    // exchange tells that the echo is missing.
+    // On a line known to echo, the echo was due and never came: a frame
+    // that a secondary may send came (taken, or not told from a late one),
+    // and nothing beside the frames held what an echo leaves (a whole copy
+    // with one byte spoilt at most, or the request's first or last two
+    // bytes or more in a row). The exchange tells that the echo is
+    // missing, whether it took the frame or failed.
     bool EchoMissed = false;
 
     bool IsFixed() const { return !Frame.empty() && Frame[0] == kFixedStart; }
@@ -140,10 +142,9 @@ inline constexpr int kStartByteAttempts = 6;
 inline constexpr std::size_t kMostBytesPassedOver = 261;
 // The most bytes (the bus turnaround, a single character, a stray byte)
 // that may come behind a frame held while the echo is due for it still to
-// be the reply, and beside a frame for the exchange to tell that the echo
-// is missing, when they are not two of the request's bytes in a row: more
-// may carry a piece of the request, cut or spoilt, that no likeness can
-// tell from stray bytes.
+// be the reply, when they are not two of the request's bytes in a row and
+// none is the request's own first or last byte: more may carry a piece of
+// the request, cut or spoilt, that no likeness can tell from stray bytes.
 inline constexpr std::size_t kFewStrayBytes = 2;
 
 // Receives one frame from a device with the link address (a value above 255
@@ -175,9 +176,10 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 //   it (they came before the request went out), and what follows the echo
 //   is judged as the reply; the echo counts whether a reply follows or not;
 // - one reply time of silence behind it, and behind it nothing but bytes
-//   that no copy of the request explains (no more than kFewStrayBytes, and
-//   not two of the request's bytes in a row): it is the reply (this echo
-//   was lost, or the adapter no longer echoes);
+//   that no copy of the request explains (no more than kFewStrayBytes, not
+//   two of the request's bytes in a row, none the request's first or last
+//   byte, which is all an echo cut to one byte leaves): it is the reply
+//   (this echo was lost, or the adapter no longer echoes);
 // - more behind it (a piece of the request that is no echo, whole or cut
 //   and spoilt in more than one byte, a frame no secondary sends, a second
 //   frame a secondary may send), then a reply time of silence with no echo:
@@ -186,11 +188,16 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 // - bytes behind it up to the bound: the receive fails as well.
 // A damaged echo with nothing ahead of it is the echo all the same, and the
 // reply behind it is judged as behind an intact one; a second copy of the
-// request, damaged, behind the echo is passed over as an intact one is. The
-// reception tells whether the echo came, intact or damaged, and whether
-// the station's frame was taken with nothing beside it that may have been
-// the echo (EchoMissed): only such an exchange is evidence that the echo
-// is missing. A late frame is still taken where nothing can tell it: when
+// request, damaged, behind the echo is passed over as an intact one is.
+// The bytes a copy explains (its whole length with one byte spoilt, its
+// first bytes in order) are never hunted again as a frame, though a spoilt
+// byte may look like a start byte and the copy's tail like a frame; only
+// what lies behind the copy is. The reception tells whether the echo came,
+// intact or damaged, and whether a frame a secondary may send came with
+// nothing beside it that an echo leaves (EchoMissed): such an exchange is
+// evidence that the echo is missing whether it took the frame or failed,
+// so that an adapter that stopped echoing is forgotten whatever trails
+// its replies. A late frame is still taken where nothing can tell it: when
 // it came alone (its echo and reply both lost), when the echo is lost and
 // the device answers later than one reply time with no more than a couple
 // of stray bytes between, and when the echo comes more than one reply time

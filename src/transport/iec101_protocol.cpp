@@ -1,5 +1,7 @@
 #include "transport/iec101_protocol.h"
 
+#include "transport/iec101_connection_source.h"
+
 #include "common/error_ids.h"
 #include "common/scope_guards.h"
 
@@ -38,38 +40,6 @@ double CharacterMs(std::int32_t baud)
         return 10;
     return static_cast<double>(10000 / baud);
 }
-
-// Reads of the receive state machine on the protocol's connection.
-class ConnectionSource : public Ft12ByteSource
-{
-public:
-    ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop, std::uint32_t firstByteMs)
-        : connection_(connection), stop_(stop), firstByteMs_(firstByteMs)
-    {
-    }
-
-    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override
-    {
-        const std::uint32_t perByte = wait == Ft12Wait::StartByte ? firstByteMs_ : 60;
-        if (!connection_.SetTimeouts(20, perByte, 0, 0, 0))
-            return 0;
-        // A read that came short still hands over what it got: the bytes
-        // of a frame cut short are judged with the rest.
-        std::size_t n = 0;
-        if (!connection_.Read(buffer, count, &n, &stop_))
-            return std::min(n, count);
-        return n;
-    }
-
-    bool StopPending() override { return stop_.load() == 1; }
-
-    void ExpectBytes(std::size_t count) override { connection_.ExpectFrameBytes(count); }
-
-private:
-    zvkTConnection &connection_;
-    zvkTConnection::StopFlag &stop_;
-    std::uint32_t firstByteMs_;
-};
 
 } // namespace
 
@@ -300,13 +270,13 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     // reply. It is the request's intact copy ahead of a frame that teaches
     // the port that it echoes; on a port known to echo an intact copy says
     // so whether a frame follows or not. The port forgets its echo only on
-    // evidence: an exchange in which the station's frame came and nothing
-    // beside it could have been the request's copy is a miss, so that an
-    // adapter that stopped echoing is forgotten. An exchange that failed or
-    // stayed silent, one that met bytes that may be the echo, and a damaged
-    // copy (the adapter echoes still, though no intact copy came) tell
-    // nothing either way, and a stop tells nothing. The port learns so from
-    // every protocol that uses it.
+    // evidence: an exchange in which a station's frame came and nothing
+    // beside it holds what an echo leaves is a miss, taken or failed, so
+    // that an adapter that stopped echoing is forgotten whatever trails its
+    // replies. An exchange that stayed silent, one that met a piece of the
+    // request, and a damaged copy (the adapter echoes still, though no
+    // intact copy came) tell nothing either way, and a stop tells nothing.
+    // The port learns so from every protocol that uses it.
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);

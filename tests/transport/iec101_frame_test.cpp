@@ -597,6 +597,15 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
     const Bytes lateAck = {0x10, 0x20, 0x05, 0x25, 0x16};
     const auto first = [](const Bytes &frame, std::size_t n) { return Bytes(frame.begin(), frame.begin() + n); };
     const auto last = [](const Bytes &frame, std::size_t n) { return Bytes(frame.end() - n, frame.end()); };
+    // A clock set: 00 00 in its object address, a 10 among its bytes.
+    const Bytes clockSet = Variable(RequestControl(0, kFunctionUserData, 0), 5,
+                                    {0x67, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x10, 0x03,
+                                     0x19});
+    ASSERT_EQ(clockSet[17], kFixedStart);
+    const auto spoiltInto = [](Bytes frame, std::size_t at, std::uint8_t byte) {
+        frame[at] = byte;
+        return frame;
+    };
     Bytes twoSpoilt = command;
     twoSpoilt[5] ^= 0x01;
     twoSpoilt[10] ^= 0x01;
@@ -637,7 +646,7 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
         {"late ACK, the request with two bytes spoilt, silence", command, Concat(lateAck, twoSpoilt), LinkNoFrame,
          {}, Came::NoEcho},
         {"late ACK, a frame with PRM set, silence", command, Concat(lateAck, prmFrame), LinkNoFrame, {},
-         Came::NoEcho},
+         Came::NoEcho, true},
         {"late ACK, the request's first 7 of 16 bytes, ACK", command,
          Concat(Concat(lateAck, first(command, 7)), ack), LinkNoFrame, {}, Came::NoEcho},
         {"late reply, the poll's first 3 bytes, silence", poll, Concat(late, first(poll, 3)), LinkNoFrame, {},
@@ -650,19 +659,54 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
         {"late ACK, 00, silence", command, Concat(lateAck, {0x00}), LinkAccepted, lateAck, Came::NoEcho, true},
         {"late ACK, E5 A2, silence", command, Concat(lateAck, {kSingleCharacter, 0xA2}), LinkAccepted, lateAck,
          Came::NoEcho, true},
-        {"late ACK, a stray start byte, silence", command, Concat(lateAck, {kVariableStart}), LinkAccepted, lateAck,
+        {"late ACK, a stray start byte, silence", command, Concat(lateAck, {kFixedStart}), LinkAccepted, lateAck,
          Came::NoEcho, true},
         {"00, the reply, 00", poll, Concat(Concat({0x00}, reply), {0x00}), LinkAccepted, reply, Came::NoEcho,
          true},
         {"the reply alone", poll, reply, LinkAccepted, reply, Came::NoEcho, true},
+        // An echo cut to its first or last byte behind a held frame, the
+        // turnaround beside it or not: what such a cut leaves, so nothing is
+        // taken, and nothing beside the frame holds what an echo leaves.
+        {"late ACK, the request's first byte, silence", command, Concat(lateAck, first(command, 1)), LinkNoFrame,
+         {}, Came::NoEcho, true},
+        {"late ACK, the request's last byte, 00, silence", command, Concat(Concat(lateAck, last(command, 1)), {0x00}),
+         LinkNoFrame, {}, Came::NoEcho, true},
+        {"late reply, 00, the poll's first byte, silence", poll, Concat(Concat(late, {0x00}), first(poll, 1)),
+         LinkNoFrame, {}, Came::NoEcho, true},
+        // An adapter that stopped echoing: the reply with bytes behind it
+        // that cannot be told from a piece of the request fails, and the
+        // exchange counts as a miss all the same.
+        {"the reply, 00 00 00", poll, Concat(reply, {0x00, 0x00, 0x00}), LinkNoFrame, {}, Came::NoEcho, true},
+        {"ACK, FF FF 10", command, Concat(ack, {0xFF, 0xFF, 0x10}), LinkNoFrame, {}, Came::NoEcho, true},
+        {"ACK, 00 00, the request holding 00 00", clockSet, Concat(ack, {0x00, 0x00}), LinkNoFrame, {},
+         Came::NoEcho, true},
+        // A copy's bytes are its own: a byte of it spoilt into a start
+        // byte starts no frame of the copy's tail, whether the copy came in
+        // one read or in two, and the answer behind it is taken.
+        {"the echo's 12th byte spoilt into 10, NACK", command, Concat(spoiltInto(command, 11, 0x10), nack),
+         LinkFixedNack, nack, Came::DamagedEcho},
+        {"the echo's 12th byte spoilt into 68, NACK", command, Concat(spoiltInto(command, 11, 0x68), nack),
+         LinkFixedNack, nack, Came::DamagedEcho},
+        {"late ACK, the echo's 12th byte spoilt into 10, NACK", command,
+         Concat(Concat(lateAck, spoiltInto(command, 11, 0x10)), nack), LinkFixedNack, nack, Came::DamagedEcho},
+        {"the clock set's echo with its 17th byte spoilt into 10, NACK", clockSet,
+         Concat(spoiltInto(clockSet, 16, 0x10), nack), LinkFixedNack, nack, Came::DamagedEcho},
+        // An echo cut by one with the answer glued: the answer's start byte
+        // is no spoilt last byte of the copy.
+        {"the poll's echo without its last byte, ACK glued", poll, Concat(first(poll, 4), ack), LinkAccepted, ack,
+         Came::DamagedEcho},
+        // An echo cut short whose next byte happens to be the answer's
+        // first: the copy ends where the answer begins.
+        {"the clock set's echo cut to 17 bytes, ACK glued", clockSet, Concat(first(clockSet, 17), ack),
+         LinkAccepted, ack, Came::DamagedEcho},
         // Neighbours: copies of the request behind the echo, and bytes that
         // may have been the echo ahead of the frame.
         {"two damaged copies of the echo, ACK", command, Concat(Concat(checksumSpoilt, checksumSpoilt), ack),
          LinkAccepted, ack, Came::DamagedEcho},
         {"the echo intact, a damaged copy, ACK", command, Concat(Concat(command, checksumSpoilt), ack),
          LinkAccepted, ack, Came::Echo},
-        {"a frame with PRM set, ACK: no evidence", command, Concat(prmFrame, ack), LinkAccepted, ack,
-         Came::NoEcho},
+        {"a frame with PRM set, ACK: a miss", command, Concat(prmFrame, ack), LinkAccepted, ack, Came::NoEcho,
+         true},
         {"the request's first 7 of 16 bytes, ACK: no evidence", command, Concat(first(command, 7), ack),
          LinkAccepted, ack, Came::NoEcho},
     };

@@ -1,0 +1,36 @@
+#include "transport/iec101_connection_source.h"
+
+#include <algorithm>
+
+namespace iec101 {
+
+ConnectionSource::ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop,
+                                   std::uint32_t firstByteMs)
+    : connection_(connection), stop_(stop), firstByteMs_(firstByteMs)
+{
+}
+
+std::size_t ConnectionSource::Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait)
+{
+    const std::uint32_t perByte = wait == Ft12Wait::StartByte ? firstByteMs_ : 60;
+    if (!connection_.SetTimeouts(20, perByte, 0, 0, 0))
+        return 0;
+    // A read that came short still hands over what it got: the bytes of a
+    // frame cut short are judged with the rest.
+    std::size_t n = 0;
+    if (!connection_.Read(buffer, count, &n, &stop_))
+        return std::min(n, count);
+    return n;
+}
+
+bool ConnectionSource::StopPending()
+{
+    return stop_.load() == 1;
+}
+
+void ConnectionSource::ExpectBytes(std::size_t count)
+{
+    connection_.ExpectFrameBytes(count);
+}
+
+} // namespace iec101

@@ -1,0 +1,28 @@
+#pragma once
+
+// The bytes of a connection as the IEC 60870-5-101 link's receive reads
+// them: each read with the wait its kind asks (the device's time to start a
+// reply for a start byte, a frame's own pace for the bytes behind it), on
+// the exchange's stop flag.
+
+#include "transport/connection.h"
+#include "transport/iec101_frame.h"
+
+namespace iec101 {
+
+class ConnectionSource : public Ft12ByteSource
+{
+public:
+    ConnectionSource(zvkTConnection &connection, zvkTConnection::StopFlag &stop, std::uint32_t firstByteMs);
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override;
+    bool StopPending() override;
+    void ExpectBytes(std::size_t count) override;
+
+private:
+    zvkTConnection &connection_;
+    zvkTConnection::StopFlag &stop_;
+    std::uint32_t firstByteMs_;
+};
+
+} // namespace iec101

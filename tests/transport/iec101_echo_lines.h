@@ -1,0 +1,235 @@
+#pragma once
+
+// Lines of an IEC 60870-5-101 exchange on a port known to echo, built at
+// random from what such a line carries: late frames of earlier exchanges
+// and stray bytes, the request's echo as the adapter hands it over (intact,
+// one byte spoilt, cut at either end, lost), the station's answer (or
+// none) and bytes trailing it. Each line comes with its right outcome,
+// worked out from how it was built and from nothing the receive does: the
+// answer is due where an intact or one-byte-damaged echo came ahead of it;
+// a late frame is never right, and nor is anything else that is not the
+// answer.
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace echo_lines {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// FT1.2 frames written out here rather than with the link's own builders,
+// so that the outcome owes nothing to the code under test.
+inline std::uint8_t Sum(const Bytes &bytes, std::size_t from, std::size_t to)
+{
+    unsigned sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += bytes[i];
+    return static_cast<std::uint8_t>(sum);
+}
+
+inline Bytes Fixed(std::uint8_t control, std::uint8_t address)
+{
+    return {0x10, control, address, static_cast<std::uint8_t>(control + address), 0x16};
+}
+
+inline Bytes Variable(std::uint8_t control, std::uint8_t address, const Bytes &asdu)
+{
+    const auto length = static_cast<std::uint8_t>(asdu.size() + 2);
+    Bytes frame{0x68, length, length, 0x68, control, address};
+    frame.insert(frame.end(), asdu.begin(), asdu.end());
+    frame.push_back(Sum(frame, 4, frame.size()));
+    frame.push_back(0x16);
+    return frame;
+}
+
+inline constexpr std::uint8_t kStation = 5;
+
+struct Request
+{
+    const char *Name;
+    Bytes Frame;
+};
+
+// What the link sends to station 5: a poll, a command, a clock set and an
+// interrogation (the last two hold 00 00 00 as their object address).
+inline const std::vector<Request> &Requests()
+{
+    static const std::vector<Request> requests = {
+        {"poll of class 2", Fixed(0x7B, kStation)},
+        {"command", Variable(0x73, kStation, {0x2D, 0x01, 0x06, 0x05, 0x00, 0x01, 0x60, 0x81})},
+        {"clock set", Variable(0x73, kStation,
+                               {0x67, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x0C, 0x03, 0x19})},
+        {"interrogation", Variable(0x73, kStation, {0x64, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x14})},
+    };
+    return requests;
+}
+
+enum class Answer
+{
+    Ack,
+    Nack,
+    UserData,
+    None,
+};
+
+inline Bytes AnswerFrame(Answer answer)
+{
+    switch (answer) {
+    case Answer::Ack: return Fixed(0x00, kStation);
+    case Answer::Nack: return Fixed(0x01, kStation);
+    case Answer::UserData:
+        return Variable(0x08, kStation, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    case Answer::None: break;
+    }
+    return {};
+}
+
+// Frames of earlier exchanges, none of them any answer above: a reply with
+// other values, acknowledgements told apart by ACD and DFC, a reply of
+// another station.
+inline const std::vector<Bytes> &LateFrames()
+{
+    static const std::vector<Bytes> frames = {
+        Variable(0x08, kStation, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x99, 0x99, 0x00}),
+        Fixed(0x20, kStation),
+        Fixed(0x10, kStation),
+        Variable(0x28, kStation, {0x31, 0x01, 0x07, 0x05, 0x00, 0x02, 0x60, 0x99, 0x99, 0x00}),
+        Fixed(0x00, 6),
+    };
+    return frames;
+}
+
+enum class Echo
+{
+    Intact,
+    OneByteSpoilt,
+    CutAtEnd,
+    CutAtStart,
+    Lost,
+};
+
+inline const char *EchoName(Echo echo)
+{
+    switch (echo) {
+    case Echo::Intact: return "intact";
+    case Echo::OneByteSpoilt: return "one byte spoilt";
+    case Echo::CutAtEnd: return "cut at its end";
+    case Echo::CutAtStart: return "cut at its start";
+    case Echo::Lost: return "lost";
+    }
+    return "";
+}
+
+struct Line
+{
+    std::size_t RequestIndex = 0;
+    Bytes Request;
+    Bytes Wire;
+    // Where a read that would run on stops short (the line paused there for
+    // less than a reply time): the line comes in reads of random sizes,
+    // the echo in two or more reads among them.
+    std::vector<std::size_t> ReadEnds;
+    Echo EchoCame = Echo::Intact;
+    Answer AnswerSent = Answer::None;
+    Bytes AnswerBytes;
+    std::string Description;
+
+    // The answer is due: an intact or one-byte-damaged echo came, and the
+    // answer behind it.
+    bool AnswerDue() const
+    {
+        return AnswerSent != Answer::None && (EchoCame == Echo::Intact || EchoCame == Echo::OneByteSpoilt);
+    }
+    // Whether a frame taken (a result that hands over a station's frame)
+    // is wrong: anything but the answer.
+    bool WrongTake(const Bytes &taken) const { return AnswerBytes.empty() || taken != AnswerBytes; }
+};
+
+inline std::string Hex(const Bytes &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+// One line at random.
+inline Line RandomLine(std::mt19937 &random)
+{
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    Line line;
+    line.RequestIndex = pick(Requests().size());
+    line.Request = Requests()[line.RequestIndex].Frame;
+    const Bytes &request = line.Request;
+    const std::vector<Bytes> strays = {{0x00}, {0xFF}, {0xE5}, {0x00, 0x00}};
+    const auto stray = [&] {
+        const Bytes &s = strays[pick(strays.size())];
+        line.Wire.insert(line.Wire.end(), s.begin(), s.end());
+    };
+    // Late frames and stray bytes ahead of the echo.
+    const std::size_t lates = pick(3);
+    for (std::size_t i = 0; i < lates; ++i) {
+        const Bytes &late = LateFrames()[pick(LateFrames().size())];
+        line.Wire.insert(line.Wire.end(), late.begin(), late.end());
+        if (chance(0.3))
+            stray();
+    }
+    const std::size_t echoAt = line.Wire.size();
+    Bytes echo = request;
+    const double e = std::uniform_real_distribution<double>(0, 1)(random);
+    line.EchoCame = e < 0.35 ? Echo::Intact
+                    : e < 0.6  ? Echo::OneByteSpoilt
+                    : e < 0.78 ? Echo::CutAtEnd
+                    : e < 0.9  ? Echo::CutAtStart
+                               : Echo::Lost;
+    switch (line.EchoCame) {
+    case Echo::Intact: break;
+    case Echo::OneByteSpoilt:
+        echo[pick(echo.size())] ^= static_cast<std::uint8_t>(1 + pick(255));
+        break;
+    case Echo::CutAtEnd: echo.resize(echo.size() - 1 - pick(echo.size() - 1)); break;
+    case Echo::CutAtStart: echo.erase(echo.begin(), echo.begin() + std::ptrdiff_t(1 + pick(echo.size() - 1))); break;
+    case Echo::Lost: echo.clear(); break;
+    }
+    line.Wire.insert(line.Wire.end(), echo.begin(), echo.end());
+    // The echo in two reads, now and then.
+    if (echo.size() > 1 && chance(0.25))
+        line.ReadEnds.push_back(echoAt + 1 + pick(echo.size() - 1));
+    // The bus turnaround behind the echo, now and then.
+    if (chance(0.15))
+        line.Wire.push_back(0x00);
+    const std::size_t answerAt = line.Wire.size();
+    // A line with neither echo nor answer holds only what came before the
+    // request went out: a late frame alone there looks like an answer
+    // whose echo was lost, and nothing can tell the two apart.
+    line.AnswerSent = static_cast<Answer>(pick(line.EchoCame == Echo::Lost ? 3 : 4));
+    line.AnswerBytes = AnswerFrame(line.AnswerSent);
+    line.Wire.insert(line.Wire.end(), line.AnswerBytes.begin(), line.AnswerBytes.end());
+    const std::vector<Bytes> trailing = {{}, {0x00}, {0x00, 0x00}, {0x00, 0x00, 0x00}, {0xE5}, {0xFF, 0xFF, 0x10}};
+    const Bytes &trail = trailing[pick(trailing.size())];
+    line.Wire.insert(line.Wire.end(), trail.begin(), trail.end());
+    // Reads of random sizes ahead of the answer: a device sends its frame
+    // back to back, so none ends inside it.
+    for (std::size_t at = 1; at < answerAt; ++at) {
+        if (chance(0.08))
+            line.ReadEnds.push_back(at);
+    }
+    std::sort(line.ReadEnds.begin(), line.ReadEnds.end());
+    line.Description = std::string(Requests()[line.RequestIndex].Name) + ", echo " + EchoName(line.EchoCame) +
+                       ": " + Hex(line.Wire) + "; reads end at";
+    for (std::size_t at : line.ReadEnds)
+        line.Description += " " + std::to_string(at);
+    return line;
+}
+
+} // namespace echo_lines
