@@ -150,46 +150,78 @@ protected:
 
 // The station answers later than the reply time, so that its late reply
 // comes as the next request goes out, and the adapter hands that request's
-// echo over with a pause of 16 ms (a USB adapter's tick) after its first
-// byte: the line brings the late reply, the echo's first byte, the rest of
-// the echo, then the station's reply. Six such reads in a row each take the
-// station's own values, never the late reply's, and the port stays known to
-// echo. Before the mend each read failed (23) and counted as a missed echo:
-// after three the port was taken for one that does not echo, and the fourth
-// read took the late reply's values.
+// echo over with a pause (a USB adapter's tick) inside it: the line brings
+// the late reply, the echo's first bytes, the rest of the echo, then the
+// station's reply. Six such reads in a row each take the station's own
+// values, never the late reply's, and the port stays known to echo. Ahead
+// of a late reply cut short (a stretch that starts as the station's reply
+// and ends before its length), the copy could as well be data inside that
+// reply, and each read may fail instead (23), still without counting a
+// missed echo. Before the mend each read failed (23) and counted as a
+// missed echo: after three the port was taken for one that does not echo,
+// and the fourth read took the late reply's values.
 TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
 {
     ASSERT_TRUE(server.Start());
     const Bytes late = RegisterReply(kLate);
+    struct Row
+    {
+        const char *Name;
+        Bytes Ahead;
+        // The echo's bytes ahead of the pause, and the pause.
+        std::size_t PauseAfter;
+        std::chrono::milliseconds Pause;
+        // Whether a read may fail (23) instead of taking the station's
+        // values.
+        bool MayFail;
+    } rows[] = {
+        {"a late reply, the echo's first byte, 16 ms, the rest", late, 1, 16ms, false},
+        {"a late reply, the echo's first three bytes, 16 ms, the rest", late, 3, 16ms, false},
+        // Longer than the pause that ends a burst at 115200 bit/s.
+        {"a late reply, the echo's first byte, 30 ms, the rest", late, 1, 30ms, false},
+        // The late reply's start went in the request's purge; the pause
+        // longer than the one that ends a burst at either speed.
+        {"the rest of a late reply, the echo's first byte, 60 ms, the rest", Bytes(late.begin() + 3, late.end()), 1,
+         60ms, false},
+        {"a late reply cut short, the echo's first byte, 16 ms, the rest", Bytes(late.begin(), late.begin() + 5), 1,
+         16ms, true},
+    };
     for (std::size_t c = 0; c < std::size(kCells); ++c) {
         const Cell &cell = kCells[c];
         devsim::SimulatedLine &line = lines[c]->Line();
         line.SetEcho(true);
         for (const User user : {User::Host, User::Connected}) {
-            SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s");
             const std::unique_ptr<zvkTConnection> connection = Connection(user, cell);
             Reader reader(*connection, cell.Baud);
             ASSERT_TRUE(reader.Opened());
-            const ReadOutcome first = reader.Read();
-            ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
-            ASSERT_TRUE(reader.LineEchoes());
-            for (int i = 0; i < 6; ++i) {
-                SCOPED_TRACE("read " + std::to_string(i + 1));
-                devsim::SimulatedLine::EchoShape shape;
-                shape.Ahead = late;
-                shape.Damage = devsim::SimulatedLine::EchoDamage::SplitAfterFirstByte;
-                shape.SplitPause = 16ms;
-                line.ShapeNextEcho(shape);
-                const ReadOutcome outcome = reader.Read();
-                EXPECT_NE(outcome.Data, RegisterData(kLate)) << "the late reply taken";
-                EXPECT_TRUE(outcome.Ok) << outcome.Error;
-                EXPECT_EQ(outcome.Data, outcome.Ok ? RegisterData(kHeld) : Bytes{});
-                EXPECT_TRUE(reader.LineEchoes());
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s, " + row.Name);
+                const ReadOutcome first = reader.Read();
+                ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
+                ASSERT_TRUE(reader.LineEchoes());
+                for (int i = 0; i < 6; ++i) {
+                    SCOPED_TRACE("read " + std::to_string(i + 1));
+                    devsim::SimulatedLine::EchoShape shape;
+                    shape.Ahead = row.Ahead;
+                    shape.PauseAfter = row.PauseAfter;
+                    shape.SplitPause = row.Pause;
+                    line.ShapeNextEcho(shape);
+                    const ReadOutcome outcome = reader.Read();
+                    EXPECT_NE(outcome.Data, RegisterData(kLate)) << "the late reply taken";
+                    if (outcome.Ok || !row.MayFail) {
+                        EXPECT_TRUE(outcome.Ok) << outcome.Error;
+                        EXPECT_EQ(outcome.Data, RegisterData(kHeld));
+                    } else {
+                        EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+                        EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
+                    }
+                    EXPECT_TRUE(reader.LineEchoes());
+                }
+                // The line is clean behind them.
+                const ReadOutcome after = reader.Read();
+                EXPECT_TRUE(after.Ok) << after.Error;
+                EXPECT_EQ(after.Data, RegisterData(kHeld));
             }
-            // The line is clean behind them.
-            const ReadOutcome after = reader.Read();
-            EXPECT_TRUE(after.Ok) << after.Error;
-            EXPECT_EQ(after.Data, RegisterData(kHeld));
         }
         line.SetEcho(false);
     }
