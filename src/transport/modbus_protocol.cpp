@@ -805,8 +805,9 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         return true;
     };
     // Nothing came that can be the reply: as with a silent station. On a
-    // line that echoes, an exchange with no intact echo counts against the
-    // line's echoing; one whose echo came alone does not.
+    // line that echoes, an exchange whose echo was not told says what its
+    // bytes show of the echo; one whose echo came alone says nothing
+    // against it.
     auto nothingCame = [this, expected] {
         if (lineEchoes_ && !echoSeen_)
             NoteEchoEvidence(expected);

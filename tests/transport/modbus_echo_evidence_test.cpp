@@ -54,6 +54,8 @@ struct ReadOutcome
     bool Ok = false;
     std::uint32_t Error = 0;
     Bytes Data;
+    // The stretch of the bytes the exchange read that it took as its reply.
+    Bytes Taken;
 };
 
 // A read of the two registers on a connection held open for the whole test.
@@ -86,6 +88,12 @@ public:
         outcome.Ok = protocol_.Transaction(5);
         outcome.Error = protocol_.LastErrorCode();
         protocol_.GetReplyData(outcome.Data);
+        if (const auto taken = protocol_.TakenReply()) {
+            const Bytes &received = protocol_.ReceivedBytes();
+            const std::size_t end = std::min(received.size(), taken->Offset + taken->Length);
+            outcome.Taken.assign(received.begin() + std::ptrdiff_t(std::min(taken->Offset, end)),
+                                 received.begin() + std::ptrdiff_t(end));
+        }
         return outcome;
     }
 
@@ -211,6 +219,7 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
                     if (outcome.Ok || !row.MayFail) {
                         EXPECT_TRUE(outcome.Ok) << outcome.Error;
                         EXPECT_EQ(outcome.Data, RegisterData(kHeld));
+                        EXPECT_EQ(outcome.Taken, RegisterReply(kHeld)) << "where the reply lies in what came";
                     } else {
                         EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
                         EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
@@ -301,5 +310,59 @@ TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTra
                 station.ClearFaults();
             }
         }
+    }
+}
+
+// Exchanges on a port known to echo whose bytes neither hold the request's
+// copy nor a reply of the station, with the station silent: an echo damaged
+// (a bit flipped, its first byte lost, its last bytes lost) may be the echo,
+// and tells nothing either way, however many come in a row; the port stays
+// known to echo. An exchange in which nothing at all came counts as a missed
+// echo, since an echoing adapter hands back every request whether a station
+// answers or not: after the documented three the port is no longer known to
+// echo. Before the mend every one of these exchanges counted as a missed
+// echo.
+TEST_F(ModbusEchoEvidenceTest, AnExchangeThatCannotTellTheEchoLeavesThePortAsItWas)
+{
+    ASSERT_TRUE(server.Start());
+    constexpr int kDocumentedFailedReads = 3;
+    using Damage = devsim::SimulatedLine::EchoDamage;
+    struct Row
+    {
+        const char *Name;
+        devsim::SimulatedLine::EchoShape Shape;
+        bool Forgotten;
+    } rows[] = {
+        {"the echo with a bit flipped", {.Ahead = {}, .Damage = Damage::BitFlipped, .FlippedByte = 3}, false},
+        {"the echo without its first byte", {.Ahead = {}, .Damage = Damage::FirstByteLost}, false},
+        {"the echo without its last two bytes", {.Ahead = {}, .Damage = Damage::LastBytesLost, .CutBytes = 2}, false},
+        {"nothing at all", {.Ahead = {}, .Damage = Damage::Lost}, true},
+    };
+    for (std::size_t c = 0; c < std::size(kCells); ++c) {
+        const Cell &cell = kCells[c];
+        devsim::SimulatedLine &line = lines[c]->Line();
+        devsim::SimulatedDevice &station = lines[c]->Device();
+        line.SetEcho(true);
+        for (const User user : {User::Host, User::Connected}) {
+            const std::unique_ptr<zvkTConnection> connection = Connection(user, cell);
+            Reader reader(*connection, cell.Baud);
+            ASSERT_TRUE(reader.Opened());
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s, " + row.Name +
+                             ", the station silent");
+                const ReadOutcome first = reader.Read();
+                ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
+                ASSERT_TRUE(reader.LineEchoes());
+                for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
+                    line.ShapeNextEcho(row.Shape);
+                    station.InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+                    const ReadOutcome outcome = reader.Read();
+                    EXPECT_FALSE(outcome.Ok);
+                    EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+                }
+                EXPECT_EQ(reader.LineEchoes(), !row.Forgotten);
+            }
+        }
+        line.SetEcho(false);
     }
 }
