@@ -80,6 +80,18 @@ public:
     bool Opened() const { return opened_; }
     bool LineEchoes() const { return connection_.LineEchoes(); }
 
+    // A read behind the echo of a line that echoes, which shows the port
+    // echoes.
+    ::testing::AssertionResult ShowsItsEcho()
+    {
+        const ReadOutcome outcome = Read();
+        if (!outcome.Ok)
+            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error;
+        if (!LineEchoes())
+            return ::testing::AssertionFailure() << "the port is not known to echo";
+        return ::testing::AssertionSuccess();
+    }
+
     ReadOutcome Read()
     {
         protocol_.ClearPdu();
@@ -150,6 +162,23 @@ protected:
         return host;
     }
 
+    // Runs body(line, reader, where) for each cell and user, the reader on
+    // a new connection held open.
+    template <class Body>
+    void ForEachReader(Body body)
+    {
+        for (std::size_t c = 0; c < std::size(kCells) && !HasFatalFailure(); ++c) {
+            for (const User user : {User::Host, User::Connected}) {
+                const std::unique_ptr<zvkTConnection> connection = Connection(user, kCells[c]);
+                Reader reader(*connection, kCells[c].Baud);
+                ASSERT_TRUE(reader.Opened());
+                body(*lines[c], reader, std::string(NameOf(user)) + ", " + std::to_string(kCells[c].Baud) + " bit/s");
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     std::vector<std::unique_ptr<SimulatedComPort>> lines;
     LoopbackPortServer server;
 };
@@ -194,46 +223,37 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
         {"a late reply cut short, the echo's first byte, 16 ms, the rest", Bytes(late.begin(), late.begin() + 5), 1,
          16ms, true},
     };
-    for (std::size_t c = 0; c < std::size(kCells); ++c) {
-        const Cell &cell = kCells[c];
-        devsim::SimulatedLine &line = lines[c]->Line();
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
         line.SetEcho(true);
-        for (const User user : {User::Host, User::Connected}) {
-            const std::unique_ptr<zvkTConnection> connection = Connection(user, cell);
-            Reader reader(*connection, cell.Baud);
-            ASSERT_TRUE(reader.Opened());
-            for (const Row &row : rows) {
-                SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s, " + row.Name);
-                const ReadOutcome first = reader.Read();
-                ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
-                ASSERT_TRUE(reader.LineEchoes());
-                for (int i = 0; i < 6; ++i) {
-                    SCOPED_TRACE("read " + std::to_string(i + 1));
-                    devsim::SimulatedLine::EchoShape shape;
-                    shape.Ahead = row.Ahead;
-                    shape.PauseAfter = row.PauseAfter;
-                    shape.SplitPause = row.Pause;
-                    line.ShapeNextEcho(shape);
-                    const ReadOutcome outcome = reader.Read();
-                    EXPECT_NE(outcome.Data, RegisterData(kLate)) << "the late reply taken";
-                    if (outcome.Ok || !row.MayFail) {
-                        EXPECT_TRUE(outcome.Ok) << outcome.Error;
-                        EXPECT_EQ(outcome.Data, RegisterData(kHeld));
-                        EXPECT_EQ(outcome.Taken, RegisterReply(kHeld)) << "where the reply lies in what came";
-                    } else {
-                        EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
-                        EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
-                    }
-                    EXPECT_TRUE(reader.LineEchoes());
+        for (const Row &row : rows) {
+            SCOPED_TRACE(where + ", " + row.Name);
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            for (int i = 0; i < 6; ++i) {
+                SCOPED_TRACE("read " + std::to_string(i + 1));
+                devsim::SimulatedLine::EchoShape shape;
+                shape.Ahead = row.Ahead;
+                shape.PauseAfter = row.PauseAfter;
+                shape.SplitPause = row.Pause;
+                line.ShapeNextEcho(shape);
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_NE(outcome.Data, RegisterData(kLate)) << "the late reply taken";
+                if (outcome.Ok || !row.MayFail) {
+                    EXPECT_TRUE(outcome.Ok) << outcome.Error;
+                    EXPECT_EQ(outcome.Data, RegisterData(kHeld));
+                    EXPECT_EQ(outcome.Taken, RegisterReply(kHeld)) << "where the reply lies in what came";
+                } else {
+                    EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+                    EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
                 }
-                // The line is clean behind them.
-                const ReadOutcome after = reader.Read();
-                EXPECT_TRUE(after.Ok) << after.Error;
-                EXPECT_EQ(after.Data, RegisterData(kHeld));
+                EXPECT_TRUE(reader.LineEchoes());
             }
+            // The line is clean behind them.
+            const ReadOutcome after = reader.Read();
+            EXPECT_TRUE(after.Ok) << after.Error;
+            EXPECT_EQ(after.Data, RegisterData(kHeld));
         }
-        line.SetEcho(false);
-    }
+    });
 }
 
 // An adapter whose echo was switched off, with bytes trailing each of the
@@ -260,57 +280,47 @@ TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTra
         {"FF FF 10", {0xFF, 0xFF, 0x10}},
         {"01", {0x01}},
     };
-    for (std::size_t c = 0; c < std::size(kCells); ++c) {
-        const Cell &cell = kCells[c];
-        devsim::SimulatedLine &line = lines[c]->Line();
-        devsim::SimulatedDevice &station = lines[c]->Device();
-        for (const User user : {User::Host, User::Connected}) {
-            const std::unique_ptr<zvkTConnection> connection = Connection(user, cell);
-            Reader reader(*connection, cell.Baud);
-            ASSERT_TRUE(reader.Opened());
-            for (const Trailer &trailer : trailers) {
-                SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s, " +
-                             trailer.Name + " behind each reply");
-                Bytes reply = RegisterReply(kHeld);
-                reply.insert(reply.end(), trailer.Trailing.begin(), trailer.Trailing.end());
-                const devsim::Fault trailing{devsim::FaultKind::RawReply, 0, reply, -1};
-                // What the plain line brings before the port is known to
-                // echo.
-                ASSERT_FALSE(reader.LineEchoes());
-                station.InjectFault(trailing);
-                const ReadOutcome plain = reader.Read();
-                station.ClearFaults();
-                if (plain.Ok) {
-                    EXPECT_EQ(Bytes(plain.Data.begin(), plain.Data.begin() + std::ptrdiff_t(std::min<std::size_t>(
-                                                                                   plain.Data.size(), 5))),
-                              RegisterData(kHeld));
-                }
-                line.SetEcho(true);
-                const ReadOutcome first = reader.Read();
-                ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
-                ASSERT_TRUE(reader.LineEchoes());
-                line.SetEcho(false);
-                station.InjectFault(trailing);
-                int failed = 0;
-                while (reader.LineEchoes() && failed <= kDocumentedFailedReads) {
-                    const ReadOutcome outcome = reader.Read();
-                    EXPECT_FALSE(outcome.Ok) << "done while the port is known to echo";
-                    EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
-                    EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
-                    ++failed;
-                }
-                EXPECT_EQ(failed, kDocumentedFailedReads);
-                EXPECT_FALSE(reader.LineEchoes());
-                for (int i = 0; i < 3; ++i) {
-                    const ReadOutcome outcome = reader.Read();
-                    EXPECT_EQ(outcome.Ok, plain.Ok) << "read " << i + 1 << " after the port was forgotten";
-                    EXPECT_EQ(outcome.Error, plain.Error);
-                    EXPECT_EQ(outcome.Data, plain.Data);
-                }
-                station.ClearFaults();
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
+        devsim::SimulatedDevice &station = port.Device();
+        for (const Trailer &trailer : trailers) {
+            SCOPED_TRACE(where + ", " + trailer.Name + " behind each reply");
+            Bytes reply = RegisterReply(kHeld);
+            reply.insert(reply.end(), trailer.Trailing.begin(), trailer.Trailing.end());
+            const devsim::Fault trailing{devsim::FaultKind::RawReply, 0, reply, -1};
+            // What the plain line brings before the port is known to echo.
+            ASSERT_FALSE(reader.LineEchoes());
+            station.InjectFault(trailing);
+            const ReadOutcome plain = reader.Read();
+            station.ClearFaults();
+            if (plain.Ok) {
+                EXPECT_EQ(Bytes(plain.Data.begin(),
+                                plain.Data.begin() + std::ptrdiff_t(std::min<std::size_t>(plain.Data.size(), 5))),
+                          RegisterData(kHeld));
             }
+            line.SetEcho(true);
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            line.SetEcho(false);
+            station.InjectFault(trailing);
+            int failed = 0;
+            while (reader.LineEchoes() && failed <= kDocumentedFailedReads) {
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_FALSE(outcome.Ok) << "done while the port is known to echo";
+                EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+                EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
+                ++failed;
+            }
+            EXPECT_EQ(failed, kDocumentedFailedReads);
+            EXPECT_FALSE(reader.LineEchoes());
+            for (int i = 0; i < 3; ++i) {
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_EQ(outcome.Ok, plain.Ok) << "read " << i + 1 << " after the port was forgotten";
+                EXPECT_EQ(outcome.Error, plain.Error);
+                EXPECT_EQ(outcome.Data, plain.Data);
+            }
+            station.ClearFaults();
         }
-    }
+    });
 }
 
 // Exchanges on a port known to echo whose bytes neither hold the request's
@@ -338,31 +348,19 @@ TEST_F(ModbusEchoEvidenceTest, AnExchangeThatCannotTellTheEchoLeavesThePortAsItW
         {"the echo without its last two bytes", {.Ahead = {}, .Damage = Damage::LastBytesLost, .CutBytes = 2}, false},
         {"nothing at all", {.Ahead = {}, .Damage = Damage::Lost}, true},
     };
-    for (std::size_t c = 0; c < std::size(kCells); ++c) {
-        const Cell &cell = kCells[c];
-        devsim::SimulatedLine &line = lines[c]->Line();
-        devsim::SimulatedDevice &station = lines[c]->Device();
-        line.SetEcho(true);
-        for (const User user : {User::Host, User::Connected}) {
-            const std::unique_ptr<zvkTConnection> connection = Connection(user, cell);
-            Reader reader(*connection, cell.Baud);
-            ASSERT_TRUE(reader.Opened());
-            for (const Row &row : rows) {
-                SCOPED_TRACE(std::string(NameOf(user)) + ", " + std::to_string(cell.Baud) + " bit/s, " + row.Name +
-                             ", the station silent");
-                const ReadOutcome first = reader.Read();
-                ASSERT_TRUE(first.Ok) << "the port shows it echoes: " << first.Error;
-                ASSERT_TRUE(reader.LineEchoes());
-                for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
-                    line.ShapeNextEcho(row.Shape);
-                    station.InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
-                    const ReadOutcome outcome = reader.Read();
-                    EXPECT_FALSE(outcome.Ok);
-                    EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
-                }
-                EXPECT_EQ(reader.LineEchoes(), !row.Forgotten);
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        port.Line().SetEcho(true);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(where + ", " + row.Name + ", the station silent");
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
+                port.Line().ShapeNextEcho(row.Shape);
+                port.Device().InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_FALSE(outcome.Ok);
+                EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
             }
+            EXPECT_EQ(reader.LineEchoes(), !row.Forgotten);
         }
-        line.SetEcho(false);
-    }
+    });
 }
