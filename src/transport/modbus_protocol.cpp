@@ -364,13 +364,13 @@ void zvkTModbusProtocol::DrainLine(std::uint32_t firstWaitMs)
 }
 
 zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs,
-                                                         bool &stopped)
+                                                         bool &stopped, std::size_t carried)
 {
     auto stopRequested = [this, &stopped] {
         stopped = StopRequested();
         return stopped;
     };
-    replyFrame_.clear();
+    replyFrame_.erase(replyFrame_.begin(), replyFrame_.end() - std::ptrdiff_t(std::min(carried, replyFrame_.size())));
     echoEnd_ = 0;
     replyStart_ = 0;
     const std::int32_t speed = ConnectionSpeed();
@@ -627,6 +627,20 @@ bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at) const
     return true;
 }
 
+std::size_t zvkTModbusProtocol::EchoStartAtEnd() const
+{
+    const std::size_t size = replyFrame_.size();
+    const std::size_t length = requestFrame_.size();
+    if (length < 2 || size == 0)
+        return 0;
+    // The longest tail first: a shorter one inside it is the same echo's.
+    for (std::size_t at = size - std::min(size, length - 1); at < size; ++at)
+        if (std::equal(replyFrame_.begin() + std::ptrdiff_t(at), replyFrame_.end(), requestFrame_.begin()) &&
+            EchoMayStartAt(at))
+            return size - at;
+    return 0;
+}
+
 bool zvkTModbusProtocol::IsTurnaround(std::size_t at) const
 {
     const std::uint8_t b = replyFrame_[at];
@@ -791,18 +805,25 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
         return true;
     };
     // Nothing came that can be the reply: as with a silent station. On a
-    // line that echoes, an exchange with no intact echo counts against the
-    // line's echoing; one whose echo came alone does not.
-    auto nothingCame = [this] {
+    // line that echoes, an exchange whose echo was not told says what its
+    // bytes show of the echo; one whose echo came alone says nothing
+    // against it.
+    auto nothingCame = [this, expected] {
         if (lineEchoes_ && !echoSeen_)
-            connection_->NoteEchoMissed();
+            NoteEchoEvidence(expected);
         SetError(ErrorReadFrame, 0);
         return false;
     };
+    // The bytes at the end of the burst before that may be the start of
+    // the request's echo, which the next burst goes on with.
+    std::size_t carried = 0;
     for (std::uint32_t wait = firstWait;;) {
-        const Burst burst = ReadBurst(expected, wait, stopped);
-        std::size_t burstStart = receivedBytes_.size();
-        receivedBytes_.insert(receivedBytes_.end(), replyFrame_.begin(), replyFrame_.end());
+        const Burst burst = ReadBurst(expected, wait, stopped, carried);
+        // Where the reply frame starts in the exchange's bytes: the carried
+        // bytes are there already.
+        std::size_t burstStart = receivedBytes_.size() - carried;
+        receivedBytes_.insert(receivedBytes_.end(), replyFrame_.begin() + std::ptrdiff_t(carried), replyFrame_.end());
+        carried = 0;
         if (burst == Burst::Failed)
             return false;
         if (burst == Burst::None) {
@@ -838,6 +859,13 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             // On a line that echoes, whatever comes ahead of this request's
             // own echo, in any burst and after any pause, is no reply to
             // it: a late reply of the same shape would pass every check.
+            // The adapter may hand the echo over in pieces (a USB one once
+            // per tick of its latency timer), and behind a late reply the
+            // burst then ends after the echo's first bytes, the pause
+            // being longer than the watch for a trailing byte: the next
+            // burst starts with them, so that the echo is still told
+            // whole and the reply behind it found.
+            carried = EchoStartAtEnd();
             if (!nextWait(wait))
                 return nothingCame();
             continue;
@@ -879,6 +907,40 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
     }
     replyAddress_ = replyFrame_[0];
     return CheckReplyContent(expected, true);
+}
+
+void zvkTModbusProtocol::NoteEchoEvidence(std::int32_t expected)
+{
+    // Every byte of the exchange is judged together: the echo may have come
+    // in pieces across bursts, or behind bytes that kept it from being
+    // told as the echo. The helpers read the reply frame, which holds
+    // nothing more of use on this way out.
+    Bytes burst = std::exchange(replyFrame_, receivedBytes_);
+    const std::size_t size = replyFrame_.size();
+    const std::size_t length = requestFrame_.size();
+    std::size_t copies = 0;
+    bool replyCame = false;
+    for (std::size_t from = 0; from < size;) {
+        if (CopiesRequest(from, length)) {
+            ++copies;
+            from += length;
+            continue;
+        }
+        replyCame = replyCame || ReplyEnd(from, expected) != 0;
+        ++from;
+    }
+    replyFrame_ = std::move(burst);
+    // A request whose reply is a copy of it shows its echo only by two
+    // copies: one alone may be the reply of a station behind an adapter
+    // that stopped echoing.
+    if (copies >= (EchoTellsFromReply() ? 1u : 2u))
+        connection_->NoteIntactEcho();
+    // An echoing adapter hands back every request, answered or not: a
+    // reply of the station with no copy ahead of it, or no byte at all,
+    // is one missed. Bytes that hold neither (a damaged echo, noise) may
+    // hide the echo, and tell nothing.
+    else if (copies == 0 && (size == 0 || replyCame))
+        connection_->NoteEchoMissed();
 }
 
 std::size_t zvkTModbusProtocol::LongestReply(std::int32_t expected) const

@@ -135,8 +135,10 @@ protected:
     };
     // Reads what comes from the first byte (within firstWaitMs) until the
     // line pauses for longer than a reply's own gaps, into the reply frame,
-    // and notes where in it the request's echo ends.
-    [[nodiscard]] Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped);
+    // and notes where in it the request's echo ends. The last carried bytes
+    // of the reply frame, read in the burst before, start it.
+    [[nodiscard]] Burst ReadBurst(std::int32_t expected, std::uint32_t firstWaitMs, bool &stopped,
+                                  std::size_t carried = 0);
     // How many bytes of the reply that starts at the reply start are still
     // due for certain: its length by the request, or by its own byte count
     // where that is shorter, and while its bytes may still be the request's
@@ -201,6 +203,16 @@ protected:
     // behind the other (or nothing); on a line known to echo, also bytes
     // that start no reply to this request (the rest of a frame cut short).
     bool EchoMayStartAt(std::size_t at) const;
+    // How many bytes at the end of the reply frame may be the start of the
+    // request's echo that a pause cut off: the request's first bytes (fewer
+    // than all of them), where an echo may start. 0 when none.
+    std::size_t EchoStartAtEnd() const;
+    // On a line known to echo, what an exchange that failed before its echo
+    // was told says of the echo, all its bytes together: a copy of the
+    // request (two, where its reply is a copy of it) is an intact echo; a
+    // reply of the station with no copy, or nothing at all, is a missed
+    // one; anything else leaves the record as it is.
+    void NoteEchoEvidence(std::int32_t expected);
     // Whether the byte there in the reply frame is one the bus leaves at
     // the turnaround (0x00 or 0xFF), and cannot start this station's reply.
     bool IsTurnaround(std::size_t at) const;

@@ -8,6 +8,7 @@
 
 #include "common/error_ids.h"
 #include "support/delaying_relay.h"
+#include "support/loopback_port_server.h"
 #include "platform/tls_socket.h"
 #include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
@@ -199,27 +200,10 @@ protected:
             PrepareStation(lines.back()->Device());
             lines.back()->Line().SetPacing(cell.Paced);
         }
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = 0;
-        options.Key = key;
-        server = std::make_unique<zvkTPipeServer>(std::move(options));
     }
 
-    ~NetPortEchoReadsTest() override { server->Stop(); }
-
-    std::unique_ptr<zvkTPipeConnection> Client(int portNumber) const
-    {
-        auto client = std::make_unique<zvkTPipeConnection>();
-        client->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
-        client->SetPortNumber(static_cast<std::uint64_t>(portNumber));
-        client->SetKey(key);
-        return client;
-    }
-
-    platform::PresharedKey key = platform::GeneratePresharedKey();
     std::vector<std::unique_ptr<SimulatedComPort>> lines;
-    std::unique_ptr<zvkTPipeServer> server;
+    LoopbackPortServer server;
 };
 
 } // namespace
@@ -233,10 +217,7 @@ protected:
 // told as "not Modbus".
 TEST_F(NetPortEchoReadsTest, AConnectedProgramTakesWhatTheHostTakesOnAPlainAndAnEchoingLine)
 {
-    ASSERT_TRUE(server->Start());
-    for (int i = 0; i < 1000 && !server->IsPipeCreated(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(server->IsPipeCreated());
+    ASSERT_TRUE(server.Start());
     const std::vector<ReadRow> rows = ReadRows();
     for (std::size_t c = 0; c < std::size(kCells); ++c) {
         const Cell &cell = kCells[c];
@@ -248,7 +229,7 @@ TEST_F(NetPortEchoReadsTest, AConnectedProgramTakesWhatTheHostTakesOnAPlainAndAn
             zvkTCOMConnection host;
             host.SetPortNumber(static_cast<std::uint64_t>(cell.Port));
             const std::vector<Outcome> hosts = ReadTable(host, cell.Baud, rows);
-            const auto client = Client(cell.Port);
+            const auto client = server.Client(cell.Port);
             const std::vector<Outcome> connected = ReadTable(*client, cell.Baud, rows);
             ASSERT_EQ(hosts.size(), rows.size());
             ASSERT_EQ(connected.size(), rows.size());

@@ -1,0 +1,388 @@
+// What a port known to echo learns from an exchange: the request's copy that
+// came in pieces behind a station's late reply is still its echo, and the
+// port stays known to echo; a port whose adapter stopped echoing is still
+// forgotten after the documented failed reads, whatever bytes trail the
+// station's replies. Both for the host's own connection and for a program
+// connected through the port-sharing server.
+
+#include "common/error_ids.h"
+#include "devsim/crc.h"
+#include "support/loopback_port_server.h"
+#include "support/simulated_com_port.h"
+#include "support/temp_settings.h"
+#include "transport/com_connection.h"
+#include "transport/modbus_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint16_t kFirstRegister = 0x10;
+// What the station holds, and what its late reply to an earlier read of the
+// same shape carries.
+constexpr std::uint16_t kHeld[] = {1040, 1041};
+constexpr std::uint16_t kLate[] = {1080, 1081};
+
+// A read's reply data (byte count first) for two registers.
+Bytes RegisterData(const std::uint16_t (&values)[2])
+{
+    return {4, std::uint8_t(values[0] >> 8), std::uint8_t(values[0]), std::uint8_t(values[1] >> 8),
+            std::uint8_t(values[1])};
+}
+
+// The whole reply frame of station 1 to a read of two registers.
+Bytes RegisterReply(const std::uint16_t (&values)[2])
+{
+    Bytes frame{0x01, 0x03};
+    const Bytes data = RegisterData(values);
+    frame.insert(frame.end(), data.begin(), data.end());
+    devsim::AppendCrc(frame);
+    return frame;
+}
+
+struct ReadOutcome
+{
+    bool Ok = false;
+    std::uint32_t Error = 0;
+    Bytes Data;
+    // The stretch of the bytes the exchange read that it took as its reply.
+    Bytes Taken;
+    // Every byte the exchange read, to show with a failure.
+    Bytes Received;
+};
+
+std::string Hex(const Bytes &bytes)
+{
+    std::string text;
+    char byte[4];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(byte, sizeof byte, "%02X ", b);
+        text += byte;
+    }
+    return text;
+}
+
+// A read of the two registers on a connection held open for the whole test.
+class Reader
+{
+public:
+    Reader(zvkTConnection &connection, std::int32_t baud) : connection_(connection)
+    {
+        protocol_.SetConnection(&connection);
+        protocol_.SetAddress(1);
+        protocol_.SetBaudRate(baud);
+        opened_ = protocol_.OpenAndKeep(5);
+    }
+    ~Reader()
+    {
+        if (opened_)
+            protocol_.CloseKept();
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    bool Opened() const { return opened_; }
+    bool LineEchoes() const { return connection_.LineEchoes(); }
+
+    // A read behind the echo of a line that echoes, which shows the port
+    // echoes.
+    ::testing::AssertionResult ShowsItsEcho()
+    {
+        const ReadOutcome outcome = Read();
+        if (!outcome.Ok)
+            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error;
+        if (!LineEchoes())
+            return ::testing::AssertionFailure() << "the port is not known to echo";
+        return ::testing::AssertionSuccess();
+    }
+
+    ReadOutcome Read()
+    {
+        protocol_.ClearPdu();
+        protocol_.AppendPdu({0x03, 0x00, std::uint8_t(kFirstRegister), 0x00, 0x02});
+        ReadOutcome outcome;
+        outcome.Ok = protocol_.Transaction(5);
+        outcome.Error = protocol_.LastErrorCode();
+        protocol_.GetReplyData(outcome.Data);
+        outcome.Received = protocol_.ReceivedBytes();
+        if (const auto taken = protocol_.TakenReply()) {
+            const Bytes &received = protocol_.ReceivedBytes();
+            const std::size_t end = std::min(received.size(), taken->Offset + taken->Length);
+            outcome.Taken.assign(received.begin() + std::ptrdiff_t(std::min(taken->Offset, end)),
+                                 received.begin() + std::ptrdiff_t(end));
+        }
+        return outcome;
+    }
+
+private:
+    zvkTConnection &connection_;
+    zvkTModbusProtocol protocol_;
+    bool opened_ = false;
+};
+
+// The host's own connection, or a connected program's through the sharing
+// server.
+enum class User
+{
+    Host,
+    Connected,
+};
+
+const char *NameOf(User user)
+{
+    return user == User::Host ? "the host's own connection" : "a connected program";
+}
+
+// A paced line per speed, at COM n with station 1 on it, shared by a
+// server in the test.
+class ModbusEchoEvidenceTest : public TempSettingsTest
+{
+protected:
+    struct Cell
+    {
+        int Port;
+        std::int32_t Baud;
+    };
+    static constexpr Cell kCells[] = {{3, 9600}, {4, 115200}};
+
+    ModbusEchoEvidenceTest()
+    {
+        for (const Cell &cell : kCells) {
+            lines.push_back(std::make_unique<SimulatedComPort>(
+                cell.Port, std::initializer_list<devsim::DeviceConfig>{
+                               {.Address = 1, .Baud = static_cast<std::uint32_t>(cell.Baud)}}));
+            lines.back()->Device().SetRegisters(kFirstRegister, {kHeld[0], kHeld[1]});
+            lines.back()->Line().SetPacing(true);
+        }
+    }
+
+    // A new connection of the user to the cell's port, as a program starts
+    // with.
+    std::unique_ptr<zvkTConnection> Connection(User user, const Cell &cell) const
+    {
+        if (user == User::Connected)
+            return server.Client(cell.Port);
+        auto host = std::make_unique<zvkTCOMConnection>();
+        host->SetPortNumber(static_cast<std::uint64_t>(cell.Port));
+        return host;
+    }
+
+    // Runs body(line, reader, where) for each cell and user, the reader on
+    // a new connection held open.
+    template <class Body>
+    void ForEachReader(Body body)
+    {
+        for (std::size_t c = 0; c < std::size(kCells) && !HasFatalFailure(); ++c) {
+            for (const User user : {User::Host, User::Connected}) {
+                const std::unique_ptr<zvkTConnection> connection = Connection(user, kCells[c]);
+                Reader reader(*connection, kCells[c].Baud);
+                ASSERT_TRUE(reader.Opened());
+                body(*lines[c], reader, std::string(NameOf(user)) + ", " + std::to_string(kCells[c].Baud) + " bit/s");
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<SimulatedComPort>> lines;
+    LoopbackPortServer server;
+};
+
+} // namespace
+
+// The station answers later than the reply time, so that its late reply
+// comes as the next request goes out, and the adapter hands that request's
+// echo over with a pause (a USB adapter's tick) inside it: the line brings
+// the late reply, the echo's first bytes, the rest of the echo, then the
+// station's reply. Six such reads in a row take the station's own values
+// (a read held past its wait on a loaded machine fails clearly, 23), never
+// the late reply's, and the port stays known to echo. Ahead
+// of a late reply cut short (a stretch that starts as the station's reply
+// and ends before its length), the copy could as well be data inside that
+// reply, and each read may fail instead (23), still without counting a
+// missed echo. Before the mend each read failed (23) and counted as a
+// missed echo: after three the port was taken for one that does not echo,
+// and the fourth read took the late reply's values.
+TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
+{
+    ASSERT_TRUE(server.Start());
+    const Bytes late = RegisterReply(kLate);
+    struct Row
+    {
+        const char *Name;
+        Bytes Ahead;
+        // The echo's bytes ahead of the pause, and the pause.
+        std::size_t PauseAfter;
+        std::chrono::milliseconds Pause;
+        // Whether every read may fail (23) instead of taking the station's
+        // values; otherwise at least one takes them, and any other fails
+        // clearly (a loaded machine may hold a read past its wait).
+        bool MayFail;
+    } rows[] = {
+        {"a late reply, the echo's first byte, 16 ms, the rest", late, 1, 16ms, false},
+        {"a late reply, the echo's first three bytes, 16 ms, the rest", late, 3, 16ms, false},
+        // Longer than the pause that ends a burst at 115200 bit/s.
+        {"a late reply, the echo's first byte, 30 ms, the rest", late, 1, 30ms, false},
+        // The late reply's start went in the request's purge; the pause
+        // longer than the one that ends a burst at either speed.
+        {"the rest of a late reply, the echo's first byte, 60 ms, the rest", Bytes(late.begin() + 3, late.end()), 1,
+         60ms, false},
+        {"a late reply cut short, the echo's first byte, 16 ms, the rest", Bytes(late.begin(), late.begin() + 5), 1,
+         16ms, true},
+    };
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
+        line.SetEcho(true);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(where + ", " + row.Name);
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            int done = 0;
+            for (int i = 0; i < 6; ++i) {
+                SCOPED_TRACE("read " + std::to_string(i + 1));
+                devsim::SimulatedLine::EchoShape shape;
+                shape.Ahead = row.Ahead;
+                shape.PauseAfter = row.PauseAfter;
+                shape.SplitPause = row.Pause;
+                line.ShapeNextEcho(shape);
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_NE(outcome.Data, RegisterData(kLate)) << "the late reply taken";
+                if (outcome.Ok) {
+                    ++done;
+                    EXPECT_EQ(outcome.Data, RegisterData(kHeld));
+                    EXPECT_EQ(outcome.Taken, RegisterReply(kHeld)) << "where the reply lies in what came";
+                } else {
+                    EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame))
+                        << "the bytes that came: " << Hex(outcome.Received);
+                    EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
+                }
+                EXPECT_TRUE(reader.LineEchoes());
+            }
+            if (!row.MayFail) {
+                EXPECT_GT(done, 0) << "no read took the station's values";
+            }
+            // The line is clean behind them.
+            const ReadOutcome after = reader.Read();
+            EXPECT_TRUE(after.Ok) << after.Error;
+            EXPECT_EQ(after.Data, RegisterData(kHeld));
+        }
+    });
+}
+
+// An adapter whose echo was switched off, with bytes trailing each of the
+// station's replies (none, the idle line's zeros at the turnaround, other
+// bytes, the station's address): within the documented three failed reads
+// the port is no longer known to echo, and then every read brings what the
+// same line brings a connection that never knew it to echo, the station's
+// values wherever that takes them.
+TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTrailsTheReplies)
+{
+    ASSERT_TRUE(server.Start());
+    constexpr int kDocumentedFailedReads = 3;
+    struct Trailer
+    {
+        const char *Name;
+        Bytes Trailing;
+    };
+    const Trailer trailers[] = {
+        {"nothing", {}},
+        {"00", {0x00}},
+        {"00 00", {0x00, 0x00}},
+        {"00 00 00", {0x00, 0x00, 0x00}},
+        {"FF", {0xFF}},
+        {"FF FF 10", {0xFF, 0xFF, 0x10}},
+        {"01", {0x01}},
+    };
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
+        devsim::SimulatedDevice &station = port.Device();
+        for (const Trailer &trailer : trailers) {
+            SCOPED_TRACE(where + ", " + trailer.Name + " behind each reply");
+            Bytes reply = RegisterReply(kHeld);
+            reply.insert(reply.end(), trailer.Trailing.begin(), trailer.Trailing.end());
+            const devsim::Fault trailing{devsim::FaultKind::RawReply, 0, reply, -1};
+            // What the plain line brings before the port is known to echo.
+            ASSERT_FALSE(reader.LineEchoes());
+            station.InjectFault(trailing);
+            const ReadOutcome plain = reader.Read();
+            station.ClearFaults();
+            if (plain.Ok) {
+                EXPECT_EQ(Bytes(plain.Data.begin(),
+                                plain.Data.begin() + std::ptrdiff_t(std::min<std::size_t>(plain.Data.size(), 5))),
+                          RegisterData(kHeld));
+            }
+            line.SetEcho(true);
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            line.SetEcho(false);
+            station.InjectFault(trailing);
+            int failed = 0;
+            while (reader.LineEchoes() && failed <= kDocumentedFailedReads) {
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_FALSE(outcome.Ok) << "done while the port is known to echo";
+                EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+                EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
+                ++failed;
+            }
+            EXPECT_EQ(failed, kDocumentedFailedReads);
+            EXPECT_FALSE(reader.LineEchoes());
+            for (int i = 0; i < 3; ++i) {
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_EQ(outcome.Ok, plain.Ok) << "read " << i + 1 << " after the port was forgotten";
+                EXPECT_EQ(outcome.Error, plain.Error);
+                EXPECT_EQ(outcome.Data, plain.Data);
+            }
+            station.ClearFaults();
+        }
+    });
+}
+
+// Exchanges on a port known to echo whose bytes neither hold the request's
+// copy nor a reply of the station, with the station silent: an echo damaged
+// (a bit flipped, its first byte lost, its last bytes lost) may be the echo,
+// and tells nothing either way, however many come in a row; the port stays
+// known to echo. An exchange in which nothing at all came counts as a missed
+// echo, since an echoing adapter hands back every request whether a station
+// answers or not: after the documented three the port is no longer known to
+// echo. Before the mend every one of these exchanges counted as a missed
+// echo.
+TEST_F(ModbusEchoEvidenceTest, AnExchangeThatCannotTellTheEchoLeavesThePortAsItWas)
+{
+    ASSERT_TRUE(server.Start());
+    constexpr int kDocumentedFailedReads = 3;
+    using Damage = devsim::SimulatedLine::EchoDamage;
+    struct Row
+    {
+        const char *Name;
+        devsim::SimulatedLine::EchoShape Shape;
+        bool Forgotten;
+    } rows[] = {
+        {"the echo with a bit flipped", {.Ahead = {}, .Damage = Damage::BitFlipped, .FlippedByte = 3}, false},
+        {"the echo without its first byte", {.Ahead = {}, .Damage = Damage::FirstByteLost}, false},
+        {"the echo without its last two bytes", {.Ahead = {}, .Damage = Damage::LastBytesLost, .CutBytes = 2}, false},
+        {"nothing at all", {.Ahead = {}, .Damage = Damage::Lost}, true},
+    };
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        port.Line().SetEcho(true);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(where + ", " + row.Name + ", the station silent");
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
+                port.Line().ShapeNextEcho(row.Shape);
+                port.Device().InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+                const ReadOutcome outcome = reader.Read();
+                EXPECT_FALSE(outcome.Ok);
+                EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+            }
+            EXPECT_EQ(reader.LineEchoes(), !row.Forgotten);
+        }
+    });
+}
