@@ -7,14 +7,12 @@
 #include "devsim/com_registration.h"
 #include "iec101_echo_lines.h"
 #include "platform/pseudo_terminal.h"
-#include "platform/tls_socket.h"
 #include "support/line_peer.h"
+#include "support/loopback_port_server.h"
 #include "support/temp_settings.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_connection_source.h"
 #include "transport/iec101_protocol.h"
-#include "transport/netport_server.h"
-#include "transport/pipe_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -84,20 +82,7 @@ protected:
     {
         ASSERT_TRUE(terminal.Open());
         devsim::RegisterComPort(settings.SettingsPath(), kPort, terminal.SlavePath());
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = 0;
-        options.Key = key;
-        server = std::make_unique<zvkTPipeServer>(std::move(options));
-        ASSERT_TRUE(server->Start());
-        for (int i = 0; i < 1000 && !server->IsPipeCreated(); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(server->IsPipeCreated());
-    }
-    void TearDown() override
-    {
-        if (server)
-            server->Stop();
+        ASSERT_TRUE(server.Start());
     }
 
     // Every line on the connection, one exchange each, the port kept open.
@@ -144,8 +129,7 @@ protected:
     }
 
     platform::PseudoTerminal terminal;
-    platform::PresharedKey key = platform::GeneratePresharedKey();
-    std::unique_ptr<zvkTPipeServer> server;
+    LoopbackPortServer server;
 };
 
 } // namespace
@@ -182,11 +166,8 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
     host.SetPortNumber(kPort);
     const Tally hosts = Sweep(host, lines, "the host");
 
-    zvkTPipeConnection connected;
-    connected.SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
-    connected.SetPortNumber(kPort);
-    connected.SetKey(key);
-    const Tally connecteds = Sweep(connected, lines, "the connected program");
+    const auto connected = server.Client(kPort);
+    const Tally connecteds = Sweep(*connected, lines, "the connected program");
 
     std::cout << kLines << " lines: host " << hosts.WrongTakes << " wrong takes, " << hosts.AnswersLost << " of "
               << hosts.AnswersDue << " due answers lost; connected program " << connecteds.WrongTakes
