@@ -341,19 +341,43 @@ std::size_t CopyReachesInto(const std::uint8_t *bytes, std::size_t count, std::s
     return 0;
 }
 
+// Bytes already read, as a source for the frame receives: whether a frame
+// that starts among them is whole is told by the receives' own checks.
+class ReadBytes : public Ft12ByteSource
+{
+public:
+    ReadBytes(const std::uint8_t *bytes, std::size_t count) : bytes_(bytes), left_(count) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait) override
+    {
+        const std::size_t n = std::min(count, left_);
+        std::copy(bytes_, bytes_ + n, buffer);
+        bytes_ += n;
+        left_ -= n;
+        return n;
+    }
+    bool StopPending() override { return false; }
+
+private:
+    const std::uint8_t *bytes_;
+    std::size_t left_;
+};
+
 // Whether the bytes from from on begin with a whole frame that a secondary
-// may send, its checksum and end byte checked.
+// may send (to any station), all of it among them.
 bool IsSecondaryFrameAt(const Bytes &bytes, std::size_t from)
 {
-    const std::size_t left = bytes.size() - from;
-    const std::uint8_t *b = bytes.data() + from;
-    if (b[0] == kFixedStart)
-        return left >= 5 && b[4] == kFrameEnd && Ft12Checksum(b + 1, 2) == b[3] && (b[1] & kControlPrm) == 0;
-    if (b[0] != kVariableStart || left < 4 || b[1] != b[2] || b[3] != kVariableStart || b[1] < 2)
+    const std::uint8_t start = bytes[from];
+    if (start != kFixedStart && start != kVariableStart)
         return false;
-    const std::size_t length = b[1];
-    return left >= length + 6 && b[length + 5] == kFrameEnd && Ft12Checksum(b + 4, length) == b[length + 4] &&
-           (b[4] & kControlPrm) == 0;
+    ReadBytes rest(bytes.data() + from + 1, bytes.size() - from - 1);
+    Ft12Reception r;
+    r.Frame.push_back(start);
+    // No station has an address above 255: the address is not asked.
+    constexpr std::uint64_t anyStation = 0x100;
+    r = start == kVariableStart ? ReceiveVariable(rest, std::move(r), anyStation, -1)
+                                : ReceiveFixed(rest, std::move(r), anyStation);
+    return SecondaryMaySend(r);
 }
 
 // How many of the first bytes of a frame that failed its checks are the
