@@ -363,13 +363,13 @@ private:
     std::size_t left_;
 };
 
-// Whether the bytes from from on begin with a whole frame that a secondary
-// may send (to any station), all of it among them.
-bool IsSecondaryFrameAt(const Bytes &bytes, std::size_t from)
+// The length of a whole frame that a secondary may send (to any station)
+// that begins at from, all of it among the bytes; 0 where none does.
+std::size_t SecondaryFrameLengthAt(const Bytes &bytes, std::size_t from)
 {
     const std::uint8_t start = bytes[from];
     if (start != kFixedStart && start != kVariableStart)
-        return false;
+        return 0;
     ReadBytes rest(bytes.data() + from + 1, bytes.size() - from - 1);
     Ft12Reception r;
     r.Frame.push_back(start);
@@ -377,7 +377,7 @@ bool IsSecondaryFrameAt(const Bytes &bytes, std::size_t from)
     constexpr std::uint64_t anyStation = 0x100;
     r = start == kVariableStart ? ReceiveVariable(rest, std::move(r), anyStation, -1)
                                 : ReceiveFixed(rest, std::move(r), anyStation);
-    return SecondaryMaySend(r);
+    return SecondaryMaySend(r) ? r.Frame.size() : 0;
 }
 
 // How many of the first bytes of a frame that failed its checks are the
@@ -389,10 +389,11 @@ bool IsSecondaryFrameAt(const Bytes &bytes, std::size_t from)
 // - More than half of the request unspoilt at the frame's start: the
 //   adapter may have cut the echo short, and the frame read on, by the
 //   length the echo's header gave, into what came behind it. Where a frame
-//   a secondary may send starts inside the matching bytes, the answer
-//   behind a cut echo began as the request goes on, and the copy ends
-//   there. A frame that a pause cut short and that is the request's first
-//   bytes but one is the copy all through: the rest of the copy follows.
+//   a secondary may send starts inside the matching bytes and runs on past
+//   them, the answer behind a cut echo began as the request goes on, and
+//   the copy ends there. A frame that a pause cut short and that is the
+//   request's first bytes but one is the copy all through: the rest of the
+//   copy follows.
 //   Else the copy ends with the last matching byte.
 // - 0 when the frame is no such copy.
 std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
@@ -413,7 +414,10 @@ std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
     if (common < MostOfRequest(request))
         return 0;
     for (std::size_t at = MostOfRequest(request); at < common; ++at) {
-        if (IsSecondaryFrameAt(frame, at))
+        // A frame wholly within the matching bytes is the request's own
+        // data, which may hold anything: only one that runs on past them
+        // is the answer.
+        if (at + SecondaryFrameLengthAt(frame, at) > common)
             return at;
     }
     if (frame.size() < request.size() && AtMostOneByteDiffers(frame.data(), request, frame.size()))

@@ -602,6 +602,9 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
                                     {0x67, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x10, 0x03,
                                      0x19});
     ASSERT_EQ(clockSet[17], kFixedStart);
+    const Bytes holdingAck = Variable(RequestControl(0, kFunctionUserData, 0), 5,
+                                      {0x2D, 0x01, 0x06, 0x05, 0x00, 0x10, 0x00, 0x05, 0x05, 0x16, 0x81});
+    ASSERT_EQ(Bytes(holdingAck.begin() + 11, holdingAck.begin() + 16), ack);
     const auto spoiltInto = [](Bytes frame, std::size_t at, std::uint8_t byte) {
         frame[at] = byte;
         return frame;
@@ -699,6 +702,13 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
         // first: the copy ends where the answer begins.
         {"the clock set's echo cut to 17 bytes, ACK glued", clockSet, Concat(first(clockSet, 17), ack),
          LinkAccepted, ack, Came::DamagedEcho},
+        // A request whose data hold a whole acknowledgement: cut right
+        // behind it, the echo's own bytes are no answer; the answer glued
+        // behind the cut is.
+        {"a command holding an ACK, its echo cut behind it, silence", holdingAck,
+         first(holdingAck, 16), LinkNoFrame, {}, Came::DamagedEcho},
+        {"a command holding an ACK, its echo cut behind it, ACK glued", holdingAck,
+         Concat(first(holdingAck, 16), ack), LinkAccepted, ack, Came::DamagedEcho},
         // Neighbours: copies of the request behind the echo, and bytes that
         // may have been the echo ahead of the frame.
         {"two damaged copies of the echo, ACK", command, Concat(Concat(checksumSpoilt, checksumSpoilt), ack),
