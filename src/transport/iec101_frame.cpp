@@ -326,15 +326,27 @@ bool HoldsPieceOfEcho(const std::uint8_t *bytes, std::size_t count, const Bytes 
     return HoldsCopyOrEnd(bytes, count, request, std::min(kFewestOfACutEcho, request.size()));
 }
 
+// Whether a copy's last byte, which differs from the request's, is a start
+// byte: it may as well begin an answer glued to an echo cut by one.
+bool LastMayStartAnswer(std::uint8_t last, const Bytes &request)
+{
+    return last != request.back() && (last == kFixedStart || last == kVariableStart);
+}
+
 // How many bytes of a frame at frameAt among count bytes a copy of the
 // request that starts ahead of it explains: the copy, one byte spoilt at
 // most, ran on into the frame, and a spoilt byte or one of the copy's own
-// started it. 0 where no such copy reaches it.
+// started it. 0 where no such copy reaches it. A frame that starts at the
+// copy's last byte, spoilt into a start byte, is no part of it: the echo
+// may have been cut by one and the answer glued to it, as when the copy is
+// read as one frame.
 std::size_t CopyReachesInto(const std::uint8_t *bytes, std::size_t count, std::size_t frameAt, const Bytes &request)
 {
     const std::size_t size = request.size();
     for (std::size_t at = frameAt >= size ? frameAt - size + 1 : 0; at < frameAt; ++at) {
         const std::size_t end = std::min(at + size, count);
+        if (at + size - 1 == frameAt && LastMayStartAnswer(bytes[frameAt], request))
+            continue;
         if (end - at >= MostOfRequest(request) && AtMostOneByteDiffers(bytes + at, request, end - at))
             return end - frameAt;
     }
@@ -404,9 +416,7 @@ std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
     if (frame.size() >= size && AtMostOneByteDiffers(frame.data(), request, size)) {
         // A last byte that differs as a start byte may as well begin an
         // answer glued to an echo cut by one: it alone is hunted again.
-        const std::uint8_t last = frame[size - 1];
-        const bool mayStartAnswer = last != request[size - 1] && (last == kFixedStart || last == kVariableStart);
-        return mayStartAnswer ? size - 1 : size;
+        return LastMayStartAnswer(frame[size - 1], request) ? size - 1 : size;
     }
     const auto common =
         static_cast<std::size_t>(std::mismatch(frame.begin(), frame.end(), request.begin(), request.end()).first -

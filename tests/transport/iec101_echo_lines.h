@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ struct Line
     // the echo in two or more reads among them.
     std::vector<std::size_t> ReadEnds;
     Echo EchoCame = Echo::Intact;
+    // How many of the echo's bytes came.
+    std::size_t EchoLength = 0;
     Answer AnswerSent = Answer::None;
     Bytes AnswerBytes;
     std::string Description;
@@ -147,7 +150,28 @@ struct Line
     // Whether a frame taken (a result that hands over a station's frame)
     // is wrong: anything but the answer.
     bool WrongTake(const Bytes &taken) const { return AnswerBytes.empty() || taken != AnswerBytes; }
+    // Whether the exchange must tell that the echo is missing, where the
+    // line says: an echo that came whole, with one byte spoilt, or cut to
+    // two bytes or more is no miss; a lost echo with the answer behind it
+    // (a lost echo always has one) is. An echo cut to one byte tells
+    // nothing a stray byte would not, and is not judged.
+    std::optional<bool> MissDue() const
+    {
+        if (EchoCame == Echo::Lost)
+            return true;
+        if (EchoLength >= 2)
+            return false;
+        return std::nullopt;
+    }
 };
+
+// The same line back to back: no pause anywhere, every read runs on.
+inline Line Unsplit(Line line)
+{
+    line.ReadEnds.clear();
+    line.Description += " (back to back)";
+    return line;
+}
 
 inline std::string Hex(const Bytes &bytes)
 {
@@ -201,6 +225,7 @@ inline Line RandomLine(std::mt19937 &random)
     case Echo::CutAtStart: echo.erase(echo.begin(), echo.begin() + std::ptrdiff_t(1 + pick(echo.size() - 1))); break;
     case Echo::Lost: echo.clear(); break;
     }
+    line.EchoLength = echo.size();
     line.Wire.insert(line.Wire.end(), echo.begin(), echo.end());
     // The echo in two reads, now and then.
     if (echo.size() > 1 && chance(0.25))
@@ -231,5 +256,84 @@ inline Line RandomLine(std::mt19937 &random)
         line.Description += " " + std::to_string(at);
     return line;
 }
+
+// What one receive made of a line.
+struct Decision
+{
+    // A station's frame was handed over (accepted, or a fixed NACK or
+    // "no data"), and which.
+    bool Taken = false;
+    Bytes Frame;
+    bool EchoMissed = false;
+};
+
+inline constexpr std::size_t kEchoShapes = 5;
+
+// The judgement of receives against their lines' right outcomes, which
+// every sweep shares: no frame but the answer taken, no due answer lost,
+// the miss told where the line says; and, counted per echo shape, the
+// answers sent and those lost (due or not) and the misses told.
+class Judgement
+{
+public:
+    explicit Judgement(std::string who) : who_(std::move(who)) {}
+
+    void Add(const Line &line, const Decision &d)
+    {
+        const auto shape = static_cast<std::size_t>(line.EchoCame);
+        ++Lines[shape];
+        if (d.EchoMissed)
+            ++Misses[shape];
+        if (d.Taken && line.WrongTake(d.Frame))
+            Fault(WrongTakes, "took " + Hex(d.Frame), line);
+        const bool answerTaken = d.Taken && d.Frame == line.AnswerBytes;
+        if (line.AnswerSent != Answer::None) {
+            ++AnswersSent[shape];
+            if (!answerTaken)
+                ++AnswersLost[shape];
+        }
+        if (line.AnswerDue()) {
+            ++AnswersDue;
+            if (!answerTaken)
+                Fault(DueAnswersLost, "lost the answer", line);
+        }
+        if (const std::optional<bool> due = line.MissDue(); due && *due != d.EchoMissed)
+            Fault(MissesWrong, d.EchoMissed ? "told a miss" : "told no miss", line);
+    }
+
+    std::string Summary() const
+    {
+        std::string text = who_ + ": " + std::to_string(WrongTakes) + " wrong takes, " +
+                           std::to_string(DueAnswersLost) + " of " + std::to_string(AnswersDue) +
+                           " due answers lost, " + std::to_string(MissesWrong) + " misses told wrong";
+        for (std::size_t shape = 0; shape < kEchoShapes; ++shape) {
+            text += "\n  echo " + std::string(EchoName(static_cast<Echo>(shape))) + ": " +
+                    std::to_string(Lines[shape]) + " lines, " + std::to_string(AnswersLost[shape]) + " of " +
+                    std::to_string(AnswersSent[shape]) + " answers lost, " + std::to_string(Misses[shape]) +
+                    " misses";
+        }
+        return text;
+    }
+
+    // The first few faults, each with its line.
+    std::vector<std::string> Faults;
+    int WrongTakes = 0;
+    int AnswersDue = 0;
+    int DueAnswersLost = 0;
+    int MissesWrong = 0;
+    std::size_t Lines[kEchoShapes] = {};
+    std::size_t AnswersSent[kEchoShapes] = {};
+    std::size_t AnswersLost[kEchoShapes] = {};
+    std::size_t Misses[kEchoShapes] = {};
+
+private:
+    void Fault(int &count, const std::string &what, const Line &line)
+    {
+        if (++count <= 10)
+            Faults.push_back(who_ + " " + what + ": " + line.Description);
+    }
+
+    std::string who_;
+};
 
 } // namespace echo_lines

@@ -7,12 +7,17 @@
 #include <deque>
 
 // The link's receive on a port known to echo, tried on lines built at
-// random against each line's right outcome: no frame but the answer is
-// ever taken, and the answer behind an intact or one-byte-damaged echo is
-// lost no more often than the receive is known to lose it.
+// random against each line's right outcome, each line twice: with its
+// pauses, and with the same bytes back to back. No frame but the answer is
+// ever taken, the answer behind an intact or one-byte-damaged echo is never
+// lost, the miss is told where the line says, and a pause shorter than a
+// reply time costs no answer that the same bytes back to back give.
 
 namespace {
 
+using echo_lines::Decision;
+using echo_lines::Echo;
+using echo_lines::Judgement;
 using echo_lines::Line;
 
 // The line's bytes, a read stopping short wherever the line paused; once
@@ -47,50 +52,73 @@ private:
     std::size_t delivered_ = 0;
 };
 
-bool HandsOverAFrame(std::int32_t result)
+Decision Receive(const Line &line)
 {
-    return result == iec101::LinkAccepted || result == iec101::LinkFixedNack || result == iec101::LinkFixedNoData;
+    PausingSource source(line);
+    const iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
+    Decision d;
+    d.Taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
+              r.Result == iec101::LinkFixedNoData;
+    d.Frame = r.Frame;
+    d.EchoMissed = r.EchoMissed;
+    return d;
+}
+
+void ExpectSound(const Judgement &judgement)
+{
+    std::cout << judgement.Summary() << "\n";
+    for (const std::string &fault : judgement.Faults)
+        ADD_FAILURE() << fault;
+    EXPECT_EQ(judgement.WrongTakes, 0);
+    EXPECT_EQ(judgement.DueAnswersLost, 0);
+    EXPECT_EQ(judgement.MissesWrong, 0);
 }
 
 } // namespace
 
-TEST(Iec101EchoSweep, NoFrameButTheAnswerIsEverTaken)
+TEST(Iec101EchoSweep, NoFrameButTheAnswerIsEverTakenAndNoPauseCostsAnAnswer)
 {
     // Lines per run: enough to meet every echo shape at every place many
     // times over.
     constexpr int kLines = 300000;
     std::mt19937 random(20261216);
-    int wrongTakes = 0;
-    int answersDue = 0;
-    int answersLost = 0;
-    int failed = 0;
+    Judgement paused("with pauses");
+    Judgement backToBack("back to back");
+    int lostOnlyToAPause = 0;
     for (int i = 0; i < kLines; ++i) {
         const Line line = echo_lines::RandomLine(random);
-        PausingSource source(line);
-        const iec101::Ft12Reception r =
-            iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
-        const bool taken = HandsOverAFrame(r.Result);
-        if (taken && line.WrongTake(r.Frame)) {
-            if (++wrongTakes <= 10)
-                ADD_FAILURE() << "took " << echo_lines::Hex(r.Frame) << " from " << line.Description;
-        }
-        if (!taken)
-            ++failed;
-        if (line.AnswerDue()) {
-            ++answersDue;
-            if (!taken || r.Frame != line.AnswerBytes) {
-                ++answersLost;
-                if (answersLost <= 10)
-                    std::cout << "lost: " << line.Description << "\n";
-            }
-        }
+        const Line unsplit = echo_lines::Unsplit(line);
+        const Decision split = Receive(line);
+        const Decision whole = Receive(unsplit);
+        paused.Add(line, split);
+        backToBack.Add(unsplit, whole);
+        const bool answerSplit = split.Taken && split.Frame == line.AnswerBytes;
+        const bool answerWhole = whole.Taken && whole.Frame == line.AnswerBytes;
+        if (answerWhole && !answerSplit && ++lostOnlyToAPause <= 10)
+            ADD_FAILURE() << "the answer is lost only to a pause: " << line.Description;
     }
-    std::cout << kLines << " lines: " << wrongTakes << " wrong takes, " << answersLost << " of " << answersDue
-              << " due answers lost, " << failed << " failed\n";
-    EXPECT_EQ(wrongTakes, 0);
-    // A receive that hunted the bytes of a damaged copy again lost 6 of
-    // these answers, and took 238 frames that were not the answer.
-    EXPECT_EQ(answersLost, 0);
+    ExpectSound(paused);
+    ExpectSound(backToBack);
+    std::cout << lostOnlyToAPause << " answers lost only to a pause\n";
+    EXPECT_EQ(lostOnlyToAPause, 0);
     // The sweep meets the answer due often enough to tell.
-    EXPECT_GT(answersDue, kLines / 4);
+    EXPECT_GT(paused.AnswersDue, kLines / 4);
+
+    // Answers behind an echo cut short are not due (the cut may have eaten
+    // what tells the answer from a late frame), but the receive takes those
+    // it can tell, and no fewer than a receive that judged every copy by
+    // its whole length only: 16371 and 17396 lost at the echo's end, 10423
+    // and 11052 at its start, with pauses and back to back. One that took
+    // a station's start byte for a cut copy's spoilt last byte lost 16676
+    // at the end, with pauses.
+    const auto cutAtEnd = static_cast<std::size_t>(Echo::CutAtEnd);
+    const auto cutAtStart = static_cast<std::size_t>(Echo::CutAtStart);
+    std::cout << "answers lost behind a cut echo, with pauses / back to back: at its end "
+              << paused.AnswersLost[cutAtEnd] << " / " << backToBack.AnswersLost[cutAtEnd] << " of "
+              << paused.AnswersSent[cutAtEnd] << ", at its start " << paused.AnswersLost[cutAtStart] << " / "
+              << backToBack.AnswersLost[cutAtStart] << " of " << paused.AnswersSent[cutAtStart] << "\n";
+    EXPECT_LE(paused.AnswersLost[cutAtEnd], 16371u);
+    EXPECT_LE(backToBack.AnswersLost[cutAtEnd], 17396u);
+    EXPECT_LE(paused.AnswersLost[cutAtStart], 10423u);
+    EXPECT_LE(backToBack.AnswersLost[cutAtStart], 11052u);
 }

@@ -740,6 +740,61 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
     }
 }
 
+// An adapter that hands the echo over without its last byte and pauses
+// inside it, for less than a reply time, with the station's answer glued
+// to the echo's rest: the pause costs no answer that the same bytes back to
+// back give. The answer's start byte stands where the copy's last byte
+// would, and is no spoilt byte of it.
+TEST(Iec101Frame, APauseInsideAnEchoCutByOneCostsNoAnswer)
+{
+    const Bytes poll = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes command = Variable(RequestControl(0, kFunctionUserData, 0), 5,
+                                   {0x2D, 0x01, 0x06, 0x05, 0x00, 0x01, 0x60, 0x81});
+    const Bytes reply = Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    const Bytes nack = {0x10, 0x01, 0x05, 0x06, 0x16};
+    const auto cutByOne = [](const Bytes &frame) { return Bytes(frame.begin(), frame.end() - 1); };
+    struct Answered
+    {
+        const char *Name;
+        Bytes Request;
+        Bytes Answer;
+        std::int32_t Result;
+    };
+    const Answered answered[] = {
+        {"a command, ACK", command, ack, LinkAccepted},
+        {"a command, NACK", command, nack, LinkFixedNack},
+        {"a poll, user data", poll, reply, LinkAccepted},
+    };
+    struct Shape
+    {
+        const char *Name;
+        bool Whole;
+        std::size_t PauseAfter; // 0: none
+    };
+    const Shape shapes[] = {
+        {"cut by one, a pause after 2 bytes", false, 2},
+        {"cut by one, a pause after 3 bytes", false, 3},
+        {"cut by one, back to back", false, 0},
+        {"whole, a pause after 2 bytes", true, 2},
+        {"whole, a pause after 3 bytes", true, 3},
+    };
+    for (const Answered &a : answered) {
+        for (const Shape &shape : shapes) {
+            SCOPED_TRACE(std::string(a.Name) + ", the echo " + shape.Name);
+            ScriptedSource source(Concat(shape.Whole ? a.Request : cutByOne(a.Request), a.Answer));
+            if (shape.PauseAfter > 0)
+                source.PauseAt(shape.PauseAfter, 0);
+            const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, a.Request, true);
+            EXPECT_EQ(r.Result, a.Result);
+            EXPECT_EQ(r.Frame, a.Answer);
+            // An echo in pieces is told by its likeness, as a damaged one.
+            EXPECT_TRUE(r.EchoPassed || r.DamagedEchoPassed);
+            EXPECT_FALSE(r.EchoMissed);
+        }
+    }
+}
+
 // On a line known to echo, a reply with no echo ahead of it (the echo lost,
 // or an adapter that no longer echoes) is taken once one reply time has
 // passed behind it with nothing more than bytes that are no echo (the bus
