@@ -392,6 +392,18 @@ std::size_t SecondaryFrameLengthAt(const Bytes &bytes, std::size_t from)
     return SecondaryMaySend(r) ? r.Frame.size() : 0;
 }
 
+// Whether a variable frame's header starts at from and reaches past the
+// first common bytes, with a frame behind it that runs on past the bytes:
+// what of the frame lies among them cannot tell whether it is whole.
+bool VariableHeaderRunsPast(const Bytes &bytes, std::size_t from, std::size_t common)
+{
+    if (bytes[from] != kVariableStart || from + 3 < common || from + 3 >= bytes.size())
+        return false;
+    const std::size_t length = bytes[from + 1];
+    return length >= 2 && bytes[from + 2] == bytes[from + 1] && bytes[from + 3] == kVariableStart &&
+           from + length + 6 > bytes.size();
+}
+
 // How many of the first bytes of a frame that failed its checks are the
 // request's copy as the line may damage it; the bytes behind them are
 // hunted again, the copy's own never (a spoilt byte inside it may look like
@@ -426,8 +438,10 @@ std::size_t EchoCopyLength(const Bytes &frame, const Bytes &request)
     for (std::size_t at = MostOfRequest(request); at < common; ++at) {
         // A frame wholly within the matching bytes is the request's own
         // data, which may hold anything: only one that runs on past them
-        // is the answer.
-        if (at + SecondaryFrameLengthAt(frame, at) > common)
+        // is the answer. A long one may run on past the bytes read as
+        // well: where its header reaches past the matching bytes, it is
+        // hunted again and told whole by its own checks.
+        if (at + SecondaryFrameLengthAt(frame, at) > common || VariableHeaderRunsPast(frame, at, common))
             return at;
     }
     if (frame.size() < request.size() && AtMostOneByteDiffers(frame.data(), request, frame.size()))

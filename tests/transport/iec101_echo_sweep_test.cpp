@@ -110,7 +110,10 @@ TEST(Iec101EchoSweep, NoFrameButTheAnswerIsEverTakenAndNoPauseCostsAnAnswer)
     // its whole length only: 16371 and 17396 lost at the echo's end, 10423
     // and 11052 at its start, with pauses and back to back. One that took
     // a station's start byte for a cut copy's spoilt last byte lost 16676
-    // at the end, with pauses.
+    // at the end, with pauses; one that lost a long answer whose header
+    // began inside a cut copy, 16099 and 17076. What is lost now cannot be
+    // told: late frames ahead of an echo cut to half or less, or bytes
+    // behind the answer that may be a piece of the request.
     const auto cutAtEnd = static_cast<std::size_t>(Echo::CutAtEnd);
     const auto cutAtStart = static_cast<std::size_t>(Echo::CutAtStart);
     std::cout << "answers lost behind a cut echo, with pauses / back to back: at its end "

@@ -702,6 +702,11 @@ TEST(Iec101Frame, EveryByteWhileTheEchoIsDueIsJudged)
         // first: the copy ends where the answer begins.
         {"the clock set's echo cut to 17 bytes, ACK glued", clockSet, Concat(first(clockSet, 17), ack),
          LinkAccepted, ack, Came::DamagedEcho},
+        // Cut to 15 bytes, the long answer glued begins as the request's
+        // 16th byte: its frame runs past the bytes the copy's header asked
+        // for, and is told whole by its own checks.
+        {"the clock set's echo cut to 15 bytes, user data glued", clockSet, Concat(first(clockSet, 15), reply),
+         LinkAccepted, reply, Came::DamagedEcho},
         // A request whose data hold a whole acknowledgement: cut right
         // behind it, the echo's own bytes are no answer; the answer glued
         // behind the cut is.
