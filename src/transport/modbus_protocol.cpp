@@ -420,17 +420,12 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                 endOfNotice.Set([this] { connection_->ExpectFrameBytes(0); });
             }
         };
-        announce();
-        while (ReadNextByte(byte)) {
-            // Bytes that may still be the echo are bounded by the request's
-            // length and each pause between them by a reply's own gap, in
-            // whatever pieces the adapter hands them over; the time limit
-            // holds for what is no echo.
-            if (replyFrame_.size() >= bound || (connection_->LineNow() > deadline && !EchoMayGoOn())) {
-                bounded = true;
-                break;
-            }
-            replyFrame_.push_back(byte);
+        // Where the request's echo ends, and the turnaround bytes behind
+        // it, told at each byte as it comes. The first byte of a burst
+        // counts as well: a burst that goes on with the echo's start
+        // carried from the one before may end the echo with it (its last
+        // byte handed over after a tick of the adapter's timer).
+        auto judgeByte = [&] {
             const std::size_t size = replyFrame_.size();
             if (!echoSeen_ && echoEnd_ == 0 && EchoEndsAt(size)) {
                 echoEnd_ = size;
@@ -445,6 +440,20 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                        IsTurnaround(size - 1)) {
                 ++replyStart_;
             }
+        };
+        judgeByte();
+        announce();
+        while (ReadNextByte(byte)) {
+            // Bytes that may still be the echo are bounded by the request's
+            // length and each pause between them by a reply's own gap, in
+            // whatever pieces the adapter hands them over; the time limit
+            // holds for what is no echo.
+            if (replyFrame_.size() >= bound || (connection_->LineNow() > deadline && !EchoMayGoOn())) {
+                bounded = true;
+                break;
+            }
+            replyFrame_.push_back(byte);
+            judgeByte();
             announce();
             if (stopRequested())
                 return Burst::Failed;
@@ -918,17 +927,29 @@ void zvkTModbusProtocol::NoteEchoEvidence(std::int32_t expected)
     Bytes burst = std::exchange(replyFrame_, receivedBytes_);
     const std::size_t size = replyFrame_.size();
     const std::size_t length = requestFrame_.size();
+    // The station's whole replies among them. A copy of the request that
+    // lies inside one is that reply's data (registers that happen to hold
+    // the request's bytes), not an echo: were it counted, an adapter that
+    // stopped echoing would never be forgotten on such a read.
+    std::vector<ReceivedStretch> replies;
+    for (std::size_t from = 0; from < size; ++from)
+        if (const std::size_t end = ReplyEnd(from, expected); end != 0)
+            replies.push_back({from, end - from});
+    auto insideReply = [&](std::size_t from) {
+        return std::any_of(replies.begin(), replies.end(), [&](const ReceivedStretch &r) {
+            return r.Offset <= from && from + length <= r.Offset + r.Length && r.Length > length;
+        });
+    };
     std::size_t copies = 0;
-    bool replyCame = false;
     for (std::size_t from = 0; from < size;) {
-        if (CopiesRequest(from, length)) {
+        if (CopiesRequest(from, length) && !insideReply(from)) {
             ++copies;
             from += length;
             continue;
         }
-        replyCame = replyCame || ReplyEnd(from, expected) != 0;
         ++from;
     }
+    const bool replyCame = !replies.empty();
     replyFrame_ = std::move(burst);
     // A request whose reply is a copy of it shows its echo only by two
     // copies: one alone may be the reply of a station behind an adapter

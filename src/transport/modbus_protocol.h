@@ -209,9 +209,10 @@ protected:
     std::size_t EchoStartAtEnd() const;
     // On a line known to echo, what an exchange that failed before its echo
     // was told says of the echo, all its bytes together: a copy of the
-    // request (two, where its reply is a copy of it) is an intact echo; a
-    // reply of the station with no copy, or nothing at all, is a missed
-    // one; anything else leaves the record as it is.
+    // request (two, where its reply is a copy of it) is an intact echo,
+    // unless it lies inside a whole reply of the station, whose data it
+    // then is; a reply of the station with no copy, or nothing at all, is
+    // a missed one; anything else leaves the record as it is.
     void NoteEchoEvidence(std::int32_t expected);
     // Whether the byte there in the reply frame is one the bus leaves at
     // the turnaround (0x00 or 0xFF), and cannot start this station's reply.

@@ -2,7 +2,7 @@
 // came in pieces behind a station's late reply is still its echo, and the
 // port stays known to echo; a port whose adapter stopped echoing is still
 // forgotten after the documented failed reads, whatever bytes trail the
-// station's replies. Both for the host's own connection and for a program
+// station's replies, and whatever its replies' data hold. Both for the host's own connection and for a program
 // connected through the port-sharing server.
 
 #include "common/error_ids.h"
@@ -48,6 +48,12 @@ Bytes RegisterReply(const std::uint16_t (&values)[2])
     frame.insert(frame.end(), data.begin(), data.end());
     devsim::AppendCrc(frame);
     return frame;
+}
+
+// The PDU of a read of count holding registers from first.
+Bytes ReadPdu(std::uint16_t first, std::uint8_t count)
+{
+    return {0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0x00, count};
 }
 
 struct ReadOutcome
@@ -106,12 +112,14 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    ReadOutcome Read()
+    // A read of count registers from first (by default the two the
+    // station holds).
+    ReadOutcome Read(std::uint16_t first = kFirstRegister, std::uint8_t count = 2)
     {
         protocol_.ClearPdu();
-        protocol_.AppendPdu({0x03, 0x00, std::uint8_t(kFirstRegister), 0x00, 0x02});
+        protocol_.AppendPdu(ReadPdu(first, count));
         ReadOutcome outcome;
-        outcome.Ok = protocol_.Transaction(5);
+        outcome.Ok = protocol_.Transaction(2 * count + 1);
         outcome.Error = protocol_.LastErrorCode();
         protocol_.GetReplyData(outcome.Data);
         outcome.Received = protocol_.ReceivedBytes();
@@ -129,6 +137,28 @@ private:
     zvkTModbusProtocol protocol_;
     bool opened_ = false;
 };
+
+// How many exchanges in a row that show a missed echo make a port no
+// longer known to echo.
+constexpr int kDocumentedFailedReads = 3;
+
+// On a port still known to echo whose adapter stopped echoing: each read
+// fails with no value, and after the documented failed reads the port is
+// no longer known to echo.
+template <class ReadOnce>
+void ExpectForgottenAfterTheDocumentedFailedReads(const Reader &reader, ReadOnce read)
+{
+    int failed = 0;
+    while (reader.LineEchoes() && failed <= kDocumentedFailedReads) {
+        const ReadOutcome outcome = read();
+        EXPECT_FALSE(outcome.Ok) << "done while the port is known to echo";
+        EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
+        EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
+        ++failed;
+    }
+    EXPECT_EQ(failed, kDocumentedFailedReads);
+    EXPECT_FALSE(reader.LineEchoes());
+}
 
 // The host's own connection, or a connected program's through the sharing
 // server.
@@ -239,6 +269,12 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
          60ms, false},
         {"a late reply cut short, the echo's first byte, 16 ms, the rest", Bytes(late.begin(), late.begin() + 5), 1,
          16ms, true},
+        // The echo's last byte a tick of the adapter's timer behind the
+        // rest, the station's reply glued to it: behind a late reply the
+        // burst ends before that byte, and the next one starts with the
+        // echo's carried start and ends it with its first byte.
+        {"the echo's first seven bytes, 16 ms, its last byte and the reply", {}, 7, 16ms, false},
+        {"a late reply, the echo's first seven bytes, 16 ms, its last byte and the reply", late, 7, 16ms, false},
     };
     ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
         devsim::SimulatedLine &line = port.Line();
@@ -287,7 +323,6 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
 TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTrailsTheReplies)
 {
     ASSERT_TRUE(server.Start());
-    constexpr int kDocumentedFailedReads = 3;
     struct Trailer
     {
         const char *Name;
@@ -324,16 +359,7 @@ TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTra
             ASSERT_TRUE(reader.ShowsItsEcho());
             line.SetEcho(false);
             station.InjectFault(trailing);
-            int failed = 0;
-            while (reader.LineEchoes() && failed <= kDocumentedFailedReads) {
-                const ReadOutcome outcome = reader.Read();
-                EXPECT_FALSE(outcome.Ok) << "done while the port is known to echo";
-                EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
-                EXPECT_TRUE(outcome.Data.empty()) << "a value came of a failed read";
-                ++failed;
-            }
-            EXPECT_EQ(failed, kDocumentedFailedReads);
-            EXPECT_FALSE(reader.LineEchoes());
+            ExpectForgottenAfterTheDocumentedFailedReads(reader, [&] { return reader.Read(); });
             for (int i = 0; i < 3; ++i) {
                 const ReadOutcome outcome = reader.Read();
                 EXPECT_EQ(outcome.Ok, plain.Ok) << "read " << i + 1 << " after the port was forgotten";
@@ -341,6 +367,66 @@ TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTra
                 EXPECT_EQ(outcome.Data, plain.Data);
             }
             station.ClearFaults();
+        }
+    });
+}
+
+// An adapter whose echo was switched off, and a read whose registers happen
+// to hold the request's own eight bytes: the copy lies inside the station's
+// reply and is that reply's data, no echo. Each such read on the port still
+// known to echo fails with no value and counts as a missed echo; after the
+// documented three the port is no longer known to echo, and then every
+// read is done, that one and one of other registers alike. The copy sits
+// at the data's start, at an odd byte, and right ahead of the CRC. Before
+// the mend each copy counted as an intact echo: the port was never
+// forgotten and every read of it failed.
+TEST_F(ModbusEchoEvidenceTest, ACopyOfTheRequestInsideTheStationsReplyIsNoEcho)
+{
+    ASSERT_TRUE(server.Start());
+    constexpr std::uint16_t kCopyRegister = 0x40;
+    struct Row
+    {
+        const char *Name;
+        std::uint8_t Count;
+        // Where the copy starts in the reply's register bytes.
+        std::size_t At;
+    } rows[] = {
+        {"the copy in the reply's first bytes", 4, 0},
+        {"the copy from the reply's second byte", 5, 1},
+        {"the copy right ahead of the reply's CRC", 6, 4},
+    };
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
+        for (const Row &row : rows) {
+            SCOPED_TRACE(where + ", " + row.Name);
+            Bytes request{0x01};
+            const Bytes pdu = ReadPdu(kCopyRegister, row.Count);
+            request.insert(request.end(), pdu.begin(), pdu.end());
+            devsim::AppendCrc(request);
+            Bytes data(2 * std::size_t(row.Count), 0x20);
+            ASSERT_LE(row.At + request.size(), data.size());
+            std::copy(request.begin(), request.end(), data.begin() + std::ptrdiff_t(row.At));
+            std::vector<std::uint16_t> registers;
+            for (std::size_t i = 0; i < data.size(); i += 2)
+                registers.push_back(std::uint16_t(data[i] << 8 | data[i + 1]));
+            port.Device().SetRegisters(kCopyRegister, registers);
+            Bytes expected{std::uint8_t(data.size())};
+            expected.insert(expected.end(), data.begin(), data.end());
+
+            line.SetEcho(true);
+            ASSERT_TRUE(reader.ShowsItsEcho());
+            line.SetEcho(false);
+            ExpectForgottenAfterTheDocumentedFailedReads(reader,
+                                                         [&] { return reader.Read(kCopyRegister, row.Count); });
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE("read " + std::to_string(i + 1) + " after the port was forgotten");
+                const ReadOutcome copy = reader.Read(kCopyRegister, row.Count);
+                EXPECT_TRUE(copy.Ok) << copy.Error << ", the bytes that came: " << Hex(copy.Received);
+                EXPECT_EQ(copy.Data, expected);
+                const ReadOutcome other = reader.Read();
+                EXPECT_TRUE(other.Ok) << other.Error << ", the bytes that came: " << Hex(other.Received);
+                EXPECT_EQ(other.Data, RegisterData(kHeld));
+            }
         }
     });
 }
@@ -357,7 +443,6 @@ TEST_F(ModbusEchoEvidenceTest, AnAdapterThatStoppedEchoingIsForgottenWhateverTra
 TEST_F(ModbusEchoEvidenceTest, AnExchangeThatCannotTellTheEchoLeavesThePortAsItWas)
 {
     ASSERT_TRUE(server.Start());
-    constexpr int kDocumentedFailedReads = 3;
     using Damage = devsim::SimulatedLine::EchoDamage;
     struct Row
     {
