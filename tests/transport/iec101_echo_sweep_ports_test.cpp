@@ -18,11 +18,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using echo_lines::Bytes;
@@ -30,17 +32,20 @@ using echo_lines::Line;
 
 namespace {
 
+using echo_lines::Decision;
+using echo_lines::Judgement;
+
 constexpr int kPort = 3;
 constexpr std::int32_t kBaud = 115200;
 
-// Once the request came, the line's bytes go out; where the line paused,
-// a little later. What the peer reads of the request is the request's
+// Once the request came, the line's bytes go out; where the line ends a
+// read, pause later. What the peer reads of the request is the request's
 // length, whatever it is.
 class ScriptedPeer
 {
 public:
-    ScriptedPeer(int master, const Line &line)
-        : thread_([this, master, &line] {
+    ScriptedPeer(int master, const Line &line, std::chrono::milliseconds pause)
+        : thread_([this, master, &line, pause] {
               if (!ReadRequestBytes(master, line.Request.size(), std::chrono::steady_clock::now() + 5s,
                                     [this] { return !stop_; }))
                   return;
@@ -48,7 +53,7 @@ public:
               for (std::size_t end : line.ReadEnds) {
                   (void)!::write(master, line.Wire.data() + from, end - from);
                   from = end;
-                  std::this_thread::sleep_for(2ms);
+                  std::this_thread::sleep_for(pause);
               }
               (void)!::write(master, line.Wire.data() + from, line.Wire.size() - from);
           })
@@ -65,16 +70,6 @@ private:
     std::thread thread_;
 };
 
-struct Tally
-{
-    int WrongTakes = 0;
-    int AnswersDue = 0;
-    int AnswersLost = 0;
-    // Per line: what was taken (-1 for nothing) and whether the exchange
-    // told that the echo is missing.
-    std::vector<std::pair<std::int32_t, bool>> Decisions;
-};
-
 class Iec101EchoSweepPortsTest : public TempSettingsTest
 {
 protected:
@@ -85,47 +80,65 @@ protected:
         ASSERT_TRUE(server.Start());
     }
 
-    // Every line on the connection, one exchange each, the port kept open.
-    Tally Sweep(zvkTConnection &connection, const std::vector<Line> &lines, const char *who)
+    // Every line on the connection, one exchange each, the port kept open:
+    // what each receive made of its line, in order.
+    std::vector<Decision> Sweep(zvkTConnection &connection, const std::vector<Line> &lines, Judgement &judgement)
     {
-        Tally tally;
+        std::vector<Decision> decisions;
         zvkTProtocol101 link;
         link.SetConnection(&connection);
         if (!link.OpenAndKeep(5) || !link.PreparePort() || !connection.SetBaudRate(kBaud)) {
-            ADD_FAILURE() << who << ": the port did not open";
-            return tally;
+            ADD_FAILURE() << "the port did not open";
+            return decisions;
         }
         const auto firstByteMs = static_cast<std::uint32_t>(link.ResponseTimeout(kBaud)) + 40;
         zvkTConnection::StopFlag stop{0};
+        const std::chrono::milliseconds pause = PauseEndingARead(connection, stop, firstByteMs);
         for (const Line &line : lines) {
             // Whatever trailed the last line is gone before the request.
             std::this_thread::sleep_for(5ms);
             (void)connection.Purge();
-            ScriptedPeer peer(terminal.Master(), line);
+            ScriptedPeer peer(terminal.Master(), line, pause);
             if (!connection.WriteVector(line.Request, &stop)) {
-                ADD_FAILURE() << who << ": the request did not go out";
+                ADD_FAILURE() << "the request did not go out";
                 break;
             }
             iec101::ConnectionSource source(connection, stop, firstByteMs);
             const iec101::Ft12Reception r =
                 iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
-            const bool taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
-                               r.Result == iec101::LinkFixedNoData;
-            tally.Decisions.emplace_back(taken ? r.Result : -1, r.EchoMissed);
-            if (taken && line.WrongTake(r.Frame)) {
-                ++tally.WrongTakes;
-                ADD_FAILURE() << who << " took " << echo_lines::Hex(r.Frame) << " from " << line.Description;
-            }
-            if (line.AnswerDue()) {
-                ++tally.AnswersDue;
-                if (!taken || r.Frame != line.AnswerBytes) {
-                    ++tally.AnswersLost;
-                    std::cout << who << " lost the answer: " << line.Description << "\n";
-                }
-            }
+            Decision d;
+            d.Taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
+                      r.Result == iec101::LinkFixedNoData;
+            d.Frame = r.Frame;
+            d.EchoMissed = r.EchoMissed;
+            judgement.Add(line, d);
+            decisions.push_back(std::move(d));
         }
         (void)link.CloseKept();
-        return tally;
+        return decisions;
+    }
+
+    // How long the line pauses where it ends a read: longer than the quiet
+    // behind a byte that ends a read of the port, shorter than the wait for
+    // a frame's next byte and for a reply's first byte (a reply time), so
+    // that the pause is no silence. The waits are the port's own, as the
+    // link's receive sets them for a frame's byte on an empty line.
+    std::chrono::milliseconds PauseEndingARead(zvkTConnection &connection, zvkTConnection::StopFlag &stop,
+                                               std::uint32_t firstByteMs)
+    {
+        iec101::ConnectionSource source(connection, stop, firstByteMs);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(source.Read(&byte, 1, iec101::Ft12Wait::FrameByte), 0u);
+        platform::CommTimeouts timeouts;
+        EXPECT_TRUE(connection.GetTimeouts(timeouts));
+        const std::uint32_t quiet = timeouts.ReadIntervalTimeout;
+        const std::uint32_t frameByte = timeouts.ReadTotalTimeoutMultiplier + timeouts.ReadTotalTimeoutConstant;
+        const std::uint32_t shortest = std::min(frameByte, firstByteMs);
+        EXPECT_GT(quiet, 0u);
+        EXPECT_LT(quiet, shortest);
+        // Half way between, so that a thread late by a scheduler's slice on
+        // a loaded machine keeps it on its side of either.
+        return std::chrono::milliseconds(quiet + (shortest - quiet) / 2);
     }
 
     platform::PseudoTerminal terminal;
@@ -134,8 +147,10 @@ protected:
 
 } // namespace
 
-// The same lines for both, in reads that may come short where the line
-// paused; an exchange's line is decided before either reads it.
+// The same lines for both; where a line ends a read, it pauses longer than
+// a read of the port waits for the next byte, and shorter than a reply
+// time: the host's reads and the sharing server's end there, in the echo as
+// well. An exchange's line is decided before either reads it.
 TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheHostDoes)
 {
     // Lines at random, and as many again among those whose last bytes
@@ -164,26 +179,30 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
 
     zvkTCOMConnection host;
     host.SetPortNumber(kPort);
-    const Tally hosts = Sweep(host, lines, "the host");
+    Judgement hosts("the host");
+    const std::vector<Decision> hostDecisions = Sweep(host, lines, hosts);
 
     const auto connected = server.Client(kPort);
-    const Tally connecteds = Sweep(*connected, lines, "the connected program");
+    Judgement connecteds("the connected program");
+    const std::vector<Decision> connectedDecisions = Sweep(*connected, lines, connecteds);
 
-    std::cout << kLines << " lines: host " << hosts.WrongTakes << " wrong takes, " << hosts.AnswersLost << " of "
-              << hosts.AnswersDue << " due answers lost; connected program " << connecteds.WrongTakes
-              << " wrong takes, " << connecteds.AnswersLost << " of " << connecteds.AnswersDue << " lost\n";
-    EXPECT_EQ(hosts.WrongTakes, 0);
-    EXPECT_EQ(connecteds.WrongTakes, 0);
-    EXPECT_EQ(hosts.AnswersLost, 0);
-    EXPECT_EQ(connecteds.AnswersLost, 0);
-    ASSERT_EQ(hosts.Decisions.size(), lines.size());
-    ASSERT_EQ(connecteds.Decisions.size(), lines.size());
+    for (const Judgement *judgement : {&hosts, &connecteds}) {
+        std::cout << judgement->Summary() << "\n";
+        for (const std::string &fault : judgement->Faults)
+            ADD_FAILURE() << fault;
+        EXPECT_TRUE(judgement->WrongTakes == 0 && judgement->DueAnswersLost == 0 && judgement->MissesWrong == 0);
+    }
+    ASSERT_EQ(hostDecisions.size(), lines.size());
+    ASSERT_EQ(connectedDecisions.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto &[hostTook, hostMissed] = hosts.Decisions[i];
-        const auto &[connectedTook, connectedMissed] = connecteds.Decisions[i];
-        EXPECT_TRUE(hostTook == connectedTook && hostMissed == connectedMissed)
-            << "host " << hostTook << (hostMissed ? " (a miss)" : "") << ", connected program " << connectedTook
-            << (connectedMissed ? " (a miss)" : "") << ": " << lines[i].Description;
+        const Decision &h = hostDecisions[i];
+        const Decision &c = connectedDecisions[i];
+        const auto told = [](const Decision &d) {
+            return (d.Taken ? "took " + echo_lines::Hex(d.Frame) : std::string("took nothing")) +
+                   (d.EchoMissed ? " (a miss)" : "");
+        };
+        EXPECT_TRUE(h.Taken == c.Taken && (!h.Taken || h.Frame == c.Frame) && h.EchoMissed == c.EchoMissed)
+            << "the host " << told(h) << ", the connected program " << told(c) << ": " << lines[i].Description;
     }
     EXPECT_GT(hosts.AnswersDue, kLines / 8);
 }
