@@ -18,7 +18,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -38,22 +37,62 @@ using echo_lines::Judgement;
 constexpr int kPort = 3;
 constexpr std::int32_t kBaud = 115200;
 
-// Once the request came, the line's bytes go out; where the line ends a
-// read, pause later. What the peer reads of the request is the request's
-// length, whatever it is.
+// How far the receive has read the line: the bytes its reads handed over,
+// and whether a read is under way.
+struct ReadProgress
+{
+    std::atomic<std::size_t> Taken{0};
+    std::atomic<bool> Reading{false};
+};
+
+// The connection's bytes as the receive reads them, its progress told.
+class WatchedSource : public iec101::Ft12ByteSource
+{
+public:
+    WatchedSource(iec101::Ft12ByteSource &line, ReadProgress &progress) : line_(line), progress_(progress) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, iec101::Ft12Wait wait) override
+    {
+        progress_.Reading = true;
+        const std::size_t n = line_.Read(buffer, count, wait);
+        progress_.Taken += n;
+        progress_.Reading = false;
+        return n;
+    }
+    bool StopPending() override { return line_.StopPending(); }
+    void ExpectBytes(std::size_t count) override { line_.ExpectBytes(count); }
+
+private:
+    iec101::Ft12ByteSource &line_;
+    ReadProgress &progress_;
+};
+
+// Once the request came, the line's bytes go out. Where the line ends a
+// read, it pauses until the read that took the byte ahead has ended and
+// the next one waits with every byte taken: a read that would run on ends
+// there, once the port's read waited out its quiet behind that byte (on
+// the host's port, or on the sharing server's), and the next byte comes as
+// soon as a read waits for it, so that the pause is never a reply time of
+// silence; and so on a loaded machine too, whichever thread runs late.
+// What the peer reads of the request is the request's length, whatever it
+// is.
 class ScriptedPeer
 {
 public:
-    ScriptedPeer(int master, const Line &line, std::chrono::milliseconds pause)
-        : thread_([this, master, &line, pause] {
-              if (!ReadRequestBytes(master, line.Request.size(), std::chrono::steady_clock::now() + 5s,
-                                    [this] { return !stop_; }))
+    ScriptedPeer(int master, const Line &line, const ReadProgress &progress)
+        : thread_([this, master, &line, &progress] {
+              const auto giveUp = std::chrono::steady_clock::now() + 5s;
+              if (!ReadRequestBytes(master, line.Request.size(), giveUp, [this] { return !stop_; }))
                   return;
               std::size_t from = 0;
               for (std::size_t end : line.ReadEnds) {
                   (void)!::write(master, line.Wire.data() + from, end - from);
                   from = end;
-                  std::this_thread::sleep_for(pause);
+                  while (!(progress.Reading && progress.Taken == end)) {
+                      if (stop_ || std::chrono::steady_clock::now() > giveUp)
+                          return;
+                      std::this_thread::sleep_for(500us);
+                  }
               }
               (void)!::write(master, line.Wire.data() + from, line.Wire.size() - from);
           })
@@ -93,17 +132,18 @@ protected:
         }
         const auto firstByteMs = static_cast<std::uint32_t>(link.ResponseTimeout(kBaud)) + 40;
         zvkTConnection::StopFlag stop{0};
-        const std::chrono::milliseconds pause = PauseEndingARead(connection, stop, firstByteMs);
         for (const Line &line : lines) {
             // Whatever trailed the last line is gone before the request.
             std::this_thread::sleep_for(5ms);
             (void)connection.Purge();
-            ScriptedPeer peer(terminal.Master(), line, pause);
+            ReadProgress progress;
+            ScriptedPeer peer(terminal.Master(), line, progress);
             if (!connection.WriteVector(line.Request, &stop)) {
                 ADD_FAILURE() << "the request did not go out";
                 break;
             }
-            iec101::ConnectionSource source(connection, stop, firstByteMs);
+            iec101::ConnectionSource port(connection, stop, firstByteMs);
+            WatchedSource source(port, progress);
             const iec101::Ft12Reception r =
                 iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
             Decision d;
@@ -118,39 +158,17 @@ protected:
         return decisions;
     }
 
-    // How long the line pauses where it ends a read: longer than the quiet
-    // behind a byte that ends a read of the port, shorter than the wait for
-    // a frame's next byte and for a reply's first byte (a reply time), so
-    // that the pause is no silence. The waits are the port's own, as the
-    // link's receive sets them for a frame's byte on an empty line.
-    std::chrono::milliseconds PauseEndingARead(zvkTConnection &connection, zvkTConnection::StopFlag &stop,
-                                               std::uint32_t firstByteMs)
-    {
-        iec101::ConnectionSource source(connection, stop, firstByteMs);
-        std::uint8_t byte = 0;
-        EXPECT_EQ(source.Read(&byte, 1, iec101::Ft12Wait::FrameByte), 0u);
-        platform::CommTimeouts timeouts;
-        EXPECT_TRUE(connection.GetTimeouts(timeouts));
-        const std::uint32_t quiet = timeouts.ReadIntervalTimeout;
-        const std::uint32_t frameByte = timeouts.ReadTotalTimeoutMultiplier + timeouts.ReadTotalTimeoutConstant;
-        const std::uint32_t shortest = std::min(frameByte, firstByteMs);
-        EXPECT_GT(quiet, 0u);
-        EXPECT_LT(quiet, shortest);
-        // Half way between, so that a thread late by a scheduler's slice on
-        // a loaded machine keeps it on its side of either.
-        return std::chrono::milliseconds(quiet + (shortest - quiet) / 2);
-    }
-
     platform::PseudoTerminal terminal;
     LoopbackPortServer server;
 };
 
 } // namespace
 
-// The same lines for both; where a line ends a read, it pauses longer than
-// a read of the port waits for the next byte, and shorter than a reply
-// time: the host's reads and the sharing server's end there, in the echo as
-// well. An exchange's line is decided before either reads it.
+// The same lines for both; where a line ends a read, it pauses until the
+// port's read ended there (a read that would run on waits out the port's
+// quiet behind the last byte), and no longer than that: the host's reads
+// and the sharing server's end there, in the echo as well. An exchange's
+// line is decided before either reads it.
 TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheHostDoes)
 {
     // Lines at random, and as many again among those whose last bytes
