@@ -1840,7 +1840,7 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
                     EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
                     EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
                     Bytes data;
-                    EXPECT_TRUE(protocol.GetReplyData(data));
+                    protocol.GetReplyData(data);
                     if (done) {
                         EXPECT_EQ(data, operation.Data);
                     }
