@@ -100,11 +100,13 @@ void zvkTPipeConnection::Forget()
     frameWaitedOut_ = false;
 }
 
-bool zvkTPipeConnection::Ready(StopFlag *stop)
+bool zvkTPipeConnection::Ready(StopFlag *stop, bool resumeLost)
 {
-    if (!Usable())
+    // Never opened, or closed: nothing to resume.
+    if (remoteHandle_ == netport::kNoHandle || remoteHandle_ == 0 || (!stream_.IsOpen() && !resumeLost))
         return false;
-    if (std::chrono::steady_clock::now() - lastExchange_ < kSessionIdleLimit && !stream_.PeerClosed())
+    if (stream_.IsOpen() && std::chrono::steady_clock::now() - lastExchange_ < kSessionIdleLimit &&
+        !stream_.PeerClosed())
         return true;
     // The port stays this client's while it holds the lock; only the
     // session is new, so what this session knew of the port is forgotten
@@ -457,7 +459,7 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
         // The server waited this byte's whole time already.
         if (frameWaitedOut_)
             return handOver(false);
-        if (!Ready(stop) || !SendLeft(false))
+        if (!Ready(stop, false) || !SendLeft(false))
             return handOver(false);
         // The rest of an announced frame comes in the same request; the
         // server's read ends at the port's time-outs as a byte's would, and

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using echo_lines::Bytes;
@@ -30,25 +31,68 @@ using echo_lines::Line;
 
 namespace {
 
+using echo_lines::Decision;
+using echo_lines::Judgement;
+
 constexpr int kPort = 3;
 constexpr std::int32_t kBaud = 115200;
 
-// Once the request came, the line's bytes go out; where the line paused,
-// a little later. What the peer reads of the request is the request's
-// length, whatever it is.
+// How far the receive has read the line: the bytes its reads handed over,
+// and whether a read is under way.
+struct ReadProgress
+{
+    std::atomic<std::size_t> Taken{0};
+    std::atomic<bool> Reading{false};
+};
+
+// The connection's bytes as the receive reads them, its progress told.
+class WatchedSource : public iec101::Ft12ByteSource
+{
+public:
+    WatchedSource(iec101::Ft12ByteSource &line, ReadProgress &progress) : line_(line), progress_(progress) {}
+
+    std::size_t Read(std::uint8_t *buffer, std::size_t count, iec101::Ft12Wait wait) override
+    {
+        progress_.Reading = true;
+        const std::size_t n = line_.Read(buffer, count, wait);
+        progress_.Taken += n;
+        progress_.Reading = false;
+        return n;
+    }
+    bool StopPending() override { return line_.StopPending(); }
+    void ExpectBytes(std::size_t count) override { line_.ExpectBytes(count); }
+
+private:
+    iec101::Ft12ByteSource &line_;
+    ReadProgress &progress_;
+};
+
+// Once the request came, the line's bytes go out. Where the line ends a
+// read, it pauses until the read that took the byte ahead has ended and
+// the next one waits with every byte taken: a read that would run on ends
+// there, once the port's read waited out its quiet behind that byte (on
+// the host's port, or on the sharing server's), and the next byte comes as
+// soon as a read waits for it, so that the pause is never a reply time of
+// silence; and so on a loaded machine too, whichever thread runs late.
+// What the peer reads of the request is the request's length, whatever it
+// is.
 class ScriptedPeer
 {
 public:
-    ScriptedPeer(int master, const Line &line)
-        : thread_([this, master, &line] {
-              if (!ReadRequestBytes(master, line.Request.size(), std::chrono::steady_clock::now() + 5s,
-                                    [this] { return !stop_; }))
+    ScriptedPeer(int master, const Line &line, const ReadProgress &progress)
+        : thread_([this, master, &line, &progress] {
+              const auto giveUp = std::chrono::steady_clock::now() + 5s;
+              if (!ReadRequestBytes(master, line.Request.size(), giveUp, [this] { return !stop_; }))
                   return;
               std::size_t from = 0;
               for (std::size_t end : line.ReadEnds) {
                   (void)!::write(master, line.Wire.data() + from, end - from);
                   from = end;
-                  std::this_thread::sleep_for(2ms);
+                  while (!(progress.Reading && progress.Taken == end)) {
+                      if (stop_ || std::chrono::steady_clock::now() > giveUp)
+                          return;
+                      std::this_thread::sleep_for(500us);
+                  }
               }
               (void)!::write(master, line.Wire.data() + from, line.Wire.size() - from);
           })
@@ -65,16 +109,6 @@ private:
     std::thread thread_;
 };
 
-struct Tally
-{
-    int WrongTakes = 0;
-    int AnswersDue = 0;
-    int AnswersLost = 0;
-    // Per line: what was taken (-1 for nothing) and whether the exchange
-    // told that the echo is missing.
-    std::vector<std::pair<std::int32_t, bool>> Decisions;
-};
-
 class Iec101EchoSweepPortsTest : public TempSettingsTest
 {
 protected:
@@ -85,15 +119,16 @@ protected:
         ASSERT_TRUE(server.Start());
     }
 
-    // Every line on the connection, one exchange each, the port kept open.
-    Tally Sweep(zvkTConnection &connection, const std::vector<Line> &lines, const char *who)
+    // Every line on the connection, one exchange each, the port kept open:
+    // what each receive made of its line, in order.
+    std::vector<Decision> Sweep(zvkTConnection &connection, const std::vector<Line> &lines, Judgement &judgement)
     {
-        Tally tally;
+        std::vector<Decision> decisions;
         zvkTProtocol101 link;
         link.SetConnection(&connection);
         if (!link.OpenAndKeep(5) || !link.PreparePort() || !connection.SetBaudRate(kBaud)) {
-            ADD_FAILURE() << who << ": the port did not open";
-            return tally;
+            ADD_FAILURE() << "the port did not open";
+            return decisions;
         }
         const auto firstByteMs = static_cast<std::uint32_t>(link.ResponseTimeout(kBaud)) + 40;
         zvkTConnection::StopFlag stop{0};
@@ -101,31 +136,26 @@ protected:
             // Whatever trailed the last line is gone before the request.
             std::this_thread::sleep_for(5ms);
             (void)connection.Purge();
-            ScriptedPeer peer(terminal.Master(), line);
+            ReadProgress progress;
+            ScriptedPeer peer(terminal.Master(), line, progress);
             if (!connection.WriteVector(line.Request, &stop)) {
-                ADD_FAILURE() << who << ": the request did not go out";
+                ADD_FAILURE() << "the request did not go out";
                 break;
             }
-            iec101::ConnectionSource source(connection, stop, firstByteMs);
+            iec101::ConnectionSource port(connection, stop, firstByteMs);
+            WatchedSource source(port, progress);
             const iec101::Ft12Reception r =
                 iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
-            const bool taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
-                               r.Result == iec101::LinkFixedNoData;
-            tally.Decisions.emplace_back(taken ? r.Result : -1, r.EchoMissed);
-            if (taken && line.WrongTake(r.Frame)) {
-                ++tally.WrongTakes;
-                ADD_FAILURE() << who << " took " << echo_lines::Hex(r.Frame) << " from " << line.Description;
-            }
-            if (line.AnswerDue()) {
-                ++tally.AnswersDue;
-                if (!taken || r.Frame != line.AnswerBytes) {
-                    ++tally.AnswersLost;
-                    std::cout << who << " lost the answer: " << line.Description << "\n";
-                }
-            }
+            Decision d;
+            d.Taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
+                      r.Result == iec101::LinkFixedNoData;
+            d.Frame = r.Frame;
+            d.EchoMissed = r.EchoMissed;
+            judgement.Add(line, d);
+            decisions.push_back(std::move(d));
         }
         (void)link.CloseKept();
-        return tally;
+        return decisions;
     }
 
     platform::PseudoTerminal terminal;
@@ -134,8 +164,11 @@ protected:
 
 } // namespace
 
-// The same lines for both, in reads that may come short where the line
-// paused; an exchange's line is decided before either reads it.
+// The same lines for both; where a line ends a read, it pauses until the
+// port's read ended there (a read that would run on waits out the port's
+// quiet behind the last byte), and no longer than that: the host's reads
+// and the sharing server's end there, in the echo as well. An exchange's
+// line is decided before either reads it.
 TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheHostDoes)
 {
     // Lines at random, and as many again among those whose last bytes
@@ -164,26 +197,30 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
 
     zvkTCOMConnection host;
     host.SetPortNumber(kPort);
-    const Tally hosts = Sweep(host, lines, "the host");
+    Judgement hosts("the host");
+    const std::vector<Decision> hostDecisions = Sweep(host, lines, hosts);
 
     const auto connected = server.Client(kPort);
-    const Tally connecteds = Sweep(*connected, lines, "the connected program");
+    Judgement connecteds("the connected program");
+    const std::vector<Decision> connectedDecisions = Sweep(*connected, lines, connecteds);
 
-    std::cout << kLines << " lines: host " << hosts.WrongTakes << " wrong takes, " << hosts.AnswersLost << " of "
-              << hosts.AnswersDue << " due answers lost; connected program " << connecteds.WrongTakes
-              << " wrong takes, " << connecteds.AnswersLost << " of " << connecteds.AnswersDue << " lost\n";
-    EXPECT_EQ(hosts.WrongTakes, 0);
-    EXPECT_EQ(connecteds.WrongTakes, 0);
-    EXPECT_EQ(hosts.AnswersLost, 0);
-    EXPECT_EQ(connecteds.AnswersLost, 0);
-    ASSERT_EQ(hosts.Decisions.size(), lines.size());
-    ASSERT_EQ(connecteds.Decisions.size(), lines.size());
+    for (const Judgement *judgement : {&hosts, &connecteds}) {
+        std::cout << judgement->Summary() << "\n";
+        for (const std::string &fault : judgement->Faults)
+            ADD_FAILURE() << fault;
+        EXPECT_TRUE(judgement->WrongTakes == 0 && judgement->DueAnswersLost == 0 && judgement->MissesWrong == 0);
+    }
+    ASSERT_EQ(hostDecisions.size(), lines.size());
+    ASSERT_EQ(connectedDecisions.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto &[hostTook, hostMissed] = hosts.Decisions[i];
-        const auto &[connectedTook, connectedMissed] = connecteds.Decisions[i];
-        EXPECT_TRUE(hostTook == connectedTook && hostMissed == connectedMissed)
-            << "host " << hostTook << (hostMissed ? " (a miss)" : "") << ", connected program " << connectedTook
-            << (connectedMissed ? " (a miss)" : "") << ": " << lines[i].Description;
+        const Decision &h = hostDecisions[i];
+        const Decision &c = connectedDecisions[i];
+        const auto told = [](const Decision &d) {
+            return (d.Taken ? "took " + echo_lines::Hex(d.Frame) : std::string("took nothing")) +
+                   (d.EchoMissed ? " (a miss)" : "");
+        };
+        EXPECT_TRUE(h.Taken == c.Taken && (!h.Taken || h.Frame == c.Frame) && h.EchoMissed == c.EchoMissed)
+            << "the host " << told(h) << ", the connected program " << told(c) << ": " << lines[i].Description;
     }
     EXPECT_GT(hosts.AnswersDue, kLines / 8);
 }

@@ -1,5 +1,9 @@
 #include "common/error_ids.h"
+#include "devsim/com_registration.h"
+#include "platform/pseudo_terminal.h"
 #include "support/event_waits.h"
+#include "support/line_peer.h"
+#include "support/loopback_port_server.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
@@ -1751,6 +1755,98 @@ TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
                     EXPECT_TRUE(l.Link().LineEchoes());
                 }
             }
+        }
+    }
+}
+
+// On a port known to echo, the adapter hands the request back without its
+// last byte and pauses 60 to 100 ms after the echo's first 2 or 3 bytes:
+// longer than a read of the port waits for its next byte, shorter than a
+// reply time. The station's answer follows the rest of the echo at once. A
+// command answered with ACK is confirmed, one answered with NACK is refused
+// with the station's NACK (not failed as a broken link), and a class 2 poll
+// answered with user data hands them over, on the host as on a program
+// connected through the sharing server, at either speed; and so on the same
+// lines back to back and with the echo whole. Before the mend each answer
+// behind the cut echo in two pieces was lost (no frame, link result 1).
+TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho)
+{
+    constexpr int kPort = 3;
+    const Bytes values = Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00});
+    Bytes userData;
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, values, userData));
+    const auto command = [](zvkTProtocol101 &p) {
+        p.ClearPdu();
+        p.AppendPdu(Asdu(45, 6, 0x6001, {0x81}));
+        return p.RunSendUserData();
+    };
+    struct Operation
+    {
+        const char *Name;
+        std::function<bool(zvkTProtocol101 &)> Run;
+        Bytes Answer;
+        std::int32_t Result;
+        Bytes Data = {}; // what the answer hands over, where it has data
+    };
+    const Operation operations[] = {
+        {"a command answered with ACK", command, EchoingIec101Station::FixedFrame(0x00, 5), iec101::LinkAccepted},
+        {"a command answered with NACK", command, EchoingIec101Station::FixedFrame(0x01, 5),
+         iec101::LinkFixedNack},
+        {"a class 2 poll answered with user data", [](zvkTProtocol101 &p) { return p.RunPollClass2Data(-1); },
+         userData, iec101::LinkAccepted, values},
+    };
+    // How the adapter hands the echo over; the station's answer follows.
+    const std::pair<const char *, EchoingIec101Station::Exchange> shapes[] = {
+        {"the echo without its last byte, 60 ms after its first 2 bytes",
+         {.EchoCut = 1, .PauseAfter = 2, .Pause = 60ms}},
+        {"the echo without its last byte, 100 ms after its first 2 bytes",
+         {.EchoCut = 1, .PauseAfter = 2, .Pause = 100ms}},
+        {"the echo without its last byte, 60 ms after its first 3 bytes",
+         {.EchoCut = 1, .PauseAfter = 3, .Pause = 60ms}},
+        {"the echo without its last byte, 100 ms after its first 3 bytes",
+         {.EchoCut = 1, .PauseAfter = 3, .Pause = 100ms}},
+        {"the echo without its last byte, back to back", {.EchoCut = 1}},
+        {"the echo whole, 100 ms after its first 3 bytes", {.PauseAfter = 3, .Pause = 100ms}},
+        {"the echo whole, back to back", {}},
+    };
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Side side : {Side::Host, Side::Connected}) {
+            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
+            platform::PseudoTerminal terminal;
+            ASSERT_TRUE(terminal.Open());
+            devsim::RegisterComPort(settings.SettingsPath(), kPort, terminal.SlavePath());
+            EchoingIec101Station station(terminal.Master(), 5);
+            LoopbackPortServer server;
+            ASSERT_TRUE(server.Start());
+            zvkTCOMConnection host;
+            host.SetPortNumber(kPort);
+            const auto connected = server.Client(kPort);
+            zvkTConnection &link = side == Side::Host ? static_cast<zvkTConnection &>(host) : *connected;
+            zvkTProtocol101 protocol;
+            TestAsduRules rules;
+            std::int32_t fcb = 0;
+            AttachIec101Link(protocol, link, rules, fcb, baud);
+            for (const Operation &operation : operations) {
+                for (const auto &[name, shape] : shapes) {
+                    SCOPED_TRACE(std::string(operation.Name) + ", " + name);
+                    // An exchange with the echo whole ahead of each: the port
+                    // is known to echo, whatever the one before left.
+                    ASSERT_TRUE(protocol.RunResetRemoteLink());
+                    ASSERT_TRUE(link.LineEchoes());
+                    EchoingIec101Station::Exchange exchange = shape;
+                    exchange.Answer = operation.Answer;
+                    station.Next(exchange);
+                    const bool done = operation.Run(protocol);
+                    EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
+                    EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
+                    Bytes data;
+                    protocol.GetReplyData(data);
+                    if (done) {
+                        EXPECT_EQ(data, operation.Data);
+                    }
+                }
+            }
+            protocol.SetConnection(nullptr);
         }
     }
 }

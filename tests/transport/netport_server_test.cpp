@@ -1509,6 +1509,47 @@ TEST_F(NetPortServerTest, StopEndsARemoteReadPromptly)
 // or the server stops, and a client that waits hears within that bound how
 // many bytes went. The client asks the most a peer may (100 ms a byte and
 // 10 s more: the largest write would wait some 1 h 49 min).
+// A program holds its shared port for exchange after exchange (a reader
+// that keeps its port) and loses its session in the middle of one: the
+// server goes 40 ms into a read that the station leaves unanswered, and
+// comes back at once on the same address. That read fails; every read
+// after it opens a new session and is done, as after a session that idled
+// out. Before, the held port never read again: each read failed at once.
+TEST_F(NetPortServerTest, AHeldPortReadsAgainAfterItsSessionWasLost)
+{
+    StartServer(Options());
+    const auto client = Client(key);
+    zvkTModbusProtocol protocol;
+    protocol.SetConnection(client.get());
+    protocol.SetAddress(1);
+    protocol.SetBaudRate(9600);
+    ASSERT_TRUE(protocol.OpenAndKeep(5));
+    const auto read = [&] {
+        protocol.ClearPdu();
+        protocol.AppendPdu(ReadHolding(0x10, 3));
+        return protocol.Transaction(1 + 2 * 3);
+    };
+    ASSERT_TRUE(read());
+    com3.Device().InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+    std::thread goes([&] {
+        std::this_thread::sleep_for(40ms);
+        StopServer();
+    });
+    EXPECT_FALSE(read());
+    goes.join();
+    auto options = Options();
+    options.Port = port;
+    StartServer(std::move(options));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1) + " after the session was lost");
+        ASSERT_TRUE(read()) << "error " << protocol.LastErrorCode();
+        Bytes data;
+        protocol.GetReplyData(data);
+        EXPECT_EQ(data, (Bytes{0x06, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    }
+    EXPECT_TRUE(protocol.CloseKept());
+}
+
 TEST_F(NetPortServerTest, AWriteToALineThatNeverDrainsHoldsNeitherThePortNorTheStop)
 {
     // The bound of one operation is 10 s; these are ceilings above it.
