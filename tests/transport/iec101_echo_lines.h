@@ -10,9 +10,12 @@
 // a late frame is never right, and nor is anything else that is not the
 // answer.
 
-#include <cstddef>
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -335,5 +338,17 @@ private:
 
     std::string who_;
 };
+
+// Every sweep's verdict on its receives: no frame but the answer taken, no
+// due answer lost, the miss told where the line says.
+inline void ExpectSound(const Judgement &judgement)
+{
+    std::cout << judgement.Summary() << "\n";
+    for (const std::string &fault : judgement.Faults)
+        ADD_FAILURE() << fault;
+    EXPECT_EQ(judgement.WrongTakes, 0);
+    EXPECT_EQ(judgement.DueAnswersLost, 0);
+    EXPECT_EQ(judgement.MissesWrong, 0);
+}
 
 } // namespace echo_lines

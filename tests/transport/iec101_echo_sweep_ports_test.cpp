@@ -204,12 +204,8 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
     Judgement connecteds("the connected program");
     const std::vector<Decision> connectedDecisions = Sweep(*connected, lines, connecteds);
 
-    for (const Judgement *judgement : {&hosts, &connecteds}) {
-        std::cout << judgement->Summary() << "\n";
-        for (const std::string &fault : judgement->Faults)
-            ADD_FAILURE() << fault;
-        EXPECT_TRUE(judgement->WrongTakes == 0 && judgement->DueAnswersLost == 0 && judgement->MissesWrong == 0);
-    }
+    echo_lines::ExpectSound(hosts);
+    echo_lines::ExpectSound(connecteds);
     ASSERT_EQ(hostDecisions.size(), lines.size());
     ASSERT_EQ(connectedDecisions.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -17,6 +17,7 @@ namespace {
 
 using echo_lines::Decision;
 using echo_lines::Echo;
+using echo_lines::ExpectSound;
 using echo_lines::Judgement;
 using echo_lines::Line;
 
@@ -64,15 +65,6 @@ Decision Receive(const Line &line)
     return d;
 }
 
-void ExpectSound(const Judgement &judgement)
-{
-    std::cout << judgement.Summary() << "\n";
-    for (const std::string &fault : judgement.Faults)
-        ADD_FAILURE() << fault;
-    EXPECT_EQ(judgement.WrongTakes, 0);
-    EXPECT_EQ(judgement.DueAnswersLost, 0);
-    EXPECT_EQ(judgement.MissesWrong, 0);
-}
 
 } // namespace
 
