@@ -167,6 +167,12 @@ public:
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);
+    // At the start of an exchange on a port that its protocol holds open
+    // (and so does not open for the exchange): a connection whose way to
+    // the port was lost in an earlier exchange finds a new one here, never
+    // in the middle of an exchange. A failure is left for the exchange's
+    // first step to meet and tell.
+    virtual void ResumeHeld(StopFlag *stop) { (void)stop; }
     // Whether another program (or another connection of this one) may have
     // used the port since this was last asked for the station at the line
     // setting: the station may then hold replies that the other left, which

@@ -99,6 +99,8 @@ public:
             }
             if (!opened_)
                 return false;
+        } else if (outermost_) {
+            p_.connection_->ResumeHeld(p_.StopByte());
         }
         if (p_.StopPending())
             return false;

@@ -264,7 +264,9 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
         return false;
     }
     TExceptionSafeUnlock closeGuard;
-    if (!portLocked_ && !OpenForExchange(50, closeGuard)) {
+    if (portLocked_) {
+        connection_->ResumeHeld(StopByte());
+    } else if (!OpenForExchange(50, closeGuard)) {
         ClearStop();
         return false;
     }

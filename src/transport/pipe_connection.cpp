@@ -403,6 +403,12 @@ bool zvkTPipeConnection::Open(std::uint32_t attempts, StopFlag *stop)
     });
 }
 
+void zvkTPipeConnection::ResumeHeld(StopFlag *stop)
+{
+    if (!stream_.IsOpen())
+        (void)Ready(stop, true);
+}
+
 bool zvkTPipeConnection::HasOpenHandle() const
 {
     return stream_.IsOpen() || (remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0);
@@ -459,7 +465,7 @@ bool zvkTPipeConnection::Read(std::uint8_t *buffer, std::size_t count, std::size
         // The server waited this byte's whole time already.
         if (frameWaitedOut_)
             return handOver(false);
-        if (!Ready(stop, false) || !SendLeft(false))
+        if (!Ready(stop) || !SendLeft(false))
             return handOver(false);
         // The rest of an announced frame comes in the same request; the
         // server's read ends at the port's time-outs as a byte's would, and

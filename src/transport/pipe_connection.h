@@ -103,6 +103,7 @@ public:
     void SetPortNumber(std::uint64_t number) override;
     void GetDisplayName(std::string &name) const override;
     bool ClearError() override { return true; }
+    void ResumeHeld(StopFlag *stop) override;
     // The server numbers the openings of its port, its own program's
     // included: a new session whose handle does not follow this
     // connection's last one (or the first session of this connection) tells
@@ -156,14 +157,13 @@ private:
     bool Usable() const;
     // Usable, and the session still there: a server ends a session that
     // sends no request for a short while, which a port held open between
-    // exchanges (a page that waits for the next second) runs into, and one
-    // whose exchange got no answer is lost (the server gone for a moment,
-    // or too strict for a busy machine). While the port is held, such a
-    // session is opened again (connect, handshake, OPEN) before the request,
-    // and at every request after an attempt that failed; but a read does
-    // not open a lost session again (resumeLost false): the exchange that
-    // lost it has lost its bytes too, and fails at once, as ever.
-    bool Ready(StopFlag *stop, bool resumeLost = true);
+    // exchanges (a page that waits for the next second) runs into. Such a
+    // session is opened again (connect, handshake, OPEN) before the request.
+    // One whose exchange got no answer is lost (the server gone for a
+    // moment, or too strict for a busy machine), and with it that exchange:
+    // only the start of the next one opens it again (resumeLost), so that no
+    // exchange goes on in a new session with what the lost one left undone.
+    bool Ready(StopFlag *stop, bool resumeLost = false);
     // Hands out bytes fetched ahead; how many.
     std::size_t TakeFetched(std::uint8_t *buffer, std::size_t count);
     // Sends what was left for the next request: a purge (not ahead of a

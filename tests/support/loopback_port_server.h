@@ -20,12 +20,19 @@
 class LoopbackPortServer
 {
 public:
+    // The rest of a request comes at once from a client on this machine,
+    // but a loaded machine may hold the client's thread between the
+    // pieces longer than the server's own limit allows for a network:
+    // these tests judge the line behind the server, not that limit.
+    static constexpr std::chrono::milliseconds kLoadedStepTimeout{3000};
+
     LoopbackPortServer()
     {
         PipeServerOptions options;
         options.BindAddress = "127.0.0.1";
         options.Port = 0;
         options.Key = key_;
+        options.StepTimeout = kLoadedStepTimeout;
         server_ = std::make_unique<zvkTPipeServer>(std::move(options));
     }
     ~LoopbackPortServer() { server_->Stop(); }

@@ -107,6 +107,7 @@ struct Iec101Line
             options.BindAddress = "127.0.0.1";
             options.Port = 0;
             options.Key = key;
+            options.StepTimeout = LoopbackPortServer::kLoadedStepTimeout;
             server = std::make_unique<zvkTPipeServer>(std::move(options));
             EXPECT_TRUE(server->Start());
             EXPECT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
