@@ -85,7 +85,12 @@ void zvkTPipeConnection::GetClassName(std::string &name) const
 
 bool zvkTPipeConnection::Usable() const
 {
-    return stream_.IsOpen() && remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0;
+    return stream_.IsOpen() && HoldsPort();
+}
+
+bool zvkTPipeConnection::HoldsPort() const
+{
+    return remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0;
 }
 
 void zvkTPipeConnection::Forget()
@@ -103,7 +108,7 @@ void zvkTPipeConnection::Forget()
 bool zvkTPipeConnection::Ready(StopFlag *stop, bool resumeLost)
 {
     // Never opened, or closed: nothing to resume.
-    if (remoteHandle_ == netport::kNoHandle || remoteHandle_ == 0 || (!stream_.IsOpen() && !resumeLost))
+    if (!HoldsPort() || (!stream_.IsOpen() && !resumeLost))
         return false;
     if (stream_.IsOpen() && std::chrono::steady_clock::now() - lastExchange_ < kSessionIdleLimit &&
         !stream_.PeerClosed())
@@ -411,7 +416,7 @@ void zvkTPipeConnection::ResumeHeld(StopFlag *stop)
 
 bool zvkTPipeConnection::HasOpenHandle() const
 {
-    return stream_.IsOpen() || (remoteHandle_ != netport::kNoHandle && remoteHandle_ != 0);
+    return stream_.IsOpen() || HoldsPort();
 }
 
 void zvkTPipeConnection::CloseHandle()

@@ -155,6 +155,9 @@ private:
     // Counts a request's time on the network (see LineNow).
     void CountNetworkTime(bool answered, std::chrono::steady_clock::duration took, RemotePortTime portTime);
     bool Usable() const;
+    // The port was opened through a session of this connection and not
+    // closed since, whether that session still stands or not.
+    bool HoldsPort() const;
     // Usable, and the session still there: a server ends a session that
     // sends no request for a short while, which a port held open between
     // exchanges (a page that waits for the next second) runs into. Such a
