@@ -100,56 +100,67 @@ class DeviceEchoTest : public TempSettingsTest
 
 TEST_F(DeviceEchoTest, APortsEchoLastsWhileItsDeviceNodeDoesWhateverConnectionsComeAndGo)
 {
+    // Another program that opens a pseudo-terminal just as a line ends may
+    // get its number and keep it for as long as it likes; the whole scene
+    // is then played again on a new line, whose number it does not hold.
+    constexpr int kScenes = 20;
     for (const std::int32_t baud : {9600, 115200}) {
         SCOPED_TRACE(std::to_string(baud) + " bit/s");
-        std::unique_ptr<devsim::SimulatedLine> line = StartedLine(baud);
-        devsim::RegisterComPort(settings.SettingsPath(), 1, line->Path());
-        line->SetEcho(true);
-        auto first = std::make_unique<PortUser>(baud);
-        ASSERT_TRUE(first->Read()) << "the port shows it echoes: " << first->Error();
-        EXPECT_TRUE(first->connection->LineEchoes());
-        first.reset();
+        bool replaced = false;
+        for (int scene = 0; scene < kScenes && !replaced; ++scene) {
+            SCOPED_TRACE("scene " + std::to_string(scene + 1));
+            std::unique_ptr<devsim::SimulatedLine> line = StartedLine(baud);
+            devsim::RegisterComPort(settings.SettingsPath(), 1, line->Path());
+            line->SetEcho(true);
+            auto first = std::make_unique<PortUser>(baud);
+            ASSERT_TRUE(first->Read()) << "the port shows it echoes: " << first->Error();
+            EXPECT_TRUE(first->connection->LineEchoes());
+            first.reset();
 
-        // Every connection object of the port went; a new one's first write
-        // behind the echo is done.
-        PortUser second(baud);
-        devsim::SimulatedDevice &device = line->Device(0);
-        device.SetRegister(0x40, 0);
-        EXPECT_TRUE(second.Write(0x2A)) << second.Error();
-        EXPECT_EQ(device.Register(0x40), 0x2A);
-        EXPECT_TRUE(second.connection->LineEchoes());
-        ASSERT_TRUE(second.Read()) << second.Error();
-        ASSERT_TRUE(second.connection->LineEchoes());
+            // Every connection object of the port went; a new one's first
+            // write behind the echo is done.
+            PortUser second(baud);
+            devsim::SimulatedDevice &device = line->Device(0);
+            device.SetRegister(0x40, 0);
+            EXPECT_TRUE(second.Write(0x2A)) << second.Error();
+            EXPECT_EQ(device.Register(0x40), 0x2A);
+            EXPECT_TRUE(second.connection->LineEchoes());
+            ASSERT_TRUE(second.Read()) << second.Error();
+            ASSERT_TRUE(second.connection->LineEchoes());
 
-        // The line ends, and the next pseudo-terminal gets its number and
-        // file: a plain line, whose reply to the write (a copy of the
-        // request) is no echo, though the connection that knew the old one
-        // lives on.
-        const std::optional<platform::DeviceIdentity> identity = platform::IdentityOfPath(line->Path());
-        ASSERT_TRUE(identity.has_value());
-        const int number = TerminalNumber(line->Path());
-        line.reset();
-        std::vector<std::unique_ptr<devsim::SimulatedLine>> lines;
-        devsim::SimulatedLine *next = nullptr;
-        // The kernel gives the lowest free number. Another program may take
-        // a lower one meanwhile, which is kept from it here, or the old one
-        // for a while, which is waited for.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (next == nullptr && std::chrono::steady_clock::now() < deadline) {
-            std::unique_ptr<devsim::SimulatedLine> started = StartedLine(baud);
-            if (platform::IdentityOfPath(started->Path()) == identity)
-                next = started.get();
-            if (next != nullptr || TerminalNumber(started->Path()) < number)
-                lines.push_back(std::move(started));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The line ends, and the next pseudo-terminal gets its number
+            // and file: a plain line, whose reply to the write (a copy of
+            // the request) is no echo, though the connection that knew the
+            // old one lives on.
+            const std::optional<platform::DeviceIdentity> identity = platform::IdentityOfPath(line->Path());
+            ASSERT_TRUE(identity.has_value());
+            const int number = TerminalNumber(line->Path());
+            line.reset();
+            std::vector<std::unique_ptr<devsim::SimulatedLine>> lines;
+            devsim::SimulatedLine *next = nullptr;
+            // The kernel gives the lowest free number. Another program may
+            // take a lower one meanwhile, which is kept from it here, or the
+            // old one, which is waited for a while.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (next == nullptr && std::chrono::steady_clock::now() < deadline) {
+                std::unique_ptr<devsim::SimulatedLine> started = StartedLine(baud);
+                if (platform::IdentityOfPath(started->Path()) == identity)
+                    next = started.get();
+                if (next != nullptr || TerminalNumber(started->Path()) < number)
+                    lines.push_back(std::move(started));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (next == nullptr)
+                continue;
+            replaced = true;
+            devsim::RegisterComPort(settings.SettingsPath(), 1, next->Path());
+            next->Device(0).SetRegister(0x40, 0);
+            EXPECT_TRUE(second.Write(0x2B)) << second.Error();
+            EXPECT_EQ(next->Device(0).Register(0x40), 0x2B);
+            EXPECT_FALSE(second.connection->LineEchoes());
         }
-        ASSERT_NE(next, nullptr) << "no new pseudo-terminal got the old one's number";
-        devsim::RegisterComPort(settings.SettingsPath(), 1, next->Path());
-        next->Device(0).SetRegister(0x40, 0);
-        EXPECT_TRUE(second.Write(0x2B)) << second.Error();
-        EXPECT_EQ(next->Device(0).Register(0x40), 0x2B);
-        EXPECT_FALSE(second.connection->LineEchoes());
+        ASSERT_TRUE(replaced) << "in " << kScenes << " scenes no new pseudo-terminal got the old one's number";
     }
 }
 
