@@ -669,6 +669,17 @@ bool zvkTModbusProtocol::TellEchoInEndedBurst()
     return false;
 }
 
+std::size_t zvkTModbusProtocol::UntoldEchoEnd() const
+{
+    if (!lineEchoes_ || echoSeen_ || echoEnd_ != 0)
+        return 0;
+    const std::size_t length = requestFrame_.size();
+    for (std::size_t at = 0; at + length <= replyFrame_.size(); ++at)
+        if (CopiesRequest(at, length))
+            return at + length;
+    return 0;
+}
+
 void zvkTModbusProtocol::PassTurnaround()
 {
     while (replyStart_ < replyFrame_.size() && replyStart_ < echoEnd_ + 2 && IsTurnaround(replyStart_))
@@ -1205,6 +1216,12 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
     // the reply's length may as well be the reply, and are watched as one.
     if (EchoMayGoOn() && (lineEchoes_ || !CrcHolds(replyStart_, complete)))
         complete = std::max(complete, replyStart_ + requestFrame_.size());
+    // A copy of the request that bytes starting as the station's reply came
+    // ahead of is told as the echo only once the burst ended: the reply
+    // behind it is waited for as one, so that a pause inside it does not
+    // end the burst.
+    if (const std::size_t echoEnd = UntoldEchoEnd(); echoEnd != 0)
+        complete = std::max(complete, echoEnd + static_cast<std::size_t>(expectedReplyLength_) + 4);
     std::uint32_t used = 0;
     std::uint32_t limit = 0;
     do {

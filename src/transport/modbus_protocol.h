@@ -217,6 +217,10 @@ protected:
     // echo may start, judged with all the burst's bytes, is the echo. Sets
     // where it and the turnaround behind it end; false when there is none.
     bool TellEchoInEndedBurst();
+    // On a line known to echo, while the echo was not told: where the
+    // first copy of the request in the reply frame ends, which the end of
+    // the burst may still tell as the echo; 0 when none.
+    std::size_t UntoldEchoEnd() const;
     // Moves the reply start past the bytes of the bus turnaround (at most
     // two) that came behind the echo.
     void PassTurnaround();
