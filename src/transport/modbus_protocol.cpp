@@ -438,9 +438,8 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
                                     echoTime_ + ReplyTimeLimit(speed, longest));
                 connection_->ExpectFrameBytes(0);
                 announcedEnd = size;
-            } else if (echoEnd_ != 0 && size == replyStart_ + 1 && replyStart_ < echoEnd_ + 2 &&
-                       IsTurnaround(size - 1)) {
-                ++replyStart_;
+            } else if (echoEnd_ != 0) {
+                PassTurnaround();
             }
         };
         judgeByte();
@@ -618,7 +617,7 @@ bool zvkTModbusProtocol::EchoEndsAt(std::size_t end) const
            EchoMayStartAt(end - length);
 }
 
-bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at) const
+bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at, bool burstEnded) const
 {
     for (std::size_t from = 0; from < at;) {
         std::size_t end = FrameEnd(from, at);
@@ -630,12 +629,61 @@ bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at) const
         }
         // On a line known to echo, the rest of a frame whose start the
         // request's purge took (a late reply still coming in as the request
-        // went out) may come ahead of the echo too.
-        if (!lineEchoes_ || StartsAsReply(from))
+        // went out) may come ahead of the echo too. So may the start of
+        // one (its first bytes, or only the address and function): while
+        // the burst goes on, a reply of the station that starts there may
+        // still hold the copy as its data; once it ended, only a whole one
+        // that does makes the copy no echo.
+        if (!lineEchoes_)
             return false;
+        if (StartsAsReply(from)) {
+            if (!burstEnded)
+                return false;
+            const std::size_t replyEnd = ReplyEnd(from, expectedReplyLength_);
+            if (replyEnd != 0 && HoldsCopy({from, replyEnd - from}, at))
+                return false;
+        }
         ++from;
     }
     return true;
+}
+
+bool zvkTModbusProtocol::HoldsCopy(const ReceivedStretch &frame, std::size_t at) const
+{
+    const std::size_t copyEnd = std::min(at + requestFrame_.size(), replyFrame_.size());
+    return frame.Offset < at && frame.Offset + frame.Length >= copyEnd;
+}
+
+bool zvkTModbusProtocol::TellEchoInEndedBurst()
+{
+    const std::size_t length = requestFrame_.size();
+    for (std::size_t at = 0; at + length <= replyFrame_.size(); ++at) {
+        if (CopiesRequest(at, length) && EchoMayStartAt(at, true)) {
+            echoEnd_ = at + length;
+            replyStart_ = echoEnd_;
+            echoTime_ = connection_->LineNow();
+            PassTurnaround();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t zvkTModbusProtocol::UntoldEchoEnd() const
+{
+    if (!lineEchoes_ || echoSeen_ || echoEnd_ != 0)
+        return 0;
+    const std::size_t length = requestFrame_.size();
+    for (std::size_t at = 0; at + length <= replyFrame_.size(); ++at)
+        if (CopiesRequest(at, length))
+            return at + length;
+    return 0;
+}
+
+void zvkTModbusProtocol::PassTurnaround()
+{
+    while (replyStart_ < replyFrame_.size() && replyStart_ < echoEnd_ + 2 && IsTurnaround(replyStart_))
+        ++replyStart_;
 }
 
 std::size_t zvkTModbusProtocol::EchoStartAtEnd() const
@@ -647,7 +695,7 @@ std::size_t zvkTModbusProtocol::EchoStartAtEnd() const
     // The longest tail first: a shorter one inside it is the same echo's.
     for (std::size_t at = size - std::min(size, length - 1); at < size; ++at)
         if (std::equal(replyFrame_.begin() + std::ptrdiff_t(at), replyFrame_.end(), requestFrame_.begin()) &&
-            EchoMayStartAt(at))
+            EchoMayStartAt(at, true))
             return size - at;
     return 0;
 }
@@ -843,6 +891,10 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             replyFrame_ = std::move(passedOver);
             break;
         }
+        // Bytes that start as the station's reply ahead of the echo keep
+        // it from being told while they may still be a reply that holds a
+        // copy of the request; once the burst ended, they are whole or not.
+        const bool toldOnceEnded = lineEchoes_ && !echoSeen_ && echoEnd_ == 0 && TellEchoInEndedBurst();
         if (!echoSeen_ && echoEnd_ != 0) {
             // The echo of the request (with the bytes of the bus turnaround
             // behind it) marks when the request went out: neither it nor
@@ -853,9 +905,11 @@ bool zvkTModbusProtocol::ReceiveFrame(std::int32_t expected, bool &stopped)
             // answer counts from the echo. Where the request's reply is a
             // copy of it too, a lone copy may as well be the reply of a
             // station behind an adapter that stopped echoing: it tells
-            // nothing of the echo until a reply comes behind it.
+            // nothing of the echo until a reply comes behind it. So does a
+            // copy told only once its burst ended: a reply of the station
+            // that a pause cut short ahead of it may hold it as its data.
             echoSeen_ = true;
-            if (lineEchoes_ && EchoTellsFromReply())
+            if (lineEchoes_ && EchoTellsFromReply() && !toldOnceEnded)
                 connection_->NoteIntactEcho();
             passedOver.clear();
             replyFrame_.erase(replyFrame_.begin(), replyFrame_.begin() + std::ptrdiff_t(replyStart_));
@@ -930,17 +984,18 @@ void zvkTModbusProtocol::NoteEchoEvidence(std::int32_t expected)
     const std::size_t size = replyFrame_.size();
     const std::size_t length = requestFrame_.size();
     // The station's whole replies among them. A copy of the request that
-    // lies inside one is that reply's data (registers that happen to hold
-    // the request's bytes), not an echo: were it counted, an adapter that
-    // stopped echoing would never be forgotten on such a read.
+    // one holds is that reply's data (registers that happen to hold the
+    // request's bytes), not an echo: were it counted, an adapter that
+    // stopped echoing would never be forgotten on such a read. A reply
+    // that starts where the copy does (the echo and the first bytes of the
+    // reply behind it, whose CRC may hold by chance) holds nothing.
     std::vector<ReceivedStretch> replies;
     for (std::size_t from = 0; from < size; ++from)
         if (const std::size_t end = ReplyEnd(from, expected); end != 0)
             replies.push_back({from, end - from});
     auto insideReply = [&](std::size_t from) {
-        return std::any_of(replies.begin(), replies.end(), [&](const ReceivedStretch &r) {
-            return r.Offset <= from && from + length <= r.Offset + r.Length && r.Length > length;
-        });
+        return std::any_of(replies.begin(), replies.end(),
+                           [&](const ReceivedStretch &r) { return HoldsCopy(r, from); });
     };
     std::size_t copies = 0;
     for (std::size_t from = 0; from < size;) {
@@ -1161,6 +1216,12 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
     // the reply's length may as well be the reply, and are watched as one.
     if (EchoMayGoOn() && (lineEchoes_ || !CrcHolds(replyStart_, complete)))
         complete = std::max(complete, replyStart_ + requestFrame_.size());
+    // A copy of the request that bytes starting as the station's reply came
+    // ahead of is told as the echo only once the burst ended: the reply
+    // behind it is waited for as one, so that a pause inside it does not
+    // end the burst.
+    if (const std::size_t echoEnd = UntoldEchoEnd(); echoEnd != 0)
+        complete = std::max(complete, echoEnd + static_cast<std::size_t>(expectedReplyLength_) + 4);
     std::uint32_t used = 0;
     std::uint32_t limit = 0;
     do {

@@ -201,17 +201,39 @@ protected:
     bool EchoEndsAt(std::size_t end) const;
     // Whether the reply frame up to at is whole frames of any station, one
     // behind the other (or nothing); on a line known to echo, also bytes
-    // that start no reply to this request (the rest of a frame cut short).
-    bool EchoMayStartAt(std::size_t at) const;
-    // How many bytes at the end of the reply frame may be the start of the
-    // request's echo that a pause cut off: the request's first bytes (fewer
-    // than all of them), where an echo may start. 0 when none.
+    // that start no reply to this request (the rest of a frame cut short),
+    // and, once the burst ended (burstEnded), the start of a reply of the
+    // station that holds no copy beginning at at.
+    bool EchoMayStartAt(std::size_t at, bool burstEnded = false) const;
+    // Whether frame, a whole frame in the reply frame, holds the copy of the
+    // request (or the start of one cut off by the reply frame's end) that
+    // begins at at: it begins ahead of the copy and ends no earlier. A frame
+    // that begins where the copy does holds nothing: the copy is the echo
+    // there, and the frame only the echo and the first bytes behind it
+    // whose CRC happens to hold.
+    bool HoldsCopy(const ReceivedStretch &frame, std::size_t at) const;
+    // On a line known to echo, for a burst that ended with the echo not
+    // told as its bytes came: the first copy of the request in it where an
+    // echo may start, judged with all the burst's bytes, is the echo. Sets
+    // where it and the turnaround behind it end; false when there is none.
+    bool TellEchoInEndedBurst();
+    // On a line known to echo, while the echo was not told: where the
+    // first copy of the request in the reply frame ends, which the end of
+    // the burst may still tell as the echo; 0 when none.
+    std::size_t UntoldEchoEnd() const;
+    // Moves the reply start past the bytes of the bus turnaround (at most
+    // two) that came behind the echo.
+    void PassTurnaround();
+    // How many bytes at the end of the reply frame, a burst that ended, may
+    // be the start of the request's echo that a pause cut off: the
+    // request's first bytes (fewer than all of them), where an echo may
+    // start. 0 when none.
     std::size_t EchoStartAtEnd() const;
     // On a line known to echo, what an exchange that failed before its echo
     // was told says of the echo, all its bytes together: a copy of the
     // request (two, where its reply is a copy of it) is an intact echo,
-    // unless it lies inside a whole reply of the station, whose data it
-    // then is; a reply of the station with no copy, or nothing at all, is
+    // unless a whole reply of the station holds it, whose data it then
+    // is; a reply of the station with no copy, or nothing at all, is
     // a missed one; anything else leaves the record as it is.
     void NoteEchoEvidence(std::int32_t expected);
     // Whether the byte there in the reply frame is one the bus leaves at

@@ -1,6 +1,7 @@
 // What a port known to echo learns from an exchange: the request's copy that
-// came in pieces behind a station's late reply is still its echo, and the
-// port stays known to echo; a port whose adapter stopped echoing is still
+// came in pieces behind a station's late reply, or whole behind bytes that
+// start as the station's reply, is still its echo, and the port stays known
+// to echo; a port whose adapter stopped echoing is still
 // forgotten after the documented failed reads, whatever bytes trail the
 // station's replies, and whatever its replies' data hold. Both for the host's own connection and for a program
 // connected through the port-sharing server.
@@ -33,15 +34,21 @@ constexpr std::uint16_t kFirstRegister = 0x10;
 constexpr std::uint16_t kHeld[] = {1040, 1041};
 constexpr std::uint16_t kLate[] = {1080, 1081};
 
-// A read's reply data (byte count first) for two registers.
-Bytes RegisterData(const std::uint16_t (&values)[2])
+// A read's reply data (byte count first) for the registers.
+template <std::size_t Count>
+Bytes RegisterData(const std::uint16_t (&values)[Count])
 {
-    return {4, std::uint8_t(values[0] >> 8), std::uint8_t(values[0]), std::uint8_t(values[1] >> 8),
-            std::uint8_t(values[1])};
+    Bytes data{std::uint8_t(2 * Count)};
+    for (const std::uint16_t value : values) {
+        data.push_back(std::uint8_t(value >> 8));
+        data.push_back(std::uint8_t(value));
+    }
+    return data;
 }
 
-// The whole reply frame of station 1 to a read of two registers.
-Bytes RegisterReply(const std::uint16_t (&values)[2])
+// The whole reply frame of station 1 to a read of the registers.
+template <std::size_t Count>
+Bytes RegisterReply(const std::uint16_t (&values)[Count])
 {
     Bytes frame{0x01, 0x03};
     const Bytes data = RegisterData(values);
@@ -116,10 +123,25 @@ public:
     // station holds).
     ReadOutcome Read(std::uint16_t first = kFirstRegister, std::uint8_t count = 2)
     {
+        return Exchange(ReadPdu(first, count), 2 * count + 1);
+    }
+
+    // A write of one register (function 6), whose reply is a copy of the
+    // request.
+    ReadOutcome WriteRegister(std::uint16_t address, std::uint16_t value)
+    {
+        return Exchange({0x06, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(value >> 8),
+                         std::uint8_t(value)},
+                        4);
+    }
+
+private:
+    ReadOutcome Exchange(const Bytes &pdu, std::int32_t expected)
+    {
         protocol_.ClearPdu();
-        protocol_.AppendPdu(ReadPdu(first, count));
+        protocol_.AppendPdu(pdu);
         ReadOutcome outcome;
-        outcome.Ok = protocol_.Transaction(2 * count + 1);
+        outcome.Ok = protocol_.Transaction(expected);
         outcome.Error = protocol_.LastErrorCode();
         protocol_.GetReplyData(outcome.Data);
         outcome.Received = protocol_.ReceivedBytes();
@@ -132,7 +154,6 @@ public:
         return outcome;
     }
 
-private:
     zvkTConnection &connection_;
     zvkTModbusProtocol protocol_;
     bool opened_ = false;
@@ -236,13 +257,12 @@ protected:
 // the late reply, the echo's first bytes, the rest of the echo, then the
 // station's reply. Six such reads in a row take the station's own values
 // (a read held past its wait on a loaded machine fails clearly, 23), never
-// the late reply's, and the port stays known to echo. Ahead
-// of a late reply cut short (a stretch that starts as the station's reply
-// and ends before its length), the copy could as well be data inside that
-// reply, and each read may fail instead (23), still without counting a
-// missed echo. Before the mend each read failed (23) and counted as a
-// missed echo: after three the port was taken for one that does not echo,
-// and the fourth read took the late reply's values.
+// the late reply's, and the port stays known to echo; so do those behind a
+// late reply cut short (a stretch that starts as the station's reply and
+// ends before its length, which cannot hold the copy that follows). Before
+// the mend each read failed (23) and counted as a missed echo: after three
+// the port was taken for one that does not echo, and the fourth read took
+// the late reply's values; behind a late reply cut short each read failed.
 TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
 {
     ASSERT_TRUE(server.Start());
@@ -254,27 +274,23 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
         // The echo's bytes ahead of the pause, and the pause.
         std::size_t PauseAfter;
         std::chrono::milliseconds Pause;
-        // Whether every read may fail (23) instead of taking the station's
-        // values; otherwise at least one takes them, and any other fails
-        // clearly (a loaded machine may hold a read past its wait).
-        bool MayFail;
     } rows[] = {
-        {"a late reply, the echo's first byte, 16 ms, the rest", late, 1, 16ms, false},
-        {"a late reply, the echo's first three bytes, 16 ms, the rest", late, 3, 16ms, false},
+        {"a late reply, the echo's first byte, 16 ms, the rest", late, 1, 16ms},
+        {"a late reply, the echo's first three bytes, 16 ms, the rest", late, 3, 16ms},
         // Longer than the pause that ends a burst at 115200 bit/s.
-        {"a late reply, the echo's first byte, 30 ms, the rest", late, 1, 30ms, false},
+        {"a late reply, the echo's first byte, 30 ms, the rest", late, 1, 30ms},
         // The late reply's start went in the request's purge; the pause
         // longer than the one that ends a burst at either speed.
         {"the rest of a late reply, the echo's first byte, 60 ms, the rest", Bytes(late.begin() + 3, late.end()), 1,
-         60ms, false},
+         60ms},
         {"a late reply cut short, the echo's first byte, 16 ms, the rest", Bytes(late.begin(), late.begin() + 5), 1,
-         16ms, true},
+         16ms},
         // The echo's last byte a tick of the adapter's timer behind the
         // rest, the station's reply glued to it: behind a late reply the
         // burst ends before that byte, and the next one starts with the
         // echo's carried start and ends it with its first byte.
-        {"the echo's first seven bytes, 16 ms, its last byte and the reply", {}, 7, 16ms, false},
-        {"a late reply, the echo's first seven bytes, 16 ms, its last byte and the reply", late, 7, 16ms, false},
+        {"the echo's first seven bytes, 16 ms, its last byte and the reply", {}, 7, 16ms},
+        {"a late reply, the echo's first seven bytes, 16 ms, its last byte and the reply", late, 7, 16ms},
     };
     ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
         devsim::SimulatedLine &line = port.Line();
@@ -303,9 +319,9 @@ TEST_F(ModbusEchoEvidenceTest, AnEchoInPiecesBehindALateReplyIsStillTheEcho)
                 }
                 EXPECT_TRUE(reader.LineEchoes());
             }
-            if (!row.MayFail) {
-                EXPECT_GT(done, 0) << "no read took the station's values";
-            }
+            // At least one read takes them; any other fails clearly (a
+            // loaded machine may hold a read past its wait).
+            EXPECT_GT(done, 0) << "no read took the station's values";
             // The line is clean behind them.
             const ReadOutcome after = reader.Read();
             EXPECT_TRUE(after.Ok) << after.Error;
@@ -468,6 +484,83 @@ TEST_F(ModbusEchoEvidenceTest, AnExchangeThatCannotTellTheEchoLeavesThePortAsItW
                 EXPECT_EQ(outcome.Error, std::uint32_t(ErrorReadFrame));
             }
             EXPECT_EQ(reader.LineEchoes(), !row.Forgotten);
+        }
+    });
+}
+
+// On a port known to echo, bytes that start as the station's reply come
+// ahead of an intact echo (its address and function alone, or the first
+// five bytes of a late reply to the same read), the station's reply right
+// behind the echo. With 0x50F6 in the first register, the echo and the
+// reply's first five bytes make a frame of the reply's length whose CRC
+// holds: a frame that begins where the copy does holds no copy, which is
+// the echo there. Each read takes the station's values, never the late
+// ones, and the port stays known to echo; then a write of one register
+// that the station leaves unanswered fails instead of taking its own echo
+// for the confirmation, and the next write the station answers is done.
+// Before the mend every such read failed; with 0x50F6 each counted as a
+// missed echo, the port was forgotten at the third, the unanswered write
+// was reported done and the answered one failed (25).
+TEST_F(ModbusEchoEvidenceTest, ACopyOfTheRequestWhereAFrameOfTheStationWouldStartIsTheEcho)
+{
+    ASSERT_TRUE(server.Start());
+    constexpr std::uint8_t kCount = 4;
+    constexpr std::uint16_t kWritten = 0x20;
+    const std::uint16_t late[kCount] = {1080, 1081, 1082, 1083};
+    const Bytes lateReply = RegisterReply(late);
+    struct Value
+    {
+        const char *Name;
+        std::uint16_t Held[kCount];
+        bool CrcHolds;
+    } values[] = {
+        {"0x50F6 in the first register", {0x50F6, 1041, 1042, 1043}, true},
+        {"0x0410 in the first register", {0x0410, 1041, 1042, 1043}, false},
+    };
+    struct Ahead
+    {
+        const char *Name;
+        Bytes Sent;
+    } aheads[] = {
+        {"the station's address and function ahead", {0x01, 0x03}},
+        {"a late reply's first five bytes ahead", Bytes(lateReply.begin(), lateReply.begin() + 5)},
+    };
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        devsim::SimulatedLine &line = port.Line();
+        devsim::SimulatedDevice &station = port.Device();
+        line.SetEcho(true);
+        for (const Value &value : values) {
+            for (const Ahead &ahead : aheads) {
+                SCOPED_TRACE(where + ", " + value.Name + ", " + ahead.Name);
+                station.SetRegisters(kFirstRegister, {value.Held[0], value.Held[1], value.Held[2], value.Held[3]});
+                const Bytes reply = RegisterReply(value.Held);
+                // The echo of the read and the reply's first five bytes.
+                Bytes echoAndStart{0x01};
+                const Bytes pdu = ReadPdu(kFirstRegister, kCount);
+                echoAndStart.insert(echoAndStart.end(), pdu.begin(), pdu.end());
+                devsim::AppendCrc(echoAndStart);
+                echoAndStart.insert(echoAndStart.end(), reply.begin(), reply.begin() + 5);
+                ASSERT_EQ(devsim::HasValidCrc(echoAndStart), value.CrcHolds);
+                ASSERT_TRUE(reader.ShowsItsEcho());
+                for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
+                    SCOPED_TRACE("read " + std::to_string(i + 1));
+                    line.ShapeNextEcho({.Ahead = ahead.Sent});
+                    const ReadOutcome outcome = reader.Read(kFirstRegister, kCount);
+                    EXPECT_TRUE(outcome.Ok) << outcome.Error << ", the bytes that came: " << Hex(outcome.Received);
+                    EXPECT_EQ(outcome.Data, RegisterData(value.Held));
+                    EXPECT_EQ(outcome.Taken, reply) << "where the reply lies in what came";
+                    EXPECT_TRUE(reader.LineEchoes());
+                }
+                station.InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+                const ReadOutcome unanswered = reader.WriteRegister(kWritten, 0x1234);
+                EXPECT_FALSE(unanswered.Ok) << "a write the station did not answer reported done";
+                EXPECT_EQ(unanswered.Error, std::uint32_t(ErrorReadFrame));
+                EXPECT_TRUE(reader.LineEchoes());
+                const ReadOutcome answered = reader.WriteRegister(kWritten, 0x1235);
+                EXPECT_TRUE(answered.Ok) << answered.Error << ", the bytes that came: " << Hex(answered.Received);
+                EXPECT_EQ(station.Register(kWritten), 0x1235);
+                EXPECT_TRUE(reader.LineEchoes());
+            }
         }
     });
 }
