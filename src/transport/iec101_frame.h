@@ -192,7 +192,14 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 // The bytes a copy explains (its whole length with one byte spoilt, its
 // first bytes in order) are never hunted again as a frame, though a spoilt
 // byte may look like a start byte and the copy's tail like a frame; only
-// what lies behind the copy is. The reception tells whether the echo came,
+// what lies behind the copy is. The copy's last byte spoilt into a start
+// byte may as well be the start of an answer glued to an echo cut by one:
+// the frame it begins is the result only when this station may have sent
+// it, else the bytes behind that byte are hunted again (the frame's
+// failure stands when no frame follows). A frame that failed its checks
+// while the echo was due stays among the bytes judged for the copy, as a
+// pause inside the echo may let one take shape from the copy's own bytes.
+// The reception tells whether the echo came,
 // intact or damaged, and whether a frame a secondary may send came with
 // nothing beside it that an echo leaves (EchoMissed): such an exchange is
 // evidence that the echo is missing whether it took the frame or failed,
