@@ -877,6 +877,22 @@ TEST(Iec101Frame, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsFound)
         }
     }
 
+    // Another byte of a copy's rest behind a pause is no different: the
+    // checksum of a poll to station 22 spoilt into 10 begins 10 16 10 00 16
+    // with the ACK behind it.
+    {
+        const Bytes pollOf22 = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 0x16);
+        Bytes checksumSpoilt = pollOf22;
+        checksumSpoilt[3] = kFixedStart;
+        const Bytes ackOf22 = {0x10, 0x00, 0x16, 0x16, 0x16};
+        ScriptedSource source(Concat(checksumSpoilt, ackOf22));
+        source.PauseAt(3, 0);
+        const Ft12Reception r = ReceiveFt12Frame(source, 0x16, -1, pollOf22, true);
+        EXPECT_EQ(r.Result, LinkAccepted);
+        EXPECT_EQ(r.Frame, ackOf22);
+        EXPECT_TRUE(r.DamagedEchoPassed);
+    }
+
     // A frame that a start byte where the copy's last byte stands begins,
     // and that holds with nothing behind it, is the answer (the echo was
     // cut by one); one that fails its checks with no answer behind it is
