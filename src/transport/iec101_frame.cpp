@@ -179,6 +179,7 @@ public:
         const std::size_t n = line_.Read(buffer, count, wait);
         if (recording_)
             bytes_.insert(bytes_.end(), buffer, buffer + n);
+        delivered_ += n;
         return n;
     }
     bool StopPending() override { return line_.StopPending(); }
@@ -186,11 +187,15 @@ public:
 
     void StopRecording() { recording_ = false; }
     const Bytes &Recorded() const { return bytes_; }
+    // Every byte the line delivered, recorded or not: while recording, as
+    // many as were recorded.
+    std::size_t Delivered() const { return delivered_; }
 
 private:
     Ft12ByteSource &line_;
     bool recording_;
     Bytes bytes_;
+    std::size_t delivered_ = 0;
 };
 
 // The source with the bytes of a start that took no shape put back in
@@ -240,6 +245,14 @@ private:
 bool SecondaryMaySend(const Ft12Reception &r)
 {
     return r.Shaped && r.Result != LinkChecksum && (r.Control() & kControlPrm) == 0;
+}
+
+// A whole frame that this station may have sent: one a secondary may send,
+// with this station's address (a shaped frame is refused for its address
+// only).
+bool StationMaySend(const Ft12Reception &r)
+{
+    return SecondaryMaySend(r) && r.Result != LinkRefused;
 }
 
 // Whether the count bytes at bytes are the request's first count bytes with
@@ -331,6 +344,29 @@ bool HoldsPieceOfEcho(const std::uint8_t *bytes, std::size_t count, const Bytes 
 bool LastMayStartAnswer(std::uint8_t last, const Bytes &request)
 {
     return last != request.back() && (last == kFixedStart || last == kVariableStart);
+}
+
+// Whether the byte at at is the last byte of a whole copy of the request
+// ahead of it, spoilt into a start byte (the copy's only spoilt byte).
+bool EndsCopyAsStartByte(const std::uint8_t *bytes, std::size_t at, const Bytes &request)
+{
+    const std::size_t size = request.size();
+    return size > 0 && at + 1 >= size && LastMayStartAnswer(bytes[at], request) &&
+           AtMostOneByteDiffers(bytes + at + 1 - size, request, size);
+}
+
+// Whether a frame begins as the request's bytes from offset on (as far as
+// both go), one byte spoilt at most: a copy's rest, a spoilt byte of it
+// taken for a start byte.
+bool BeginsAsCopyRest(const Bytes &frame, const Bytes &request, std::size_t offset)
+{
+    const std::size_t count = std::min(frame.size(), request.size() - offset);
+    int differing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (frame[i] != request[offset + i] && ++differing > 1)
+            return false;
+    }
+    return true;
 }
 
 // How many bytes of a frame at frameAt among count bytes a copy of the
@@ -482,8 +518,15 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     // that no frame has taken up since the last one.
     std::size_t looseFrom = 0;
     const auto echoDue = [&] { return echoExpected && !echoPassed && !damagedEchoPassed; };
-    // Where the hunt stands among the bytes recorded.
-    const auto huntedTo = [&] { return recorded.Recorded().size() - line.Pending(); };
+    // Where the hunt stands among the bytes the line delivered (while the
+    // echo is due, among the bytes recorded).
+    const auto huntedTo = [&] { return recorded.Delivered() - line.Pending(); };
+    // Where the request's copy began, when the hunt may meet its bytes up
+    // to its whole length: its last byte read again as a start byte, or
+    // the rest of a copy that a pause cut short. A start byte among them
+    // may be a byte of the copy spoilt as well as the start of the answer
+    // glued to the copy.
+    std::optional<std::size_t> copyAt;
     const auto damagedEchoBefore = [&](std::size_t to) {
         return HoldsDamagedCopy(recorded.Recorded().data() + looseFrom, to - looseFrom, request);
     };
@@ -564,7 +607,7 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
         // is due they are judged with the others that no frame takes up.
         if (byte != kVariableStart && byte != kFixedStart)
             continue;
-        const std::size_t start = echoDue() ? huntedTo() - 1 : 0;
+        const std::size_t start = huntedTo() - 1;
         Ft12Reception r;
         r.Frame.push_back(byte);
         r = byte == kVariableStart ? ReceiveVariable(line, std::move(r), deviceAddress, expectedAsdu)
@@ -597,6 +640,8 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                     passDamagedEcho();
                 else if (!firstFailure && r.Shaped)
                     firstFailure = r; // as it would have been without the copy's likeness
+                if (copy + 1 == request.size() || (copy == r.Frame.size() && copy < request.size()))
+                    copyAt = start;
                 bytesRead += copy - 1;
                 line.ReadAgain(r.Frame, copy);
                 continue;
@@ -616,7 +661,12 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                     line.ReadAgain(r.Frame, tail);
                     continue;
                 }
-            } else {
+                if (EndsCopyAsStartByte(loose, start - looseFrom, request))
+                    copyAt = start + 1 - request.size();
+            } else if (SecondaryMaySend(r)) {
+                // A frame that failed its checks stays among the loose
+                // bytes: a pause inside the echo may have let one take
+                // shape from the copy's own bytes.
                 looseFrom = start + r.Frame.size();
             }
         }
@@ -639,10 +689,16 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             }
             continue;
         }
-        if (r.Shaped)
+        // A frame begun among the copy's bytes, as the copy's rest, is the
+        // answer only when it holds: else its start byte was the copy's,
+        // spoilt, and the answer glued to the copy begins behind it. Should
+        // none follow, the frame's failure is the receive's.
+        const bool copyMayBeginIt = copyAt && start >= *copyAt && start - *copyAt < request.size() &&
+                                    !StationMaySend(r) && BeginsAsCopyRest(r.Frame, request, start - *copyAt);
+        if (r.Shaped && !copyMayBeginIt)
             return told(std::move(r));
         line.ReadAgain(r.Frame, 1);
-        if (!firstFailure)
+        if (!firstFailure || (r.Shaped && !firstFailure->Shaped))
             firstFailure = std::move(r);
     }
     // A frame still held had bytes behind it up to the bound: it is not

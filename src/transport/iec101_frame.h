@@ -192,7 +192,16 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 // The bytes a copy explains (its whole length with one byte spoilt, its
 // first bytes in order) are never hunted again as a frame, though a spoilt
 // byte may look like a start byte and the copy's tail like a frame; only
-// what lies behind the copy is. The reception tells whether the echo came,
+// what lies behind the copy is. A start byte among the copy's own bytes
+// that are still hunted (its last byte, or the rest of a copy a pause cut
+// short) may be a byte of the copy spoilt as well as the start of an
+// answer glued to an echo cut by one: a frame it begins that goes on as
+// the copy does is the result only when this station may have sent it,
+// else the bytes behind that byte are hunted again (the frame's failure
+// stands when no frame follows). A frame that failed its checks
+// while the echo was due stays among the bytes judged for the copy, as a
+// pause inside the echo may let one take shape from the copy's own bytes.
+// The reception tells whether the echo came,
 // intact or damaged, and whether a frame a secondary may send came with
 // nothing beside it that an echo leaves (EchoMissed): such an exchange is
 // evidence that the echo is missing whether it took the frame or failed,

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -51,6 +52,8 @@ inline Bytes Variable(std::uint8_t control, std::uint8_t address, const Bytes &a
 }
 
 inline constexpr std::uint8_t kStation = 5;
+// A station whose address is 16: its ACK's checksum is 16, the end byte.
+inline constexpr std::uint8_t kStationSixteen = 0x16;
 
 struct Request
 {
@@ -58,17 +61,23 @@ struct Request
     Bytes Frame;
 };
 
-// What the link sends to station 5: a poll, a command, a clock set and an
+// What the link sends to a station: a poll, a command, a clock set and an
 // interrogation (the last two hold 00 00 00 as their object address).
+inline std::vector<Request> RequestsTo(std::uint8_t station)
+{
+    return {
+        {"poll of class 2", Fixed(0x7B, station)},
+        {"command", Variable(0x73, station, {0x2D, 0x01, 0x06, station, 0x00, 0x01, 0x60, 0x81})},
+        {"clock set", Variable(0x73, station,
+                               {0x67, 0x01, 0x06, station, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x0C, 0x03, 0x19})},
+        {"interrogation", Variable(0x73, station, {0x64, 0x01, 0x06, station, 0x00, 0x00, 0x00, 0x00, 0x14})},
+    };
+}
+
+// What the link sends to station 5.
 inline const std::vector<Request> &Requests()
 {
-    static const std::vector<Request> requests = {
-        {"poll of class 2", Fixed(0x7B, kStation)},
-        {"command", Variable(0x73, kStation, {0x2D, 0x01, 0x06, 0x05, 0x00, 0x01, 0x60, 0x81})},
-        {"clock set", Variable(0x73, kStation,
-                               {0x67, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x0C, 0x03, 0x19})},
-        {"interrogation", Variable(0x73, kStation, {0x64, 0x01, 0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x14})},
-    };
+    static const std::vector<Request> requests = RequestsTo(kStation);
     return requests;
 }
 
@@ -78,16 +87,27 @@ enum class Answer
     Nack,
     UserData,
     None,
+    // Answers only the lines whose echo's last byte is spoilt send
+    // (RandomLine picks among the four above by number).
+    // A NACK with DFC set: at station 5 its checksum is 16, the end byte.
+    NackWithDfc,
+    // User data of three objects: the length byte is 16, the end byte.
+    LongUserData,
 };
 
-inline Bytes AnswerFrame(Answer answer)
+inline Bytes AnswerFrame(Answer answer, std::uint8_t station = kStation)
 {
     switch (answer) {
-    case Answer::Ack: return Fixed(0x00, kStation);
-    case Answer::Nack: return Fixed(0x01, kStation);
+    case Answer::Ack: return Fixed(0x00, station);
+    case Answer::Nack: return Fixed(0x01, station);
     case Answer::UserData:
-        return Variable(0x08, kStation, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
+        return Variable(0x08, station, {0x0B, 0x01, 0x05, station, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00});
     case Answer::None: break;
+    case Answer::NackWithDfc: return Fixed(0x11, station);
+    case Answer::LongUserData:
+        return Variable(0x08, station,
+                        {0x0B, 0x03, 0x05, station, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00, 0x04, 0x40, 0x33, 0x22, 0x00,
+                         0x05, 0x40, 0x44, 0x33, 0x00});
     }
     return {};
 }
@@ -130,6 +150,7 @@ inline const char *EchoName(Echo echo)
 
 struct Line
 {
+    std::uint8_t Station = kStation;
     std::size_t RequestIndex = 0;
     Bytes Request;
     Bytes Wire;
@@ -189,6 +210,26 @@ inline std::string Hex(const Bytes &bytes)
     return text;
 }
 
+// The end of a line at random, its answer sent from answerAt on: bytes
+// trailing the answer, one of those given, reads of random sizes ahead of
+// the answer (a device sends its frame back to back, so none ends inside
+// it), and the line's description after what it is.
+inline void EndLine(Line &line, std::size_t answerAt, const std::vector<Bytes> &trailing, const std::string &what,
+                    std::mt19937 &random)
+{
+    const Bytes &trail = trailing[std::uniform_int_distribution<std::size_t>(0, trailing.size() - 1)(random)];
+    line.Wire.insert(line.Wire.end(), trail.begin(), trail.end());
+    for (std::size_t at = 1; at < answerAt; ++at) {
+        if (std::bernoulli_distribution(0.08)(random))
+            line.ReadEnds.push_back(at);
+    }
+    std::sort(line.ReadEnds.begin(), line.ReadEnds.end());
+    line.ReadEnds.erase(std::unique(line.ReadEnds.begin(), line.ReadEnds.end()), line.ReadEnds.end());
+    line.Description = what + ": " + Hex(line.Wire) + "; reads end at";
+    for (std::size_t at : line.ReadEnds)
+        line.Description += " " + std::to_string(at);
+}
+
 // One line at random.
 inline Line RandomLine(std::mt19937 &random)
 {
@@ -243,20 +284,53 @@ inline Line RandomLine(std::mt19937 &random)
     line.AnswerSent = static_cast<Answer>(pick(line.EchoCame == Echo::Lost ? 3 : 4));
     line.AnswerBytes = AnswerFrame(line.AnswerSent);
     line.Wire.insert(line.Wire.end(), line.AnswerBytes.begin(), line.AnswerBytes.end());
-    const std::vector<Bytes> trailing = {{}, {0x00}, {0x00, 0x00}, {0x00, 0x00, 0x00}, {0xE5}, {0xFF, 0xFF, 0x10}};
-    const Bytes &trail = trailing[pick(trailing.size())];
-    line.Wire.insert(line.Wire.end(), trail.begin(), trail.end());
-    // Reads of random sizes ahead of the answer: a device sends its frame
-    // back to back, so none ends inside it.
-    for (std::size_t at = 1; at < answerAt; ++at) {
-        if (chance(0.08))
-            line.ReadEnds.push_back(at);
+    EndLine(line, answerAt, {{}, {0x00}, {0x00, 0x00}, {0x00, 0x00, 0x00}, {0xE5}, {0xFF, 0xFF, 0x10}},
+            std::string(Requests()[line.RequestIndex].Name) + ", echo " + EchoName(line.EchoCame), random);
+    return line;
+}
+
+// One line at random whose echo comes whole but for its last byte, spoilt
+// into a start byte (10 or 68), with the station's answer glued to it: the
+// frame the spoilt byte begins may take shape where the answer's checksum,
+// address or length byte is 16, the end byte (a NACK with DFC at station
+// 5, an ACK of station 22, user data 16 long), or the bus turnaround comes
+// between. The echo pauses inside now and then (after its first 2 bytes,
+// say), late frames and stray bytes may come ahead of it.
+inline Line SpoiltLastByteLine(std::mt19937 &random)
+{
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    Line line;
+    line.Station = chance(0.5) ? kStation : kStationSixteen;
+    const std::vector<Request> requests = RequestsTo(line.Station);
+    line.RequestIndex = pick(requests.size());
+    line.Request = requests[line.RequestIndex].Frame;
+    if (chance(0.3)) {
+        const Bytes &late = LateFrames()[pick(LateFrames().size())];
+        line.Wire.insert(line.Wire.end(), late.begin(), late.end());
+        if (chance(0.3))
+            line.Wire.push_back(0xE5);
     }
-    std::sort(line.ReadEnds.begin(), line.ReadEnds.end());
-    line.Description = std::string(Requests()[line.RequestIndex].Name) + ", echo " + EchoName(line.EchoCame) +
-                       ": " + Hex(line.Wire) + "; reads end at";
-    for (std::size_t at : line.ReadEnds)
-        line.Description += " " + std::to_string(at);
+    const std::size_t echoAt = line.Wire.size();
+    Bytes echo = line.Request;
+    echo.back() = chance(0.5) ? 0x10 : 0x68;
+    line.EchoCame = Echo::OneByteSpoilt;
+    line.EchoLength = echo.size();
+    line.Wire.insert(line.Wire.end(), echo.begin(), echo.end());
+    if (chance(0.5))
+        line.ReadEnds.push_back(echoAt + 1 + pick(echo.size() - 1));
+    if (chance(0.25))
+        line.Wire.push_back(0x00);
+    const std::size_t answerAt = line.Wire.size();
+    const Answer answers[] = {Answer::Ack,  Answer::Nack,         Answer::NackWithDfc,
+                              Answer::UserData, Answer::LongUserData, Answer::None};
+    line.AnswerSent = answers[pick(std::size(answers))];
+    line.AnswerBytes = AnswerFrame(line.AnswerSent, line.Station);
+    line.Wire.insert(line.Wire.end(), line.AnswerBytes.begin(), line.AnswerBytes.end());
+    EndLine(line, answerAt, {{}, {0x00}, {0xE5}, {0xFF, 0xFF, 0x10}},
+            "station " + std::to_string(line.Station) + ", " + requests[line.RequestIndex].Name +
+                ", echo's last byte spoilt",
+            random);
     return line;
 }
 

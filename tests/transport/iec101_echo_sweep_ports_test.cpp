@@ -145,7 +145,7 @@ protected:
             iec101::ConnectionSource port(connection, stop, firstByteMs);
             WatchedSource source(port, progress);
             const iec101::Ft12Reception r =
-                iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
+                iec101::ReceiveFt12Frame(source, line.Station, -1, line.Request, true);
             Decision d;
             d.Taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
                       r.Result == iec101::LinkFixedNoData;
@@ -174,8 +174,10 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
     // Lines at random, and as many again among those whose last bytes
     // begin a frame that never ends: its header or its rest is read in one
     // read, which the line's silence cuts short, as an echo cut to its
-    // first bytes is.
+    // first bytes is; then lines whose echo's last byte is spoilt into a
+    // start byte, the answer glued to it.
     constexpr int kLines = 100;
+    constexpr int kSpoiltLastByteLines = 24;
     std::mt19937 random(951216);
     std::vector<Line> lines;
     for (int i = 0; i < kLines / 2; ++i)
@@ -194,6 +196,8 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
         if (endsInAShortRead(line))
             lines.push_back(std::move(line));
     }
+    for (int i = 0; i < kSpoiltLastByteLines; ++i)
+        lines.push_back(echo_lines::SpoiltLastByteLine(random));
 
     zvkTCOMConnection host;
     host.SetPortNumber(kPort);

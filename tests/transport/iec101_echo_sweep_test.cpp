@@ -56,7 +56,7 @@ private:
 Decision Receive(const Line &line)
 {
     PausingSource source(line);
-    const iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, echo_lines::kStation, -1, line.Request, true);
+    const iec101::Ft12Reception r = iec101::ReceiveFt12Frame(source, line.Station, -1, line.Request, true);
     Decision d;
     d.Taken = r.Result == iec101::LinkAccepted || r.Result == iec101::LinkFixedNack ||
               r.Result == iec101::LinkFixedNoData;
@@ -71,14 +71,17 @@ Decision Receive(const Line &line)
 TEST(Iec101EchoSweep, NoFrameButTheAnswerIsEverTakenAndNoPauseCostsAnAnswer)
 {
     // Lines per run: enough to meet every echo shape at every place many
-    // times over.
+    // times over; and behind them lines whose echo's last byte is spoilt
+    // into a start byte, enough to meet each request, answer and pause
+    // many times over.
     constexpr int kLines = 300000;
+    constexpr int kSpoiltLastByteLines = 30000;
     std::mt19937 random(20261216);
     Judgement paused("with pauses");
     Judgement backToBack("back to back");
     int lostOnlyToAPause = 0;
-    for (int i = 0; i < kLines; ++i) {
-        const Line line = echo_lines::RandomLine(random);
+    for (int i = 0; i < kLines + kSpoiltLastByteLines; ++i) {
+        const Line line = i < kLines ? echo_lines::RandomLine(random) : echo_lines::SpoiltLastByteLine(random);
         const Line unsplit = echo_lines::Unsplit(line);
         const Decision split = Receive(line);
         const Decision whole = Receive(unsplit);

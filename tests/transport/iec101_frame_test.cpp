@@ -800,6 +800,131 @@ TEST(Iec101Frame, APauseInsideAnEchoCutByOneCostsNoAnswer)
     }
 }
 
+// An adapter that hands the echo over whole but for its last byte, spoilt
+// into a start byte (10 or 68), with the station's answer glued to it: the
+// frame the spoilt byte begins fails its checks, and the answer behind it
+// is found, with or without a pause inside the echo. The answers are those
+// with which that frame takes shape: a checksum of 16 (a NACK with DFC at
+// station 5, an ACK of station 22), an address of 16, a length byte of 16,
+// or the bus turnaround between echo and answer.
+TEST(Iec101Frame, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsFound)
+{
+    const auto command = [](std::uint8_t station) {
+        return Variable(RequestControl(0, kFunctionUserData, 0), station,
+                        {0x2D, 0x01, 0x06, station, 0x00, 0x01, 0x60, 0x81});
+    };
+    // A clock set to station 22: its address, and a byte of its ASDU, are
+    // 16, and its time holds 10 68.
+    const Bytes clockSet = Variable(RequestControl(0, kFunctionUserData, 0), 0x16,
+                                    {0x67, 0x01, 0x06, 0x16, 0x00, 0x00, 0x00, 0x00, 0x10, 0x68, 0x2E, 0x0C, 0x03, 0x19});
+    const Bytes pollOfClass2 = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 5);
+    const Bytes longReply = Variable(0x08, 5, {0x0B, 0x03, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00, 0x04, 0x40,
+                                               0x33, 0x22, 0x00, 0x05, 0x40, 0x44, 0x33, 0x00});
+    ASSERT_EQ(longReply[1], kFrameEnd);
+    struct Answered
+    {
+        const char *Name;
+        std::uint8_t Station;
+        Bytes Request;
+        Bytes Answer;
+        std::int32_t Result;
+    };
+    const Answered answered[] = {
+        {"a command, NACK with DFC (checksum 16)", 5, command(5), {0x10, 0x11, 0x05, 0x16, 0x16}, LinkFixedNack},
+        {"a command to station 22, ACK (checksum 16)", 0x16, command(0x16), {0x10, 0x00, 0x16, 0x16, 0x16},
+         LinkAccepted},
+        {"a command to station 22, NACK with DFC (address 16)", 0x16, command(0x16), {0x10, 0x11, 0x16, 0x27, 0x16},
+         LinkFixedNack},
+        {"a clock set to station 22, ACK", 0x16, clockSet, {0x10, 0x00, 0x16, 0x16, 0x16}, LinkAccepted},
+        {"a poll, user data 16 long", 5, pollOfClass2, longReply, LinkAccepted},
+        {"a poll, ACK", 5, pollOfClass2, {0x10, 0x00, 0x05, 0x05, 0x16}, LinkAccepted},
+    };
+    struct Shape
+    {
+        const char *Name;
+        std::size_t PauseAfter; // 0: none
+        bool Turnaround;        // 00 between the echo and the answer
+    };
+    const Shape shapes[] = {
+        {"back to back", 0, false},
+        {"a pause after 2 bytes", 2, false},
+        {"a pause after 3 bytes", 3, false},
+        {"a pause after 14 bytes", 14, false},
+        {"back to back, the turnaround behind it", 0, true},
+        {"a pause after 2 bytes, the turnaround behind it", 2, true},
+    };
+    for (const Answered &a : answered) {
+        for (const std::uint8_t spoilt : {kFixedStart, kVariableStart}) {
+            for (const Shape &shape : shapes) {
+                if (shape.PauseAfter >= a.Request.size())
+                    continue;
+                SCOPED_TRACE(std::string(a.Name) + ", the last byte spoilt into " + (spoilt == kFixedStart ? "10" : "68") +
+                             ", " + shape.Name);
+                Bytes echo = a.Request;
+                echo.back() = spoilt;
+                if (shape.Turnaround)
+                    echo.push_back(0x00);
+                ScriptedSource source(Concat(echo, a.Answer));
+                if (shape.PauseAfter > 0)
+                    source.PauseAt(shape.PauseAfter, 0);
+                const Ft12Reception r = ReceiveFt12Frame(source, a.Station, -1, a.Request, true);
+                EXPECT_EQ(r.Result, a.Result);
+                EXPECT_EQ(r.Frame, a.Answer);
+                EXPECT_TRUE(r.DamagedEchoPassed);
+                EXPECT_FALSE(r.EchoMissed);
+                EXPECT_EQ(source.Left(), 0u);
+            }
+        }
+    }
+
+    // Another byte of a copy's rest behind a pause is no different: the
+    // checksum of a poll to station 22 spoilt into 10 begins 10 16 10 00 16
+    // with the ACK behind it.
+    {
+        const Bytes pollOf22 = BuildFixedFrame(RequestControl(0, kFunctionClass2, 0), 0x16);
+        Bytes checksumSpoilt = pollOf22;
+        checksumSpoilt[3] = kFixedStart;
+        const Bytes ackOf22 = {0x10, 0x00, 0x16, 0x16, 0x16};
+        ScriptedSource source(Concat(checksumSpoilt, ackOf22));
+        source.PauseAt(3, 0);
+        const Ft12Reception r = ReceiveFt12Frame(source, 0x16, -1, pollOf22, true);
+        EXPECT_EQ(r.Result, LinkAccepted);
+        EXPECT_EQ(r.Frame, ackOf22);
+        EXPECT_TRUE(r.DamagedEchoPassed);
+    }
+
+    // A frame that a start byte where the copy's last byte stands begins,
+    // and that holds with nothing behind it, is the answer (the echo was
+    // cut by one); one that fails its checks with no answer behind it is
+    // the receive's failure, as it was.
+    const Bytes cutByOne(pollOfClass2.begin(), pollOfClass2.end() - 1);
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    Bytes spoilt = pollOfClass2;
+    spoilt.back() = kFixedStart;
+    // 10 spoilt, then 10 11 05 16 with the NACK's end byte lost.
+    const Bytes failing = {0x10, 0x11, 0x05, 0x16};
+    for (const std::size_t pauseAfter : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(pauseAfter == 0 ? "back to back" : "a pause after 2 bytes");
+        {
+            ScriptedSource source(Concat(cutByOne, ack));
+            if (pauseAfter > 0)
+                source.PauseAt(pauseAfter, 0);
+            const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, pollOfClass2, true);
+            EXPECT_EQ(r.Result, LinkAccepted);
+            EXPECT_EQ(r.Frame, ack);
+        }
+        {
+            ScriptedSource source(Concat(spoilt, failing));
+            if (pauseAfter > 0)
+                source.PauseAt(pauseAfter, 0);
+            const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, pollOfClass2, true);
+            EXPECT_EQ(r.Result, LinkChecksum);
+            EXPECT_EQ(r.Frame, Concat(Bytes{kFixedStart}, failing));
+            EXPECT_TRUE(r.DamagedEchoPassed);
+        }
+    }
+}
+
 // On a line known to echo, a reply with no echo ahead of it (the echo lost,
 // or an adapter that no longer echoes) is taken once one reply time has
 // passed behind it with nothing more than bytes that are no echo (the bus

@@ -1703,6 +1703,40 @@ class Iec101SidesTest : public TempSettingsTest
 {
 };
 
+// A pseudo-terminal on COM3 with an echoing station at its far end, and the
+// program's protocol for that station at the speed: on the host's own
+// connection, or connected through a sharing server in the test.
+struct EchoingStationLine
+{
+    EchoingStationLine(const std::string &settingsPath, std::uint8_t address, std::int32_t baud, Side side)
+        : station(terminal.Master(), address)
+    {
+        devsim::RegisterComPort(settingsPath, kPort, terminal.SlavePath());
+        started = server.Start();
+        host.SetPortNumber(kPort);
+        connected = server.Client(kPort);
+        link = side == Side::Host ? static_cast<zvkTConnection *>(&host) : connected.get();
+        AttachIec101Link(protocol, *link, rules, fcb, baud);
+        protocol.SetAddress(address);
+    }
+    ~EchoingStationLine() { protocol.SetConnection(nullptr); }
+    EchoingStationLine(const EchoingStationLine &) = delete;
+    EchoingStationLine &operator=(const EchoingStationLine &) = delete;
+
+    static constexpr int kPort = 3;
+    platform::PseudoTerminal terminal;
+    bool opened = terminal.Open();
+    EchoingIec101Station station;
+    LoopbackPortServer server;
+    bool started = false;
+    zvkTCOMConnection host;
+    std::unique_ptr<zvkTPipeConnection> connected;
+    zvkTConnection *link = nullptr;
+    zvkTProtocol101 protocol;
+    TestAsduRules rules;
+    std::int32_t fcb = 0;
+};
+
 } // namespace
 
 // On a port known to echo, a station's late reply to the poll for a
@@ -1772,7 +1806,6 @@ TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
 // behind the cut echo in two pieces was lost (no frame, link result 1).
 TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho)
 {
-    constexpr int kPort = 3;
     const Bytes values = Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00});
     Bytes userData;
     ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, values, userData));
@@ -1813,20 +1846,11 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
     for (const std::int32_t baud : {9600, 115200}) {
         for (const Side side : {Side::Host, Side::Connected}) {
             SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
-            platform::PseudoTerminal terminal;
-            ASSERT_TRUE(terminal.Open());
-            devsim::RegisterComPort(settings.SettingsPath(), kPort, terminal.SlavePath());
-            EchoingIec101Station station(terminal.Master(), 5);
-            LoopbackPortServer server;
-            ASSERT_TRUE(server.Start());
-            zvkTCOMConnection host;
-            host.SetPortNumber(kPort);
-            const auto connected = server.Client(kPort);
-            zvkTConnection &link = side == Side::Host ? static_cast<zvkTConnection &>(host) : *connected;
-            zvkTProtocol101 protocol;
-            TestAsduRules rules;
-            std::int32_t fcb = 0;
-            AttachIec101Link(protocol, link, rules, fcb, baud);
+            EchoingStationLine line(settings.SettingsPath(), 5, baud, side);
+            ASSERT_TRUE(line.opened && line.started);
+            zvkTProtocol101 &protocol = line.protocol;
+            zvkTConnection &link = *line.link;
+            EchoingIec101Station &station = line.station;
             for (const Operation &operation : operations) {
                 for (const auto &[name, shape] : shapes) {
                     SCOPED_TRACE(std::string(operation.Name) + ", " + name);
@@ -1847,7 +1871,102 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
                     }
                 }
             }
-            protocol.SetConnection(nullptr);
+        }
+    }
+}
+
+// On a port known to echo, the adapter hands the request back whole but for
+// its last byte, spoilt into a start byte (10 or 68), and the station's
+// answer follows glued to it: a NACK with DFC (10 11 05 16 16), an ACK of
+// station 22 (10 00 16 16 16), or user data whose length byte is 16, each
+// with the end byte 16 where the frame begun by the spoilt byte wants its
+// own. With a pause of 60 or 100 ms after the echo's first 2 bytes, and
+// back to back, the NACK refuses the command (not failed as a broken link),
+// the ACK confirms it and the user data are handed over, on the host as on
+// a program connected through the sharing server, at either speed. Before
+// the mend the frame begun by the spoilt byte was the result: a checksum
+// error after three sends.
+TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAPauseInTheEcho)
+{
+    // Three values: the ASDU is 20 bytes long.
+    Bytes values = Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00, 0x04, 0x40, 0x22, 0x11, 0x00, 0x05, 0x40, 0x44, 0x33, 0x00});
+    values[1] = 0x03;
+    Bytes userData;
+    ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, values, userData));
+    ASSERT_EQ(userData[1], 0x16);
+    const auto command = [](zvkTProtocol101 &p) {
+        p.ClearPdu();
+        p.AppendPdu(Asdu(45, 6, 0x6001, {0x81}));
+        return p.RunSendUserData();
+    };
+    struct Operation
+    {
+        const char *Name;
+        std::uint8_t Station;
+        std::function<bool(zvkTProtocol101 &)> Run;
+        Bytes Answer;
+        std::int32_t Result;
+        Bytes Data = {}; // what the answer hands over, where it has data
+    };
+    const Operation operations[] = {
+        {"a command answered with NACK and DFC", 5, command, EchoingIec101Station::FixedFrame(0x11, 5),
+         iec101::LinkFixedNack},
+        {"a class 2 poll answered with user data 16 long", 5,
+         [](zvkTProtocol101 &p) { return p.RunPollClass2Data(-1); }, userData, iec101::LinkAccepted, values},
+        {"a command to station 22 answered with ACK", 0x16, command, EchoingIec101Station::FixedFrame(0x00, 0x16),
+         iec101::LinkAccepted},
+    };
+    struct Shape
+    {
+        const char *Name;
+        std::size_t PauseAfter;
+        std::chrono::milliseconds Pause;
+    };
+    const Shape shapes[] = {
+        {"60 ms after its first 2 bytes", 2, 60ms},
+        {"100 ms after its first 2 bytes", 2, 100ms},
+        {"back to back", 0, 0ms},
+    };
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Side side : {Side::Host, Side::Connected}) {
+            for (const Operation &operation : operations) {
+                SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side) + ", " + operation.Name);
+                EchoingStationLine line(settings.SettingsPath(), operation.Station, baud, side);
+                ASSERT_TRUE(line.opened && line.started);
+                zvkTProtocol101 &protocol = line.protocol;
+                zvkTConnection &link = *line.link;
+                for (const std::uint8_t spoilt : {std::uint8_t{0x10}, std::uint8_t{0x68}}) {
+                    for (const Shape &shape : shapes) {
+                        SCOPED_TRACE(std::string("the last byte spoilt into ") + (spoilt == 0x10 ? "10, " : "68, ") +
+                                     shape.Name);
+                        // An exchange with the echo whole ahead of each: the
+                        // port is known to echo, whatever the one before left.
+                        ASSERT_TRUE(protocol.RunResetRemoteLink());
+                        ASSERT_TRUE(link.LineEchoes());
+                        // The echo without its last byte, then the spoilt
+                        // byte and the answer in the same piece.
+                        Bytes answer = {spoilt};
+                        answer.insert(answer.end(), operation.Answer.begin(), operation.Answer.end());
+                        line.station.Next({.EchoCut = 1, .PauseAfter = shape.PauseAfter, .Pause = shape.Pause,
+                                      .Answer = answer});
+                        const auto checksumErrors = [&] {
+                            return protocol.GetTags()->GetCount(ErrorCrc, 0, kTagKindProgram);
+                        };
+                        const auto checksumErrorsBefore = checksumErrors();
+                        const bool done = operation.Run(protocol);
+                        EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
+                        EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
+                        // Taken at the first send: a send again would meet
+                        // the station's plain ACK.
+                        EXPECT_EQ(checksumErrors(), checksumErrorsBefore);
+                        Bytes data;
+                        protocol.GetReplyData(data);
+                        if (done) {
+                            EXPECT_EQ(data, operation.Data);
+                        }
+                    }
+                }
+            }
         }
     }
 }
