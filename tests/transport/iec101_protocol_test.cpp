@@ -1794,6 +1794,19 @@ TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
     }
 }
 
+namespace {
+
+// A single command (select) as user data: the station's fixed answer
+// confirms or refuses it.
+bool SingleCommand(zvkTProtocol101 &p)
+{
+    p.ClearPdu();
+    p.AppendPdu(Asdu(45, 6, 0x6001, {0x81}));
+    return p.RunSendUserData();
+}
+
+} // namespace
+
 // On a port known to echo, the adapter hands the request back without its
 // last byte and pauses 60 to 100 ms after the echo's first 2 or 3 bytes:
 // longer than a read of the port waits for its next byte, shorter than a
@@ -1809,11 +1822,6 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
     const Bytes values = Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00});
     Bytes userData;
     ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, values, userData));
-    const auto command = [](zvkTProtocol101 &p) {
-        p.ClearPdu();
-        p.AppendPdu(Asdu(45, 6, 0x6001, {0x81}));
-        return p.RunSendUserData();
-    };
     struct Operation
     {
         const char *Name;
@@ -1823,8 +1831,9 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
         Bytes Data = {}; // what the answer hands over, where it has data
     };
     const Operation operations[] = {
-        {"a command answered with ACK", command, EchoingIec101Station::FixedFrame(0x00, 5), iec101::LinkAccepted},
-        {"a command answered with NACK", command, EchoingIec101Station::FixedFrame(0x01, 5),
+        {"a command answered with ACK", SingleCommand, EchoingIec101Station::FixedFrame(0x00, 5),
+         iec101::LinkAccepted},
+        {"a command answered with NACK", SingleCommand, EchoingIec101Station::FixedFrame(0x01, 5),
          iec101::LinkFixedNack},
         {"a class 2 poll answered with user data", [](zvkTProtocol101 &p) { return p.RunPollClass2Data(-1); },
          userData, iec101::LinkAccepted, values},
@@ -1894,11 +1903,6 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
     Bytes userData;
     ASSERT_TRUE(iec101::BuildVariableFrame(0x08, 5, values, userData));
     ASSERT_EQ(userData[1], 0x16);
-    const auto command = [](zvkTProtocol101 &p) {
-        p.ClearPdu();
-        p.AppendPdu(Asdu(45, 6, 0x6001, {0x81}));
-        return p.RunSendUserData();
-    };
     struct Operation
     {
         const char *Name;
@@ -1909,12 +1913,12 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
         Bytes Data = {}; // what the answer hands over, where it has data
     };
     const Operation operations[] = {
-        {"a command answered with NACK and DFC", 5, command, EchoingIec101Station::FixedFrame(0x11, 5),
+        {"a command answered with NACK and DFC", 5, SingleCommand, EchoingIec101Station::FixedFrame(0x11, 5),
          iec101::LinkFixedNack},
         {"a class 2 poll answered with user data 16 long", 5,
          [](zvkTProtocol101 &p) { return p.RunPollClass2Data(-1); }, userData, iec101::LinkAccepted, values},
-        {"a command to station 22 answered with ACK", 0x16, command, EchoingIec101Station::FixedFrame(0x00, 0x16),
-         iec101::LinkAccepted},
+        {"a command to station 22 answered with ACK", 0x16, SingleCommand,
+         EchoingIec101Station::FixedFrame(0x00, 0x16), iec101::LinkAccepted},
     };
     struct Shape
     {
