@@ -27,18 +27,27 @@ void zvkTConnection::RecordStationAnswered(std::uint64_t address, const LineSett
     stations_[{address, line}].Answered = true;
 }
 
-void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line)
+void zvkTConnection::SetStationFlag(bool StationRecord::*flag, std::uint64_t address, bool value,
+                                    const LineSetting &line)
 {
     std::lock_guard lock(stationsMutex_);
-    if (may || stations_.count({address, line}) != 0)
-        stations_[{address, line}].MayHoldReplies = may;
+    if (value || stations_.count({address, line}) != 0)
+        stations_[{address, line}].*flag = value;
+}
+
+void zvkTConnection::SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line)
+{
+    SetStationFlag(&StationRecord::MayHoldReplies, address, may, line);
 }
 
 void zvkTConnection::SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line)
 {
-    std::lock_guard lock(stationsMutex_);
-    if (may || stations_.count({address, line}) != 0)
-        stations_[{address, line}].ReplyMayTrail = may;
+    SetStationFlag(&StationRecord::ReplyMayTrail, address, may, line);
+}
+
+void zvkTConnection::SetStationMayAnswerLate(std::uint64_t address, bool may, const LineSetting &line)
+{
+    SetStationFlag(&StationRecord::MayAnswerLate, address, may, line);
 }
 
 bool zvkTConnection::UsedByOthersSinceAsked(std::uint64_t address, const LineSetting &line, StopFlag *)

@@ -162,11 +162,17 @@ public:
         // A stop left a poll's reply unread that may still come in front of
         // a later request's own.
         bool ReplyMayTrail = false;
+        // A request's reply did not come in its time (the station silent,
+        // or the way to the port lost before it could come): the station
+        // may be answering late, and what it still sends for the frames
+        // it heard would come in front of a later request's own.
+        bool MayAnswerLate = false;
     };
     StationRecord Station(std::uint64_t address, const LineSetting &line) const;
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);
+    void SetStationMayAnswerLate(std::uint64_t address, bool may, const LineSetting &line);
     // At the start of an exchange on a port that its protocol holds open
     // (and so does not open for the exchange): a connection whose way to
     // the port was lost in an earlier exchange finds a new one here, never
@@ -261,6 +267,9 @@ private:
     std::string addressText_;
     mutable std::mutex stationsMutex_;
     std::map<std::pair<std::uint64_t, LineSetting>, StationRecord> stations_;
+    // Sets one flag of a station's record; a flag cleared on a station
+    // never recorded makes no record.
+    void SetStationFlag(bool StationRecord::*flag, std::uint64_t address, bool value, const LineSetting &line);
     // The uses by others learnt, and how many of them each station was told
     // at each line setting.
     std::uint64_t usesByOthers_ = 0;

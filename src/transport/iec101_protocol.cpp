@@ -407,8 +407,10 @@ bool zvkTProtocol101::InFrame(Body body)
         return false;
     }
     try {
-        if (frameDepth_ == 1)
-            ReadOffLeftReplies();
+        if (frameDepth_ == 1 && !ReadOffLeftReplies()) {
+            lastLinkResult_ = LinkNoFrame;
+            return false;
+        }
         return body();
     } catch (...) {
         ClearPdu();
@@ -776,16 +778,20 @@ void zvkTProtocol101::NoteExchangeEnd(int sends, bool lastReplyCame, SilenceAtNe
     if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_, line).Answered)
         return;
     connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
-    // A stop may have left a poll's reply on its way.
+    // A stop may have left a poll's reply on its way. A reply that did not
+    // come at all may yet come: the station may be slow to answer, or the
+    // way to the port was lost before it came.
     if (StopPending())
         connection_->SetStationReplyMayTrail(deviceAddress_, true, line);
+    else if (lastLinkResult_ == LinkNoFrame)
+        connection_->SetStationMayAnswerLate(deviceAddress_, true, line);
 }
 
-void zvkTProtocol101::ReadOffLeftReplies()
+bool zvkTProtocol101::ReadOffLeftReplies()
 {
     noDataMayTrail_ = false;
     if (!connection_)
-        return;
+        return true;
     const zvkTConnection::LineSetting line = LineOfExchanges();
     // Another program that shares the port may have left replies at a
     // station, heard here or not: a connection's first operation with a
@@ -801,8 +807,8 @@ void zvkTProtocol101::ReadOffLeftReplies()
         connection_->SetStationMayHoldReplies(deviceAddress_, true, line);
     const zvkTConnection::StationRecord station = connection_->Station(deviceAddress_, line);
     if (!station.MayHoldReplies)
-        return;
-    switch (ReadOffQueuedReplies()) {
+        return true;
+    switch (ReadOffQueuedReplies(station.MayAnswerLate)) {
     case ReadOffEnd::Emptied:
     case ReadOffEnd::Bound:
         // A device that still has data after the bound sends data of its
@@ -813,19 +819,29 @@ void zvkTProtocol101::ReadOffLeftReplies()
         // every time and never end.
         connection_->SetStationMayHoldReplies(deviceAddress_, false, line);
         connection_->SetStationReplyMayTrail(deviceAddress_, false, line);
+        connection_->SetStationMayAnswerLate(deviceAddress_, false, line);
         // A poll's reply that an earlier stop left unread came in front of
-        // this reading off's own, and the last poll's reply is still due.
-        noDataMayTrail_ = station.ReplyMayTrail;
-        break;
+        // this reading off's own, and the last poll's reply is still due;
+        // unless the line was listened to until it was quiet.
+        noDataMayTrail_ = station.ReplyMayTrail && !station.MayAnswerLate;
+        return true;
     case ReadOffEnd::Stop:
         connection_->SetStationReplyMayTrail(deviceAddress_, true, line);
-        break;
+        return true;
     case ReadOffEnd::Silence:
         break;
     }
+    // A station that may hold replies and answers no poll may be working
+    // through what it heard, slow to answer: whatever it sends next may be
+    // the answer to an earlier request (and a link confirmation tells no
+    // request from another), so the request is not sent. The polls it did
+    // not answer may be answered late as well.
+    connection_->SetStationMayAnswerLate(deviceAddress_, true, line);
+    SetError(ErrorReadFrame, 0);
+    return false;
 }
 
-zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies()
+zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies(bool lateAnswersMayTrail)
 {
     // Nothing the reading off meets is any exchange's failure or count: the
     // reason told, the link's counters and the error statistics stay as
@@ -835,6 +851,9 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies()
     const auto deadline = std::chrono::steady_clock::now() + kGroupTimeLimit;
     const ReadOffEnd end = [&] {
         std::int32_t result = LinkAccepted;
+        // After "no data" from a station that may answer late: the line
+        // is listened to, nothing sent, until it is quiet.
+        bool listening = false;
         for (int replies = 0; replies < kMaxGroupAsdus + 2 && std::chrono::steady_clock::now() <= deadline;
              ++replies) {
             if (StopPending())
@@ -845,15 +864,30 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies()
             // come: it is waited for before anything goes out again, or it
             // would be taken for the answer to the next request. A damaged
             // reply was the poll's own.
-            if (result == LinkAccepted || result == LinkChecksum)
+            if (!listening && (result == LinkAccepted || result == LinkChecksum))
                 result = PollClass2Data(-1);
             else
                 result = ReceiveChecked(CheckDataReply);
+            // A station that answers late answers the frames it heard in
+            // turn, the polls of operations that met its silence too: a
+            // "no data" may answer an earlier poll while the answers to
+            // later ones, and to this one, are still to come. They come
+            // one behind the other, so a quiet line tells they are over.
+            if (result == LinkFixedNoData && lateAnswersMayTrail) {
+                listening = true;
+                continue;
+            }
             if (result == LinkFixedNoData)
                 return ReadOffEnd::Emptied;
             // Silence (or a stop): no reply of this poll is on its way.
-            if (result == LinkNoFrame)
-                return StopPending() ? ReadOffEnd::Stop : ReadOffEnd::Silence;
+            if (result == LinkNoFrame) {
+                if (StopPending())
+                    return ReadOffEnd::Stop;
+                return listening ? ReadOffEnd::Emptied : ReadOffEnd::Silence;
+            }
+            // Data among what trailed: the station may hold more.
+            if (result == LinkAccepted)
+                listening = false;
         }
         return StopPending() ? ReadOffEnd::Stop : ReadOffEnd::Bound;
     }();

@@ -92,10 +92,20 @@ public:
     // reading off ends on "no data" or at the bound (a device that sends
     // data of its own, read off once per abandoned exchange), and stays when
     // a stop or silence ends it; a stop ends it as promptly as any exchange.
-    // The broadcast address is never marked (a poll there has every station
-    // answer at once), and neither is a device that keeps sending data
-    // without a termination, which cannot be read empty. A healthy exchange
-    // sends no frame more.
+    // A station that stays silent to the reading off is not sent the
+    // operation's request, which fails with error 23: one slow to answer
+    // may still be working through what it heard, and its late answers
+    // (a link confirmation tells no request from another) would be taken
+    // for the request's own. An exchange whose reply did not come at all
+    // (the station silent, or the way to the port lost before the reply
+    // could come: a sharing server's session lost or the server started
+    // again) leaves a station that may answer late: its reading off ends
+    // on "no data" only once the line stays quiet behind it, and what
+    // comes meanwhile is passed over too, so that the next request is
+    // answered in its turn. The broadcast address is never marked (a poll
+    // there has every station answer at once), and neither is a device
+    // that keeps sending data without a termination, which cannot be read
+    // empty. A healthy exchange sends no frame more and waits no longer.
     //
     // Another program that shares the port (see the connection's
     // UsedByOthersSinceAsked) may have left replies at any station, one
@@ -109,7 +119,8 @@ public:
     //
     // Reads off what the station may hold now, in an operation of its own,
     // for a request whose moment matters: it then leaves as soon as it is
-    // sent. False when the port failed or a stop came.
+    // sent. False when the port failed, a stop came or the station stayed
+    // silent to the reading off.
     [[nodiscard]] bool ReadOffBeforeTimedRequest();
 
     // ASDU exchanges on the request ASDU built by SetRequestType. Requests
@@ -250,10 +261,14 @@ private:
         Silence,
         Stop,
     };
-    ReadOffEnd ReadOffQueuedReplies();
+    // With lateAnswersMayTrail, "no data" ends it only once the line stays
+    // silent behind it (see ReadOffLeftReplies).
+    ReadOffEnd ReadOffQueuedReplies(bool lateAnswersMayTrail);
     // Reads off what the station may hold when it is marked so, and clears
-    // the mark when that ends on "no data" or at the bound.
-    void ReadOffLeftReplies();
+    // the mark when that ends on "no data" or at the bound. False, with
+    // error 23, when the station stayed silent: the operation's request
+    // is then not sent.
+    bool ReadOffLeftReplies();
     // The end of an exchange whose request went out sends times: unless its
     // last reply came and the request went out once, the station is marked.
     void NoteExchangeEnd(int sends, bool lastReplyCame,

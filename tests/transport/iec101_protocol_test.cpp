@@ -665,7 +665,8 @@ void MarkByALostConfirmation(Iec101Line &l)
 // (cyclic data) is read off once, to the bound, and never again; the values
 // shown are the device's answers to each interrogation, never its cyclic
 // data. A device that has fallen silent stays marked and costs one poll per
-// operation; after the port was closed and opened again the device is read
+// operation, and is sent no request: it may be slow to answer what it
+// heard. After the port was closed and opened again the device is read
 // off once, as it still holds its replies.
 TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
 {
@@ -675,8 +676,8 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
     {
         const char *Name;
         std::function<void(Iec101Line &)> AfterTheMark;
-        // Frames each operation sends before its own (the silent device's
-        // own is the activation alone).
+        // Frames each operation sends before its own (the silent device is
+        // sent none of its own).
         std::vector<std::size_t> ReadOff;
         bool Answers;
     };
@@ -705,7 +706,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
             if (c.Answers) {
                 EXPECT_EQ(l.ReplyInfo(), (Bytes{value, 0x00}));
             }
-            EXPECT_EQ(l.Sends(), c.ReadOff[op] + (c.Answers ? kOwnFrames : 1));
+            EXPECT_EQ(l.Sends(), c.ReadOff[op] + (c.Answers ? kOwnFrames : 0));
         }
         EXPECT_EQ(l.Marked(), !c.Answers);
     }
