@@ -1527,7 +1527,12 @@ TEST_F(NetPortServerTest, AHeldPortReadsAgainAfterItsSessionWasLost)
     };
     ASSERT_TRUE(read());
     com3.Device().InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+    // 40 ms after the station heard the request: on a loaded machine 40 ms
+    // after the read began may come before the request reached the line,
+    // and the silence then fell on the first read after the restart.
+    const std::size_t heard = com3.Device().RequestCount();
     std::thread goes([&] {
+        EXPECT_TRUE(SleepUntil([&] { return com3.Device().RequestCount() > heard; }, kStartCeiling));
         std::this_thread::sleep_for(40ms);
         StopServer();
     });
