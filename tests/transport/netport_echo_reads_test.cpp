@@ -8,6 +8,7 @@
 
 #include "common/error_ids.h"
 #include "support/delaying_relay.h"
+#include "support/event_waits.h"
 #include "support/loopback_port_server.h"
 #include "platform/tls_socket.h"
 #include "support/simulated_com_port.h"
@@ -574,7 +575,7 @@ TEST_F(NetPortDelayTest, AKeptPortWhoseSessionEndedOpensItAnew)
             break;
         case Cause::ResumeRefused:
             // The server ends the idle session and gives the port back.
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, 10s));
             ASSERT_TRUE(host.Open(20, nullptr));
             break;
         }
