@@ -26,15 +26,19 @@ public:
     // these tests judge the line behind the server, not that limit.
     static constexpr std::chrono::milliseconds kLoadedStepTimeout{3000};
 
-    LoopbackPortServer()
+    // The options of such a server with the key given, on the TCP port
+    // given (any free one for 0), for a test that runs its server itself.
+    static PipeServerOptions Options(const platform::PresharedKey &key, std::uint16_t port = 0)
     {
         PipeServerOptions options;
         options.BindAddress = "127.0.0.1";
-        options.Port = 0;
-        options.Key = key_;
+        options.Port = port;
+        options.Key = key;
         options.StepTimeout = kLoadedStepTimeout;
-        server_ = std::make_unique<zvkTPipeServer>(std::move(options));
+        return options;
     }
+
+    LoopbackPortServer() : server_(std::make_unique<zvkTPipeServer>(Options(key_))) {}
     ~LoopbackPortServer() { server_->Stop(); }
     LoopbackPortServer(const LoopbackPortServer &) = delete;
     LoopbackPortServer &operator=(const LoopbackPortServer &) = delete;

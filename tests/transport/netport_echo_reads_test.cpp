@@ -8,6 +8,7 @@
 
 #include "common/error_ids.h"
 #include "support/delaying_relay.h"
+#include "support/event_waits.h"
 #include "support/loopback_port_server.h"
 #include "platform/tls_socket.h"
 #include "support/simulated_com_port.h"
@@ -320,15 +321,13 @@ protected:
         StartServer(0);
     }
 
-    // A server on the TCP port (any free one for 0).
+    // A server on the TCP port (any free one for 0). Its limit for the rest
+    // of a request is a loaded machine's: a network's pieces that come
+    // within it are the line's to judge, not the server's.
     void StartServer(std::uint16_t port)
     {
         server.reset();
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = port;
-        options.Key = key;
-        server = std::make_unique<zvkTPipeServer>(std::move(options));
+        server = std::make_unique<zvkTPipeServer>(LoopbackPortServer::Options(key, port));
         ASSERT_TRUE(server->Start());
         for (int i = 0; i < 1000 && !server->IsPipeCreated(); ++i)
             std::this_thread::sleep_for(10ms);
@@ -536,8 +535,8 @@ bool IsReason(std::uint32_t code)
 } // namespace
 
 // A port kept open whose session ended: the server went away during a
-// read and came back, the network held one piece of a request for 250 ms
-// (longer than the server waits for the rest of a message), or the session
+// read and came back, the network held one piece of a request longer than
+// the server waits for the rest of a message, or the session
 // went idle and its resume was refused while the host's own program held
 // the port. The read that failed tells why; the next ones open a session
 // anew and are done. Before the mend every later read failed at once,
@@ -553,7 +552,7 @@ TEST_F(NetPortDelayTest, AKeptPortWhoseSessionEndedOpensItAnew)
     };
     const std::pair<Cause, const char *> causes[] = {
         {Cause::ServerAway, "the server away during a read, then started again"},
-        {Cause::Hiccup, "a piece of a request held 250 ms"},
+        {Cause::Hiccup, "a piece of a request held past the server's limit"},
         {Cause::ResumeRefused, "an idle session's resume refused while the host holds the port"},
     };
     const ReadRow read{"2 holding registers", 1, Read(3, 0x02, 2), 1 + 2 * 2, RegisterData(0x02, 2), 0};
@@ -572,11 +571,11 @@ TEST_F(NetPortDelayTest, AKeptPortWhoseSessionEndedOpensItAnew)
             break;
         case Cause::Hiccup:
             // The announce of the next request, then its message.
-            relay->HoldPiece(DelayingRelay::Way::ToServer, 1, 250ms);
+            relay->HoldPiece(DelayingRelay::Way::ToServer, 1, LoopbackPortServer::kLoadedStepTimeout + 250ms);
             break;
         case Cause::ResumeRefused:
             // The server ends the idle session and gives the port back.
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(SleepUntil([&] { return server->ActiveSessions() == 0; }, 10s));
             ASSERT_TRUE(host.Open(20, nullptr));
             break;
         }

@@ -6,6 +6,7 @@
 #include "platform/pseudo_terminal.h"
 #include "support/event_waits.h"
 #include "support/held_output_queue.h"
+#include "support/loopback_port_server.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/connection_view.h"
@@ -402,14 +403,9 @@ protected:
         return set && netport::ParseOkReply(*set).value_or(false) ? handle : netport::kNoHandle;
     }
 
-    PipeServerOptions Options()
-    {
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = 0;
-        options.Key = key;
-        return options;
-    }
+    // No test here judges how long the server waits for the rest of a
+    // request once it began: a loaded machine's limit.
+    PipeServerOptions Options() { return LoopbackPortServer::Options(key); }
 
     void StartServer(PipeServerOptions options)
     {
@@ -1531,7 +1527,12 @@ TEST_F(NetPortServerTest, AHeldPortReadsAgainAfterItsSessionWasLost)
     };
     ASSERT_TRUE(read());
     com3.Device().InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+    // 40 ms after the station heard the request: on a loaded machine 40 ms
+    // after the read began may come before the request reached the line,
+    // and the silence then fell on the first read after the restart.
+    const std::size_t heard = com3.Device().RequestCount();
     std::thread goes([&] {
+        EXPECT_TRUE(SleepUntil([&] { return com3.Device().RequestCount() > heard; }, kStartCeiling));
         std::this_thread::sleep_for(40ms);
         StopServer();
     });

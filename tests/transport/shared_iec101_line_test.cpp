@@ -8,6 +8,7 @@
 
 #include "support/delaying_relay.h"
 #include "support/event_waits.h"
+#include "support/loopback_port_server.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
@@ -153,10 +154,7 @@ protected:
     void StartServer(std::uint16_t port)
     {
         server.reset();
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = port;
-        options.Key = key;
+        PipeServerOptions options = LoopbackPortServer::Options(key, port);
         options.IsPortEnabled = [](int n) { return n == kSharedPort || n == kOtherName; };
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
