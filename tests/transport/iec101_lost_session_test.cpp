@@ -194,14 +194,10 @@ struct SetPointLine
     void StartServer(std::uint16_t port)
     {
         server.reset();
-        PipeServerOptions options;
-        options.BindAddress = "127.0.0.1";
-        options.Port = port;
-        options.Key = key;
-        options.IsPortEnabled = [](int n) { return n == kPort; };
         // What is judged is the station's answers, not the server's own
         // limit on a request's pieces, which a loaded machine may exceed.
-        options.StepTimeout = LoopbackPortServer::kLoadedStepTimeout;
+        PipeServerOptions options = LoopbackPortServer::Options(key, port);
+        options.IsPortEnabled = [](int n) { return n == kPort; };
         server = std::make_unique<zvkTPipeServer>(std::move(options));
         ASSERT_TRUE(server->Start());
         ASSERT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
@@ -211,13 +207,10 @@ struct SetPointLine
     // the value its confirmation carries, none when it failed.
     std::optional<std::uint8_t> Set(std::uint8_t value)
     {
-        protocol.ClearRequestInfo();
-        protocol.SetRequestInfo({value, 0x00});
-        if (!protocol.SetRequestType(49) || !protocol.SetRequestObjectAddress(0x6001) ||
-            !protocol.ExchangeAsdu(6, 7, -1))
+        const std::optional<Bytes> confirmed = ExchangeSetPoint(protocol, value);
+        if (!confirmed)
             return std::nullopt;
-        Bytes info;
-        protocol.GetReplyInfo(info);
+        const Bytes &info = *confirmed;
         if (info.size() != 2 || info[1] != 0)
             return 0xFF;
         return info[0];

@@ -9,6 +9,7 @@
 #include "transport/iec101_protocol.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 // An ASDU with one object (SQ = 0) at common address 5: the object address,
@@ -80,4 +81,19 @@ inline void AttachIec101Link(zvkTProtocol101 &protocol, zvkTConnection &connecti
     protocol.SetBaudRate(baud);
     protocol.SetAsduRules(&rules);
     protocol.SetFcbState(&fcb);
+}
+
+// A set-point (type 49) of the value at object 0x6001, activated and
+// confirmed; the information its confirmation carries, none when the
+// exchange failed. Stations that mirror the value give it back here.
+inline std::optional<std::vector<std::uint8_t>> ExchangeSetPoint(zvkTProtocol101 &protocol, std::uint8_t value)
+{
+    protocol.ClearRequestInfo();
+    protocol.SetRequestInfo({value, 0x00});
+    if (!protocol.SetRequestType(49) || !protocol.SetRequestObjectAddress(0x6001) ||
+        !protocol.ExchangeAsdu(6, 7, -1))
+        return std::nullopt;
+    std::vector<std::uint8_t> info;
+    protocol.GetReplyInfo(info);
+    return info;
 }

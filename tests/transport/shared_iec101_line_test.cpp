@@ -84,14 +84,7 @@ struct Program
     {
         protocol.SetAddress(address);
         protocol.SetBaudRate(baud);
-        protocol.ClearRequestInfo();
-        protocol.SetRequestInfo({value, 0x00});
-        if (!protocol.SetRequestType(49) || !protocol.SetRequestObjectAddress(0x6001) ||
-            !protocol.ExchangeAsdu(6, 7, -1))
-            return std::nullopt;
-        Bytes info;
-        protocol.GetReplyInfo(info);
-        return info;
+        return ExchangeSetPoint(protocol, value);
     }
     bool Interrogate(std::uint8_t address)
     {
