@@ -153,19 +153,38 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
         ADD_FAILURE() << "the port did not open";
         return {};
     }
+    // The longest pause inside an echo that a read waits out: one
+    // character and a reply's own gap.
+    const auto gap = std::chrono::microseconds(
+        static_cast<std::int64_t>((protocol.CharTime(baud) + protocol.InterByteGap(baud)) * 1000));
     std::vector<Outcome> outcomes;
     for (const ReadRow &row : rows) {
-        if (row.Before && line)
-            row.Before(*line);
-        protocol.SetAddress(row.Address);
-        protocol.ClearPdu();
-        protocol.AppendPdu(row.Pdu);
         Outcome outcome;
-        outcome.Ok = protocol.Transaction(row.Expected);
-        if (outcome.Ok)
-            protocol.GetReplyData(outcome.Data);
-        else
-            outcome.Error = protocol.LastErrorCode();
+        // A row whose echo the line, woken late on a loaded machine, paused
+        // for longer than a read waits out is not the row the table means:
+        // it is played again, a few times at most.
+        for (int play = 0; play < 5; ++play) {
+            if (line)
+                (void)line->TakeLongestEchoPause();
+            if (row.Before && line)
+                row.Before(*line);
+            protocol.SetAddress(row.Address);
+            protocol.ClearPdu();
+            protocol.AppendPdu(row.Pdu);
+            outcome = Outcome{};
+            outcome.Ok = protocol.Transaction(row.Expected);
+            if (outcome.Ok)
+                protocol.GetReplyData(outcome.Data);
+            else
+                outcome.Error = protocol.LastErrorCode();
+            if (!line)
+                break;
+            // A read that gave up may have ended before the late line went on.
+            if (!outcome.Ok)
+                std::this_thread::sleep_for(100ms);
+            if (line->TakeLongestEchoPause() <= gap)
+                break;
+        }
         outcomes.push_back(std::move(outcome));
         if (received)
             received->push_back(protocol.ReceivedBytes());

@@ -246,8 +246,18 @@ void SimulatedLine::HandOverEcho(const Bytes &echo, const EchoShape &shape)
             pause = shape.SplitPause;
         if (shape.PieceBytes > 0 && from % shape.PieceBytes == 0)
             pause = std::max(pause, shape.PieceGap);
+        const auto paused = Clock::now();
         std::this_thread::sleep_for(pause);
+        const auto made = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - paused).count();
+        std::int64_t longest = longestEchoPauseUs_.load();
+        while (made > longest && !longestEchoPauseUs_.compare_exchange_weak(longest, made)) {
+        }
     }
+}
+
+std::chrono::microseconds SimulatedLine::TakeLongestEchoPause()
+{
+    return std::chrono::microseconds(longestEchoPauseUs_.exchange(0));
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const

@@ -110,6 +110,10 @@ public:
     std::size_t RepliesSent() const;
     // Bytes of all replies written so far.
     std::size_t ReplyBytesSent() const;
+    // The longest pause the line really made inside an echo since the last
+    // call (a loaded machine may wake the line later than its shape asks),
+    // and starts counting anew.
+    std::chrono::microseconds TakeLongestEchoPause();
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -160,6 +164,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
+    std::atomic<std::int64_t> longestEchoPauseUs_{0};
     FrameLogger logger_;
     std::thread thread_;
 };
