@@ -661,7 +661,7 @@ bool zvkTModbusProtocol::HoldsCopy(std::size_t from, std::size_t at, std::int32_
         return true;
     const std::size_t start = from + PduStart();
     const std::uint8_t function = replyFrame_[start];
-    const bool registers = function == 3 || function == kReadInputRegistersFunction;
+    const bool registers = function == kReadHoldingRegistersFunction || function == kReadInputRegistersFunction;
     return own == end - from && !(registers && replyFrame_[start + 1] % 2 != 0);
 }
 

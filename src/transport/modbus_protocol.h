@@ -281,6 +281,7 @@ protected:
 
     static constexpr std::uint8_t kReadCoilsFunction = 1;
     static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;
+    static constexpr std::uint8_t kReadHoldingRegistersFunction = 3;
     static constexpr std::uint8_t kReadInputRegistersFunction = 4;
 
 private:
