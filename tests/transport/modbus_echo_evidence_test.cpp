@@ -1,10 +1,12 @@
 // What a port known to echo learns from an exchange: the request's copy that
 // came in pieces behind a station's late reply, or whole behind bytes that
-// start as the station's reply, is still its echo, and the port stays known
-// to echo; a port whose adapter stopped echoing is still
+// start as the station's reply (also where those bytes, the echo and the
+// reply's first bytes end in a CRC by chance), is still its echo, and the
+// port stays known to echo; a port whose adapter stopped echoing is still
 // forgotten after the documented failed reads, whatever bytes trail the
-// station's replies, and whatever its replies' data hold. Both for the host's own connection and for a program
-// connected through the port-sharing server.
+// station's replies, and whatever its replies' data hold. Both for the
+// host's own connection and for a program connected through the
+// port-sharing server.
 
 #include "common/error_ids.h"
 #include "devsim/crc.h"
@@ -126,7 +128,8 @@ public:
     {
         const ReadOutcome outcome = Read();
         if (!outcome.Ok)
-            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error;
+            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error
+                                                 << ", the bytes that came: " << Hex(outcome.Received);
         if (!LineEchoes())
             return ::testing::AssertionFailure() << "the port is not known to echo";
         return ::testing::AssertionSuccess();
