@@ -636,22 +636,33 @@ bool zvkTModbusProtocol::EchoMayStartAt(std::size_t at, bool burstEnded) const
         // that does makes the copy no echo.
         if (!lineEchoes_)
             return false;
-        if (StartsAsReply(from)) {
-            if (!burstEnded)
-                return false;
-            const std::size_t replyEnd = ReplyEnd(from, expectedReplyLength_);
-            if (replyEnd != 0 && HoldsCopy({from, replyEnd - from}, at))
-                return false;
-        }
+        if (StartsAsReply(from) && (!burstEnded || HoldsCopy(from, at, expectedReplyLength_)))
+            return false;
         ++from;
     }
     return true;
 }
 
-bool zvkTModbusProtocol::HoldsCopy(const ReceivedStretch &frame, std::size_t at) const
+bool zvkTModbusProtocol::HoldsCopy(std::size_t from, std::size_t at, std::int32_t expected) const
 {
-    const std::size_t copyEnd = std::min(at + requestFrame_.size(), replyFrame_.size());
-    return frame.Offset < at && frame.Offset + frame.Length >= copyEnd;
+    if (from >= at)
+        return false;
+    const std::size_t end = ReplyEnd(from, expected);
+    if (end == 0 || end < std::min(at + requestFrame_.size(), replyFrame_.size()))
+        return false;
+    // Bytes ahead, the echo and the reply's first bytes may end in a CRC at
+    // the reply's length by chance: the echo's address byte (or a late
+    // reply's byte count) where a read's byte count would be then gives
+    // them another length, or an odd count of register bytes, and they are
+    // no frame. A function that gives no length leaves the CRC alone to
+    // tell.
+    const std::size_t own = ShapedFrameLength(from, end);
+    if (own == 0)
+        return true;
+    const std::size_t start = from + PduStart();
+    const std::uint8_t function = replyFrame_[start];
+    const bool registers = function == kReadHoldingRegistersFunction || function == kReadInputRegistersFunction;
+    return own == end - from && !(registers && replyFrame_[start + 1] % 2 != 0);
 }
 
 bool zvkTModbusProtocol::TellEchoInEndedBurst()
@@ -983,19 +994,15 @@ void zvkTModbusProtocol::NoteEchoEvidence(std::int32_t expected)
     Bytes burst = std::exchange(replyFrame_, receivedBytes_);
     const std::size_t size = replyFrame_.size();
     const std::size_t length = requestFrame_.size();
-    // The station's whole replies among them. A copy of the request that
-    // one holds is that reply's data (registers that happen to hold the
-    // request's bytes), not an echo: were it counted, an adapter that
-    // stopped echoing would never be forgotten on such a read. A reply
-    // that starts where the copy does (the echo and the first bytes of the
-    // reply behind it, whose CRC may hold by chance) holds nothing.
-    std::vector<ReceivedStretch> replies;
-    for (std::size_t from = 0; from < size; ++from)
-        if (const std::size_t end = ReplyEnd(from, expected); end != 0)
-            replies.push_back({from, end - from});
-    auto insideReply = [&](std::size_t from) {
-        return std::any_of(replies.begin(), replies.end(),
-                           [&](const ReceivedStretch &r) { return HoldsCopy(r, from); });
+    // A copy of the request that a whole reply of the station holds is that
+    // reply's data (registers that happen to hold the request's bytes), not
+    // an echo: were it counted, an adapter that stopped echoing would never
+    // be forgotten on such a read.
+    auto insideReply = [&](std::size_t at) {
+        for (std::size_t from = 0; from < at; ++from)
+            if (HoldsCopy(from, at, expected))
+                return true;
+        return false;
     };
     std::size_t copies = 0;
     for (std::size_t from = 0; from < size;) {
@@ -1006,7 +1013,9 @@ void zvkTModbusProtocol::NoteEchoEvidence(std::int32_t expected)
         }
         ++from;
     }
-    const bool replyCame = !replies.empty();
+    bool replyCame = false;
+    for (std::size_t from = 0; from < size && !replyCame; ++from)
+        replyCame = ReplyEnd(from, expected) != 0;
     replyFrame_ = std::move(burst);
     // A request whose reply is a copy of it shows its echo only by two
     // copies: one alone may be the reply of a station behind an adapter

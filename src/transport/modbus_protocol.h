@@ -205,13 +205,18 @@ protected:
     // and, once the burst ended (burstEnded), the start of a reply of the
     // station that holds no copy beginning at at.
     bool EchoMayStartAt(std::size_t at, bool burstEnded = false) const;
-    // Whether frame, a whole frame in the reply frame, holds the copy of the
-    // request (or the start of one cut off by the reply frame's end) that
-    // begins at at: it begins ahead of the copy and ends no earlier. A frame
-    // that begins where the copy does holds nothing: the copy is the echo
+    // Whether a whole frame of the station that begins at from in the reply
+    // frame holds the copy of the request (or the start of one cut off by
+    // the reply frame's end) that begins at at: it starts as a reply to
+    // this request, ends where ReplyEnd says, its own shape gives it that
+    // length (a read's byte count, two bytes per register; an exception
+    // reply's or a write's fixed length), and it begins ahead of the copy
+    // and ends no earlier. Bytes whose CRC happens to hold at a length
+    // their byte count does not give are no frame, and hold nothing. Nor
+    // does a frame that begins where the copy does: the copy is the echo
     // there, and the frame only the echo and the first bytes behind it
     // whose CRC happens to hold.
-    bool HoldsCopy(const ReceivedStretch &frame, std::size_t at) const;
+    bool HoldsCopy(std::size_t from, std::size_t at, std::int32_t expected) const;
     // On a line known to echo, for a burst that ended with the echo not
     // told as its bytes came: the first copy of the request in it where an
     // echo may start, judged with all the burst's bytes, is the echo. Sets
@@ -276,6 +281,7 @@ protected:
 
     static constexpr std::uint8_t kReadCoilsFunction = 1;
     static constexpr std::uint8_t kReadDiscreteInputsFunction = 2;
+    static constexpr std::uint8_t kReadHoldingRegistersFunction = 3;
     static constexpr std::uint8_t kReadInputRegistersFunction = 4;
 
 private:

@@ -1,10 +1,12 @@
 // What a port known to echo learns from an exchange: the request's copy that
 // came in pieces behind a station's late reply, or whole behind bytes that
-// start as the station's reply, is still its echo, and the port stays known
-// to echo; a port whose adapter stopped echoing is still
+// start as the station's reply (also where those bytes, the echo and the
+// reply's first bytes end in a CRC by chance), is still its echo, and the
+// port stays known to echo; a port whose adapter stopped echoing is still
 // forgotten after the documented failed reads, whatever bytes trail the
-// station's replies, and whatever its replies' data hold. Both for the host's own connection and for a program
-// connected through the port-sharing server.
+// station's replies, and whatever its replies' data hold. Both for the
+// host's own connection and for a program connected through the
+// port-sharing server.
 
 #include "common/error_ids.h"
 #include "devsim/crc.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,11 +37,13 @@ constexpr std::uint16_t kFirstRegister = 0x10;
 constexpr std::uint16_t kHeld[] = {1040, 1041};
 constexpr std::uint16_t kLate[] = {1080, 1081};
 
+constexpr std::uint8_t kReadHolding = 0x03;
+constexpr std::uint8_t kReadInput = 0x04;
+
 // A read's reply data (byte count first) for the registers.
-template <std::size_t Count>
-Bytes RegisterData(const std::uint16_t (&values)[Count])
+Bytes RegisterData(std::span<const std::uint16_t> values)
 {
-    Bytes data{std::uint8_t(2 * Count)};
+    Bytes data{std::uint8_t(2 * values.size())};
     for (const std::uint16_t value : values) {
         data.push_back(std::uint8_t(value >> 8));
         data.push_back(std::uint8_t(value));
@@ -46,21 +51,31 @@ Bytes RegisterData(const std::uint16_t (&values)[Count])
     return data;
 }
 
-// The whole reply frame of station 1 to a read of the registers.
-template <std::size_t Count>
-Bytes RegisterReply(const std::uint16_t (&values)[Count])
+// The whole reply frame of station 1 to a read of the registers with the
+// function.
+Bytes RegisterReply(std::span<const std::uint16_t> values, std::uint8_t function = kReadHolding)
 {
-    Bytes frame{0x01, 0x03};
+    Bytes frame{0x01, function};
     const Bytes data = RegisterData(values);
     frame.insert(frame.end(), data.begin(), data.end());
     devsim::AppendCrc(frame);
     return frame;
 }
 
-// The PDU of a read of count holding registers from first.
-Bytes ReadPdu(std::uint16_t first, std::uint8_t count)
+// The PDU of a read of count registers from first with the function.
+Bytes ReadPdu(std::uint16_t first, std::uint8_t count, std::uint8_t function = kReadHolding)
 {
-    return {0x03, std::uint8_t(first >> 8), std::uint8_t(first), 0x00, count};
+    return {function, std::uint8_t(first >> 8), std::uint8_t(first), 0x00, count};
+}
+
+// The whole request frame to station 1 of that read.
+Bytes ReadRequest(std::uint16_t first, std::uint8_t count, std::uint8_t function = kReadHolding)
+{
+    Bytes frame{0x01};
+    const Bytes pdu = ReadPdu(first, count, function);
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    devsim::AppendCrc(frame);
+    return frame;
 }
 
 struct ReadOutcome
@@ -113,17 +128,19 @@ public:
     {
         const ReadOutcome outcome = Read();
         if (!outcome.Ok)
-            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error;
+            return ::testing::AssertionFailure() << "the read behind the echo failed: " << outcome.Error
+                                                 << ", the bytes that came: " << Hex(outcome.Received);
         if (!LineEchoes())
             return ::testing::AssertionFailure() << "the port is not known to echo";
         return ::testing::AssertionSuccess();
     }
 
     // A read of count registers from first (by default the two the
-    // station holds).
-    ReadOutcome Read(std::uint16_t first = kFirstRegister, std::uint8_t count = 2)
+    // station holds) with the function.
+    ReadOutcome Read(std::uint16_t first = kFirstRegister, std::uint8_t count = 2,
+                     std::uint8_t function = kReadHolding)
     {
-        return Exchange(ReadPdu(first, count), 2 * count + 1);
+        return Exchange(ReadPdu(first, count, function), 2 * count + 1);
     }
 
     // A write of one register (function 6), whose reply is a copy of the
@@ -179,6 +196,41 @@ void ExpectForgottenAfterTheDocumentedFailedReads(const Reader &reader, ReadOnce
     }
     EXPECT_EQ(failed, kDocumentedFailedReads);
     EXPECT_FALSE(reader.LineEchoes());
+}
+
+// On a port known to echo, the bytes ahead of the echo of each read of the
+// held registers from the first with the function, the station's reply
+// right behind the echo: each read of the documented failed reads and one
+// more takes the station's values, never others, and the port stays known
+// to echo; then a write of one register that the station leaves unanswered
+// fails instead of taking its own echo for the confirmation, and the next
+// write the station answers is done.
+void ExpectEachReadTakesTheReplyBehindTheEcho(SimulatedComPort &port, Reader &reader, std::uint8_t function,
+                                              const std::vector<std::uint16_t> &held, const Bytes &ahead)
+{
+    constexpr std::uint16_t kWritten = 0x20;
+    devsim::SimulatedDevice &station = port.Device();
+    station.SetRegisters(kFirstRegister, held);
+    const Bytes reply = RegisterReply(held, function);
+    ASSERT_TRUE(reader.ShowsItsEcho());
+    for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        port.Line().ShapeNextEcho({.Ahead = ahead});
+        const ReadOutcome outcome = reader.Read(kFirstRegister, std::uint8_t(held.size()), function);
+        EXPECT_TRUE(outcome.Ok) << outcome.Error << ", the bytes that came: " << Hex(outcome.Received);
+        EXPECT_EQ(outcome.Data, RegisterData(held));
+        EXPECT_EQ(outcome.Taken, reply) << "where the reply lies in what came";
+        EXPECT_TRUE(reader.LineEchoes());
+    }
+    station.InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
+    const ReadOutcome unanswered = reader.WriteRegister(kWritten, 0x1234);
+    EXPECT_FALSE(unanswered.Ok) << "a write the station did not answer reported done";
+    EXPECT_EQ(unanswered.Error, std::uint32_t(ErrorReadFrame));
+    EXPECT_TRUE(reader.LineEchoes());
+    const ReadOutcome answered = reader.WriteRegister(kWritten, 0x1235);
+    EXPECT_TRUE(answered.Ok) << answered.Error << ", the bytes that came: " << Hex(answered.Received);
+    EXPECT_EQ(station.Register(kWritten), 0x1235);
+    EXPECT_TRUE(reader.LineEchoes());
 }
 
 // The host's own connection, or a connected program's through the sharing
@@ -415,10 +467,7 @@ TEST_F(ModbusEchoEvidenceTest, ACopyOfTheRequestInsideTheStationsReplyIsNoEcho)
         devsim::SimulatedLine &line = port.Line();
         for (const Row &row : rows) {
             SCOPED_TRACE(where + ", " + row.Name);
-            Bytes request{0x01};
-            const Bytes pdu = ReadPdu(kCopyRegister, row.Count);
-            request.insert(request.end(), pdu.begin(), pdu.end());
-            devsim::AppendCrc(request);
+            const Bytes request = ReadRequest(kCopyRegister, row.Count);
             Bytes data(2 * std::size_t(row.Count), 0x20);
             ASSERT_LE(row.At + request.size(), data.size());
             std::copy(request.begin(), request.end(), data.begin() + std::ptrdiff_t(row.At));
@@ -505,13 +554,12 @@ TEST_F(ModbusEchoEvidenceTest, ACopyOfTheRequestWhereAFrameOfTheStationWouldStar
 {
     ASSERT_TRUE(server.Start());
     constexpr std::uint8_t kCount = 4;
-    constexpr std::uint16_t kWritten = 0x20;
     const std::uint16_t late[kCount] = {1080, 1081, 1082, 1083};
     const Bytes lateReply = RegisterReply(late);
     struct Value
     {
         const char *Name;
-        std::uint16_t Held[kCount];
+        std::vector<std::uint16_t> Held;
         bool CrcHolds;
     } values[] = {
         {"0x50F6 in the first register", {0x50F6, 1041, 1042, 1043}, true},
@@ -526,41 +574,111 @@ TEST_F(ModbusEchoEvidenceTest, ACopyOfTheRequestWhereAFrameOfTheStationWouldStar
         {"a late reply's first five bytes ahead", Bytes(lateReply.begin(), lateReply.begin() + 5)},
     };
     ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
-        devsim::SimulatedLine &line = port.Line();
-        devsim::SimulatedDevice &station = port.Device();
-        line.SetEcho(true);
+        port.Line().SetEcho(true);
         for (const Value &value : values) {
             for (const Ahead &ahead : aheads) {
                 SCOPED_TRACE(where + ", " + value.Name + ", " + ahead.Name);
-                station.SetRegisters(kFirstRegister, {value.Held[0], value.Held[1], value.Held[2], value.Held[3]});
-                const Bytes reply = RegisterReply(value.Held);
                 // The echo of the read and the reply's first five bytes.
-                Bytes echoAndStart{0x01};
-                const Bytes pdu = ReadPdu(kFirstRegister, kCount);
-                echoAndStart.insert(echoAndStart.end(), pdu.begin(), pdu.end());
-                devsim::AppendCrc(echoAndStart);
+                Bytes echoAndStart = ReadRequest(kFirstRegister, kCount);
+                const Bytes reply = RegisterReply(value.Held);
                 echoAndStart.insert(echoAndStart.end(), reply.begin(), reply.begin() + 5);
                 ASSERT_EQ(devsim::HasValidCrc(echoAndStart), value.CrcHolds);
-                ASSERT_TRUE(reader.ShowsItsEcho());
-                for (int i = 0; i < kDocumentedFailedReads + 1; ++i) {
-                    SCOPED_TRACE("read " + std::to_string(i + 1));
-                    line.ShapeNextEcho({.Ahead = ahead.Sent});
-                    const ReadOutcome outcome = reader.Read(kFirstRegister, kCount);
-                    EXPECT_TRUE(outcome.Ok) << outcome.Error << ", the bytes that came: " << Hex(outcome.Received);
-                    EXPECT_EQ(outcome.Data, RegisterData(value.Held));
-                    EXPECT_EQ(outcome.Taken, reply) << "where the reply lies in what came";
-                    EXPECT_TRUE(reader.LineEchoes());
-                }
-                station.InjectFault({devsim::FaultKind::Silence, 0, {}, 1});
-                const ReadOutcome unanswered = reader.WriteRegister(kWritten, 0x1234);
-                EXPECT_FALSE(unanswered.Ok) << "a write the station did not answer reported done";
-                EXPECT_EQ(unanswered.Error, std::uint32_t(ErrorReadFrame));
-                EXPECT_TRUE(reader.LineEchoes());
-                const ReadOutcome answered = reader.WriteRegister(kWritten, 0x1235);
-                EXPECT_TRUE(answered.Ok) << answered.Error << ", the bytes that came: " << Hex(answered.Received);
-                EXPECT_EQ(station.Register(kWritten), 0x1235);
-                EXPECT_TRUE(reader.LineEchoes());
+                ExpectEachReadTakesTheReplyBehindTheEcho(port, reader, kReadHolding, value.Held, ahead.Sent);
             }
+        }
+    });
+}
+
+// On a port known to echo, bytes that start as the station's reply come
+// ahead of an intact echo (its address and function alone, or a late
+// reply's first four bytes), the station's reply right behind the echo,
+// such that from the first byte ahead the bytes ahead, the echo and the
+// reply's first bytes make a frame of the reply's length whose CRC holds.
+// Its byte count (the echo's address, or the late reply's own) gives it
+// another length: it is no frame of the station, holds no copy, and the
+// copy is the echo. The value that makes the CRC hold (a register the
+// station holds, or the late reply's byte count and first byte) is the
+// one of the 65,536 that does. Reads of holding and input registers: each
+// takes the station's values, the port stays known to echo, a write that
+// the station leaves unanswered fails and the next answered one is done.
+// Before the mend every such read failed, the port was forgotten at the
+// third, and the unanswered write was reported done.
+TEST_F(ModbusEchoEvidenceTest, AFrameThatHoldsTheCopyHasAByteCountThatFitsItsLength)
+{
+    ASSERT_TRUE(server.Start());
+    enum class Ahead
+    {
+        // The station's address and function; the value sought is the
+        // register whose bytes end the frame as its CRC.
+        AddressAndFunction,
+        // A late reply's first four bytes; the value sought is its byte
+        // count and first data byte.
+        LateReplysStart,
+    };
+    struct Row
+    {
+        const char *Name;
+        std::uint8_t Function;
+        std::uint8_t Count;
+        Ahead Shape;
+    } rows[] = {
+        {"function 3, five registers, address and function ahead (0xD2BD in the first register)", kReadHolding, 5,
+         Ahead::AddressAndFunction},
+        {"function 4, five registers, address and function ahead (0x2546 in the first register)", kReadInput, 5,
+         Ahead::AddressAndFunction},
+        {"function 3, six registers, address and function ahead", kReadHolding, 6, Ahead::AddressAndFunction},
+        {"function 4, seven registers, address and function ahead", kReadInput, 7, Ahead::AddressAndFunction},
+        {"function 3, four registers, a late reply's start ahead (01 03 5C 03)", kReadHolding, 4,
+         Ahead::LateReplysStart},
+        {"function 4, four registers, a late reply's start ahead", kReadInput, 4, Ahead::LateReplysStart},
+        {"function 3, five registers, a late reply's start ahead", kReadHolding, 5, Ahead::LateReplysStart},
+    };
+    struct Staged
+    {
+        std::string Name;
+        std::uint8_t Function;
+        std::vector<std::uint16_t> Held;
+        Bytes Ahead;
+    };
+    std::vector<Staged> staged;
+    for (const Row &row : rows) {
+        Staged stage{row.Name, row.Function, {}, {0x01, row.Function}};
+        for (std::uint16_t i = 0; i < row.Count; ++i)
+            stage.Held.push_back(std::uint16_t(1040 + i));
+        if (row.Shape == Ahead::LateReplysStart)
+            stage.Ahead.resize(4);
+        const Bytes echo = ReadRequest(kFirstRegister, row.Count, row.Function);
+        const std::size_t length = 2 * std::size_t(row.Count) + 5;
+        // The bytes ahead, the echo and the reply, up to the reply's length.
+        auto frame = [&] {
+            Bytes bytes = stage.Ahead;
+            bytes.insert(bytes.end(), echo.begin(), echo.end());
+            const Bytes reply = RegisterReply(stage.Held, row.Function);
+            bytes.insert(bytes.end(), reply.begin(), reply.end());
+            bytes.resize(length);
+            return bytes;
+        };
+        bool found = false;
+        for (std::uint32_t value = 0; value <= 0xFFFF && !found; ++value) {
+            if (row.Shape == Ahead::AddressAndFunction) {
+                // The CRC's two bytes are those of register count - 5.
+                stage.Held[row.Count - 5u] = std::uint16_t(value);
+            } else {
+                stage.Ahead[2] = std::uint8_t(value >> 8);
+                stage.Ahead[3] = std::uint8_t(value);
+            }
+            found = devsim::HasValidCrc(frame());
+        }
+        ASSERT_TRUE(found) << row.Name;
+        const Bytes made = frame();
+        ASSERT_NE(std::size_t(made[2]) + 5, made.size()) << row.Name << ": its byte count fits its length";
+        staged.push_back(std::move(stage));
+    }
+    ForEachReader([&](SimulatedComPort &port, Reader &reader, const std::string &where) {
+        port.Line().SetEcho(true);
+        for (const Staged &stage : staged) {
+            SCOPED_TRACE(where + ", " + stage.Name);
+            ExpectEachReadTakesTheReplyBehindTheEcho(port, reader, stage.Function, stage.Held, stage.Ahead);
         }
     });
 }
