@@ -63,6 +63,8 @@ public:
         std::size_t PauseAfter = 0;
         std::chrono::milliseconds Pause{0};
         Bytes Answer = {};
+        // Spoils bytes of the echo, as the line may.
+        std::function<void(Bytes &)> Spoil = {};
     };
 
     EchoingIec101Station(int master, std::uint8_t address)
@@ -132,16 +134,18 @@ private:
             const bool confirmed = function == 0 || function == 3;
             exchange.Answer = FixedFrame(confirmed ? 0x00 : 0x09, address_);
         }
-        const std::size_t echoed = request.size() - std::min(exchange.EchoCut, request.size());
+        Bytes echo = request;
+        if (exchange.Spoil)
+            exchange.Spoil(echo);
+        const std::size_t echoed = echo.size() - std::min(exchange.EchoCut, echo.size());
         const std::size_t first = exchange.PauseAfter > 0 ? std::min(exchange.PauseAfter, echoed) : 0;
         if (first > 0) {
-            (void)!::write(master_, request.data(), first);
+            (void)!::write(master_, echo.data(), first);
             std::this_thread::sleep_for(exchange.Pause);
         }
         // The station answers once the request has left the line: right
         // behind the echo's end, in the same piece.
-        Bytes rest(request.begin() + static_cast<std::ptrdiff_t>(first),
-                   request.begin() + static_cast<std::ptrdiff_t>(echoed));
+        Bytes rest(echo.begin() + static_cast<std::ptrdiff_t>(first), echo.begin() + static_cast<std::ptrdiff_t>(echoed));
         rest.insert(rest.end(), exchange.Answer.begin(), exchange.Answer.end());
         (void)!::write(master_, rest.data(), rest.size());
     }

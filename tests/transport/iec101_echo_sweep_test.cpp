@@ -149,9 +149,8 @@ TEST(Iec101EchoSweep, NoFrameInsideTheCopyOfARequestHoldingTheAckIsEverTaken)
     EXPECT_GT(paused.AnswersDue, kLines / 2);
     // Due answers lost, with pauses / back to back: 3961 / 1952 of 23964 by
     // a receive that judged the bytes behind a frame inside the copy as
-    // loose, taking that frame 6 times; what is lost now is behind a copy
-    // whose spoilt byte and pause leave too little of it, ahead of the
-    // frame inside it, to tell it from an answer behind a cut echo.
+    // loose, taking that frame 6 times; what is lost now is lost only to a
+    // pause inside the echo.
     EXPECT_LE(paused.DueAnswersLost, 237);
     EXPECT_EQ(backToBack.DueAnswersLost, 0);
 }

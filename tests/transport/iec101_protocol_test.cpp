@@ -1976,6 +1976,87 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
     }
 }
 
+// Requests whose data hold the station's own ACK: a set-point of two
+// objects, the second at object 0x0010 with value 0x0505 and qualifier 16,
+// and a file segment whose bytes are 16 10 00 05 05 16 68. Their echo comes
+// in two pieces 60 ms apart or back to back, whole or with a byte of its
+// data spoilt into 10 (the set-point's first object address 0x6016, the
+// segment's count of files), the station's answer glued behind. The NACK
+// refuses the request and the ACK confirms it, on the host as on a program
+// connected through the sharing server, at either speed: the ACK among the
+// echo's bytes is never the answer. Before the mend the paused, spoilt echo
+// of the set-point failed with no frame, and that of the segment had the
+// ACK inside it taken: the refused segment was confirmed.
+TEST_F(Iec101SidesTest, NoFrameInsideTheEchoOfARequestIsTakenAsItsAnswer)
+{
+    struct Request
+    {
+        const char *Name;
+        Bytes Asdu;
+        // The echo's byte spoilt into 10.
+        std::size_t Spoilt;
+    };
+    const Request requests[] = {
+        {"a set-point", {0x31, 0x02, 0x06, 0x05, 0x00, 0x16, 0x60, 0x01, 0x00, 0x00, 0x10, 0x00, 0x05, 0x05, 0x16}, 11},
+        {"a file segment",
+         {0x7D, 0x01, 0x0D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x07, 0x16, 0x10, 0x00, 0x05, 0x05, 0x16,
+          0x68},
+         14},
+    };
+    struct Answered
+    {
+        const char *Name;
+        Bytes Answer;
+        std::int32_t Result;
+    };
+    const Answered answers[] = {
+        {"NACK", EchoingIec101Station::FixedFrame(0x01, 5), iec101::LinkFixedNack},
+        {"ACK", EchoingIec101Station::FixedFrame(0x00, 5), iec101::LinkAccepted},
+    };
+    struct Shape
+    {
+        const char *Name;
+        std::size_t PauseAfter;
+        std::chrono::milliseconds Pause;
+    };
+    const Shape shapes[] = {
+        {"60 ms after its first 2 bytes", 2, 60ms},
+        {"back to back", 0, 0ms},
+    };
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Side side : {Side::Host, Side::Connected}) {
+            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
+            EchoingStationLine line(settings.SettingsPath(), 5, baud, side);
+            ASSERT_TRUE(line.opened && line.started);
+            zvkTProtocol101 &protocol = line.protocol;
+            zvkTConnection &link = *line.link;
+            for (const Request &request : requests) {
+                for (const bool spoilt : {true, false}) {
+                    for (const Shape &shape : shapes) {
+                        for (const Answered &a : answers) {
+                            SCOPED_TRACE(std::string(request.Name) + (spoilt ? ", a byte spoilt, " : ", whole, ") +
+                                         shape.Name + ", " + a.Name + " behind");
+                            ASSERT_TRUE(protocol.RunResetRemoteLink());
+                            ASSERT_TRUE(link.LineEchoes());
+                            const std::size_t at = request.Spoilt;
+                            line.station.Next({.PauseAfter = shape.PauseAfter,
+                                               .Pause = shape.Pause,
+                                               .Answer = a.Answer,
+                                               .Spoil = spoilt ? [at](Bytes &echo) { echo.at(at) = 0x10; }
+                                                               : std::function<void(Bytes &)>()});
+                            protocol.ClearPdu();
+                            protocol.AppendPdu(request.Asdu);
+                            const bool done = protocol.RunSendUserData();
+                            EXPECT_EQ(protocol.LastLinkResult(), a.Result);
+                            EXPECT_EQ(done, a.Result == iec101::LinkAccepted);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A service of the link, on a device set up for it: what it shows when it
