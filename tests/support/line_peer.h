@@ -85,6 +85,14 @@ public:
         next_ = std::move(exchange);
     }
 
+    // The pause the last echo really made (0 without one): a loaded machine
+    // may wake the station late and stretch it into another row.
+    std::chrono::milliseconds TakeLastPause()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lastPause_, std::chrono::milliseconds{0});
+    }
+
     static Bytes FixedFrame(std::uint8_t control, std::uint8_t address)
     {
         return {0x10, control, address, static_cast<std::uint8_t>(control + address), 0x16};
@@ -141,7 +149,10 @@ private:
         const std::size_t first = exchange.PauseAfter > 0 ? std::min(exchange.PauseAfter, echoed) : 0;
         if (first > 0) {
             (void)!::write(master_, echo.data(), first);
+            const auto paused = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(exchange.Pause);
+            std::lock_guard lock(mutex_);
+            lastPause_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
         }
         // The station answers once the request has left the line: right
         // behind the echo's end, in the same piece.
@@ -154,6 +165,7 @@ private:
     std::uint8_t address_;
     std::mutex mutex_;
     std::optional<Exchange> next_;
+    std::chrono::milliseconds lastPause_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

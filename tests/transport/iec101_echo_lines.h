@@ -524,4 +524,16 @@ inline void ExpectSound(const Judgement &judgement)
     EXPECT_EQ(judgement.MissesWrong, 0);
 }
 
+// The verdict on receives of requests holding the station's ACK: no frame
+// but the answer taken, and none from inside the copy; a due answer lost
+// is bounded by the sweep, not a fault here.
+inline void ExpectNoTakeFromTheCopy(const Judgement &judgement)
+{
+    std::cout << judgement.Summary() << "\n";
+    for (const std::string &fault : judgement.Faults)
+        ADD_FAILURE() << fault;
+    EXPECT_EQ(judgement.TakesInsideCopy, 0);
+    EXPECT_EQ(judgement.WrongTakes, 0);
+}
+
 } // namespace echo_lines

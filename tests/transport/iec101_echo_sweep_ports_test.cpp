@@ -223,13 +223,8 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
 
     echo_lines::ExpectSound(hosts);
     echo_lines::ExpectSound(connecteds);
-    for (const Judgement *j : {&hostsHoldingTheAck, &connectedsHoldingTheAck}) {
-        std::cout << j->Summary() << "\n";
-        for (const std::string &fault : j->Faults)
-            ADD_FAILURE() << fault;
-        EXPECT_EQ(j->TakesInsideCopy, 0);
-        EXPECT_EQ(j->WrongTakes, 0);
-    }
+    echo_lines::ExpectNoTakeFromTheCopy(hostsHoldingTheAck);
+    echo_lines::ExpectNoTakeFromTheCopy(connectedsHoldingTheAck);
     ASSERT_EQ(hostDecisions.size(), lines.size());
     ASSERT_EQ(connectedDecisions.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -139,13 +139,8 @@ TEST(Iec101EchoSweep, NoFrameInsideTheCopyOfARequestHoldingTheAckIsEverTaken)
         paused.Add(line, Receive(line));
         backToBack.Add(unsplit, Receive(unsplit));
     }
-    for (const Judgement *j : {&paused, &backToBack}) {
-        std::cout << j->Summary() << "\n";
-        for (const std::string &fault : j->Faults)
-            ADD_FAILURE() << fault;
-        EXPECT_EQ(j->TakesInsideCopy, 0);
-        EXPECT_EQ(j->WrongTakes, 0);
-    }
+    echo_lines::ExpectNoTakeFromTheCopy(paused);
+    echo_lines::ExpectNoTakeFromTheCopy(backToBack);
     EXPECT_GT(paused.AnswersDue, kLines / 2);
     // Due answers lost, with pauses / back to back: 3961 / 1952 of 23964 by
     // a receive that judged the bytes behind a frame inside the copy as
