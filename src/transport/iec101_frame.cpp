@@ -372,21 +372,50 @@ bool BeginsAsCopyRest(const Bytes &frame, const Bytes &request, std::size_t offs
 // How many bytes of a frame at frameAt among count bytes a copy of the
 // request that starts ahead of it explains: the copy, one byte spoilt at
 // most, ran on into the frame, and a spoilt byte or one of the copy's own
-// started it. 0 where no such copy reaches it. A frame that starts at the
-// copy's last byte, spoilt into a start byte, is no part of it: the echo
-// may have been cut by one and the answer glued to it, as when the copy is
-// read as one frame.
-std::size_t CopyReachesInto(const std::uint8_t *bytes, std::size_t count, std::size_t frameAt, const Bytes &request)
+// started it. 0 where no such copy reaches it; else copyAt tells where the
+// copy begins. A frame that starts at the copy's last byte, spoilt into a
+// start byte, is no part of it: the echo may have been cut by one and the
+// answer glued to it, as when the copy is read as one frame.
+std::size_t CopyReachesInto(const std::uint8_t *bytes, std::size_t count, std::size_t frameAt, const Bytes &request,
+                            std::size_t &copyAt)
 {
     const std::size_t size = request.size();
     for (std::size_t at = frameAt >= size ? frameAt - size + 1 : 0; at < frameAt; ++at) {
         const std::size_t end = std::min(at + size, count);
         if (at + size - 1 == frameAt && LastMayStartAnswer(bytes[frameAt], request))
             continue;
-        if (end - at >= MostOfRequest(request) && AtMostOneByteDiffers(bytes + at, request, end - at))
+        if (end - at >= MostOfRequest(request) && AtMostOneByteDiffers(bytes + at, request, end - at)) {
+            copyAt = at;
             return end - frameAt;
+        }
     }
     return 0;
+}
+
+// Whether the length bytes of a frame at frameAt lie wholly among the bytes
+// of a copy of the request that begins at copyAt, ahead of the frame, all of
+// them up to the frame's end as the request's with one byte spoilt at most:
+// the request's data may hold anything, a station's own frame as well (a
+// set-point's value, a file's bytes), and no byte of the copy is its answer.
+bool LiesInsideCopy(const std::uint8_t *bytes, std::size_t copyAt, std::size_t frameAt, std::size_t length,
+                    const Bytes &request)
+{
+    return copyAt < frameAt && frameAt + length - copyAt <= request.size() &&
+           AtMostOneByteDiffers(bytes + copyAt, request, frameAt + length - copyAt);
+}
+
+// Where a copy of the request begins, at from or behind it, that holds the
+// frame at frameAt of length bytes as LiesInsideCopy tells; none where none
+// does.
+std::optional<std::size_t> CopyHolding(const std::uint8_t *bytes, std::size_t from, std::size_t frameAt,
+                                       std::size_t length, const Bytes &request)
+{
+    const std::size_t size = request.size();
+    for (std::size_t at = std::max(from, frameAt + length >= size ? frameAt + length - size : 0); at < frameAt; ++at) {
+        if (LiesInsideCopy(bytes, at, frameAt, length, request))
+            return at;
+    }
+    return std::nullopt;
 }
 
 // Bytes already read, as a source for the frame receives: whether a frame
@@ -527,6 +556,9 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     // may be a byte of the copy spoilt as well as the start of the answer
     // glued to the copy.
     std::optional<std::size_t> copyAt;
+    // Where, among the bytes recorded, the damaged copy that was passed
+    // began, when that is known: a frame among its bytes is never taken.
+    std::optional<std::size_t> damagedCopyAt;
     const auto damagedEchoBefore = [&](std::size_t to) {
         return HoldsDamagedCopy(recorded.Recorded().data() + looseFrom, to - looseFrom, request);
     };
@@ -535,7 +567,6 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     const auto passDamagedEcho = [&] {
         aheadOfEcho.reset();
         damagedEchoPassed = true;
-        recorded.StopRecording();
         silentWaits = 0;
         firstFailure.reset();
     };
@@ -642,6 +673,8 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                     firstFailure = r; // as it would have been without the copy's likeness
                 if (copy + 1 == request.size() || (copy == r.Frame.size() && copy < request.size()))
                     copyAt = start;
+                if (damagedEchoPassed && !echoPassed)
+                    damagedCopyAt = start;
                 bytesRead += copy - 1;
                 line.ReadAgain(r.Frame, copy);
                 continue;
@@ -654,9 +687,11 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
             if (damagedEchoBefore(start)) {
                 passDamagedEcho();
                 const std::uint8_t *loose = recorded.Recorded().data() + looseFrom;
+                std::size_t reachingCopyAt = 0;
                 if (const std::size_t tail = CopyReachesInto(loose, start + r.Frame.size() - looseFrom,
-                                                             start - looseFrom, request);
+                                                             start - looseFrom, request, reachingCopyAt);
                     tail > 0) {
+                    damagedCopyAt = looseFrom + reachingCopyAt;
                     bytesRead += tail - 1;
                     line.ReadAgain(r.Frame, tail);
                     continue;
@@ -664,11 +699,25 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
                 if (EndsCopyAsStartByte(loose, start - looseFrom, request))
                     copyAt = start + 1 - request.size();
             } else if (SecondaryMaySend(r)) {
-                // A frame that failed its checks stays among the loose
-                // bytes: a pause inside the echo may have let one take
-                // shape from the copy's own bytes.
+                // A frame that lies among the first bytes of a copy that
+                // is still coming is the request's own data: it is neither
+                // held nor ends the bytes judged for the copy. A frame that
+                // failed its checks stays among the loose bytes: a pause
+                // inside the echo may have let one take shape from the
+                // copy's own bytes.
+                if (CopyHolding(recorded.Recorded().data(), looseFrom, start, r.Frame.size(), request)) {
+                    bytesRead += r.Frame.size() - 1;
+                    continue;
+                }
                 looseFrom = start + r.Frame.size();
             }
+        }
+        // A frame among the bytes of the damaged copy passed, the request's
+        // own data, is neither the answer nor the receive's failure.
+        if (r.Shaped && damagedCopyAt && !echoDue() && start + r.Frame.size() <= recorded.Recorded().size() &&
+            LiesInsideCopy(recorded.Recorded().data(), *damagedCopyAt, start, r.Frame.size(), request)) {
+            bytesRead += r.Frame.size() - 1;
+            continue;
         }
         if (echoDue() && r.Shaped) {
             bytesRead += r.Frame.size() - 1;

@@ -201,6 +201,12 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 // stands when no frame follows). A frame that failed its checks
 // while the echo was due stays among the bytes judged for the copy, as a
 // pause inside the echo may let one take shape from the copy's own bytes.
+// A request's data may hold anything, a station's own frame too (a
+// set-point's value, a file's bytes): a frame that lies wholly among the
+// bytes of a copy, the copy's first bytes ahead of it and every byte up to
+// its end the request's with one byte spoilt at most, is the request's own
+// and never the reply, nor held, nor the receive's failure, however the
+// echo's pauses cut the copy.
 // The reception tells whether the echo came,
 // intact or damaged, and whether a frame a secondary may send came with
 // nothing beside it that an echo leaves (EchoMissed): such an exchange is

@@ -63,6 +63,8 @@ public:
         std::size_t PauseAfter = 0;
         std::chrono::milliseconds Pause{0};
         Bytes Answer = {};
+        // Spoils bytes of the echo, as the line may.
+        std::function<void(Bytes &)> Spoil = {};
     };
 
     EchoingIec101Station(int master, std::uint8_t address)
@@ -81,6 +83,14 @@ public:
     {
         std::lock_guard lock(mutex_);
         next_ = std::move(exchange);
+    }
+
+    // The pause the last echo really made (0 without one): a loaded machine
+    // may wake the station late and stretch it into another row.
+    std::chrono::milliseconds TakeLastPause()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lastPause_, std::chrono::milliseconds{0});
     }
 
     static Bytes FixedFrame(std::uint8_t control, std::uint8_t address)
@@ -132,16 +142,21 @@ private:
             const bool confirmed = function == 0 || function == 3;
             exchange.Answer = FixedFrame(confirmed ? 0x00 : 0x09, address_);
         }
-        const std::size_t echoed = request.size() - std::min(exchange.EchoCut, request.size());
+        Bytes echo = request;
+        if (exchange.Spoil)
+            exchange.Spoil(echo);
+        const std::size_t echoed = echo.size() - std::min(exchange.EchoCut, echo.size());
         const std::size_t first = exchange.PauseAfter > 0 ? std::min(exchange.PauseAfter, echoed) : 0;
         if (first > 0) {
-            (void)!::write(master_, request.data(), first);
+            (void)!::write(master_, echo.data(), first);
+            const auto paused = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(exchange.Pause);
+            std::lock_guard lock(mutex_);
+            lastPause_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
         }
         // The station answers once the request has left the line: right
         // behind the echo's end, in the same piece.
-        Bytes rest(request.begin() + static_cast<std::ptrdiff_t>(first),
-                   request.begin() + static_cast<std::ptrdiff_t>(echoed));
+        Bytes rest(echo.begin() + static_cast<std::ptrdiff_t>(first), echo.begin() + static_cast<std::ptrdiff_t>(echoed));
         rest.insert(rest.end(), exchange.Answer.begin(), exchange.Answer.end());
         (void)!::write(master_, rest.data(), rest.size());
     }
@@ -150,6 +165,7 @@ private:
     std::uint8_t address_;
     std::mutex mutex_;
     std::optional<Exchange> next_;
+    std::chrono::milliseconds lastPause_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

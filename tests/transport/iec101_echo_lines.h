@@ -158,6 +158,9 @@ struct Line
     // less than a reply time): the line comes in reads of random sizes,
     // the echo in two or more reads among them.
     std::vector<std::size_t> ReadEnds;
+    // Where the echo and the answer begin on the line.
+    std::size_t EchoAt = 0;
+    std::size_t AnswerAt = 0;
     Echo EchoCame = Echo::Intact;
     // How many of the echo's bytes came.
     std::size_t EchoLength = 0;
@@ -174,6 +177,18 @@ struct Line
     // Whether a frame taken (a result that hands over a station's frame)
     // is wrong: anything but the answer.
     bool WrongTake(const Bytes &taken) const { return AnswerBytes.empty() || taken != AnswerBytes; }
+    // Whether a frame taken lies among the bytes of the echo as it came,
+    // and is not the answer at its own place: a receive that had read
+    // readTo bytes of the line (when known) cannot have read the answer
+    // whole before its last byte came.
+    bool TakenInsideCopy(const Bytes &taken, std::optional<std::size_t> readTo) const
+    {
+        const auto echoBegin = Wire.begin() + static_cast<std::ptrdiff_t>(EchoAt);
+        const auto echoEnd = echoBegin + static_cast<std::ptrdiff_t>(EchoLength);
+        if (taken.empty() || std::search(echoBegin, echoEnd, taken.begin(), taken.end()) == echoEnd)
+            return false;
+        return WrongTake(taken) || (readTo && *readTo < AnswerAt + AnswerBytes.size());
+    }
     // Whether the exchange must tell that the echo is missing, where the
     // line says: an echo that came whole, with one byte spoilt, or cut to
     // two bytes or more is no miss; a lost echo with the answer behind it
@@ -218,6 +233,7 @@ inline void EndLine(Line &line, std::size_t answerAt, const std::vector<Bytes> &
                     std::mt19937 &random)
 {
     const Bytes &trail = trailing[std::uniform_int_distribution<std::size_t>(0, trailing.size() - 1)(random)];
+    line.AnswerAt = answerAt;
     line.Wire.insert(line.Wire.end(), trail.begin(), trail.end());
     for (std::size_t at = 1; at < answerAt; ++at) {
         if (std::bernoulli_distribution(0.08)(random))
@@ -253,6 +269,7 @@ inline Line RandomLine(std::mt19937 &random)
             stray();
     }
     const std::size_t echoAt = line.Wire.size();
+    line.EchoAt = echoAt;
     Bytes echo = request;
     const double e = std::uniform_real_distribution<double>(0, 1)(random);
     line.EchoCame = e < 0.35 ? Echo::Intact
@@ -312,6 +329,7 @@ inline Line SpoiltLastByteLine(std::mt19937 &random)
             line.Wire.push_back(0xE5);
     }
     const std::size_t echoAt = line.Wire.size();
+    line.EchoAt = echoAt;
     Bytes echo = line.Request;
     echo.back() = chance(0.5) ? 0x10 : 0x68;
     line.EchoCame = Echo::OneByteSpoilt;
@@ -334,6 +352,69 @@ inline Line SpoiltLastByteLine(std::mt19937 &random)
     return line;
 }
 
+// One line at random whose request holds the station's own ACK among its
+// data (a set-point's object and value, a file segment's bytes), with more
+// data bytes around it that frames begin and end with. Its echo comes whole
+// or with one byte spoilt (a 16 into 10 now and then), in two reads or more
+// (after its first 2 bytes, say) or back to back, the station's answer
+// glued behind: the ACK inside the copy is never the answer.
+inline Line AckHoldingLine(std::mt19937 &random)
+{
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    Line line;
+    const bool setPoint = chance(0.5);
+    Bytes asdu{static_cast<std::uint8_t>(setPoint ? 0x31 : 0x7D), 0x01, static_cast<std::uint8_t>(setPoint ? 0x06 : 0x0D),
+               kStation, 0x00};
+    const std::uint8_t frameBytes[] = {0x10, 0x16, 0x68, 0x00, kStation};
+    Bytes data;
+    const std::size_t dataLength = pick(12);
+    for (std::size_t i = 0; i < dataLength; ++i)
+        data.push_back(chance(0.5) ? frameBytes[pick(std::size(frameBytes))] : static_cast<std::uint8_t>(pick(256)));
+    const Bytes ack = AnswerFrame(Answer::Ack);
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(pick(data.size() + 1)), ack.begin(), ack.end());
+    asdu.insert(asdu.end(), data.begin(), data.end());
+    line.Request = Variable(0x73, kStation, asdu);
+    if (chance(0.2)) {
+        const Bytes &late = LateFrames()[pick(LateFrames().size())];
+        line.Wire.insert(line.Wire.end(), late.begin(), late.end());
+    }
+    line.EchoAt = line.Wire.size();
+    Bytes echo = line.Request;
+    line.EchoCame = chance(0.25) ? Echo::Intact : Echo::OneByteSpoilt;
+    if (line.EchoCame == Echo::OneByteSpoilt) {
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < echo.size(); ++i) {
+            if (echo[i] == 0x16)
+                ends.push_back(i);
+        }
+        // A 16 spoilt into 10 half of the time, else any byte into anything.
+        if (chance(0.5)) {
+            echo[ends[pick(ends.size())]] = 0x10;
+        } else {
+            const std::size_t at = pick(echo.size());
+            const std::uint8_t into = chance(0.5) ? (chance(0.5) ? 0x10 : 0x68) : static_cast<std::uint8_t>(pick(256));
+            echo[at] = into != echo[at] ? into : static_cast<std::uint8_t>(echo[at] ^ 0x01);
+        }
+    }
+    line.EchoLength = echo.size();
+    line.Wire.insert(line.Wire.end(), echo.begin(), echo.end());
+    if (chance(0.6))
+        line.ReadEnds.push_back(line.EchoAt + (chance(0.5) ? 2 : 1 + pick(echo.size() - 1)));
+    if (chance(0.2))
+        line.Wire.push_back(0x00);
+    const std::size_t answerAt = line.Wire.size();
+    const Answer answers[] = {Answer::Ack, Answer::Nack, Answer::NackWithDfc, Answer::UserData, Answer::None};
+    line.AnswerSent = answers[pick(std::size(answers))];
+    line.AnswerBytes = AnswerFrame(line.AnswerSent);
+    line.Wire.insert(line.Wire.end(), line.AnswerBytes.begin(), line.AnswerBytes.end());
+    EndLine(line, answerAt, {{}, {0x00}, {0xE5}, {0xFF, 0xFF, 0x10}},
+            std::string(setPoint ? "set-point" : "file segment") + " holding the ACK, echo " +
+                EchoName(line.EchoCame),
+            random);
+    return line;
+}
+
 // What one receive made of a line.
 struct Decision
 {
@@ -342,6 +423,9 @@ struct Decision
     bool Taken = false;
     Bytes Frame;
     bool EchoMissed = false;
+    // How many of the line's bytes the receive had read when it decided,
+    // where the sweep knows.
+    std::optional<std::size_t> ReadTo;
 };
 
 inline constexpr std::size_t kEchoShapes = 5;
@@ -353,7 +437,12 @@ inline constexpr std::size_t kEchoShapes = 5;
 class Judgement
 {
 public:
-    explicit Judgement(std::string who) : who_(std::move(who)) {}
+    // A sweep whose due answers may be lost where no receive can tell them
+    // (it bounds their count instead) lists no loss among its faults.
+    explicit Judgement(std::string who, bool lossesAreFaults = true)
+        : who_(std::move(who)), lossesAreFaults_(lossesAreFaults)
+    {
+    }
 
     void Add(const Line &line, const Decision &d)
     {
@@ -363,7 +452,9 @@ public:
             ++Misses[shape];
         if (d.Taken && line.WrongTake(d.Frame))
             Fault(WrongTakes, "took " + Hex(d.Frame), line);
-        const bool answerTaken = d.Taken && d.Frame == line.AnswerBytes;
+        if (d.Taken && line.TakenInsideCopy(d.Frame, d.ReadTo))
+            Fault(TakesInsideCopy, "took from inside the copy " + Hex(d.Frame), line);
+        const bool answerTaken = d.Taken && d.Frame == line.AnswerBytes && !line.TakenInsideCopy(d.Frame, d.ReadTo);
         if (line.AnswerSent != Answer::None) {
             ++AnswersSent[shape];
             if (!answerTaken)
@@ -371,7 +462,9 @@ public:
         }
         if (line.AnswerDue()) {
             ++AnswersDue;
-            if (!answerTaken)
+            if (!answerTaken && !lossesAreFaults_)
+                ++DueAnswersLost;
+            else if (!answerTaken)
                 Fault(DueAnswersLost, "lost the answer", line);
         }
         if (const std::optional<bool> due = line.MissDue(); due && *due != d.EchoMissed)
@@ -380,7 +473,8 @@ public:
 
     std::string Summary() const
     {
-        std::string text = who_ + ": " + std::to_string(WrongTakes) + " wrong takes, " +
+        std::string text = who_ + ": " + std::to_string(WrongTakes) + " wrong takes (" +
+                           std::to_string(TakesInsideCopy) + " inside the copy), " +
                            std::to_string(DueAnswersLost) + " of " + std::to_string(AnswersDue) +
                            " due answers lost, " + std::to_string(MissesWrong) + " misses told wrong";
         for (std::size_t shape = 0; shape < kEchoShapes; ++shape) {
@@ -395,6 +489,9 @@ public:
     // The first few faults, each with its line.
     std::vector<std::string> Faults;
     int WrongTakes = 0;
+    // Takes of a frame among the copy's own bytes, the answer's bytes or
+    // not.
+    int TakesInsideCopy = 0;
     int AnswersDue = 0;
     int DueAnswersLost = 0;
     int MissesWrong = 0;
@@ -411,6 +508,7 @@ private:
     }
 
     std::string who_;
+    bool lossesAreFaults_;
 };
 
 // Every sweep's verdict on its receives: no frame but the answer taken, no
@@ -421,8 +519,21 @@ inline void ExpectSound(const Judgement &judgement)
     for (const std::string &fault : judgement.Faults)
         ADD_FAILURE() << fault;
     EXPECT_EQ(judgement.WrongTakes, 0);
+    EXPECT_EQ(judgement.TakesInsideCopy, 0);
     EXPECT_EQ(judgement.DueAnswersLost, 0);
     EXPECT_EQ(judgement.MissesWrong, 0);
+}
+
+// The verdict on receives of requests holding the station's ACK: no frame
+// but the answer taken, and none from inside the copy; a due answer lost
+// is bounded by the sweep, not a fault here.
+inline void ExpectNoTakeFromTheCopy(const Judgement &judgement)
+{
+    std::cout << judgement.Summary() << "\n";
+    for (const std::string &fault : judgement.Faults)
+        ADD_FAILURE() << fault;
+    EXPECT_EQ(judgement.TakesInsideCopy, 0);
+    EXPECT_EQ(judgement.WrongTakes, 0);
 }
 
 } // namespace echo_lines

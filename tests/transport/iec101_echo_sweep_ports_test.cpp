@@ -120,8 +120,10 @@ protected:
     }
 
     // Every line on the connection, one exchange each, the port kept open:
-    // what each receive made of its line, in order.
-    std::vector<Decision> Sweep(zvkTConnection &connection, const std::vector<Line> &lines, Judgement &judgement)
+    // what each receive made of its line, in order. Lines from judgedApart
+    // on are judged by the second judgement.
+    std::vector<Decision> Sweep(zvkTConnection &connection, const std::vector<Line> &lines, Judgement &judgement,
+                                Judgement &apart, std::size_t judgedApart)
     {
         std::vector<Decision> decisions;
         zvkTProtocol101 link;
@@ -151,7 +153,8 @@ protected:
                       r.Result == iec101::LinkFixedNoData;
             d.Frame = r.Frame;
             d.EchoMissed = r.EchoMissed;
-            judgement.Add(line, d);
+            d.ReadTo = progress.Taken.load();
+            (decisions.size() < judgedApart ? judgement : apart).Add(line, d);
             decisions.push_back(std::move(d));
         }
         (void)link.CloseKept();
@@ -175,9 +178,11 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
     // begin a frame that never ends: its header or its rest is read in one
     // read, which the line's silence cuts short, as an echo cut to its
     // first bytes is; then lines whose echo's last byte is spoilt into a
-    // start byte, the answer glued to it.
+    // start byte, the answer glued to it; last lines whose request holds
+    // the station's ACK, which no receive takes from inside the copy.
     constexpr int kLines = 100;
     constexpr int kSpoiltLastByteLines = 24;
+    constexpr int kAckHoldingLines = 24;
     std::mt19937 random(951216);
     std::vector<Line> lines;
     for (int i = 0; i < kLines / 2; ++i)
@@ -198,18 +203,28 @@ TEST_F(Iec101EchoSweepPortsTest, AConnectedProgramTakesNoFrameButTheAnswerAsTheH
     }
     for (int i = 0; i < kSpoiltLastByteLines; ++i)
         lines.push_back(echo_lines::SpoiltLastByteLine(random));
+    const std::size_t ackHoldingFrom = lines.size();
+    for (int i = 0; i < kAckHoldingLines; ++i)
+        lines.push_back(echo_lines::AckHoldingLine(random));
 
     zvkTCOMConnection host;
     host.SetPortNumber(kPort);
     Judgement hosts("the host");
-    const std::vector<Decision> hostDecisions = Sweep(host, lines, hosts);
+    // A due answer behind a paused copy of a request holding the ACK may be
+    // lost (the frame sweep bounds how many), never taken from the copy.
+    Judgement hostsHoldingTheAck("the host, requests holding the ACK", false);
+    const std::vector<Decision> hostDecisions = Sweep(host, lines, hosts, hostsHoldingTheAck, ackHoldingFrom);
 
     const auto connected = server.Client(kPort);
     Judgement connecteds("the connected program");
-    const std::vector<Decision> connectedDecisions = Sweep(*connected, lines, connecteds);
+    Judgement connectedsHoldingTheAck("the connected program, requests holding the ACK", false);
+    const std::vector<Decision> connectedDecisions =
+        Sweep(*connected, lines, connecteds, connectedsHoldingTheAck, ackHoldingFrom);
 
     echo_lines::ExpectSound(hosts);
     echo_lines::ExpectSound(connecteds);
+    echo_lines::ExpectNoTakeFromTheCopy(hostsHoldingTheAck);
+    echo_lines::ExpectNoTakeFromTheCopy(connectedsHoldingTheAck);
     ASSERT_EQ(hostDecisions.size(), lines.size());
     ASSERT_EQ(connectedDecisions.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

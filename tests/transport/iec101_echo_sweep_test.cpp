@@ -47,6 +47,8 @@ public:
 
     bool StopPending() override { return false; }
 
+    std::size_t Delivered() const { return delivered_; }
+
 private:
     std::deque<std::uint8_t> bytes_;
     std::deque<std::size_t> readEnds_;
@@ -62,6 +64,7 @@ Decision Receive(const Line &line)
               r.Result == iec101::LinkFixedNoData;
     d.Frame = r.Frame;
     d.EchoMissed = r.EchoMissed;
+    d.ReadTo = source.Delivered();
     return d;
 }
 
@@ -119,4 +122,30 @@ TEST(Iec101EchoSweep, NoFrameButTheAnswerIsEverTakenAndNoPauseCostsAnAnswer)
     EXPECT_LE(backToBack.AnswersLost[cutAtEnd], 17396u);
     EXPECT_LE(paused.AnswersLost[cutAtStart], 10423u);
     EXPECT_LE(backToBack.AnswersLost[cutAtStart], 11052u);
+}
+
+TEST(Iec101EchoSweep, NoFrameInsideTheCopyOfARequestHoldingTheAckIsEverTaken)
+{
+    // Requests whose data hold the station's ACK, their echo whole or with
+    // one byte spoilt, paused or back to back: enough to meet the ACK at
+    // every place of the data, behind every spoilt byte and pause.
+    constexpr int kLines = 30000;
+    std::mt19937 random(20261217);
+    Judgement paused("holding the ACK, with pauses", false);
+    Judgement backToBack("holding the ACK, back to back", false);
+    for (int i = 0; i < kLines; ++i) {
+        const Line line = echo_lines::AckHoldingLine(random);
+        const Line unsplit = echo_lines::Unsplit(line);
+        paused.Add(line, Receive(line));
+        backToBack.Add(unsplit, Receive(unsplit));
+    }
+    echo_lines::ExpectNoTakeFromTheCopy(paused);
+    echo_lines::ExpectNoTakeFromTheCopy(backToBack);
+    EXPECT_GT(paused.AnswersDue, kLines / 2);
+    // Due answers lost, with pauses / back to back: 3961 / 1952 of 23964 by
+    // a receive that judged the bytes behind a frame inside the copy as
+    // loose, taking that frame 6 times; what is lost now is lost only to a
+    // pause inside the echo.
+    EXPECT_LE(paused.DueAnswersLost, 237);
+    EXPECT_EQ(backToBack.DueAnswersLost, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -1066,4 +1067,86 @@ TEST(Iec101Frame, AFrameReadAgainIsAnnouncedOnlyForWhatTheLineOwes)
         EXPECT_EQ(r.Result, LinkAccepted);
         EXPECT_EQ(source.OverAnnounced(), 0u);
     }
+}
+
+// A request whose data hold the station's own ACK (a set-point's value and
+// qualifier, a file segment's bytes): its copy, whole or with a byte of its
+// data spoilt, paused anywhere or back to back, never hands the ACK inside
+// it over as the answer. The answer glued behind is taken, and with none
+// behind nothing is.
+TEST(Iec101Frame, NoFrameInsideTheCopyOfTheRequestIsTheAnswer)
+{
+    const Bytes ack = {0x10, 0x00, 0x05, 0x05, 0x16};
+    const std::uint8_t control = RequestControl(0, kFunctionUserData, 0);
+    struct Request
+    {
+        const char *Name;
+        Bytes Frame;
+    };
+    const Request requests[] = {
+        // Object 00 40 16, value 10 00 05 05, qualifier 16.
+        {"a set-point", Variable(control, 5, {0x32, 0x01, 0x06, 0x05, 0x00, 0x16, 0x40, 0x00, 0x10, 0x00, 0x05, 0x05,
+                                              0x16})},
+        {"a file segment", Variable(control, 5, {0x7D, 0x01, 0x0D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+                                                 0x07, 0x16, 0x10, 0x00, 0x05, 0x05, 0x16, 0x68})},
+    };
+    struct Answered
+    {
+        const char *Name;
+        Bytes Frame;
+        std::int32_t Result;
+    };
+    const Answered answers[] = {
+        {"NACK", {0x10, 0x01, 0x05, 0x06, 0x16}, LinkFixedNack},
+        {"ACK", ack, LinkAccepted},
+        {"user data", Variable(0x08, 5, {0x0B, 0x01, 0x05, 0x05, 0x00, 0x03, 0x40, 0x22, 0x11, 0x00}), LinkAccepted},
+        {"nothing", {}, LinkNoFrame},
+    };
+    int failedRows = 0;
+    int rows = 0;
+    for (const Request &request : requests) {
+        const Bytes &sent = request.Frame;
+        const std::size_t ackAt = static_cast<std::size_t>(
+            std::search(sent.begin(), sent.end(), ack.begin(), ack.end()) - sent.begin());
+        ASSERT_LT(ackAt, sent.size());
+        // Every byte of the data spoilt into a start byte, and none.
+        for (std::size_t spoilt = 5; spoilt <= sent.size() - 2; ++spoilt) {
+            for (const std::uint8_t into : {kFixedStart, kVariableStart}) {
+                if (spoilt == 5 && into == kVariableStart)
+                    continue;
+                Bytes echo = sent;
+                if (spoilt > 5)
+                    echo[spoilt] = into;
+                if (echo == sent && spoilt > 5)
+                    continue;
+                for (const std::size_t pauseAfter : {std::size_t{0}, std::size_t{2}, std::size_t{3}, ackAt, ackAt + 5}) {
+                    for (const Answered &a : answers) {
+                        const std::string name = std::string(request.Name) + ", " +
+                                                 (spoilt > 5 ? "byte " + std::to_string(spoilt) + " spoilt into " +
+                                                                   (into == kFixedStart ? "10" : "68")
+                                                             : std::string("whole")) +
+                                                 ", " +
+                                                 (pauseAfter == 0 ? std::string("back to back")
+                                                                  : "a pause after " + std::to_string(pauseAfter)) +
+                                                 ", " + a.Name + " behind";
+                        SCOPED_TRACE(name);
+                        ScriptedSource source(Concat(echo, a.Frame));
+                        if (pauseAfter > 0)
+                            source.PauseAt(pauseAfter, 0);
+                        const Ft12Reception r = ReceiveFt12Frame(source, 5, -1, sent, true);
+                        ++rows;
+                        const bool taken = r.Result == LinkAccepted || r.Result == LinkFixedNack ||
+                                           r.Result == LinkFixedNoData;
+                        const bool ok = a.Frame.empty() ? !taken : r.Result == a.Result && r.Frame == a.Frame;
+                        EXPECT_TRUE(ok) << "result " << r.Result << ", frame of " << r.Frame.size() << " bytes";
+                        EXPECT_EQ(source.Left(), 0u);
+                        EXPECT_FALSE(r.EchoMissed);
+                        if (!ok || source.Left() != 0 || r.EchoMissed)
+                            ++failedRows;
+                    }
+                }
+            }
+        }
+    }
+    std::cout << failedRows << " of " << rows << " rows failed\n";
 }

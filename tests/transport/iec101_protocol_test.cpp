@@ -1797,6 +1797,25 @@ TEST_F(Iec101SidesTest, ALateReplyAheadOfACutEchoIsJudgedAsOnTheHost)
 
 namespace {
 
+// One pause inside an echo: its length after so many of the echo's bytes
+// (none at 0).
+struct EchoPause
+{
+    const char *Name;
+    std::size_t PauseAfter;
+    std::chrono::milliseconds Pause;
+};
+
+// Whether the echo's pause was made as shaped, or the row has been played
+// often enough: a loaded machine that woke the station more than 10 ms late
+// made another row (a pause as long as a reply time), which is played
+// again, five times at most.
+bool PausedAsShaped(EchoingIec101Station &station, const EchoPause &shape, int attempt)
+{
+    const std::chrono::milliseconds made = station.TakeLastPause();
+    return shape.PauseAfter == 0 || made <= shape.Pause + 10ms || attempt + 1 >= 5;
+}
+
 // A single command (select) as user data: the station's fixed answer
 // confirms or refuses it.
 bool SingleCommand(zvkTProtocol101 &p)
@@ -1921,13 +1940,7 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
         {"a command to station 22 answered with ACK", 0x16, SingleCommand,
          EchoingIec101Station::FixedFrame(0x00, 0x16), iec101::LinkAccepted},
     };
-    struct Shape
-    {
-        const char *Name;
-        std::size_t PauseAfter;
-        std::chrono::milliseconds Pause;
-    };
-    const Shape shapes[] = {
+    const EchoPause shapes[] = {
         {"60 ms after its first 2 bytes", 2, 60ms},
         {"100 ms after its first 2 bytes", 2, 100ms},
         {"back to back", 0, 0ms},
@@ -1941,7 +1954,7 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
                 zvkTProtocol101 &protocol = line.protocol;
                 zvkTConnection &link = *line.link;
                 for (const std::uint8_t spoilt : {std::uint8_t{0x10}, std::uint8_t{0x68}}) {
-                    for (const Shape &shape : shapes) {
+                    for (const EchoPause &shape : shapes) {
                         SCOPED_TRACE(std::string("the last byte spoilt into ") + (spoilt == 0x10 ? "10, " : "68, ") +
                                      shape.Name);
                         // An exchange with the echo whole ahead of each: the
@@ -1952,13 +1965,22 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
                         // byte and the answer in the same piece.
                         Bytes answer = {spoilt};
                         answer.insert(answer.end(), operation.Answer.begin(), operation.Answer.end());
-                        line.station.Next({.EchoCut = 1, .PauseAfter = shape.PauseAfter, .Pause = shape.Pause,
-                                      .Answer = answer});
                         const auto checksumErrors = [&] {
                             return protocol.GetTags()->GetCount(ErrorCrc, 0, kTagKindProgram);
                         };
-                        const auto checksumErrorsBefore = checksumErrors();
-                        const bool done = operation.Run(protocol);
+                        auto checksumErrorsBefore = checksumErrors();
+                        bool done = false;
+                        for (int attempt = 0;; ++attempt) {
+                            if (attempt > 0) {
+                                ASSERT_TRUE(protocol.RunResetRemoteLink());
+                                checksumErrorsBefore = checksumErrors();
+                            }
+                            line.station.Next({.EchoCut = 1, .PauseAfter = shape.PauseAfter, .Pause = shape.Pause,
+                                               .Answer = answer});
+                            done = operation.Run(protocol);
+                            if (PausedAsShaped(line.station, shape, attempt))
+                                break;
+                        }
                         EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
                         EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
                         // Taken at the first send: a send again would meet
@@ -1968,6 +1990,86 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoWhoseLastByteIsSpoiltIsTakenAcrossAP
                         protocol.GetReplyData(data);
                         if (done) {
                             EXPECT_EQ(data, operation.Data);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Requests whose data hold the station's own ACK: a set-point of two
+// objects, the second at object 0x0010 with value 0x0505 and qualifier 16,
+// and a file segment whose bytes are 16 10 00 05 05 16 68. Their echo comes
+// in two pieces 60 ms apart or back to back, whole or with a byte of its
+// data spoilt into 10 (the set-point's first object address 0x6016, the
+// segment's count of files), the station's answer glued behind. The NACK
+// refuses the request and the ACK confirms it, on the host as on a program
+// connected through the sharing server, at either speed: the ACK among the
+// echo's bytes is never the answer. Before the mend the paused, spoilt echo
+// of the set-point failed with no frame, and that of the segment had the
+// ACK inside it taken: the refused segment was confirmed.
+TEST_F(Iec101SidesTest, NoFrameInsideTheEchoOfARequestIsTakenAsItsAnswer)
+{
+    struct Request
+    {
+        const char *Name;
+        Bytes Asdu;
+        // The echo's byte spoilt into 10.
+        std::size_t Spoilt;
+    };
+    const Request requests[] = {
+        {"a set-point", {0x31, 0x02, 0x06, 0x05, 0x00, 0x16, 0x60, 0x01, 0x00, 0x00, 0x10, 0x00, 0x05, 0x05, 0x16}, 11},
+        {"a file segment",
+         {0x7D, 0x01, 0x0D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x07, 0x16, 0x10, 0x00, 0x05, 0x05, 0x16,
+          0x68},
+         14},
+    };
+    struct Answered
+    {
+        const char *Name;
+        Bytes Answer;
+        std::int32_t Result;
+    };
+    const Answered answers[] = {
+        {"NACK", EchoingIec101Station::FixedFrame(0x01, 5), iec101::LinkFixedNack},
+        {"ACK", EchoingIec101Station::FixedFrame(0x00, 5), iec101::LinkAccepted},
+    };
+    const EchoPause shapes[] = {
+        {"60 ms after its first 2 bytes", 2, 60ms},
+        {"back to back", 0, 0ms},
+    };
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Side side : {Side::Host, Side::Connected}) {
+            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
+            EchoingStationLine line(settings.SettingsPath(), 5, baud, side);
+            ASSERT_TRUE(line.opened && line.started);
+            zvkTProtocol101 &protocol = line.protocol;
+            zvkTConnection &link = *line.link;
+            for (const Request &request : requests) {
+                for (const bool spoilt : {true, false}) {
+                    for (const EchoPause &shape : shapes) {
+                        for (const Answered &a : answers) {
+                            SCOPED_TRACE(std::string(request.Name) + (spoilt ? ", a byte spoilt, " : ", whole, ") +
+                                         shape.Name + ", " + a.Name + " behind");
+                            const std::size_t at = request.Spoilt;
+                            bool done = false;
+                            for (int attempt = 0;; ++attempt) {
+                                ASSERT_TRUE(protocol.RunResetRemoteLink());
+                                ASSERT_TRUE(link.LineEchoes());
+                                line.station.Next({.PauseAfter = shape.PauseAfter,
+                                                   .Pause = shape.Pause,
+                                                   .Answer = a.Answer,
+                                                   .Spoil = spoilt ? [at](Bytes &echo) { echo.at(at) = 0x10; }
+                                                                   : std::function<void(Bytes &)>()});
+                                protocol.ClearPdu();
+                                protocol.AppendPdu(request.Asdu);
+                                done = protocol.RunSendUserData();
+                                if (PausedAsShaped(line.station, shape, attempt))
+                                    break;
+                            }
+                            EXPECT_EQ(protocol.LastLinkResult(), a.Result);
+                            EXPECT_EQ(done, a.Result == iec101::LinkAccepted);
                         }
                     }
                 }
