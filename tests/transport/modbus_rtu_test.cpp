@@ -4,7 +4,9 @@
 #include "devsim/reply_shaping.h"
 #include "platform/pseudo_terminal.h"
 #include "support/echoed_requests.h"
+#include "support/late_read_watch.h"
 #include "support/line_peer.h"
+#include "support/replayed_rows.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/modbus_crc.h"
@@ -815,20 +817,52 @@ TEST_F(ModbusRtuTest, ALateReplyOfAnotherStationIsPassedOver)
     com1.Line().SetPacing(true);
     devsim::SimulatedDevice &late = com1.Line().AddDevice({.Address = 2, .DeviceCode = 7, .Baud = 9600});
     late.SetRegisters(0x10, {0x1610, 0x6801});
+    LateReadWatch<zvkTCOMConnection> watched;
+    watched.SetPortNumber(1);
+    protocol.SetConnection(&watched);
     protocol.SetLateReply(zvkTProtocol::LateReply::LeaveToNextRequest);
+    struct Reads
+    {
+        bool LateTaken = false;
+        bool First = false;
+        std::uint32_t FirstError = 0;
+        Bytes FirstData;
+        bool Second = false;
+        std::uint32_t SecondError = 0;
+        Bytes SecondData;
+    };
     // 8 bytes x 11 ms + 50 ms: the program gives up after about 140 ms and
-    // asks station 1 at once.
+    // asks station 1 at once. The station counts the delay from the end of
+    // the request's 9 ms on the line: its late reply comes at least 10 ms
+    // after the program gave up.
     for (const int delay : {140, 145, 150, 160, 170, 185}) {
         SCOPED_TRACE(delay);
-        late.InjectFault({FaultKind::LateReply, delay, {}, 1});
-        protocol.SetAddress(2);
-        EXPECT_FALSE(Read(0x10, 2));
-        protocol.SetAddress(1);
-        EXPECT_TRUE(Read(0x11, 1)) << protocol.LastErrorCode();
-        EXPECT_EQ(ReplyData(), (Bytes{2, 0x56, 0x78}));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_TRUE(Read(0x12, 1)) << protocol.LastErrorCode();
-        EXPECT_EQ(ReplyData(), (Bytes{2, 0x9A, 0xBC}));
+        Reads reads;
+        // Only a read of station 2 that the loaded machine woke more than
+        // 5 ms past its own time-out can take the late reply as in time.
+        PlayUntilTheMachineKeepsTheRow([&] {
+            late.InjectFault({FaultKind::LateReply, delay, {}, 1});
+            protocol.SetAddress(2);
+            (void)watched.TakeLongestLateRead();
+            reads.LateTaken = Read(0x10, 2);
+            const bool wokenLate = watched.TakeLongestLateRead() > 5ms;
+            protocol.SetAddress(1);
+            reads.First = Read(0x11, 1);
+            reads.FirstError = protocol.LastErrorCode();
+            reads.FirstData = ReplyData();
+            std::this_thread::sleep_for(100ms);
+            reads.Second = Read(0x12, 1);
+            reads.SecondError = protocol.LastErrorCode();
+            reads.SecondData = ReplyData();
+            if (wokenLate)
+                std::this_thread::sleep_for(100ms);
+            return !wokenLate;
+        });
+        EXPECT_FALSE(reads.LateTaken);
+        EXPECT_TRUE(reads.First) << reads.FirstError;
+        EXPECT_EQ(reads.FirstData, (Bytes{2, 0x56, 0x78}));
+        EXPECT_TRUE(reads.Second) << reads.SecondError;
+        EXPECT_EQ(reads.SecondData, (Bytes{2, 0x9A, 0xBC}));
     }
 }
 
@@ -1124,14 +1158,32 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
         } damages[] = {{"with a wrong CRC", {FaultKind::WrongCrc, 0, {}, 1}, false},
                        {"cut short", {FaultKind::RawReply, 0, cut, 1}, false},
                        {"paused inside", {FaultKind::PauseInReply, speed.pauseMs, {}, 1}, true}};
+        const auto gap = LongestPauseWaitedOut(protocol, speed.baud);
         for (const auto &[name, damage, taken] : damages) {
             SCOPED_TRACE(std::to_string(speed.baud) + " bit/s, the reply behind the echo " + name);
-            speed.station->InjectFault(damage);
-            EXPECT_EQ(Read(0x10, 2), taken) << protocol.LastErrorCode();
+            bool read = false;
+            std::uint32_t error = 0;
+            Bytes data;
+            // A reply whose pause the line, woken late, made longer than a
+            // read waits out.
+            PlayUntilTheMachineKeepsTheRow([&] {
+                (void)com1.Line().TakeLongestPause();
+                speed.station->InjectFault(damage);
+                read = Read(0x10, 2);
+                error = protocol.LastErrorCode();
+                data = ReplyData();
+                if (com1.Line().TakeLongestPause() <= gap)
+                    return true;
+                // The rest of the reply the read gave up on ends before the
+                // line is read again.
+                std::this_thread::sleep_for(100ms);
+                return false;
+            });
+            EXPECT_EQ(read, taken) << error;
             if (taken) {
-                EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
+                EXPECT_EQ(data, (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
             } else {
-                EXPECT_EQ(protocol.LastErrorCode(), std::uint32_t(ErrorCrc));
+                EXPECT_EQ(error, std::uint32_t(ErrorCrc));
             }
             EXPECT_TRUE(Read(0x10, 2)) << protocol.LastErrorCode();
             EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));

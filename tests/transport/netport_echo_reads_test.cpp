@@ -10,6 +10,7 @@
 #include "support/delaying_relay.h"
 #include "support/event_waits.h"
 #include "support/loopback_port_server.h"
+#include "support/replayed_rows.h"
 #include "platform/tls_socket.h"
 #include "support/simulated_com_port.h"
 #include "support/temp_settings.h"
@@ -153,19 +154,15 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
         ADD_FAILURE() << "the port did not open";
         return {};
     }
-    // The longest pause inside an echo that a read waits out: one
-    // character and a reply's own gap.
-    const auto gap = std::chrono::microseconds(
-        static_cast<std::int64_t>((protocol.CharTime(baud) + protocol.InterByteGap(baud)) * 1000));
+    const auto gap = LongestPauseWaitedOut(protocol, baud);
     std::vector<Outcome> outcomes;
     for (const ReadRow &row : rows) {
         Outcome outcome;
-        // A row whose echo the line, woken late on a loaded machine, paused
-        // for longer than a read waits out is not the row the table means:
-        // it is played again, a few times at most.
-        for (int play = 0; play < 5; ++play) {
+        // A row whose echo or reply the line, woken late, paused for longer
+        // than a read waits out.
+        PlayUntilTheMachineKeepsTheRow([&] {
             if (line)
-                (void)line->TakeLongestEchoPause();
+                (void)line->TakeLongestPause();
             if (row.Before && line)
                 row.Before(*line);
             protocol.SetAddress(row.Address);
@@ -178,13 +175,12 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
             else
                 outcome.Error = protocol.LastErrorCode();
             if (!line)
-                break;
+                return true;
             // A read that gave up may have ended before the late line went on.
             if (!outcome.Ok)
                 std::this_thread::sleep_for(100ms);
-            if (line->TakeLongestEchoPause() <= gap)
-                break;
-        }
+            return line->TakeLongestPause() <= gap;
+        });
         outcomes.push_back(std::move(outcome));
         if (received)
             received->push_back(protocol.ReceivedBytes());

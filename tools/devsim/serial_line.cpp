@@ -220,11 +220,12 @@ void SimulatedLine::Echo(const std::uint8_t *bytes, std::size_t count)
     case EchoDamage::Lost: echo.clear(); break;
     case EchoDamage::LastBytesLost: echo.resize(echo.size() - std::min(shape.CutBytes, echo.size())); break;
     case EchoDamage::FirstBytesOnly: echo.resize(std::min(shape.CutBytes, echo.size())); break;
-    case EchoDamage::SplitAfterFirstByte:
+    case EchoDamage::SplitAfterFirstByte: {
         Write(echo.data(), 1, 0);
-        std::this_thread::sleep_for(shape.SplitPause);
+        PauseInside(shape.SplitPause);
         echo.erase(echo.begin());
         break;
+    }
     }
     HandOverEcho(echo, shape);
 }
@@ -246,18 +247,28 @@ void SimulatedLine::HandOverEcho(const Bytes &echo, const EchoShape &shape)
             pause = shape.SplitPause;
         if (shape.PieceBytes > 0 && from % shape.PieceBytes == 0)
             pause = std::max(pause, shape.PieceGap);
-        const auto paused = Clock::now();
-        std::this_thread::sleep_for(pause);
-        const auto made = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - paused).count();
-        std::int64_t longest = longestEchoPauseUs_.load();
-        while (made > longest && !longestEchoPauseUs_.compare_exchange_weak(longest, made)) {
-        }
+        PauseInside(pause);
     }
 }
 
-std::chrono::microseconds SimulatedLine::TakeLongestEchoPause()
+void SimulatedLine::PauseInside(Clock::duration pause)
 {
-    return std::chrono::microseconds(longestEchoPauseUs_.exchange(0));
+    const auto paused = Clock::now();
+    std::this_thread::sleep_for(pause);
+    NotePause(Clock::now() - paused);
+}
+
+void SimulatedLine::NotePause(Clock::duration made)
+{
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(made).count();
+    std::int64_t longest = longestPauseUs_.load();
+    while (us > longest && !longestPauseUs_.compare_exchange_weak(longest, us)) {
+    }
+}
+
+std::chrono::microseconds SimulatedLine::TakeLongestPause()
+{
+    return std::chrono::microseconds(longestPauseUs_.exchange(0));
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
@@ -387,7 +398,7 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
                 if (wire->CutAt > 0 && wire->CutAt < wire->Frame.size()) {
                     const auto cut = wire->Frame.begin() + static_cast<std::ptrdiff_t>(wire->CutAt);
                     Send(Bytes(wire->Frame.begin(), cut), baud);
-                    std::this_thread::sleep_for(wire->CutPause);
+                    PauseInside(wire->CutPause);
                     Send(Bytes(cut, wire->Frame.end()), baud);
                 } else {
                     Send(wire->Frame, baud);
@@ -456,6 +467,7 @@ void SimulatedLine::Write(const std::uint8_t *bytes, std::size_t count, std::uin
     const int fd = terminal_.Master();
     const auto start = Clock::now();
     std::size_t sent = 0;
+    Clock::time_point lastSent{};
     while (sent < count && !stop_) {
         // A character reaches the other end when its last bit has been sent.
         if (baud != 0)
@@ -463,6 +475,11 @@ void SimulatedLine::Write(const std::uint8_t *bytes, std::size_t count, std::uin
         const std::size_t chunk = baud != 0 ? 1 : count - sent;
         const ssize_t n = ::write(fd, bytes + sent, chunk);
         if (n > 0) {
+            // A loaded machine may wake the line later than the next
+            // character is due: the pause it made inside the frame.
+            if (baud != 0 && sent > 0)
+                NotePause(Clock::now() - lastSent);
+            lastSent = Clock::now();
             sent += static_cast<std::size_t>(n);
             continue;
         }

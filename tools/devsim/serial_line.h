@@ -110,10 +110,11 @@ public:
     std::size_t RepliesSent() const;
     // Bytes of all replies written so far.
     std::size_t ReplyBytesSent() const;
-    // The longest pause the line really made inside an echo since the last
-    // call (a loaded machine may wake the line later than its shape asks),
-    // and starts counting anew.
-    std::chrono::microseconds TakeLongestEchoPause();
+    // The longest pause the line really made inside an echo or a reply,
+    // shaped or between two characters of a paced frame, since the last
+    // call (a loaded machine may wake the line later than the shape or the
+    // speed asks), and starts counting anew.
+    std::chrono::microseconds TakeLongestPause();
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -129,6 +130,11 @@ private:
     void Echo(const std::uint8_t *bytes, std::size_t count);
     // Writes the echo in the pieces and with the pause its shape asks.
     void HandOverEcho(const Bytes &echo, const EchoShape &shape);
+    // Falls quiet inside an echo or a reply for the pause, and counts the
+    // pause it really made.
+    void PauseInside(std::chrono::steady_clock::duration pause);
+    // Counts a pause made inside what the line sends (see TakeLongestPause).
+    void NotePause(std::chrono::steady_clock::duration made);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
@@ -164,7 +170,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
-    std::atomic<std::int64_t> longestEchoPauseUs_{0};
+    std::atomic<std::int64_t> longestPauseUs_{0};
     FrameLogger logger_;
     std::thread thread_;
 };

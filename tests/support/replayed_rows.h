@@ -1,0 +1,32 @@
+#pragma once
+
+#include "transport/modbus_protocol.h"
+
+#include <chrono>
+#include <cstdint>
+
+// A row whose margin against a deadline is a few milliseconds may be made
+// into another row by a loaded machine: the simulated line, woken late,
+// pauses inside a frame for longer than the row shapes, or a read of the
+// program, woken late, takes what came after it would have given up. Such
+// a row checks what the machine did and is played again, a few times at
+// most. The last play stands, so that a row the code fails still fails.
+//
+// play plays the row once and says whether the machine kept it the row
+// the test means.
+template <class Play>
+void PlayUntilTheMachineKeepsTheRow(Play &&play)
+{
+    constexpr int kMostPlays = 5;
+    for (int i = 0; i < kMostPlays && !play(); ++i) {
+    }
+}
+
+// The longest pause inside an echo or a reply that a Modbus RTU read waits
+// out at the speed: one character and a reply's own gap, in the whole
+// milliseconds the receive counts.
+inline std::chrono::milliseconds LongestPauseWaitedOut(const zvkTModbusProtocol &protocol, std::int32_t baud)
+{
+    return std::chrono::milliseconds(
+        static_cast<std::uint32_t>(static_cast<std::uint32_t>(protocol.CharTime(baud)) + protocol.InterByteGap(baud)));
+}
