@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,8 +169,15 @@ public:
         // may be answering late, and what it still sends for the frames
         // it heard would come in front of a later request's own.
         bool MayAnswerLate = false;
+        // Activations sent to the station whose confirmation did not come
+        // in their exchange (see iec101_confirmations.h).
+        std::deque<std::vector<std::uint8_t>> UnconfirmedActivations;
     };
     StationRecord Station(std::uint64_t address, const LineSetting &line) const;
+    // Changes the station's record under its lock; a station never
+    // recorded gets a record.
+    void UpdateStation(std::uint64_t address, const LineSetting &line,
+                       const std::function<void(StationRecord &)> &change);
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);

@@ -12,6 +12,7 @@
 // between two of its steps; the operation then clears it.
 
 #include "transport/iec101_asdu_rules.h"
+#include "transport/iec101_confirmations.h"
 #include "transport/iec101_frame.h"
 #include "transport/protocol.h"
 
@@ -241,6 +242,17 @@ private:
     // Whether the reply names the request's common address and object
     // address, and (withQualifier) repeats its qualifier.
     bool ReplyNamesRequest(bool withQualifier) const;
+    // Whose the reply to the activation is (see iec101_confirmations.h),
+    // against the station's earlier activations without confirmation.
+    iec101::ConfirmationOwner JudgeConfirmation() const;
+    // The end of an activation's exchange whose request went out sends
+    // times: unless its own confirmation came, the station's record keeps
+    // the request, whose confirmation may yet come in a later exchange.
+    void NoteActivationEnd(int sends, bool ownConfirmationCame,
+                           SilenceAtNewAddress silence = SilenceAtNewAddress::Mark);
+    // The reply, an earlier activation's confirmation come late, is no
+    // longer awaited from the station.
+    void ForgetEarlierActivation();
     // Whether a file service's reply names the request's common address
     // and, unless it is the directory, its name of file.
     bool ReplyNamesFile() const;
