@@ -10,12 +10,12 @@
 #include "platform/device_identity.h"
 #include "platform/identifier.h"
 #include "platform/serial_port.h"
+#include "transport/iec101_confirmations.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,9 +169,9 @@ public:
         // may be answering late, and what it still sends for the frames
         // it heard would come in front of a later request's own.
         bool MayAnswerLate = false;
-        // Activations sent to the station whose confirmation did not come
-        // in their exchange (see iec101_confirmations.h).
-        std::deque<std::vector<std::uint8_t>> UnconfirmedActivations;
+        // Whether the station gives back in its confirmations what it
+        // confirms, and the activations whose confirmation may yet come.
+        iec101::StationConfirmations Confirmations;
     };
     StationRecord Station(std::uint64_t address, const LineSetting &line) const;
     // Changes the station's record under its lock; a station never

@@ -42,33 +42,37 @@ bool ReplyNamesRequest(const std::vector<std::uint8_t> &request, const std::vect
     return at < reply.size() && at < request.size() && reply[at] == request[at];
 }
 
-ConfirmationOwner JudgeConfirmation(const std::vector<std::uint8_t> &request, const std::vector<std::uint8_t> &reply,
-                                    const ObjectLayout *layout, const UnconfirmedActivations &earlier)
+ConfirmationOwner TakeConfirmation(StationConfirmations &station, const std::vector<std::uint8_t> &request,
+                                   const std::vector<std::uint8_t> &reply, const ObjectLayout *layout)
 {
     if (!ReplyNamesRequest(request, reply, layout, true))
         return ConfirmationOwner::Another;
+    const bool confirmation = reply[kAsduCauseOffset] == kCauseActivationConfirm;
     // A station that gives back this request's information may give back
     // an earlier one's the same: the same command sent again.
-    if (GivesBack(request, reply))
-        return ConfirmationOwner::ThisRequest;
-    const bool earlierOne =
-        std::any_of(earlier.begin(), earlier.end(), [&](const auto &sent) { return GivesBack(sent, reply); });
-    return earlierOne ? ConfirmationOwner::EarlierRequest : ConfirmationOwner::ThisRequest;
+    if (station.GivesBack && !GivesBack(request, reply)) {
+        auto &sent = station.Unconfirmed;
+        const auto it =
+            std::find_if(sent.begin(), sent.end(), [&](const auto &one) { return GivesBack(one, reply); });
+        if (it != sent.end()) {
+            // A termination or the like that names it tells nothing of its
+            // confirmation.
+            if (confirmation)
+                sent.erase(it);
+            return ConfirmationOwner::EarlierRequest;
+        }
+    }
+    const bool told = layout && (layout->QualifierSize > 0 ? layout->ValueSize > 0 : layout->ValueSize > 1);
+    if (told && confirmation)
+        station.GivesBack = GivesBack(request, reply);
+    return ConfirmationOwner::ThisRequest;
 }
 
-void NoteUnconfirmed(UnconfirmedActivations &earlier, const std::vector<std::uint8_t> &request)
+void NoteUnconfirmed(StationConfirmations &station, const std::vector<std::uint8_t> &request)
 {
-    earlier.push_back(request);
-    while (earlier.size() > kUnconfirmedActivationsKept)
-        earlier.pop_front();
-}
-
-void ForgetConfirmed(UnconfirmedActivations &earlier, const std::vector<std::uint8_t> &reply)
-{
-    const auto it =
-        std::find_if(earlier.begin(), earlier.end(), [&](const auto &sent) { return GivesBack(sent, reply); });
-    if (it != earlier.end())
-        earlier.erase(it);
+    station.Unconfirmed.push_back(request);
+    while (station.Unconfirmed.size() > kUnconfirmedActivationsKept)
+        station.Unconfirmed.pop_front();
 }
 
 } // namespace iec101

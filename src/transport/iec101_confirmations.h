@@ -23,6 +23,16 @@ namespace iec101 {
 // Activations (request ASDUs) sent to a station whose confirmation did not
 // come in their exchange, oldest first.
 using UnconfirmedActivations = std::deque<std::vector<std::uint8_t>>;
+
+// What is known of a station's confirmations: whether the last one taken
+// that could show it gave back its request's information, and the
+// activations whose confirmation may yet come.
+struct StationConfirmations
+{
+    bool GivesBack = false;
+    UnconfirmedActivations Unconfirmed;
+};
+
 // A station late by more than this many activations is not told apart
 // from one that gives back nothing: the oldest is forgotten.
 inline constexpr std::size_t kUnconfirmedActivationsKept = 16;
@@ -43,15 +53,16 @@ enum class ConfirmationOwner
 bool ReplyNamesRequest(const std::vector<std::uint8_t> &request, const std::vector<std::uint8_t> &reply,
                        const ObjectLayout *layout, bool withQualifier);
 
-// Whose the reply to an activation is, given the station's earlier
-// activations without confirmation.
-ConfirmationOwner JudgeConfirmation(const std::vector<std::uint8_t> &request, const std::vector<std::uint8_t> &reply,
-                                    const ObjectLayout *layout, const UnconfirmedActivations &earlier);
+// Whose the reply to an activation is, and what the station's record
+// learns from it: an earlier activation's confirmation is no longer
+// awaited, and a positive confirmation taken as the request's tells whether
+// the station gives back the information (a type whose information is its
+// qualifier alone tells nothing). Only a station known to give back the
+// information is judged by it: one that gives back something else may give
+// back by chance what an earlier request sent (the value in force).
+ConfirmationOwner TakeConfirmation(StationConfirmations &station, const std::vector<std::uint8_t> &request,
+                                   const std::vector<std::uint8_t> &reply, const ObjectLayout *layout);
 
 // Adds the request, forgetting the oldest beyond the bound.
-void NoteUnconfirmed(UnconfirmedActivations &earlier, const std::vector<std::uint8_t> &request);
-// Forgets the oldest earlier activation that the reply gives back: its
-// confirmation came.
-void ForgetConfirmed(UnconfirmedActivations &earlier, const std::vector<std::uint8_t> &reply);
-
+void NoteUnconfirmed(StationConfirmations &station, const std::vector<std::uint8_t> &request);
 } // namespace iec101

@@ -581,14 +581,21 @@ bool zvkTProtocol101::ReplyNamesRequest(bool withQualifier) const
     return iec101::ReplyNamesRequest(requestAsdu_, replyAsdu_, known ? &layout : nullptr, withQualifier);
 }
 
-iec101::ConfirmationOwner zvkTProtocol101::JudgeConfirmation() const
+iec101::ConfirmationOwner zvkTProtocol101::JudgeConfirmation()
 {
     ObjectLayout layout;
     const bool known = !requestAsdu_.empty() && FindLayout(requestAsdu_[kAsduTypeOffset], layout);
-    const iec101::UnconfirmedActivations earlier =
-        connection_ ? connection_->Station(deviceAddress_, LineOfExchanges()).UnconfirmedActivations
-                    : iec101::UnconfirmedActivations{};
-    return iec101::JudgeConfirmation(requestAsdu_, replyAsdu_, known ? &layout : nullptr, earlier);
+    const auto take = [&](iec101::StationConfirmations &station) {
+        return iec101::TakeConfirmation(station, requestAsdu_, replyAsdu_, known ? &layout : nullptr);
+    };
+    if (!connection_) {
+        iec101::StationConfirmations unknown;
+        return take(unknown);
+    }
+    iec101::ConfirmationOwner owner = iec101::ConfirmationOwner::Another;
+    connection_->UpdateStation(deviceAddress_, LineOfExchanges(),
+                               [&](zvkTConnection::StationRecord &station) { owner = take(station.Confirmations); });
+    return owner;
 }
 
 void zvkTProtocol101::NoteActivationEnd(int sends, bool ownConfirmationCame, SilenceAtNewAddress silence)
@@ -599,16 +606,7 @@ void zvkTProtocol101::NoteActivationEnd(int sends, bool ownConfirmationCame, Sil
     if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_, line).Answered)
         return;
     connection_->UpdateStation(deviceAddress_, line, [this](zvkTConnection::StationRecord &station) {
-        iec101::NoteUnconfirmed(station.UnconfirmedActivations, requestAsdu_);
-    });
-}
-
-void zvkTProtocol101::ForgetEarlierActivation()
-{
-    if (!connection_ || (ReplyCause() & 0x3F) != kCauseActivationConfirm)
-        return;
-    connection_->UpdateStation(deviceAddress_, LineOfExchanges(), [this](zvkTConnection::StationRecord &station) {
-        iec101::ForgetConfirmed(station.UnconfirmedActivations, replyAsdu_);
+        iec101::NoteUnconfirmed(station.Confirmations, requestAsdu_);
     });
 }
 
@@ -658,14 +656,15 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         // must be whole before they are judged.
         if (matchObject && !ReplyIsWhole())
             return false;
-        using iec101::ConfirmationOwner;
-        const auto named = [](bool names) { return names ? ConfirmationOwner::ThisRequest : ConfirmationOwner::Another; };
-        const ConfirmationOwner owner = !typeFits    ? ConfirmationOwner::Another
-                                        : !matchObject ? named(ReplyNamesFile())
-                                        : replyCause == kCauseActivationConfirm
-                                            ? JudgeConfirmation()
-                                            : named(ReplyNamesRequest(replyType != -2));
-        const bool own = owner == ConfirmationOwner::ThisRequest;
+        // An activation's confirmation is judged where an earlier
+        // activation's, come late, is told from this one's.
+        bool own = false;
+        if (typeFits && !matchObject)
+            own = ReplyNamesFile();
+        else if (typeFits && replyCause == kCauseActivationConfirm)
+            own = JudgeConfirmation() == iec101::ConfirmationOwner::ThisRequest;
+        else if (typeFits)
+            own = ReplyNamesRequest(replyType != -2);
         if (own && (ReplyCause() == replyCause || Refused(ReplyCause()))) {
             ownReplyCame_ = true;
             return ReplyCause() == replyCause || RefuseReplyCause();
@@ -676,8 +675,6 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         // termination of an interrogation whose data were lost, while this
         // one's confirmation is awaited), nor the late confirmation of an
         // earlier activation of the same object, which ends that one's wait.
-        if (owner == ConfirmationOwner::EarlierRequest)
-            ForgetEarlierActivation();
         otherCause = otherCause || own;
         SetError(typeFits && !own ? ErrorReplyAddress : ErrorReplyFunction, 0);
         if (passed >= kStaleRepliesPassed || StopPending())
@@ -940,11 +937,7 @@ bool zvkTProtocol101::Activate()
         // request's: a device may put older data there.
         if (sent)
             TakeReply();
-        const iec101::ConfirmationOwner owner =
-            sent ? JudgeConfirmation() : iec101::ConfirmationOwner::Another;
-        const bool own = owner == iec101::ConfirmationOwner::ThisRequest;
-        if (owner == iec101::ConfirmationOwner::EarlierRequest)
-            ForgetEarlierActivation();
+        const bool own = sent && JudgeConfirmation() == iec101::ConfirmationOwner::ThisRequest;
         NoteExchangeEnd(sends, own);
         NoteActivationEnd(sends, own);
         if (!sent)
