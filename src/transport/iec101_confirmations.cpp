@@ -47,7 +47,8 @@ ConfirmationOwner TakeConfirmation(StationConfirmations &station, const std::vec
 {
     if (!ReplyNamesRequest(request, reply, layout, true))
         return ConfirmationOwner::Another;
-    const bool confirmation = reply[kAsduCauseOffset] == kCauseActivationConfirm;
+    // Positive or negative.
+    const bool confirmation = (reply[kAsduCauseOffset] & 0x3F) == kCauseActivationConfirm;
     // A station that gives back this request's information may give back
     // an earlier one's the same: the same command sent again.
     if (station.GivesBack && !GivesBack(request, reply)) {
@@ -63,7 +64,7 @@ ConfirmationOwner TakeConfirmation(StationConfirmations &station, const std::vec
         }
     }
     const bool told = layout && (layout->QualifierSize > 0 ? layout->ValueSize > 0 : layout->ValueSize > 1);
-    if (told && confirmation)
+    if (told && reply[kAsduCauseOffset] == kCauseActivationConfirm)
         station.GivesBack = GivesBack(request, reply);
     return ConfirmationOwner::ThisRequest;
 }

@@ -113,15 +113,7 @@ struct CommandLine
     // failed.
     std::optional<Bytes> Command(std::uint8_t type, const Bytes &information)
     {
-        protocol.ClearRequestInfo();
-        protocol.SetRequestInfo(information);
-        const std::uint16_t object = type == kClockSync ? 0 : 0x6001;
-        if (!protocol.SetRequestType(type) || !protocol.SetRequestObjectAddress(object) ||
-            !protocol.ExchangeAsdu(kActivation, kActivationConfirm, -1))
-            return std::nullopt;
-        Bytes confirmed;
-        protocol.GetReplyInfo(confirmed);
-        return confirmed;
+        return ExchangeActivation(protocol, type, type == kClockSync ? 0 : 0x6001, information);
     }
 
     SimulatedComPort com{kPort, {}};
