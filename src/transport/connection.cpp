@@ -21,6 +21,13 @@ zvkTConnection::StationRecord zvkTConnection::Station(std::uint64_t address, con
     return it == stations_.end() ? StationRecord{} : it->second;
 }
 
+void zvkTConnection::UpdateStation(std::uint64_t address, const LineSetting &line,
+                                   const std::function<void(StationRecord &)> &change)
+{
+    std::lock_guard lock(stationsMutex_);
+    change(stations_[{address, line}]);
+}
+
 void zvkTConnection::RecordStationAnswered(std::uint64_t address, const LineSetting &line)
 {
     std::lock_guard lock(stationsMutex_);

@@ -10,11 +10,13 @@
 #include "platform/device_identity.h"
 #include "platform/identifier.h"
 #include "platform/serial_port.h"
+#include "transport/iec101_confirmations.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,8 +169,15 @@ public:
         // may be answering late, and what it still sends for the frames
         // it heard would come in front of a later request's own.
         bool MayAnswerLate = false;
+        // Whether the station gives back in its confirmations what it
+        // confirms, and the activations whose confirmation may yet come.
+        iec101::StationConfirmations Confirmations;
     };
     StationRecord Station(std::uint64_t address, const LineSetting &line) const;
+    // Changes the station's record under its lock; a station never
+    // recorded gets a record.
+    void UpdateStation(std::uint64_t address, const LineSetting &line,
+                       const std::function<void(StationRecord &)> &change);
     void RecordStationAnswered(std::uint64_t address, const LineSetting &line);
     void SetStationMayHoldReplies(std::uint64_t address, bool may, const LineSetting &line);
     void SetStationReplyMayTrail(std::uint64_t address, bool may, const LineSetting &line);

@@ -576,27 +576,38 @@ bool zvkTProtocol101::ReplyIsWhole()
 
 bool zvkTProtocol101::ReplyNamesRequest(bool withQualifier) const
 {
-    if (replyAsdu_.size() < kAsduFirstValueOffset || requestAsdu_.size() < kAsduFirstValueOffset)
-        return false;
-    if (!std::equal(requestAsdu_.begin() + kAsduCommonAddressOffset, requestAsdu_.begin() + kAsduFirstValueOffset,
-                    replyAsdu_.begin() + kAsduCommonAddressOffset))
-        return false;
-    if (!withQualifier)
-        return true;
     ObjectLayout layout;
-    if (replyAsdu_[kAsduTypeOffset] != requestAsdu_[kAsduTypeOffset] ||
-        !FindLayout(requestAsdu_[kAsduTypeOffset], layout))
-        return false;
-    // Single, double and interrogation commands carry their qualifier in
-    // their one value byte: select or execute, the state, the group.
-    std::size_t at = 0;
-    if (layout.QualifierSize > 0)
-        at = kAsduFirstValueOffset + static_cast<std::size_t>(layout.ValueSize);
-    else if (layout.ValueSize == 1)
-        at = kAsduFirstValueOffset;
-    else
-        return true;
-    return at < replyAsdu_.size() && at < requestAsdu_.size() && replyAsdu_[at] == requestAsdu_[at];
+    const bool known = !requestAsdu_.empty() && FindLayout(requestAsdu_[kAsduTypeOffset], layout);
+    return iec101::ReplyNamesRequest(requestAsdu_, replyAsdu_, known ? &layout : nullptr, withQualifier);
+}
+
+iec101::ConfirmationOwner zvkTProtocol101::JudgeConfirmation()
+{
+    ObjectLayout layout;
+    const bool known = !requestAsdu_.empty() && FindLayout(requestAsdu_[kAsduTypeOffset], layout);
+    const auto take = [&](iec101::StationConfirmations &station) {
+        return iec101::TakeConfirmation(station, requestAsdu_, replyAsdu_, known ? &layout : nullptr);
+    };
+    if (!connection_) {
+        iec101::StationConfirmations unknown;
+        return take(unknown);
+    }
+    iec101::ConfirmationOwner owner = iec101::ConfirmationOwner::Another;
+    connection_->UpdateStation(deviceAddress_, LineOfExchanges(),
+                               [&](zvkTConnection::StationRecord &station) { owner = take(station.Confirmations); });
+    return owner;
+}
+
+void zvkTProtocol101::NoteActivationEnd(int sends, bool ownConfirmationCame, SilenceAtNewAddress silence)
+{
+    if (sends == 0 || ownConfirmationCame || !connection_ || deviceAddress_ == BroadcastAddress())
+        return;
+    const zvkTConnection::LineSetting line = LineOfExchanges();
+    if (silence == SilenceAtNewAddress::LeaveUnmarked && !connection_->Station(deviceAddress_, line).Answered)
+        return;
+    connection_->UpdateStation(deviceAddress_, line, [this](zvkTConnection::StationRecord &station) {
+        iec101::NoteUnconfirmed(station.Confirmations, requestAsdu_);
+    });
 }
 
 bool zvkTProtocol101::ReplyNamesFile() const
@@ -645,7 +656,15 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         // must be whole before they are judged.
         if (matchObject && !ReplyIsWhole())
             return false;
-        const bool own = typeFits && (matchObject ? ReplyNamesRequest(replyType != -2) : ReplyNamesFile());
+        // An activation's confirmation is judged where an earlier
+        // activation's, come late, is told from this one's.
+        bool own = false;
+        if (typeFits && !matchObject)
+            own = ReplyNamesFile();
+        else if (typeFits && replyCause == kCauseActivationConfirm)
+            own = JudgeConfirmation() == iec101::ConfirmationOwner::ThisRequest;
+        else if (typeFits)
+            own = ReplyNamesRequest(replyType != -2);
         if (own && (ReplyCause() == replyCause || Refused(ReplyCause()))) {
             ownReplyCame_ = true;
             return ReplyCause() == replyCause || RefuseReplyCause();
@@ -654,7 +673,8 @@ bool zvkTProtocol101::AwaitOwnReply(Poll firstPoll, std::int32_t replyType, std:
         // lost, is none of this one's business; nor is one to an earlier
         // request of the same kind that comes with another cause (the
         // termination of an interrogation whose data were lost, while this
-        // one's confirmation is awaited).
+        // one's confirmation is awaited), nor the late confirmation of an
+        // earlier activation of the same object, which ends that one's wait.
         otherCause = otherCause || own;
         SetError(typeFits && !own ? ErrorReplyAddress : ErrorReplyFunction, 0);
         if (passed >= kStaleRepliesPassed || StopPending())
@@ -674,6 +694,8 @@ bool zvkTProtocol101::ExchangeAsdu(std::int32_t cause, std::int32_t replyCause, 
         const bool done =
             sent && AwaitOwnReply([this] { return PollReply(); }, type, replyCause, cause == kCauseActivation);
         NoteExchangeEnd(sends, sent && ownReplyCame_);
+        if (cause == kCauseActivation)
+            NoteActivationEnd(sends, sent && ownReplyCame_);
         if (done)
             AppendReplyValues();
         return done;
@@ -717,6 +739,7 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
     restore.Set([this, outerPasses] { unheardPassesLeftOver_ = outerPasses; });
     return InFrame([&] {
         int sends = 0;
+        bool confirmed = false;
         bool terminated = false;
         bool endless = false;
         const bool done = [&] {
@@ -724,8 +747,12 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
                 return false;
             lastLinkResult_ = SendUserData();
             sends = lastSends_;
-            if (lastLinkResult_ != LinkAccepted ||
-                !AwaitOwnReply([this] { return PollReply(); }, expectedType_, kCauseActivationConfirm, true))
+            if (lastLinkResult_ != LinkAccepted)
+                return false;
+            const bool accepted =
+                AwaitOwnReply([this] { return PollReply(); }, expectedType_, kCauseActivationConfirm, true);
+            confirmed = ownReplyCame_;
+            if (!accepted)
                 return false;
             // The device ends the data with the termination; a device that
             // has nothing more answers "no data", and a stop ends the wait.
@@ -766,6 +793,7 @@ bool zvkTProtocol101::ActivateAndWaitTermination(SilenceAtNewAddress silence)
         // one before.
         if (!endless)
             NoteExchangeEnd(sends, terminated, silence);
+        NoteActivationEnd(sends, confirmed, silence);
         return done;
     });
 }
@@ -909,8 +937,9 @@ bool zvkTProtocol101::Activate()
         // request's: a device may put older data there.
         if (sent)
             TakeReply();
-        const bool own = sent && ReplyType() == expectedType_ && ReplyNamesRequest(true);
+        const bool own = sent && JudgeConfirmation() == iec101::ConfirmationOwner::ThisRequest;
         NoteExchangeEnd(sends, own);
+        NoteActivationEnd(sends, own);
         if (!sent)
             return false;
         if (!own) {
@@ -929,6 +958,7 @@ bool zvkTProtocol101::ActivateThenDeactivate()
         // device keeps them.
         const bool sent = SendRequest(kCauseActivation, true);
         NoteExchangeEnd(lastSends_, false);
+        NoteActivationEnd(lastSends_, false);
         if (!sent)
             return false;
         // The deactivation names the object that was activated: a fresh

@@ -12,6 +12,7 @@
 // between two of its steps; the operation then clears it.
 
 #include "transport/iec101_asdu_rules.h"
+#include "transport/iec101_confirmations.h"
 #include "transport/iec101_frame.h"
 #include "transport/protocol.h"
 
@@ -130,6 +131,10 @@ public:
     // object address (and, for an activation, its type and qualifier): a
     // reply to an earlier request that a device sends late is passed over,
     // kStaleRepliesPassed of them at most, and never taken for this one's.
+    // So is the confirmation of an earlier activation whose own did not
+    // come, from a station that gives back the information it confirms,
+    // when it gives back that activation's and not this one's (see
+    // iec101_confirmations.h).
     // Such a reply that is empty or announces more objects than it carries
     // fails with error 27. The file services take as theirs only a reply of
     // the type asked for that repeats the common address and (all but the
@@ -241,6 +246,14 @@ private:
     // Whether the reply names the request's common address and object
     // address, and (withQualifier) repeats its qualifier.
     bool ReplyNamesRequest(bool withQualifier) const;
+    // Whose the reply to the activation is (see iec101_confirmations.h),
+    // against the station's record, which learns from it.
+    iec101::ConfirmationOwner JudgeConfirmation();
+    // The end of an activation's exchange whose request went out sends
+    // times: unless its own confirmation came, the station's record keeps
+    // the request, whose confirmation may yet come in a later exchange.
+    void NoteActivationEnd(int sends, bool ownConfirmationCame,
+                           SilenceAtNewAddress silence = SilenceAtNewAddress::Mark);
     // Whether a file service's reply names the request's common address
     // and, unless it is the directory, its name of file.
     bool ReplyNamesFile() const;

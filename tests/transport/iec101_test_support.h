@@ -33,8 +33,9 @@ public:
     bool Layout(std::int32_t type, iec101::ObjectLayout &layout) const override
     {
         static const std::map<std::int32_t, iec101::ObjectLayout> table = {
-            {1, {1, 0, 0}},   {11, {2, 1, 0}},  {45, {1, 0, 0}},  {49, {2, 1, 0}},  {100, {1, 0, 0}},
-            {102, {0, 0, 0}}, {122, {3, 1, 0}}, {123, {5, 0, 0}}, {124, {3, 1, 0}}, {125, {-1, 0, 0}},
+            {1, {1, 0, 0}},   {11, {2, 1, 0}},  {45, {1, 0, 0}},  {46, {1, 0, 0}},  {48, {2, 1, 0}},
+            {49, {2, 1, 0}},  {50, {4, 1, 0}},  {100, {1, 0, 0}}, {102, {0, 0, 0}}, {103, {7, 0, 0}},
+            {122, {3, 1, 0}}, {123, {5, 0, 0}}, {124, {3, 1, 0}}, {125, {-1, 0, 0}},
         };
         const auto it = table.find(type);
         if (it == table.end())
@@ -83,17 +84,27 @@ inline void AttachIec101Link(zvkTProtocol101 &protocol, zvkTConnection &connecti
     protocol.SetFcbState(&fcb);
 }
 
-// A set-point (type 49) of the value at object 0x6001, activated and
-// confirmed; the information its confirmation carries, none when the
-// exchange failed. Stations that mirror the value give it back here.
-inline std::optional<std::vector<std::uint8_t>> ExchangeSetPoint(zvkTProtocol101 &protocol, std::uint8_t value)
+// An activation of the type at the object with the information (its value
+// bytes), confirmed; the value bytes its confirmation carries, none when
+// the exchange failed.
+inline std::optional<std::vector<std::uint8_t>> ExchangeActivation(zvkTProtocol101 &protocol, std::uint8_t type,
+                                                                   std::uint16_t object,
+                                                                   const std::vector<std::uint8_t> &information)
 {
     protocol.ClearRequestInfo();
-    protocol.SetRequestInfo({value, 0x00});
-    if (!protocol.SetRequestType(49) || !protocol.SetRequestObjectAddress(0x6001) ||
+    protocol.SetRequestInfo(information);
+    if (!protocol.SetRequestType(type) || !protocol.SetRequestObjectAddress(object) ||
         !protocol.ExchangeAsdu(6, 7, -1))
         return std::nullopt;
     std::vector<std::uint8_t> info;
     protocol.GetReplyInfo(info);
     return info;
+}
+
+// A set-point (type 49) of the value at object 0x6001, activated and
+// confirmed; the information its confirmation carries, none when the
+// exchange failed. Stations that mirror the value give it back here.
+inline std::optional<std::vector<std::uint8_t>> ExchangeSetPoint(zvkTProtocol101 &protocol, std::uint8_t value)
+{
+    return ExchangeActivation(protocol, 49, 0x6001, {value, 0x00});
 }

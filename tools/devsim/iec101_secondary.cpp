@@ -98,7 +98,28 @@ void Iec101Secondary::PushClass2(const Bytes &asdu)
         heldConfirmation_ = asdu;
         return;
     }
+    if (slowConfirmations_ > 0 && asdu.size() > 2 && (asdu[2] & 0x3F) == kActivationConfirm) {
+        --slowConfirmations_;
+        slowQueue_.emplace_back(std::chrono::steady_clock::now() + slowDelay_, asdu);
+        return;
+    }
     class2_.push_back(asdu);
+}
+
+void Iec101Secondary::SetSlowConfirmations(std::chrono::milliseconds delay, int times)
+{
+    std::lock_guard lock(mutex_);
+    slowDelay_ = delay;
+    slowConfirmations_ = times;
+}
+
+void Iec101Secondary::ReleaseSlowConfirmations()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!slowQueue_.empty() && slowQueue_.front().first <= now) {
+        class2_.push_back(std::move(slowQueue_.front().second));
+        slowQueue_.pop_front();
+    }
 }
 
 void Iec101Secondary::SetGroupShape(const Iec101GroupShape &shape)
@@ -253,6 +274,8 @@ Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uin
         resent_.reset();
         return again;
     }
+    if (&queue == &class2_)
+        ReleaseSlowConfirmations();
     if (queue.empty() && &queue == &class2_ && !cyclic_.empty())
         return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kRespondUserData), address, cyclic_);
     if (queue.empty() && (!endless_ || last.empty()))

@@ -147,6 +147,13 @@ public:
     // queues with PushClass2) go out one command late: each waits until the
     // next command's confirmation is queued, which then waits in its turn.
     void SetLateConfirmations(bool late);
+    // The next times activation confirmations (cause 7) that a service
+    // queues with PushClass2 wait delay before a request of class 2 data can
+    // take them, as from a device whose application is slow to carry out a
+    // command while its link answers at once: the polls meanwhile get "no
+    // data". What is queued later goes out first, as the device carries out
+    // the later commands at once.
+    void SetSlowConfirmations(std::chrono::milliseconds delay, int times);
     // With nothing queued, a request of class 1 or class 2 data is answered
     // with the last data frame of that class again, for ever, as a device
     // does that repeats its last frame; its interrogations never terminate.
@@ -193,6 +200,11 @@ private:
     Iec101GroupShape shape_;
     bool lateConfirmations_ = false;
     std::optional<Bytes> heldConfirmation_;
+    std::chrono::milliseconds slowDelay_{0};
+    int slowConfirmations_ = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Bytes>> slowQueue_;
+    // Queues for class 2 what of the slow queue is due.
+    void ReleaseSlowConfirmations();
     bool endless_ = false;
     Bytes cyclic_;
     Bytes lastClass1_;
