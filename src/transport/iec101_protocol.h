@@ -266,8 +266,9 @@ private:
     ReadOffEnd ReadOffQueuedReplies(bool lateAnswersMayTrail);
     // Reads off what the station may hold when it is marked so, and clears
     // the mark when that ends on "no data" or at the bound. False, with
-    // error 23, when the station stayed silent: the operation's request
-    // is then not sent.
+    // error 23, when the station stayed silent (not a byte came for its
+    // poll): the operation's request is then not sent. Bytes without a
+    // frame answer the poll; the request goes out once the line is quiet.
     bool ReadOffLeftReplies();
     // Records a receive's error and statistics ids, the error last.
     void RecordReceived(const std::vector<std::uint32_t> &ids);
