@@ -19,7 +19,8 @@ std::size_t ConnectionSource::Read(std::uint8_t *buffer, std::size_t count, Ft12
     // frame cut short are judged with the rest.
     std::size_t n = 0;
     if (!connection_.Read(buffer, count, &n, &stop_))
-        return std::min(n, count);
+        n = std::min(n, count);
+    bytesRead_ += n;
     return n;
 }
 

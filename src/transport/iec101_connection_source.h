@@ -18,11 +18,14 @@ public:
     std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override;
     bool StopPending() override;
     void ExpectBytes(std::size_t count) override;
+    // How many bytes the reads handed over.
+    std::size_t BytesRead() const { return bytesRead_; }
 
 private:
     zvkTConnection &connection_;
     zvkTConnection::StopFlag &stop_;
     std::uint32_t firstByteMs_;
+    std::size_t bytesRead_ = 0;
 };
 
 } // namespace iec101

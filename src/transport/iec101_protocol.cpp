@@ -264,6 +264,7 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     replyData_.clear();
     replyAddress_ = 0xFFFFFFFFu;
     expectedReplyLength_ = expected;
+    lastReceiveHeard_ = false;
     const std::int32_t speed = ConnectionSpeed();
     if (speed <= 0 || !connection_)
         return LinkNoFrame;
@@ -287,8 +288,12 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     else if (sent && lineEchoes && r.EchoMissed && !StopPending())
         connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
-    for (std::uint32_t id : r.Ids)
-        SetError(id, 0);
+    // Bytes came beside the request's copy, whether they made a frame or
+    // not (E5, or a frame spoilt by what trails it): the station is there
+    // and at the line.
+    const std::size_t copy = sent && (r.EchoPassed || r.DamagedEchoPassed) ? requestFrame_.size() : 0;
+    lastReceiveHeard_ = source.BytesRead() > copy;
+    RecordReceived(r.Ids);
     // A frame of the station with its address and a good checksum: it is
     // there, whatever the frame says.
     if (r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData)
@@ -309,9 +314,19 @@ std::int32_t zvkTProtocol101::ReceiveChecked(Check check)
     r.Result = ReceiveFrame(expectedReplyLength_);
     r.Frame = replyFrame_;
     const std::int32_t result = check(r);
-    for (std::uint32_t id : r.Ids)
-        SetError(id, 0);
+    RecordReceived(r.Ids);
     return result;
+}
+
+void zvkTProtocol101::RecordReceived(const std::vector<std::uint32_t> &ids)
+{
+    // The counts of frames first: a failure's reason is the last record,
+    // and a frame counted ("no data" where a confirmation was due) is no
+    // reason.
+    for (const bool statistic : {true, false})
+        for (std::uint32_t id : ids)
+            if (IsPacketStatistic(id) == statistic)
+                SetError(id, 0);
 }
 
 template <class Check>
@@ -422,12 +437,20 @@ bool zvkTProtocol101::InFrame(Body body)
 
 bool zvkTProtocol101::RunRequestClass1Data()
 {
-    return InFrame([this] { return RequestClass1Data(); });
+    return InFrame([this] { return NotePollEnd(RequestClass1Data()); });
 }
 
 bool zvkTProtocol101::RunRequestClass2Data()
 {
-    return InFrame([this] { return RequestClass2Data(); });
+    return InFrame([this] { return NotePollEnd(RequestClass2Data()); });
+}
+
+bool zvkTProtocol101::NotePollEnd(bool data)
+{
+    // A poll answered "no data" was answered; one whose answer never came
+    // may be answered late, in front of the next request's own reply.
+    NoteExchangeEnd(lastSends_, lastLinkResult_ == LinkAccepted || lastLinkResult_ == LinkFixedNoData);
+    return data;
 }
 
 bool zvkTProtocol101::RunSendUserData()
@@ -907,6 +930,15 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies(bool lateAnswe
             }
             if (result == LinkFixedNoData)
                 return ReadOffEnd::Emptied;
+            // Bytes that made no frame (E5, which this link takes for noise,
+            // or "no data" spoilt by what trails it) answer the poll all the
+            // same: the station is there and working through what it heard,
+            // and what it has still to send comes behind them. The line is
+            // listened to until it is quiet.
+            if (result == LinkNoFrame && lastReceiveHeard_ && !StopPending()) {
+                listening = true;
+                continue;
+            }
             // Silence (or a stop): no reply of this poll is on its way.
             if (result == LinkNoFrame) {
                 if (StopPending())
@@ -965,8 +997,12 @@ bool zvkTProtocol101::ActivateThenDeactivate()
         // object at address 0 would deactivate another one, or nothing.
         const std::uint16_t address = static_cast<std::uint16_t>(requestAsdu_[kAsduFirstObjectOffset] |
                                                                  requestAsdu_[kAsduFirstObjectOffset + 1] << 8);
-        return SetRequestType(expectedType_) && SetRequestObjectAddress(address) &&
-               SendRequest(kCauseDeactivation, true);
+        const bool deactivated =
+            SetRequestType(expectedType_) && SetRequestObjectAddress(address) && SendRequest(kCauseDeactivation, true);
+        // Its confirmation is kept too; a lost link confirmation leaves the
+        // station late.
+        NoteExchangeEnd(lastSends_, false);
+        return deactivated;
     });
 }
 

@@ -279,9 +279,14 @@ private:
     ReadOffEnd ReadOffQueuedReplies(bool lateAnswersMayTrail);
     // Reads off what the station may hold when it is marked so, and clears
     // the mark when that ends on "no data" or at the bound. False, with
-    // error 23, when the station stayed silent: the operation's request
-    // is then not sent.
+    // error 23, when the station stayed silent (not a byte came for its
+    // poll): the operation's request is then not sent. Bytes without a
+    // frame answer the poll; the request goes out once the line is quiet.
     bool ReadOffLeftReplies();
+    // Records a receive's error and statistics ids, the error last.
+    void RecordReceived(const std::vector<std::uint32_t> &ids);
+    // The end of a poll of data (see NoteExchangeEnd); returns data.
+    bool NotePollEnd(bool data);
     // The end of an exchange whose request went out sends times: unless its
     // last reply came and the request went out once, the station is marked.
     void NoteExchangeEnd(int sends, bool lastReplyCame,
@@ -325,6 +330,8 @@ private:
     // The reading off just before may have left its last poll's "no data"
     // on its way, behind a reply that a stop had left unread.
     bool noDataMayTrail_ = false;
+    // The last receive read bytes beside the request's copy.
+    bool lastReceiveHeard_ = false;
     // The operation running passes replies that another program left over
     // by itself at a station never heard (SilenceAtNewAddress).
     bool unheardPassesLeftOver_ = false;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -2190,6 +2191,220 @@ TEST_P(Iec101EchoStopsTest, AnAdapterThatStopsEchoingIsForgottenAndEveryServiceI
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101EchoStopsTest,
+                         ::testing::Combine(::testing::Values(9600, 115200),
+                                            ::testing::Values(Side::Host, Side::Connected)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::int32_t, Side>> &info) {
+                             return std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == Side::Host ? "_Host" : "_Connected");
+                         });
+
+namespace {
+
+class Iec101LateStationTest : public TempSettingsTest,
+                              public ::testing::WithParamInterface<std::tuple<std::int32_t, Side>>
+{
+};
+
+} // namespace
+
+// An exchange whose answer never came (a command, a read, a poll of either
+// class, a deactivation) marks the station as one that may answer late, so
+// that the next operation reads it off before it sends. Stations whose
+// answers to that reading off cannot be read (E5 for "no data", which the
+// link takes for noise, or "no data" trailed by bytes on an adapter that
+// stopped echoing) answer nonetheless: the next operation is sent, and done
+// unless the port still takes its adapter for one that echoes. Only a
+// station still silent with a late answer has one operation refused
+// unsent. Before the mend every operation after the loss at the E5 station
+// was refused unsent, and the lost polls and deactivation left no mark.
+TEST_P(Iec101LateStationTest, AStationWhoseAnswerWasLostIsMarkedAndReadAgainAtOnce)
+{
+    using devsim::Iec101Reply;
+    const auto [baud, side] = GetParam();
+    const zvkTConnection::LineSetting setting{baud, platform::kEvenParity};
+    // Stations of every row confirm commands and set-points with their copy.
+    const auto confirmCopies = [](Iec101Line &l) {
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            if (asdu.size() < 3 || (asdu[0] != 45 && asdu[0] != 49) || asdu[2] != 6)
+                return;
+            Bytes reply = asdu;
+            reply[2] = 7;
+            s.PushClass2(reply);
+        });
+    };
+    // The port learns from intact echoes that its adapter echoes, and the
+    // exchange is lost on that line; then the echo is switched off, and
+    // every reply has the bytes behind it.
+    const auto echoing = [](Iec101Line &l) {
+        l.com1.Line().SetEcho(true);
+        ASSERT_TRUE(ReadOfObject4003(l));
+        ASSERT_TRUE(l.Link().LineEchoes());
+    };
+    const auto echoStopsWith = [](Bytes behind) {
+        return [behind](Iec101Line &l) {
+            l.com1.Line().SetEcho(false);
+            l.secondary->InjectFault({.Kind = Iec101FaultKind::Trailing, .Behind = behind});
+        };
+    };
+    struct Station
+    {
+        const char *Name;
+        std::function<void(Iec101Line &)> Before;
+        // What changes once the exchange was lost.
+        std::function<void(Iec101Line &)> After;
+    };
+    const Station stations[] = {
+        {"a station that answers \"no data\" with E5",
+         [](Iec101Line &l) { l.secondary->SetNoDataAsSingleCharacter(true); }, [](Iec101Line &) {}},
+        {"00 00 00 behind every answer, the adapter no longer echoing", echoing, echoStopsWith({0x00, 0x00, 0x00})},
+        {"FF FF 10 behind every answer, the adapter no longer echoing", echoing, echoStopsWith({0xFF, 0xFF, 0x10})},
+    };
+    const auto command = [](Iec101Line &l) {
+        l.protocol.ClearRequestInfo();
+        l.protocol.SetRequestInfo({0x81});
+        return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+               l.protocol.ExchangeAsdu(6, 7, -1);
+    };
+    const auto data = Asdu(11, 3, 0x4001, {0x34, 0x12, 0x00});
+    struct Loss
+    {
+        const char *Name;
+        Iec101Fault Fault;
+        std::function<bool(Iec101Line &)> Run;
+        // The answer comes 0.7 s late: the station may still be at work
+        // when the next operation begins.
+        bool Late = false;
+    };
+    const Loss losses[] = {
+        {"a command whose link confirmation was lost",
+         {.Kind = Iec101FaultKind::Silence, .Times = 1, .ConfirmationsOnly = true}, command},
+        {"a command whose confirmation came late",
+         {.Kind = Iec101FaultKind::Late, .Value = 700, .Times = 1, .Only = Iec101Reply::ActivationConfirmation},
+         command, true},
+        {"a read whose answer was lost", {.Kind = Iec101FaultKind::Silence, .Times = 1}, ReadOfObject4003},
+        {"a poll of class 2 whose answer was lost", {.Kind = Iec101FaultKind::Silence, .Times = 1},
+         [data](Iec101Line &l) {
+             l.secondary->PushClass2(data);
+             return l.protocol.RunRequestClass2Data();
+         }},
+        {"a poll of class 2 whose answer came late", {.Kind = Iec101FaultKind::Late, .Value = 700, .Times = 1},
+         [data](Iec101Line &l) {
+             l.secondary->PushClass2(data);
+             return l.protocol.RunRequestClass2Data();
+         },
+         true},
+        {"a poll of class 1 whose answer was lost", {.Kind = Iec101FaultKind::Silence, .Times = 1},
+         [data](Iec101Line &l) {
+             l.secondary->PushClass1(data);
+             return l.protocol.RunRequestClass1Data();
+         }},
+        {"a deactivation whose link confirmation was lost",
+         {.Kind = Iec101FaultKind::Silence, .Times = 1, .After = 1, .ConfirmationsOnly = true},
+         [](Iec101Line &l) {
+             l.protocol.ClearRequestInfo();
+             l.protocol.SetRequestInfo({0x81});
+             return l.protocol.SetRequestType(45) && l.protocol.SetRequestObjectAddress(0x6001) &&
+                    l.protocol.ActivateThenDeactivate();
+         }},
+    };
+    for (const Station &station : stations) {
+        for (const Loss &loss : losses) {
+            SCOPED_TRACE(std::string(station.Name) + ", " + loss.Name);
+            Iec101Line l(baud, side);
+            confirmCopies(l);
+            l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
+            station.Before(l);
+            l.secondary->InjectFault(loss.Fault);
+            // A deactivation is not answered beyond its link confirmation:
+            // it is done once it went out.
+            (void)loss.Run(l);
+            EXPECT_TRUE(l.Link().Station(5, setting).MayAnswerLate) << "the lost answer left no mark";
+            station.After(l);
+
+            // The operations after: a read, a set-point, a read.
+            int unsent = 0;
+            bool done = false;
+            for (int operation = 0; operation < 3; ++operation) {
+                SCOPED_TRACE("operation " + std::to_string(operation + 1));
+                const bool knownToEcho = l.Link().LineEchoes();
+                const std::size_t heard = l.Sends();
+                Bytes expected;
+                if (operation == 1) {
+                    const std::optional<Bytes> confirmed = ExchangeSetPoint(l.protocol, 0x42);
+                    done = confirmed.has_value();
+                    expected = {0x42, 0x00};
+                } else {
+                    done = ReadOfObject4003(l);
+                    expected = {0x89, 0x13};
+                }
+                const std::uint32_t reason = l.protocol.LastErrorCode();
+                // The station heard the operation's request (user data or
+                // a request with data), not only the reading off's polls.
+                const std::vector<Bytes> frames = l.secondary->ReceivedFrames();
+                const bool sent = std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(heard), frames.end(),
+                                              [](const Bytes &f) { return f.size() > 6 && f[0] == 0x68; });
+                unsent += sent ? 0 : 1;
+                if (done) {
+                    EXPECT_EQ(l.ReplyInfo(), expected);
+                } else {
+                    EXPECT_TRUE(reason != 0 && !IsPacketStatistic(reason)) << "told reason " << reason;
+                }
+                EXPECT_TRUE(sent || loss.Late) << "refused unsent, error " << reason;
+                EXPECT_TRUE(done || !sent || knownToEcho) << "error " << reason;
+            }
+            EXPECT_LE(unsent, 1) << "operations refused unsent";
+            EXPECT_TRUE(done) << "the last operation";
+        }
+    }
+}
+
+// A poll whose answer ("no data") comes after the program gave up on it:
+// the next set-point, sent at once, met that answer where its link
+// confirmation was due and failed with 47 as its reason, a count of frames
+// (before the mend, in every row). The lost poll marks the station now: the
+// set-point reads it off first, and is done, or fails with an error while
+// the station is still at work; the one after is done.
+TEST_P(Iec101LateStationTest, ALatePollAnswerIsNotTakenByTheNextSetPoint)
+{
+    const auto [baud, side] = GetParam();
+    for (const bool classOne : {false, true}) {
+        SCOPED_TRACE(classOne ? "class 1" : "class 2");
+        Iec101Line l(baud, side);
+        l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+            if (asdu.size() < 3 || asdu[0] != 49)
+                return;
+            Bytes reply = asdu;
+            reply[2] = 7;
+            s.PushClass2(reply);
+        });
+        const auto poll = [&l, classOne] {
+            return classOne ? l.protocol.RunRequestClass1Data() : l.protocol.RunRequestClass2Data();
+        };
+        // How long this machine waits out a silent poll: the late answer
+        // comes half that wait after the program gave up, within the wait
+        // of the next request's link confirmation.
+        l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence, .Times = 1});
+        const auto begun = Clock::now();
+        ASSERT_FALSE(poll());
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+        ASSERT_TRUE(poll() || l.protocol.LastLinkResult() == iec101::LinkFixedNoData) << "the station is there";
+
+        l.secondary->InjectFault(
+            {.Kind = Iec101FaultKind::Late, .Value = static_cast<int>(wait.count() * 3 / 2), .Times = 1});
+        ASSERT_FALSE(poll());
+        const std::optional<Bytes> first = ExchangeSetPoint(l.protocol, 0x42);
+        const std::uint32_t reason = l.protocol.LastErrorCode();
+        if (first) {
+            EXPECT_EQ(*first, (Bytes{0x42, 0x00}));
+        } else {
+            EXPECT_TRUE(reason != 0 && !IsPacketStatistic(reason)) << "told reason " << reason;
+        }
+        EXPECT_EQ(ExchangeSetPoint(l.protocol, 0x43), std::optional<Bytes>(Bytes{0x43, 0x00}))
+            << "error " << l.protocol.LastErrorCode();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101LateStationTest,
                          ::testing::Combine(::testing::Values(9600, 115200),
                                             ::testing::Values(Side::Host, Side::Connected)),
                          [](const ::testing::TestParamInfo<std::tuple<std::int32_t, Side>> &info) {

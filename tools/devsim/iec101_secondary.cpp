@@ -267,6 +267,12 @@ Bytes Iec101Secondary::Confirm(std::uint8_t address, bool &isConfirmation)
     return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kAck), address);
 }
 
+void Iec101Secondary::SetNoDataAsSingleCharacter(bool single)
+{
+    std::lock_guard lock(mutex_);
+    noDataSingle_ = single;
+}
+
 Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address)
 {
     if (resent_) {
@@ -278,6 +284,8 @@ Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uin
         ReleaseSlowConfirmations();
     if (queue.empty() && &queue == &class2_ && !cyclic_.empty())
         return ft12::VariableFrame(static_cast<std::uint8_t>(Acd() | kRespondUserData), address, cyclic_);
+    if (queue.empty() && (!endless_ || last.empty()) && noDataSingle_)
+        return {kSingle};
     if (queue.empty() && (!endless_ || last.empty()))
         return ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kNoData), address);
     if (!queue.empty()) {

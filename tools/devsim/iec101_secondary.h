@@ -163,6 +163,9 @@ public:
     // sends cyclic data: it never answers "no data" there. Empty: no
     // cyclic data.
     void SetCyclicData(const Bytes &asdu);
+    // "No data" answered with the single character E5 in place of its
+    // fixed frame, as some stations answer an empty request of data.
+    void SetNoDataAsSingleCharacter(bool single);
 
     void InjectFault(const Iec101Fault &fault);
     void ClearFaults();
@@ -207,6 +210,7 @@ private:
     void ReleaseSlowConfirmations();
     bool endless_ = false;
     Bytes cyclic_;
+    bool noDataSingle_ = false;
     Bytes lastClass1_;
     Bytes lastClass2_;
     // A damaged data reply that goes out again (BadChecksumResent).
