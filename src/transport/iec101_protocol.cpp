@@ -870,7 +870,10 @@ bool zvkTProtocol101::ReadOffLeftReplies()
         // every time and never end.
         connection_->SetStationMayHoldReplies(deviceAddress_, false, line);
         connection_->SetStationReplyMayTrail(deviceAddress_, false, line);
-        connection_->SetStationMayAnswerLate(deviceAddress_, false, line);
+        connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
+            record.MayAnswerLate = false;
+            record.RefusedUnanswered = false;
+        });
         // A poll's reply that an earlier stop left unread came in front of
         // this reading off's own, and the last poll's reply is still due;
         // unless the line was listened to until it was quiet.
@@ -886,8 +889,24 @@ bool zvkTProtocol101::ReadOffLeftReplies()
     // through what it heard, slow to answer: whatever it sends next may be
     // the answer to an earlier request (and a link confirmation tells no
     // request from another), so the request is not sent. The polls it did
-    // not answer may be answered late as well.
-    connection_->SetStationMayAnswerLate(deviceAddress_, true, line);
+    // not answer may be answered late as well. That holds for one
+    // operation: the line was then listened to until it was quiet twice
+    // over, and a station still silent to the polls is sent the next
+    // request as one never marked is, for it may answer requests and not
+    // polls. Refusing it until it answers a poll would strand it for good.
+    if (station.RefusedUnanswered) {
+        connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
+            record.MayHoldReplies = false;
+            record.ReplyMayTrail = false;
+            record.MayAnswerLate = false;
+            record.RefusedUnanswered = false;
+        });
+        return true;
+    }
+    connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
+        record.MayAnswerLate = true;
+        record.RefusedUnanswered = true;
+    });
     SetError(ErrorReadFrame, 0);
     return false;
 }

@@ -666,8 +666,10 @@ void MarkByALostConfirmation(Iec101Line &l)
 // (cyclic data) is read off once, to the bound, and never again; the values
 // shown are the device's answers to each interrogation, never its cyclic
 // data. A device that has fallen silent stays marked and costs one poll per
-// operation, and is sent no request: it may be slow to answer what it
-// heard. After the port was closed and opened again the device is read
+// operation; one operation in two is sent no request, for it may be slow
+// to answer what it heard, and the next sends its request all the same, so
+// that a device that answers requests but no poll is not refused for good.
+// After the port was closed and opened again the device is read
 // off once, as it still holds its replies.
 TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
 {
@@ -677,8 +679,8 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
     {
         const char *Name;
         std::function<void(Iec101Line &)> AfterTheMark;
-        // Frames each operation sends before its own (the silent device is
-        // sent none of its own).
+        // Frames each operation sends before its own (the silent device:
+        // the poll, and every other operation its request as well).
         std::vector<std::size_t> ReadOff;
         bool Answers;
     };
@@ -688,7 +690,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
          {kBound, 0, 0, 0, 0},
          true},
         {"gone silent", [](Iec101Line &l) { l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence}); },
-         {1, 1, 1, 1, 1},
+         {1, 2, 1, 2, 1},
          false},
         {"the port closed and opened again", [](Iec101Line &l) { l.connection.ForceClose(); }, {4, 0, 0, 0, 0},
          true},
