@@ -1741,6 +1741,20 @@ struct EchoingStationLine
     std::int32_t fcb = 0;
 };
 
+// Plays the body on a line of station 5 at either speed, on the host and on a
+// program connected through the sharing server.
+void OnEverySideOfStation5(const std::string &settingsPath, const std::function<void(EchoingStationLine &)> &body)
+{
+    for (const std::int32_t baud : {9600, 115200}) {
+        for (const Side side : {Side::Host, Side::Connected}) {
+            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
+            EchoingStationLine line(settingsPath, 5, baud, side);
+            ASSERT_TRUE(line.opened && line.started);
+            body(line);
+        }
+    }
+}
+
 } // namespace
 
 // On a port known to echo, a station's late reply to the poll for a
@@ -1875,36 +1889,31 @@ TEST_F(Iec101SidesTest, AnAnswerBehindAnEchoCutByOneIsTakenAcrossAPauseInTheEcho
         {"the echo whole, 100 ms after its first 3 bytes", {.PauseAfter = 3, .Pause = 100ms}},
         {"the echo whole, back to back", {}},
     };
-    for (const std::int32_t baud : {9600, 115200}) {
-        for (const Side side : {Side::Host, Side::Connected}) {
-            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
-            EchoingStationLine line(settings.SettingsPath(), 5, baud, side);
-            ASSERT_TRUE(line.opened && line.started);
-            zvkTProtocol101 &protocol = line.protocol;
-            zvkTConnection &link = *line.link;
-            EchoingIec101Station &station = line.station;
-            for (const Operation &operation : operations) {
-                for (const auto &[name, shape] : shapes) {
-                    SCOPED_TRACE(std::string(operation.Name) + ", " + name);
-                    // An exchange with the echo whole ahead of each: the port
-                    // is known to echo, whatever the one before left.
-                    ASSERT_TRUE(protocol.RunResetRemoteLink());
-                    ASSERT_TRUE(link.LineEchoes());
-                    EchoingIec101Station::Exchange exchange = shape;
-                    exchange.Answer = operation.Answer;
-                    station.Next(exchange);
-                    const bool done = operation.Run(protocol);
-                    EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
-                    EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
-                    Bytes data;
-                    protocol.GetReplyData(data);
-                    if (done) {
-                        EXPECT_EQ(data, operation.Data);
-                    }
+    OnEverySideOfStation5(settings.SettingsPath(), [&](EchoingStationLine &line) {
+        zvkTProtocol101 &protocol = line.protocol;
+        zvkTConnection &link = *line.link;
+        EchoingIec101Station &station = line.station;
+        for (const Operation &operation : operations) {
+            for (const auto &[name, shape] : shapes) {
+                SCOPED_TRACE(std::string(operation.Name) + ", " + name);
+                // An exchange with the echo whole ahead of each: the port
+                // is known to echo, whatever the one before left.
+                ASSERT_TRUE(protocol.RunResetRemoteLink());
+                ASSERT_TRUE(link.LineEchoes());
+                EchoingIec101Station::Exchange exchange = shape;
+                exchange.Answer = operation.Answer;
+                station.Next(exchange);
+                const bool done = operation.Run(protocol);
+                EXPECT_EQ(protocol.LastLinkResult(), operation.Result);
+                EXPECT_EQ(done, operation.Result == iec101::LinkAccepted);
+                Bytes data;
+                protocol.GetReplyData(data);
+                if (done) {
+                    EXPECT_EQ(data, operation.Data);
                 }
             }
         }
-    }
+    });
 }
 
 // On a port known to echo, the adapter hands the request back whole but for
@@ -2042,43 +2051,38 @@ TEST_F(Iec101SidesTest, NoFrameInsideTheEchoOfARequestIsTakenAsItsAnswer)
         {"60 ms after its first 2 bytes", 2, 60ms},
         {"back to back", 0, 0ms},
     };
-    for (const std::int32_t baud : {9600, 115200}) {
-        for (const Side side : {Side::Host, Side::Connected}) {
-            SCOPED_TRACE(std::to_string(baud) + " bit/s, " + NameOf(side));
-            EchoingStationLine line(settings.SettingsPath(), 5, baud, side);
-            ASSERT_TRUE(line.opened && line.started);
-            zvkTProtocol101 &protocol = line.protocol;
-            zvkTConnection &link = *line.link;
-            for (const Request &request : requests) {
-                for (const bool spoilt : {true, false}) {
-                    for (const EchoPause &shape : shapes) {
-                        for (const Answered &a : answers) {
-                            SCOPED_TRACE(std::string(request.Name) + (spoilt ? ", a byte spoilt, " : ", whole, ") +
-                                         shape.Name + ", " + a.Name + " behind");
-                            const std::size_t at = request.Spoilt;
-                            bool done = false;
-                            for (int attempt = 0;; ++attempt) {
-                                ASSERT_TRUE(protocol.RunResetRemoteLink());
-                                ASSERT_TRUE(link.LineEchoes());
-                                line.station.Next({.PauseAfter = shape.PauseAfter,
-                                                   .Pause = shape.Pause,
-                                                   .Answer = a.Answer,
-                                                   .Spoil = spoilt ? [at](Bytes &echo) { echo.at(at) = 0x10; }
-                                                                   : std::function<void(Bytes &)>()});
-                                protocol.ClearPdu();
-                                protocol.AppendPdu(request.Asdu);
-                                done = protocol.RunSendUserData();
-                                if (PausedAsShaped(line.station, shape, attempt))
-                                    break;
-                            }
-                            EXPECT_EQ(protocol.LastLinkResult(), a.Result);
-                            EXPECT_EQ(done, a.Result == iec101::LinkAccepted);
+    OnEverySideOfStation5(settings.SettingsPath(), [&](EchoingStationLine &line) {
+        zvkTProtocol101 &protocol = line.protocol;
+        zvkTConnection &link = *line.link;
+        for (const Request &request : requests) {
+            for (const bool spoilt : {true, false}) {
+                for (const EchoPause &shape : shapes) {
+                    for (const Answered &a : answers) {
+                        SCOPED_TRACE(std::string(request.Name) + (spoilt ? ", a byte spoilt, " : ", whole, ") +
+                                     shape.Name + ", " + a.Name + " behind");
+                        const std::size_t at = request.Spoilt;
+                        bool done = false;
+                        for (int attempt = 0;; ++attempt) {
+                            ASSERT_TRUE(protocol.RunResetRemoteLink());
+                            ASSERT_TRUE(link.LineEchoes());
+                            line.station.Next({.PauseAfter = shape.PauseAfter,
+                                               .Pause = shape.Pause,
+                                               .Answer = a.Answer,
+                                               .Spoil = spoilt ? [at](Bytes &echo) { echo.at(at) = 0x10; }
+                                                               : std::function<void(Bytes &)>()});
+                            protocol.ClearPdu();
+                            protocol.AppendPdu(request.Asdu);
+                            done = protocol.RunSendUserData();
+                            if (PausedAsShaped(line.station, shape, attempt))
+                                break;
                         }
+                        EXPECT_EQ(protocol.LastLinkResult(), a.Result);
+                        EXPECT_EQ(done, a.Result == iec101::LinkAccepted);
                     }
                 }
             }
         }
-    }
+    });
 }
 
 namespace {
