@@ -169,11 +169,6 @@ public:
         // may be answering late, and what it still sends for the frames
         // it heard would come in front of a later request's own.
         bool MayAnswerLate = false;
-        // One operation was refused because the station, marked, answered
-        // no poll of the reading off: the next one that meets the same
-        // silence sends its request all the same, so that no state of the
-        // record strands a station that answers requests but not polls.
-        bool RefusedUnanswered = false;
         // Whether the station gives back in its confirmations what it
         // confirms, and the activations whose confirmation may yet come.
         iec101::StationConfirmations Confirmations;

@@ -20,7 +20,11 @@ std::size_t ConnectionSource::Read(std::uint8_t *buffer, std::size_t count, Ft12
     std::size_t n = 0;
     if (!connection_.Read(buffer, count, &n, &stop_))
         n = std::min(n, count);
-    bytesRead_ += n;
+    received_.insert(received_.end(), buffer, buffer + n);
+    if (n > 0)
+        quietWaits_ = 0;
+    else if (wait == Ft12Wait::StartByte)
+        ++quietWaits_;
     return n;
 }
 

@@ -18,14 +18,18 @@ public:
     std::size_t Read(std::uint8_t *buffer, std::size_t count, Ft12Wait wait) override;
     bool StopPending() override;
     void ExpectBytes(std::size_t count) override;
-    // How many bytes the reads handed over.
-    std::size_t BytesRead() const { return bytesRead_; }
+    // The bytes the reads handed over, in order.
+    const Bytes &Received() const { return received_; }
+    // How many waits for a start byte in a row passed in silence since the
+    // last byte came (or since the first read, when none came).
+    int QuietWaitsAtEnd() const { return quietWaits_; }
 
 private:
     zvkTConnection &connection_;
     zvkTConnection::StopFlag &stop_;
     std::uint32_t firstByteMs_;
-    std::size_t bytesRead_ = 0;
+    Bytes received_;
+    int quietWaits_ = 0;
 };
 
 } // namespace iec101

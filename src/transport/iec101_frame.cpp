@@ -759,6 +759,58 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
     return told(Fail(Ft12Reception{}, LinkNoFrame, ErrorReadFrame));
 }
 
+namespace {
+
+// Which of the bytes a copy of the request explains: where the request,
+// laid over the bytes, matches them whole with one byte spoilt at most, or
+// cut at the bytes' start or end with more than half of it left and none
+// spoilt.
+std::vector<bool> CopyExplained(const Bytes &bytes, const Bytes &request)
+{
+    std::vector<bool> explained(bytes.size(), false);
+    const auto size = static_cast<std::ptrdiff_t>(request.size());
+    const auto count = static_cast<std::ptrdiff_t>(bytes.size());
+    const auto fewest = static_cast<std::ptrdiff_t>(MostOfRequest(request));
+    for (std::ptrdiff_t at = 1 - size; size > 0 && at < count; ++at) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(at, 0);
+        const std::ptrdiff_t to = std::min(at + size, count);
+        if (to - from < fewest)
+            continue;
+        int differing = 0;
+        for (std::ptrdiff_t i = from; i < to && differing <= 1; ++i)
+            differing += bytes[static_cast<std::size_t>(i)] != request[static_cast<std::size_t>(i - at)] ? 1 : 0;
+        if (differing > (to - from == size ? 1 : 0))
+            continue;
+        for (std::ptrdiff_t i = from; i < to; ++i)
+            explained[static_cast<std::size_t>(i)] = true;
+    }
+    return explained;
+}
+
+} // namespace
+
+bool HoldsStationAnswer(const Bytes &received, const Bytes &request, std::uint64_t deviceAddress)
+{
+    const std::vector<bool> explained = CopyExplained(received, request);
+    for (std::size_t at = 0; at < received.size(); ++at) {
+        const std::uint8_t byte = received[at];
+        if (explained[at])
+            continue;
+        if (byte == kSingleCharacter)
+            return true;
+        if (byte != kFixedStart && byte != kVariableStart)
+            continue;
+        ReadBytes rest(received.data() + at + 1, received.size() - at - 1);
+        Ft12Reception r;
+        r.Frame.push_back(byte);
+        r = byte == kVariableStart ? ReceiveVariable(rest, std::move(r), deviceAddress, -1)
+                                   : ReceiveFixed(rest, std::move(r), deviceAddress);
+        if (StationMaySend(r))
+            return true;
+    }
+    return false;
+}
+
 std::int32_t CheckDataReply(Ft12Reception &reception)
 {
     if (reception.Result != LinkAccepted)

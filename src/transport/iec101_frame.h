@@ -227,6 +227,18 @@ inline constexpr std::size_t kFewStrayBytes = 2;
 Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddress, std::int32_t expectedAsdu,
                                const Bytes &request = {}, bool lineEchoes = false);
 
+// Whether the bytes one receive read hold an answer of the station at the
+// address, taken as a frame or not: the single character E5 (the "no data"
+// some stations give), or a whole frame the station may have sent (its
+// address, PRM clear, its checksum holding), whatever came around it. The
+// bytes of the request's copy are the request's own, however the line
+// spoilt (one byte) or cut it (more than half left): an E5 or a frame among
+// them answers nothing. A turnaround or filler byte an adapter adds behind
+// the copy (00, FF), any other byte that starts no frame and a frame of
+// another station are no answer either. request is the frame whose copy may be among the bytes
+// (empty when none went out).
+bool HoldsStationAnswer(const Bytes &received, const Bytes &request, std::uint64_t deviceAddress);
+
 // The check of a reply to a request of data (user data expected).
 std::int32_t CheckDataReply(Ft12Reception &reception);
 // The check of a reply to user data or a reset (a confirmation expected,

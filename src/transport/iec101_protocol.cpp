@@ -264,7 +264,8 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     replyData_.clear();
     replyAddress_ = 0xFFFFFFFFu;
     expectedReplyLength_ = expected;
-    lastReceiveHeard_ = false;
+    lastReceiveAnswered_ = false;
+    lastReceiveEndedQuiet_ = false;
     const std::int32_t speed = ConnectionSpeed();
     if (speed <= 0 || !connection_)
         return LinkNoFrame;
@@ -288,11 +289,12 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     else if (sent && lineEchoes && r.EchoMissed && !StopPending())
         connection_->NoteEchoMissed();
     replyFrame_ = r.Frame;
-    // Bytes came beside the request's copy, whether they made a frame or
-    // not (E5, or a frame spoilt by what trails it): the station is there
-    // and at the line.
-    const std::size_t copy = sent && (r.EchoPassed || r.DamagedEchoPassed) ? requestFrame_.size() : 0;
-    lastReceiveHeard_ = source.BytesRead() > copy;
+    // The station may have answered with what makes no frame here (E5, or
+    // a frame spoilt by what trails it): it is there and at the line. What
+    // an adapter adds behind the copy (00, FF) is not its answer.
+    lastReceiveAnswered_ = r.Result == LinkAccepted || r.Result == LinkFixedNack || r.Result == LinkFixedNoData ||
+                           HoldsStationAnswer(source.Received(), sent ? requestFrame_ : Bytes{}, deviceAddress_);
+    lastReceiveEndedQuiet_ = source.QuietWaitsAtEnd() >= kStartByteAttempts - 1;
     RecordReceived(r.Ids);
     // A frame of the station with its address and a good checksum: it is
     // there, whatever the frame says.
@@ -447,9 +449,13 @@ bool zvkTProtocol101::RunRequestClass2Data()
 
 bool zvkTProtocol101::NotePollEnd(bool data)
 {
-    // A poll answered "no data" was answered; one whose answer never came
-    // may be answered late, in front of the next request's own reply.
-    NoteExchangeEnd(lastSends_, lastLinkResult_ == LinkAccepted || lastLinkResult_ == LinkFixedNoData);
+    // A poll answered "no data" was answered, as one is whose "no data" is
+    // the single character E5 or came spoilt by what trails it; one whose
+    // answer never came may be answered late, in front of the next
+    // request's own reply.
+    const bool answered = lastLinkResult_ == LinkAccepted || lastLinkResult_ == LinkFixedNoData ||
+                          (lastLinkResult_ == LinkNoFrame && lastReceiveAnswered_);
+    NoteExchangeEnd(lastSends_, answered);
     return data;
 }
 
@@ -870,10 +876,7 @@ bool zvkTProtocol101::ReadOffLeftReplies()
         // every time and never end.
         connection_->SetStationMayHoldReplies(deviceAddress_, false, line);
         connection_->SetStationReplyMayTrail(deviceAddress_, false, line);
-        connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
-            record.MayAnswerLate = false;
-            record.RefusedUnanswered = false;
-        });
+        connection_->SetStationMayAnswerLate(deviceAddress_, false, line);
         // A poll's reply that an earlier stop left unread came in front of
         // this reading off's own, and the last poll's reply is still due;
         // unless the line was listened to until it was quiet.
@@ -885,28 +888,16 @@ bool zvkTProtocol101::ReadOffLeftReplies()
     case ReadOffEnd::Silence:
         break;
     }
-    // A station that may hold replies and answers no poll may be working
-    // through what it heard, slow to answer: whatever it sends next may be
-    // the answer to an earlier request (and a link confirmation tells no
-    // request from another), so the request is not sent. The polls it did
-    // not answer may be answered late as well. That holds for one
-    // operation: the line was then listened to until it was quiet twice
-    // over, and a station still silent to the polls is sent the next
-    // request as one never marked is, for it may answer requests and not
-    // polls. Refusing it until it answers a poll would strand it for good.
-    if (station.RefusedUnanswered) {
-        connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
-            record.MayHoldReplies = false;
-            record.ReplyMayTrail = false;
-            record.MayAnswerLate = false;
-            record.RefusedUnanswered = false;
-        });
-        return true;
-    }
-    connection_->UpdateStation(deviceAddress_, line, [](zvkTConnection::StationRecord &record) {
-        record.MayAnswerLate = true;
-        record.RefusedUnanswered = true;
-    });
+    // A station that may hold replies and sends nothing to the poll may be
+    // working through what it heard, or its answers may be lost on their
+    // way while it still hears every request and queues what it owes them:
+    // whatever it sends next may be the answer to an earlier request (and
+    // a link confirmation tells no request from another), so the request
+    // is not sent, and what it heard stays as it was. The polls it did not
+    // answer may be answered late as well. The mark stays until the
+    // station answers a later operation's poll and is read off: neither
+    // time nor operations passing tell that its late answers are over.
+    connection_->SetStationMayAnswerLate(deviceAddress_, true, line);
     SetError(ErrorReadFrame, 0);
     return false;
 }
@@ -938,35 +929,41 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies(bool lateAnswe
                 result = PollClass2Data(-1);
             else
                 result = ReceiveChecked(CheckDataReply);
-            // A station that answers late answers the frames it heard in
-            // turn, the polls of operations that met its silence too: a
-            // "no data" may answer an earlier poll while the answers to
-            // later ones, and to this one, are still to come. They come
-            // one behind the other, so a quiet line tells they are over.
-            if (result == LinkFixedNoData && lateAnswersMayTrail) {
-                listening = true;
-                continue;
-            }
-            if (result == LinkFixedNoData)
-                return ReadOffEnd::Emptied;
-            // Bytes that made no frame (E5, which this link takes for noise,
-            // or "no data" spoilt by what trails it) answer the poll all the
-            // same: the station is there and working through what it heard,
-            // and what it has still to send comes behind them. The line is
-            // listened to until it is quiet.
-            if (result == LinkNoFrame && lastReceiveHeard_ && !StopPending()) {
-                listening = true;
-                continue;
-            }
-            // Silence (or a stop): no reply of this poll is on its way.
-            if (result == LinkNoFrame) {
-                if (StopPending())
-                    return ReadOffEnd::Stop;
-                return listening ? ReadOffEnd::Emptied : ReadOffEnd::Silence;
-            }
-            // Data among what trailed: the station may hold more.
-            if (result == LinkAccepted)
+            if (StopPending())
+                return ReadOffEnd::Stop;
+            // Data: the station may hold more. A damaged reply is polled
+            // for again.
+            if (result == LinkAccepted) {
                 listening = false;
+                continue;
+            }
+            if (result == LinkChecksum)
+                continue;
+            // Nothing of the station came (silence, or only what an adapter
+            // adds behind the poll's copy, or a start of a frame that took
+            // no shape, the line quiet behind it): no reply of this poll is
+            // on its way. A frame of another station may stand in front of
+            // it.
+            if (!lastReceiveAnswered_ && (result == LinkNoFrame || lastReceiveEndedQuiet_))
+                return listening ? ReadOffEnd::Emptied : ReadOffEnd::Silence;
+            if (!lastReceiveAnswered_)
+                continue;
+            // Any other answer serves the station: "no data" as a frame, as
+            // E5 or spoilt by what trails it, a negative acknowledgement, a
+            // late confirmation. A station that answers late answers the
+            // frames it heard in turn, the polls of operations that met its
+            // silence too: a "no data" may answer an earlier poll while the
+            // answers to later ones, and to this one, are still to come.
+            // They come one behind the other, so a quiet line tells they
+            // are over; and a frame that a poll cannot take may stand in
+            // front of the poll's own reply. A receive that ended on a
+            // reply's time of silence behind the answer has listened
+            // already.
+            if (result == LinkFixedNoData && !lateAnswersMayTrail)
+                return ReadOffEnd::Emptied;
+            if (lastReceiveEndedQuiet_)
+                return ReadOffEnd::Emptied;
+            listening = true;
         }
         return StopPending() ? ReadOffEnd::Stop : ReadOffEnd::Bound;
     }();

@@ -279,9 +279,10 @@ private:
     ReadOffEnd ReadOffQueuedReplies(bool lateAnswersMayTrail);
     // Reads off what the station may hold when it is marked so, and clears
     // the mark when that ends on "no data" or at the bound. False, with
-    // error 23, when the station stayed silent (not a byte came for its
-    // poll): the operation's request is then not sent. Bytes without a
-    // frame answer the poll; the request goes out once the line is quiet.
+    // error 23, when the station sent no answer to its poll: the
+    // operation's request is then not sent, and the mark stays. Any answer
+    // of the station (a frame, E5, a "no data" spoilt by what trails it)
+    // serves it: the request goes out once the line is quiet behind it.
     bool ReadOffLeftReplies();
     // Records a receive's error and statistics ids, the error last.
     void RecordReceived(const std::vector<std::uint32_t> &ids);
@@ -330,8 +331,13 @@ private:
     // The reading off just before may have left its last poll's "no data"
     // on its way, behind a reply that a stop had left unread.
     bool noDataMayTrail_ = false;
-    // The last receive read bytes beside the request's copy.
-    bool lastReceiveHeard_ = false;
+    // The last receive read an answer of the station, a frame it took or
+    // not (see HoldsStationAnswer).
+    bool lastReceiveAnswered_ = false;
+    // The last receive ended on the line's silence, all but one of its
+    // waits for a start byte in a row passed with nothing: the line was
+    // quiet for a reply's time behind whatever came.
+    bool lastReceiveEndedQuiet_ = false;
     // The operation running passes replies that another program left over
     // by itself at a station never heard (SilenceAtNewAddress).
     bool unheardPassesLeftOver_ = false;

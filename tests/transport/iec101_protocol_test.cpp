@@ -666,10 +666,8 @@ void MarkByALostConfirmation(Iec101Line &l)
 // (cyclic data) is read off once, to the bound, and never again; the values
 // shown are the device's answers to each interrogation, never its cyclic
 // data. A device that has fallen silent stays marked and costs one poll per
-// operation; one operation in two is sent no request, for it may be slow
-// to answer what it heard, and the next sends its request all the same, so
-// that a device that answers requests but no poll is not refused for good.
-// After the port was closed and opened again the device is read
+// operation, and is sent no request: it may be slow to answer what it
+// heard. After the port was closed and opened again the device is read
 // off once, as it still holds its replies.
 TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
 {
@@ -679,8 +677,8 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
     {
         const char *Name;
         std::function<void(Iec101Line &)> AfterTheMark;
-        // Frames each operation sends before its own (the silent device:
-        // the poll, and every other operation its request as well).
+        // Frames each operation sends before its own (the silent device is
+        // sent none of its own).
         std::vector<std::size_t> ReadOff;
         bool Answers;
     };
@@ -690,7 +688,7 @@ TEST_F(Iec101ProtocolTest, ReadingOffIsPaidOnceUnlessTheDeviceStaysSilent)
          {kBound, 0, 0, 0, 0},
          true},
         {"gone silent", [](Iec101Line &l) { l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence}); },
-         {1, 2, 1, 2, 1},
+         {1, 1, 1, 1, 1},
          false},
         {"the port closed and opened again", [](Iec101Line &l) { l.connection.ForceClose(); }, {4, 0, 0, 0, 0},
          true},
@@ -2407,6 +2405,71 @@ TEST_P(Iec101LateStationTest, ALatePollAnswerIsNotTakenByTheNextSetPoint)
         }
         EXPECT_EQ(ExchangeSetPoint(l.protocol, 0x43), std::optional<Bytes>(Bytes{0x43, 0x00}))
             << "error " << l.protocol.LastErrorCode();
+    }
+}
+
+// A station switched off after its answer was lost: it hears every frame
+// and answers none. Every operation after the lost one reads it off with
+// one poll, sends no request of its own and fails unanswered (23), on a
+// plain line, an echoing one, and behind adapters that put a turnaround
+// byte behind every echo (bytes the adapter adds are no answer of the
+// station); once it answers a poll again, that operation is done with its
+// own answer. Before the mend every other operation sent its request as
+// well, and behind the adapters that add a byte every operation did.
+TEST_P(Iec101LateStationTest, AStationThatAnswersNoPollIsSentNoRequest)
+{
+    const auto [baud, side] = GetParam();
+    struct Adapter
+    {
+        const char *Name;
+        bool Echo;
+        Bytes Turnaround;
+    };
+    const Adapter adapters[] = {
+        {"a plain line", false, {}},
+        {"an echoing adapter", true, {}},
+        {"an echoing adapter that adds 00 behind every echo", true, {0x00}},
+        {"an echoing adapter that adds FF behind every echo", true, {0xFF}},
+    };
+    for (const Adapter &adapter : adapters) {
+        SCOPED_TRACE(adapter.Name);
+        Iec101Line l(baud, side);
+        AnswerCopy(l);
+        if (adapter.Echo)
+            l.com1.Line().SetEcho(true, adapter.Turnaround);
+        ASSERT_EQ(ExchangeSetPoint(l.protocol, 0x40), std::optional<Bytes>(Bytes{0x40, 0x00}));
+        l.secondary->InjectFault({.Kind = Iec101FaultKind::Silence});
+        EXPECT_FALSE(ExchangeSetPoint(l.protocol, 0x41));
+        for (std::uint8_t value = 0x50; value < 0x54; ++value) {
+            SCOPED_TRACE("set-point " + std::to_string(value));
+            const std::size_t heard = l.Sends();
+            EXPECT_FALSE(ExchangeSetPoint(l.protocol, value));
+            EXPECT_EQ(l.protocol.LastErrorCode(), std::uint32_t(ErrorReadFrame));
+            EXPECT_EQ(l.Sends() - heard, 1u) << "frames beside the reading off's poll";
+        }
+        l.secondary->ClearFaults();
+        EXPECT_EQ(ExchangeSetPoint(l.protocol, 0x60), std::optional<Bytes>(Bytes{0x60, 0x00}))
+            << "error " << l.protocol.LastErrorCode();
+    }
+}
+
+// A poll of data answered with E5, the "no data" some stations give as a
+// single character, was answered: it leaves no mark, and the set-point
+// after it sends its own two frames and nothing more. Before the mend the
+// E5 marked the station and the set-point read it off first.
+TEST_P(Iec101LateStationTest, APollAnsweredWithASingleCharacterLeavesNoMark)
+{
+    const auto [baud, side] = GetParam();
+    for (const bool classOne : {false, true}) {
+        SCOPED_TRACE(classOne ? "class 1" : "class 2");
+        Iec101Line l(baud, side);
+        AnswerCopy(l);
+        l.secondary->SetNoDataAsSingleCharacter(true);
+        EXPECT_FALSE(classOne ? l.protocol.RunRequestClass1Data() : l.protocol.RunRequestClass2Data());
+        EXPECT_FALSE(l.Link().Station(5, {baud, platform::kEvenParity}).MayHoldReplies);
+        const std::size_t heard = l.Sends();
+        EXPECT_EQ(ExchangeSetPoint(l.protocol, 0x42), std::optional<Bytes>(Bytes{0x42, 0x00}));
+        EXPECT_EQ(l.Sends() - heard, 2u);
     }
 }
 
