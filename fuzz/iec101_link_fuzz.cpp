@@ -4,8 +4,8 @@
 // checksum, end byte and link address hold; the machine asks for a bounded
 // number of reads; every result is one of the link results; and the copy
 // of the request just sent, which an echoing line hands back, is never the
-// result. The ASDU of an accepted frame goes on to the separation of a group
-// interrogation.
+// result, nor alone an answer of the station. The ASDU of an accepted frame
+// goes on to the separation of a group interrogation.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -45,6 +45,7 @@ public:
             if (input_.remaining_bytes() == 0)
                 return i;
             buffer[i] = input_.ConsumeIntegral<std::uint8_t>();
+            Received.push_back(buffer[i]);
             ++BytesRead;
         }
         return n;
@@ -57,6 +58,7 @@ public:
 
     std::size_t Reads = 0;
     std::size_t BytesRead = 0;
+    Bytes Received;
 
 private:
     FuzzedDataProvider &input_;
@@ -162,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         Check(r.Asdu().empty(), "a refused frame has no ASDU");
     }
+    // Whether the bytes answered the request, frame or not: the request's
+    // own copy never does, and what came is judged whole and bounded.
+    (void)iec101::HoldsStationAnswer(source.Received, request, address);
+    Check(!iec101::HoldsStationAnswer(request, request, address), "the request's copy alone answers nothing");
     const std::int32_t checked = dataExpected ? iec101::CheckDataReply(r) : iec101::CheckConfirmReply(r);
     Check(IsLinkResult(checked), "a reply check gives a link result");
     Check(r.Result != iec101::LinkAccepted || checked != iec101::LinkNoFrame, "an accepted frame is not lost");
