@@ -163,8 +163,10 @@ struct Iec101Line
 
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
     std::size_t Sends() { return secondary->ReceivedFrames().size(); }
-    // Replies the station sent on the line.
-    std::size_t Replies() { return com1.Line().RepliesSent(); }
+    // Bytes of the replies the station began to send on the line: counted
+    // before they go out, so that a reply already taken is never counted
+    // after the exchange that took it.
+    std::size_t ReplyBytes() { return com1.Line().ReplyBytesSent(); }
     // Whether the connection the protocol uses marks the station as one
     // that may hold replies, at the line's setting of the given speed: what
     // the link reads off by.

@@ -9,12 +9,14 @@
 // On the host's own connection and on a connected program, at two speeds.
 
 #include "common/error_ids.h"
+#include "support/replayed_rows.h"
 #include "support/temp_settings.h"
 #include "transport/iec101_line.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +78,8 @@ struct Interrogation
     // Interrogations the station heard before it and after it.
     int HeardBefore = 0;
     int HeardAfter = 0;
+    // The station sent a frame while it ran.
+    bool Answered = false;
 
     bool Sent() const { return HeardAfter > HeardBefore; }
     // Its own answer counts its own request, which the station heard while
@@ -86,6 +90,7 @@ struct Interrogation
 Interrogation Interrogate(Iec101Line &l)
 {
     Interrogation i;
+    const std::size_t replies = l.ReplyBytes();
     i.HeardBefore = InterrogationsHeard(*l.secondary);
     l.protocol.ClearRequestInfo();
     l.protocol.SetRequestInfo({20});
@@ -95,6 +100,7 @@ Interrogation Interrogate(Iec101Line &l)
     if (shown.size() == 2)
         i.Count = shown[0] | shown[1] << 8;
     i.HeardAfter = InterrogationsHeard(*l.secondary);
+    i.Answered = l.ReplyBytes() > replies;
     return i;
 }
 
@@ -132,9 +138,48 @@ Bytes OwnConfirmation(std::uint8_t value, Confirms confirms)
     return {confirms == Confirms::Copy ? value : static_cast<std::uint8_t>(~value), 0x00};
 }
 
+// Whether the loaded machine kept the row the test means: the station
+// answered the exchanges before the fault in time, so that the program
+// holds no mark of its own from them, and the line paused inside no frame
+// for longer than the program waits between characters.
+bool MachineKept(Iec101Line &l, std::int32_t baud, bool markedBefore)
+{
+    const auto between = std::chrono::microseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud) * 1000));
+    return !markedBefore && l.com1.Line().TakeLongestPause() <= between;
+}
+
 class Iec101OutageTest : public TempSettingsTest, public ::testing::WithParamInterface<iec101_line::SpeedAndSide>
 {
 };
+
+// The interrogations of one play of the outage row.
+struct OutagePlay
+{
+    bool Kept = false;
+    std::vector<Interrogation> Before;
+    std::vector<Interrogation> During;
+    std::vector<Interrogation> After;
+};
+
+// Two interrogations; the station out for the given frames; interrogations
+// until one of them hears the station again (each sends one frame at
+// least, so the one after its last frame out does), and two after.
+OutagePlay PlayOutage(std::int32_t baud, Side side, int out)
+{
+    OutagePlay play;
+    Iec101Line l(baud, side, Pace::Real);
+    CountInterrogations(l);
+    for (int n = 0; n < 2; ++n)
+        play.Before.push_back(Interrogate(l));
+    const bool markedBefore = l.Marked(baud);
+    l.secondary->SetOutage(out);
+    for (int n = 0; n < out + 1 && (play.During.empty() || !play.During.back().Answered); ++n)
+        play.During.push_back(Interrogate(l));
+    for (int n = 0; n < 2; ++n)
+        play.After.push_back(Interrogate(l));
+    play.Kept = MachineKept(l, baud, markedBefore);
+    return play;
+}
 
 } // namespace
 
@@ -149,41 +194,31 @@ class Iec101OutageTest : public TempSettingsTest, public ::testing::WithParamInt
 TEST_P(Iec101OutageTest, NoInterrogationTakesTheAnswerOfTheOneBefore)
 {
     const auto [baud, side] = GetParam();
-    constexpr int kAfter = 2;
     for (const int out : {1, 2, 3}) {
         SCOPED_TRACE("out for " + std::to_string(out) + " frames");
-        Iec101Line l(baud, side, Pace::Real);
-        CountInterrogations(l);
-        for (int n = 0; n < 2; ++n) {
-            const Interrogation i = Interrogate(l);
-            ASSERT_TRUE(i.Done && i.Own()) << "before the outage: " << Told(i);
-        }
-
-        l.secondary->SetOutage(out);
+        OutagePlay play;
+        PlayUntilTheMachineKeepsTheRow([&, baud = baud, side = side] {
+            play = PlayOutage(baud, side, out);
+            return play.Kept;
+        });
+        for (const Interrogation &i : play.Before)
+            EXPECT_TRUE(i.Done && i.Own()) << "before the outage: " << Told(i);
         bool failed = false;
-        bool back = false;
-        // Each operation sends one frame at least: the station is back by
-        // the operation after its last frame out.
-        for (int n = 0; n < out + 1 && !back; ++n) {
+        for (std::size_t n = 0; n < play.During.size(); ++n) {
             SCOPED_TRACE("operation " + std::to_string(n + 1) + " of the outage");
-            const std::size_t replies = l.Replies();
-            const Interrogation i = Interrogate(l);
-            back = l.Replies() > replies;
+            const Interrogation &i = play.During[n];
             if (i.Done) {
                 EXPECT_TRUE(i.Own()) << Told(i);
             } else {
                 EXPECT_TRUE(IsError(i.Reason)) << Told(i);
-                EXPECT_FALSE(back) << "the station answered: " << Told(i);
+                EXPECT_FALSE(i.Answered) << "the station answered: " << Told(i);
                 EXPECT_FALSE(failed && i.Sent()) << "sent to the silent station: " << Told(i);
             }
             failed = !i.Done;
         }
-        EXPECT_TRUE(back) << "the station answered no operation";
-        for (int n = 0; n < kAfter; ++n) {
-            SCOPED_TRACE("operation " + std::to_string(n + 1) + " after the outage");
-            const Interrogation i = Interrogate(l);
-            EXPECT_TRUE(i.Done && i.Own()) << Told(i);
-        }
+        EXPECT_TRUE(play.During.back().Answered) << "the station answered no operation";
+        for (const Interrogation &i : play.After)
+            EXPECT_TRUE(i.Done && i.Own()) << "after the outage: " << Told(i);
     }
 }
 
@@ -192,53 +227,89 @@ namespace {
 // What the set-points after the late one showed.
 struct SetPointsAfter
 {
-    int Done = 0;
-    int Wrong = 0;
+    bool Kept = false;
+    std::optional<Bytes> Before;
+    std::optional<Bytes> Late;
+    // Each set-point's value, what it showed (none when it failed), its
+    // reason, and whether the station had answered again when it began.
+    struct SetPoint
+    {
+        std::uint8_t Value = 0;
+        std::optional<Bytes> Shown;
+        std::uint32_t Reason = 0;
+        bool AnsweredAgain = false;
+    };
+    std::vector<SetPoint> SetPoints;
+    // The values of the set-points after the late one that the station
+    // heard, in order.
+    std::vector<std::uint8_t> Heard;
 };
 
 // One set-point's link confirmation comes the given ms late, as from a
-// station whose application held up its link for a while; then set-points
-// go out back to back, each of a value of its own. Any that fails tells an
-// error and was never sent (the station hears exactly the ones done), and
-// every one that begins once the station answers again is done: the
-// program reads off what the station sent meanwhile, then sends it.
-SetPointsAfter PlayLateLinkConfirmation(Iec101Line &l, Confirms confirms, int late)
+// station whose application held up its link for a while; then 12
+// set-points go out back to back, each of a value of its own.
+SetPointsAfter PlayLateLinkConfirmation(std::int32_t baud, Side side, Confirms confirms, int late)
 {
     constexpr int kSetPoints = 12;
+    SetPointsAfter play;
+    Iec101Line l(baud, side, Pace::Real);
     ConfirmSetPoints(l, confirms);
-    EXPECT_EQ(ExchangeSetPoint(l.protocol, 0x01), OwnConfirmation(0x01, confirms)) << "before";
+    play.Before = ExchangeSetPoint(l.protocol, 0x01);
+    const bool markedBefore = l.Marked(baud);
     l.secondary->InjectFault({.Kind = Iec101FaultKind::Late, .Value = late, .Times = 1, .ConfirmationsOnly = true});
-    const std::optional<Bytes> slow = ExchangeSetPoint(l.protocol, 0x02);
-    EXPECT_TRUE(!slow || *slow == OwnConfirmation(0x02, confirms)) << "the late one";
-    const std::size_t silent = l.Replies();
-
-    SetPointsAfter after;
-    std::vector<std::uint8_t> doneValues;
+    play.Late = ExchangeSetPoint(l.protocol, 0x02);
+    const std::size_t silent = l.ReplyBytes();
     for (int n = 0; n < kSetPoints; ++n) {
-        SCOPED_TRACE("set-point " + std::to_string(n + 1) + " after the late one");
-        const bool answeredAgain = l.Replies() > silent;
-        const auto value = static_cast<std::uint8_t>(0x10 + n);
-        const std::optional<Bytes> shown = ExchangeSetPoint(l.protocol, value);
-        const std::uint32_t reason = l.protocol.LastErrorCode();
-        if (!shown) {
-            EXPECT_TRUE(IsError(reason)) << "reason " << reason;
-            EXPECT_FALSE(answeredAgain) << "failed after the station answered again, error " << reason;
-            continue;
-        }
-        ++after.Done;
-        doneValues.push_back(value);
-        if (*shown != OwnConfirmation(value, confirms)) {
-            ++after.Wrong;
-            ADD_FAILURE() << "confirmed with the first byte " << int((*shown)[0]) << " for " << int(value);
-        }
+        SetPointsAfter::SetPoint setPoint;
+        setPoint.Value = static_cast<std::uint8_t>(0x10 + n);
+        setPoint.AnsweredAgain = l.ReplyBytes() > silent;
+        setPoint.Shown = ExchangeSetPoint(l.protocol, setPoint.Value);
+        setPoint.Reason = l.protocol.LastErrorCode();
+        play.SetPoints.push_back(setPoint);
     }
     // Once the last is over the station has handled every frame it was sent.
-    std::vector<std::uint8_t> heardValues;
     for (const Bytes &asdu : l.secondary->ReceivedAsdus())
         if (asdu.size() > 7 && asdu[0] == kSetPoint && asdu[2] == kActivation && asdu[7] >= 0x10)
-            heardValues.push_back(asdu[7]);
-    EXPECT_EQ(heardValues, doneValues) << "the set-points the station heard, and those done";
-    return after;
+            play.Heard.push_back(asdu[7]);
+    play.Kept = MachineKept(l, baud, markedBefore);
+    return play;
+}
+
+// Plays the row until the machine keeps it and checks it: any set-point
+// that fails tells an error and was never sent (the station hears exactly
+// the ones done), none is done with another's confirmation, and every one
+// that begins once the station answers again is done: the program reads
+// off what the station sent meanwhile, then sends it. The set-points done.
+int CheckLateLinkConfirmation(std::int32_t baud, Side side, Confirms confirms, int late)
+{
+    SetPointsAfter play;
+    PlayUntilTheMachineKeepsTheRow([&] {
+        play = PlayLateLinkConfirmation(baud, side, confirms, late);
+        return play.Kept;
+    });
+    EXPECT_EQ(play.Before, OwnConfirmation(0x01, confirms)) << "before";
+    EXPECT_TRUE(!play.Late || *play.Late == OwnConfirmation(0x02, confirms)) << "the late one";
+    int done = 0;
+    int wrong = 0;
+    std::vector<std::uint8_t> doneValues;
+    for (const SetPointsAfter::SetPoint &setPoint : play.SetPoints) {
+        SCOPED_TRACE("set-point " + std::to_string(setPoint.Value - 0x10 + 1) + " after the late one");
+        if (!setPoint.Shown) {
+            EXPECT_TRUE(IsError(setPoint.Reason)) << "reason " << setPoint.Reason;
+            EXPECT_FALSE(setPoint.AnsweredAgain) << "failed after the station answered again, error "
+                                                 << setPoint.Reason;
+            continue;
+        }
+        ++done;
+        doneValues.push_back(setPoint.Value);
+        if (*setPoint.Shown != OwnConfirmation(setPoint.Value, confirms)) {
+            ++wrong;
+            ADD_FAILURE() << "confirmed with the first byte " << int((*setPoint.Shown)[0]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "set-points confirmed with another's confirmation";
+    EXPECT_EQ(play.Heard, doneValues) << "the set-points the station heard, and those done";
+    return done;
 }
 
 } // namespace
@@ -252,11 +323,9 @@ TEST_P(Iec101OutageTest, SetPointsAfterALateLinkConfirmationAreDoneWithTheirOwnV
     const auto [baud, side] = GetParam();
     for (const int late : {1500, 3000}) {
         SCOPED_TRACE("link confirmation " + std::to_string(late) + " ms late");
-        Iec101Line l(baud, side, Pace::Real);
-        const SetPointsAfter after = PlayLateLinkConfirmation(l, Confirms::Copy, late);
-        EXPECT_EQ(after.Wrong, 0) << "set-points confirmed with another's value";
+        const int done = CheckLateLinkConfirmation(baud, side, Confirms::Copy, late);
         if (late == 1500) {
-            EXPECT_GE(after.Done, 10) << "set-points done of 12";
+            EXPECT_GE(done, 10) << "set-points done of 12";
         }
     }
 }
@@ -269,9 +338,7 @@ TEST_P(Iec101OutageTest, NoSetPointIsConfirmedWithAnothersConfirmation)
     const auto [baud, side] = GetParam();
     for (const int late : {1500, 3000}) {
         SCOPED_TRACE("link confirmation " + std::to_string(late) + " ms late");
-        Iec101Line l(baud, side, Pace::Real);
-        EXPECT_EQ(PlayLateLinkConfirmation(l, Confirms::FirstByteInverted, late).Wrong, 0)
-            << "set-points confirmed with another's confirmation";
+        (void)CheckLateLinkConfirmation(baud, side, Confirms::FirstByteInverted, late);
     }
 }
 
