@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+
 using devsim::Bytes;
 using devsim::Iec101Confirmation;
 using devsim::Iec101FaultKind;
@@ -145,6 +148,48 @@ TEST(Iec101Secondary, FaultsPickOutTheRepliesOfTheirKind)
         for (std::size_t i = 0; i < answered.size(); ++i)
             EXPECT_EQ(answered[i], i != c.Lost) << "reply " << i;
     }
+}
+
+// Through an outage the station handles what it hears and sends nothing:
+// an interrogation and a command queue their answers, and the polls meanwhile
+// take none of them, so that all come in order once it answers again, from
+// the frame after the outage's last. (A silent reply is one sent and lost: a
+// poll then takes its answer away.)
+TEST(Iec101Secondary, AnOutageQueuesEveryAnswerForAfterwards)
+{
+    const Bytes interrogation = {100, 0x01, 6, 0x05, 0x00, 0x00, 0x00, 20};
+    const Bytes setPoint = {49, 0x01, 6, 0x05, 0x00, 0x01, 0x60, 0x42, 0x00, 0x00};
+    auto withCause = [](Bytes asdu, std::uint8_t cause) {
+        asdu[2] = cause;
+        return asdu;
+    };
+    Bytes data = kData;
+    data[2] = 20;
+    Iec101Secondary s({.Address = 5});
+    s.SetInterrogationData(20, {data});
+    s.SetAsduHandler([&](const Bytes &asdu, Iec101Secondary &station) {
+        if (asdu[0] == 49)
+            station.PushClass2(withCause(asdu, 7));
+    });
+    s.PushClass1(kData);
+    const Bytes heard[] = {
+        ft12::FixedFrame(kReset, 5),        ft12::VariableFrame(kUserData, 5, interrogation),
+        ft12::FixedFrame(kClass2, 5),       ft12::FixedFrame(kClass1, 5),
+        ft12::FixedFrame(0x49, 5),          ft12::VariableFrame(kUserData, 5, setPoint),
+        ft12::FixedFrame(kClass2, 5),
+    };
+    s.SetOutage(static_cast<int>(std::size(heard)));
+    for (const Bytes &frame : heard)
+        EXPECT_EQ(s.Process(frame), std::nullopt) << "answered while out";
+    EXPECT_EQ(s.LinkResets(), 1u);
+    EXPECT_EQ(s.ReceivedAsdus(), (std::vector<Bytes>{interrogation, setPoint}));
+    EXPECT_EQ(s.Class1Pending(), 1u);
+
+    for (const Bytes &expected :
+         {withCause(interrogation, 7), data, withCause(interrogation, 10), withCause(setPoint, 7)})
+        EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), ft12::VariableFrame(0x28, 5, expected));
+    EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass1, 5)), ft12::VariableFrame(0x08, 5, kData));
+    EXPECT_EQ(Reply(s, ft12::FixedFrame(kClass2, 5)), (Bytes{0x10, 0x09, 0x05, 0x0E, 0x16}));
 }
 
 TEST(Iec101Secondary, CommandsAnsweredAsClassTwoData)

@@ -273,6 +273,12 @@ void Iec101Secondary::SetNoDataAsSingleCharacter(bool single)
     noDataSingle_ = single;
 }
 
+void Iec101Secondary::SetOutage(int frames)
+{
+    std::lock_guard lock(mutex_);
+    outageFrames_ = std::max(frames, 0);
+}
+
 Bytes Iec101Secondary::DataReply(std::deque<Bytes> &queue, Bytes &last, std::uint8_t address)
 {
     if (resent_) {
@@ -490,20 +496,31 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
             asdu.assign(frame.begin() + 6, frame.end() - 2);
         bool isConfirmation = false;
         Bytes wire;
+        const bool out = outageFrames_ > 0;
+        if (out)
+            --outageFrames_;
         switch (control & 0x0F) {
         case kResetLink:
             ++resets_;
-            wire = Confirm(address, isConfirmation);
+            if (!out)
+                wire = Confirm(address, isConfirmation);
             break;
         case kUserData:
             if (fixed)
                 return std::nullopt;
             HandleAsdu(asdu);
             handler = handler_;
-            wire = Confirm(address, isConfirmation);
+            if (!out)
+                wire = Confirm(address, isConfirmation);
             break;
-        case kLinkStatus: wire = ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kStatusOfLink), address); break;
-        case kClass1: wire = DataReply(class1_, lastClass1_, address); break;
+        case kLinkStatus:
+            if (!out)
+                wire = ft12::FixedFrame(static_cast<std::uint8_t>(Acd() | kStatusOfLink), address);
+            break;
+        case kClass1:
+            if (!out)
+                wire = DataReply(class1_, lastClass1_, address);
+            break;
         case kClass2:
             if (!fixed) {
                 HandleAsdu(asdu);
@@ -512,7 +529,9 @@ std::optional<Bytes> Iec101Secondary::Process(const Bytes &frame)
             break;
         default: return std::nullopt;
         }
-        if ((control & 0x0F) != kClass2 || !handler) {
+        if (out) {
+            reply = Bytes{}; // none goes out
+        } else if ((control & 0x0F) != kClass2 || !handler) {
             if ((control & 0x0F) == kClass2)
                 wire = DataReply(class2_, lastClass2_, address);
             reply = Shape(std::move(wire), isConfirmation, static_cast<std::uint8_t>(control & 0x0F));

@@ -166,6 +166,13 @@ public:
     // "No data" answered with the single character E5 in place of its
     // fixed frame, as some stations answer an empty request of data.
     void SetNoDataAsSingleCharacter(bool single);
+    // Out for the next frames it hears (0 ends the outage): it handles them
+    // as usual (an interrogation's or a command's answers are queued) but
+    // sends nothing, and a request of data takes nothing off the queues, as
+    // a station does whose transmitter, or the modem or radio on its way
+    // back, has failed while it still receives. The frame after is
+    // answered, with what it queued first.
+    void SetOutage(int frames);
 
     void InjectFault(const Iec101Fault &fault);
     void ClearFaults();
@@ -211,6 +218,7 @@ private:
     bool endless_ = false;
     Bytes cyclic_;
     bool noDataSingle_ = false;
+    int outageFrames_ = 0;
     Bytes lastClass1_;
     Bytes lastClass2_;
     // A damaged data reply that goes out again (BadChecksumResent).
