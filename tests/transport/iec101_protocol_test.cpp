@@ -6,6 +6,7 @@
 #include "support/loopback_port_server.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
+#include "transport/iec101_line.h"
 #include "transport/iec101_protocol.h"
 #include "transport/iec101_test_support.h"
 #include "transport/netport_server.h"
@@ -35,164 +36,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where the program runs: on the computer the port is plugged into,
-// through its own connection, or connected to that computer's sharing
-// server.
-enum class Side
-{
-    Host,
-    Connected,
-};
+using namespace iec101_line;
 
-const char *NameOf(Side side)
+// Asks four times for segments of the file the line's station serves: the
+// results of the link, and the segments that came.
+std::pair<std::vector<std::int32_t>, Bytes> ReadFileSegmentsFourTimes(Iec101Line &l)
 {
-    return side == Side::Host ? "the host" : "a connected program";
+    std::vector<std::int32_t> results;
+    Bytes segments;
+    for (int i = 0; i < 4; ++i) {
+        results.push_back(l.protocol.ReadFileSegments(0x0102, 1, 6, &l.fcb));
+        if (results.back() == 0)
+            l.protocol.GetReplyInfo(segments);
+    }
+    return {results, segments};
 }
-
-void PrintTo(Side side, std::ostream *out)
-{
-    *out << NameOf(side);
-}
-
-// A connection that counts the requests it writes while its port is known
-// to echo, from the moment it is told to.
-template <class Base>
-class EchoCountingConnection : public Base
-{
-public:
-    bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written,
-               zvkTConnection::StopFlag *stop) override
-    {
-        if (counting_ && this->LineEchoes())
-            ++writesWhileKnown_;
-        return Base::Write(bytes, count, written, stop);
-    }
-
-    void CountWritesWhileKnownToEcho()
-    {
-        counting_ = true;
-        writesWhileKnown_ = 0;
-    }
-    int WritesWhileKnownToEcho() const { return writesWhileKnown_; }
-
-private:
-    bool counting_ = false;
-    int writesWhileKnown_ = 0;
-};
-
-// The test's rules, and a clock set (type 103: its time, seven bytes, at
-// object address 0).
-class Iec101LineRules : public TestAsduRules
-{
-public:
-    bool Layout(std::int32_t type, iec101::ObjectLayout &layout) const override
-    {
-        if (type != 103)
-            return TestAsduRules::Layout(type, layout);
-        layout = {7, 0, 0};
-        return true;
-    }
-};
-
-// A line with one IEC 60870-5-101 device at address 5, 9600 baud unless
-// told, and the program's protocol on COM1: on the host's own connection,
-// or connected through a sharing server in the test.
-struct Iec101Line
-{
-    explicit Iec101Line(std::int32_t baud = 9600, Side side = Side::Host)
-    {
-        secondary = &com1.Line().AddIec101Device({.Address = 5, .Baud = static_cast<std::uint32_t>(baud)});
-        connection.SetPortNumber(1);
-        if (side == Side::Connected) {
-            PipeServerOptions options;
-            options.BindAddress = "127.0.0.1";
-            options.Port = 0;
-            options.Key = key;
-            options.StepTimeout = LoopbackPortServer::kLoadedStepTimeout;
-            server = std::make_unique<zvkTPipeServer>(std::move(options));
-            EXPECT_TRUE(server->Start());
-            EXPECT_TRUE(SleepUntil([&] { return server->IsPipeCreated(); }, 10s));
-            pipe = std::make_unique<EchoCountingConnection<zvkTPipeConnection>>();
-            pipe->SetServerName("127.0.0.1:" + std::to_string(server->BoundPort()));
-            pipe->SetPortNumber(1);
-            pipe->SetKey(key);
-        }
-        AttachIec101Link(protocol, Link(), rules, fcb, baud);
-    }
-    ~Iec101Line()
-    {
-        protocol.SetConnection(nullptr);
-        pipe.reset();
-        if (server)
-            server->Stop();
-    }
-    Iec101Line(const Iec101Line &) = delete;
-    Iec101Line &operator=(const Iec101Line &) = delete;
-
-    // The connection the protocol uses.
-    zvkTConnection &Link()
-    {
-        if (pipe)
-            return *pipe;
-        return connection;
-    }
-    // Teaches the port that it echoes, as an intact echo does.
-    void KnowToEcho()
-    {
-        ASSERT_TRUE(Link().Open(1, nullptr));
-        Link().NoteIntactEcho();
-        Link().Close();
-    }
-    void CountWritesWhileKnownToEcho()
-    {
-        if (pipe)
-            pipe->CountWritesWhileKnownToEcho();
-        else
-            connection.CountWritesWhileKnownToEcho();
-    }
-    int WritesWhileKnownToEcho() const
-    {
-        return pipe ? pipe->WritesWhileKnownToEcho() : connection.WritesWhileKnownToEcho();
-    }
-
-    std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
-    std::size_t Sends() { return secondary->ReceivedFrames().size(); }
-    // Whether the connection marks the device as one that may hold replies,
-    // at the line's setting of the given speed: what the link reads off by.
-    bool Marked(std::int32_t baud = 9600) const
-    {
-        return connection.Station(5, {baud, platform::kEvenParity}).MayHoldReplies;
-    }
-    Bytes ReplyInfo()
-    {
-        Bytes info;
-        protocol.GetReplyInfo(info);
-        return info;
-    }
-    // Asks four times for segments of the file the secondary serves: the
-    // results of the link, and the segments that came.
-    std::pair<std::vector<std::int32_t>, Bytes> ReadFileSegmentsFourTimes()
-    {
-        std::vector<std::int32_t> results;
-        Bytes segments;
-        for (int i = 0; i < 4; ++i) {
-            results.push_back(protocol.ReadFileSegments(0x0102, 1, 6, &fcb));
-            if (results.back() == 0)
-                protocol.GetReplyInfo(segments);
-        }
-        return {results, segments};
-    }
-
-    SimulatedComPort com1{1, {}};
-    Iec101Secondary *secondary = nullptr;
-    EchoCountingConnection<zvkTCOMConnection> connection;
-    platform::PresharedKey key = platform::GeneratePresharedKey();
-    std::unique_ptr<zvkTPipeServer> server;
-    std::unique_ptr<EchoCountingConnection<zvkTPipeConnection>> pipe;
-    zvkTProtocol101 protocol;
-    Iec101LineRules rules;
-    std::int32_t fcb = 0;
-};
 
 // A read of the object 0x4003 on the line's device.
 bool ReadOfObject4003(Iec101Line &l)
@@ -941,7 +799,7 @@ TEST_F(Iec101ProtocolTest, FileSegmentsWithAndWithoutThePortLock)
         if (locked) {
             ASSERT_TRUE(l.protocol.OpenAndKeep(50));
         }
-        const auto [results, segments] = l.ReadFileSegmentsFourTimes();
+        const auto [results, segments] = ReadFileSegmentsFourTimes(l);
         if (locked)
             l.protocol.CloseKept();
         EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 0, 100}));
@@ -1273,7 +1131,7 @@ TEST_F(Iec101ProtocolTest, ExchangesBehindAnEcho)
         {"file",
          [](Iec101Line &l) {
              ServeFile(*l.secondary, std::make_shared<int>(0));
-             const auto [results, segments] = l.ReadFileSegmentsFourTimes();
+             const auto [results, segments] = ReadFileSegmentsFourTimes(l);
              EXPECT_EQ(segments, (Bytes{0xA0, 0xB0, 0xA1, 0xB1, 0xA2, 0xB2}));
              return results == std::vector<std::int32_t>{0, 0, 0, 100};
          },
@@ -2135,7 +1993,7 @@ std::vector<Iec101Service> EveryService()
     };
 }
 
-class Iec101EchoStopsTest : public TempSettingsTest, public ::testing::WithParamInterface<std::tuple<std::int32_t, Side>>
+class Iec101EchoStopsTest : public TempSettingsTest, public ::testing::WithParamInterface<SpeedAndSide>
 {
 };
 
@@ -2195,17 +2053,12 @@ TEST_P(Iec101EchoStopsTest, AnAdapterThatStopsEchoingIsForgottenAndEveryServiceI
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101EchoStopsTest,
-                         ::testing::Combine(::testing::Values(9600, 115200),
-                                            ::testing::Values(Side::Host, Side::Connected)),
-                         [](const ::testing::TestParamInfo<std::tuple<std::int32_t, Side>> &info) {
-                             return std::to_string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) == Side::Host ? "_Host" : "_Connected");
-                         });
+                         EverySpeedAndSide(), NameOfSpeedAndSide);
 
 namespace {
 
 class Iec101LateStationTest : public TempSettingsTest,
-                              public ::testing::WithParamInterface<std::tuple<std::int32_t, Side>>
+                              public ::testing::WithParamInterface<SpeedAndSide>
 {
 };
 
@@ -2474,9 +2327,4 @@ TEST_P(Iec101LateStationTest, APollAnsweredWithASingleCharacterLeavesNoMark)
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101LateStationTest,
-                         ::testing::Combine(::testing::Values(9600, 115200),
-                                            ::testing::Values(Side::Host, Side::Connected)),
-                         [](const ::testing::TestParamInfo<std::tuple<std::int32_t, Side>> &info) {
-                             return std::to_string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) == Side::Host ? "_Host" : "_Connected");
-                         });
+                         EverySpeedAndSide(), NameOfSpeedAndSide);
