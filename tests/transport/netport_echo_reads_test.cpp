@@ -159,10 +159,10 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
     for (const ReadRow &row : rows) {
         Outcome outcome;
         // A row whose echo or reply the line, woken late, paused for longer
-        // than a read waits out.
+        // than a read waits out where the row shapes a shorter pause.
         PlayUntilTheMachineKeepsTheRow([&] {
             if (line)
-                (void)line->TakeLongestPause();
+                (void)line->TakePauses();
             if (row.Before && line)
                 row.Before(*line);
             protocol.SetAddress(row.Address);
@@ -179,7 +179,7 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
             // A read that gave up may have ended before the late line went on.
             if (!outcome.Ok)
                 std::this_thread::sleep_for(100ms);
-            return line->TakeLongestPause() <= gap;
+            return TheLineKeptTheRow(*line, gap);
         });
         outcomes.push_back(std::move(outcome));
         if (received)
