@@ -274,22 +274,21 @@ zvkTModbusProtocol::RecordMarks zvkTModbusProtocol::MarkRecords() const
 void zvkTModbusProtocol::SettleFailure(const RecordMarks &marks)
 {
     // Counts are recorded as the exchange goes (the request sent, a reply
-    // taken), and a failure that comes after one on a path that records
-    // nothing of its own would leave the count standing as the reason, or
-    // the last exchange's record where nothing at all was recorded. The
-    // paths are many, and the connection kinds tell their failures apart
-    // (a local port's and a lost session are recorded on the connection
-    // alone): so the reason is settled here once, for every path, from
-    // what this exchange recorded.
+    // taken): a failure behind one, on a path that records nothing of its
+    // own, would leave the count as its reason, and one that recorded
+    // nothing at all the last exchange's record. Such paths are many (every
+    // step of the port's set-up; a local port and a connected program's
+    // session record their failures on the connection alone), so the reason
+    // is settled here, once for them all, from what this exchange recorded.
+    if (stopMet_)
+        return;
+    // The exchange's own judgement of what came stands; counted already.
     const std::vector<zvkTTagItem> own = tags_.ErrorsSince(marks.Own);
     if (!own.empty()) {
-        // The exchange's own judgement of what came stands; counted already.
         if (IsPacketStatistic(lastError_.Code))
             lastError_ = zvkTTagItem{kTagKindProgram, own.back().Code, 0, 0, 0, 1};
         return;
     }
-    if (stopMet_)
-        return;
     // The connection's own failure, which it counted already: the session
     // lost mid-read, the port that would not open or take its settings.
     if (connection_) {
