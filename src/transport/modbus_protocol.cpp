@@ -253,6 +253,76 @@ bool zvkTModbusProtocol::PreparePort()
 
 bool zvkTModbusProtocol::Transaction(std::int32_t expected)
 {
+    const RecordMarks marks = MarkRecords();
+    requestSent_ = false;
+    stopMet_ = false;
+    const bool ok = RunExchange(expected);
+    if (!ok)
+        SettleFailure(marks);
+    return ok;
+}
+
+zvkTModbusProtocol::RecordMarks zvkTModbusProtocol::MarkRecords() const
+{
+    RecordMarks marks;
+    marks.Own = tags_.ErrorsRecorded();
+    if (connection_)
+        marks.Connection = connection_->GetTags()->ErrorsRecorded();
+    return marks;
+}
+
+void zvkTModbusProtocol::SettleFailure(const RecordMarks &marks)
+{
+    // Counts are recorded as the exchange goes (the request sent, a reply
+    // taken): a failure behind one, on a path that records nothing of its
+    // own, would leave the count as its reason, and one that recorded
+    // nothing at all the last exchange's record. Such paths are many (every
+    // step of the port's set-up; a local port and a connected program's
+    // session record their failures on the connection alone), so the reason
+    // is settled here, once for them all, from what this exchange recorded.
+    if (stopMet_)
+        return;
+    // The exchange's own judgement of what came stands; counted already.
+    const std::vector<zvkTTagItem> own = tags_.ErrorsSince(marks.Own);
+    if (!own.empty()) {
+        if (IsPacketStatistic(lastError_.Code))
+            lastError_ = zvkTTagItem{kTagKindProgram, own.back().Code, 0, 0, 0, 1};
+        return;
+    }
+    // The connection's own failure, which it counted already: the session
+    // lost mid-read, the port that would not open or take its settings.
+    if (connection_) {
+        const std::vector<zvkTTagItem> port = connection_->GetTags()->ErrorsSince(marks.Connection);
+        if (!port.empty()) {
+            RecordOwnError(port.back().Code, 0);
+            return;
+        }
+    }
+    // Nothing said why: a request that went out got no reply it could take.
+    SetError(requestSent_ ? ErrorReadFrame : SetUpFailure(), 0);
+}
+
+bool zvkTModbusProtocol::StopRequested()
+{
+    const bool stopped = zvkTProtocol::StopRequested();
+    stopMet_ = stopMet_ || stopped;
+    return stopped;
+}
+
+bool zvkTModbusProtocol::ClearStop()
+{
+    // Some waits end on the stop byte and leave it for this clear.
+    stopMet_ = stopMet_ || stop_.load() == 1;
+    return zvkTProtocol::ClearStop();
+}
+
+std::uint32_t zvkTModbusProtocol::SetUpFailure() const
+{
+    return ErrorOpenComPort;
+}
+
+bool zvkTModbusProtocol::RunExchange(std::int32_t expected)
+{
     receivedBytes_.clear();
     takenReply_.reset();
     if (StopRequested() || !connection_) {
@@ -1069,6 +1139,7 @@ bool zvkTModbusProtocol::SendAndReceive(std::int32_t expected, bool broadcastUna
         return false;
     }
     SetError(StatFramesSent, 0);
+    requestSent_ = true;
     if (StopRequested()) {
         ClearStop();
         return false;

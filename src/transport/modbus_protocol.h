@@ -22,7 +22,17 @@ public:
     std::uint64_t BroadcastAddress() const override;
     std::uint64_t MinAddress() const override;
     std::uint64_t MaxAddress() const override;
-    [[nodiscard]] bool Transaction(std::int32_t expected) override;
+    // One exchange (RunExchange). A failed one ends with its reason as the
+    // last record, and that is an error, never a packet count: the error
+    // the exchange recorded itself; else the one the connection recorded
+    // meanwhile (a session lost, a port that would not open or take its
+    // settings); else, for a request that went out, no reply (23), and for
+    // one that never did, the port's failure. A stop is no failure: nothing
+    // is recorded for it.
+    [[nodiscard]] bool Transaction(std::int32_t expected) final;
+    // A stop met by the exchange in progress is noted for Transaction.
+    bool StopRequested() override;
+    bool ClearStop() override;
     // Three whole character times at the stored speed.
     std::uint32_t InterFramePause() const override;
     // How long the line stays silent after a frame that no device answers,
@@ -80,6 +90,12 @@ public:
     std::optional<ReceivedStretch> TakenReply() const { return takenReply_; }
 
 protected:
+    // Frames the request, opens or resumes the port, sets it up, writes and
+    // receives; false on any failure or a stop.
+    [[nodiscard]] virtual bool RunExchange(std::int32_t expected);
+    // The error of an exchange that failed before its request went out
+    // with nothing recorded: the port's (14).
+    virtual std::uint32_t SetUpFailure() const;
     // Where the PDU (its function code) starts in a frame, and how many bytes
     // follow it: the reply's data, exception code and function are read
     // through these, whatever the framing.
@@ -285,6 +301,21 @@ protected:
     static constexpr std::uint8_t kReadInputRegistersFunction = 4;
 
 private:
+    // The errors recorded so far by this protocol and by its connection:
+    // where an exchange starts.
+    struct RecordMarks
+    {
+        std::uint64_t Own = 0;
+        std::uint64_t Connection = 0;
+    };
+    RecordMarks MarkRecords() const;
+    // Makes the last record of a failed exchange its reason (see
+    // Transaction).
+    void SettleFailure(const RecordMarks &marks);
+
+    // Whether the exchange in progress wrote its request, and met a stop.
+    bool requestSent_ = false;
+    bool stopMet_ = false;
     Bytes receivedBytes_;
     std::optional<ReceivedStretch> takenReply_;
     // Where, in the burst last read, the request's echo ends (0: none came)

@@ -98,7 +98,12 @@ void zvkTModbusTCPIPProtocol::RecordOpenFailure(std::uint32_t code)
         RecordOwnError(code, 0);
 }
 
-bool zvkTModbusTCPIPProtocol::Transaction(std::int32_t expected)
+std::uint32_t zvkTModbusTCPIPProtocol::SetUpFailure() const
+{
+    return ErrorTcpIpOpen;
+}
+
+bool zvkTModbusTCPIPProtocol::RunExchange(std::int32_t expected)
 {
     if (StopRequested() || !connection_ || !BuildFrame()) {
         ClearStop();

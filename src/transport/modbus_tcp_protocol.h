@@ -12,10 +12,6 @@ public:
     ~zvkTModbusTCPIPProtocol() override;
 
     void GetClassName(std::string &name) const override;
-    // Takes the connection's lock, connects to the address text, exchanges
-    // and disconnects; under the port lock only exchanges. Every request
-    // waits for a reply, broadcast or not.
-    [[nodiscard]] bool Transaction(std::int32_t expected) override;
     [[nodiscard]] bool OpenAndKeep(std::uint32_t attempts) override;
     [[nodiscard]] bool PreparePort() override;
     // Header (transaction identifier, protocol 0, length, unit 0) and PDU;
@@ -31,6 +27,12 @@ public:
     static constexpr std::uint16_t kMaxLengthField = 254;
 
 protected:
+    // Takes the connection's lock, connects to the address text, exchanges
+    // and disconnects; under the port lock only exchanges. Every request
+    // waits for a reply, broadcast or not.
+    [[nodiscard]] bool RunExchange(std::int32_t expected) override;
+    // The connection's open (40).
+    std::uint32_t SetUpFailure() const override;
     // The PDU follows the MBAP header; nothing follows the PDU.
     std::size_t PduStart() const override;
     std::size_t FrameTrailerSize() const override;

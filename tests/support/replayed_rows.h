@@ -1,9 +1,12 @@
 #pragma once
 
+#include "devsim/serial_line.h"
 #include "transport/modbus_protocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 // A row whose margin against a deadline is a few milliseconds may be made
 // into another row by a loaded machine: the simulated line, woken late,
@@ -29,4 +32,23 @@ inline std::chrono::milliseconds LongestPauseWaitedOut(const zvkTModbusProtocol 
 {
     return std::chrono::milliseconds(
         static_cast<std::uint32_t>(static_cast<std::uint32_t>(protocol.CharTime(baud)) + protocol.InterByteGap(baud)));
+}
+
+// Whether the line's pauses kept the row the test means: none that the row
+// shapes within what a read waits out (or that the speed makes between two
+// characters) was made past it. A pause the row shapes past it is what the
+// row is made of, however long the line made it: the read gives up there
+// either way.
+inline bool PausesKeepTheRow(const std::vector<devsim::SimulatedLine::Pause> &pauses,
+                             std::chrono::milliseconds waitedOut)
+{
+    return std::none_of(pauses.begin(), pauses.end(), [&](const devsim::SimulatedLine::Pause &pause) {
+        return pause.Designed <= waitedOut && pause.Made > waitedOut;
+    });
+}
+
+// The same for the pauses the line made since it was last asked.
+inline bool TheLineKeptTheRow(devsim::SimulatedLine &line, std::chrono::milliseconds waitedOut)
+{
+    return PausesKeepTheRow(line.TakePauses(), waitedOut);
 }

@@ -1167,12 +1167,12 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
             // A reply whose pause the line, woken late, made longer than a
             // read waits out.
             PlayUntilTheMachineKeepsTheRow([&] {
-                (void)com1.Line().TakeLongestPause();
+                (void)com1.Line().TakePauses();
                 speed.station->InjectFault(damage);
                 read = Read(0x10, 2);
                 error = protocol.LastErrorCode();
                 data = ReplyData();
-                if (com1.Line().TakeLongestPause() <= gap)
+                if (TheLineKeptTheRow(com1.Line(), gap))
                     return true;
                 // The rest of the reply the read gave up on ends before the
                 // line is read again.
@@ -1189,6 +1189,61 @@ TEST_F(ModbusRtuTest, AReplyIsTakenBehindTheEchoOfItsRequest)
             EXPECT_EQ(ReplyData(), (Bytes{4, 0x12, 0x34, 0x56, 0x78}));
         }
     }
+}
+
+// What plays a row again: a pause the line made past what a read waits out
+// (22 ms at 115200 bit/s) where the row shaped it within, or where the
+// speed alone made it (between two paced characters); never a pause the
+// row itself is made of, however much longer the line made it. Before the
+// mend a row made of a 30 ms pause was played five times on an idle line.
+TEST(ReplayedRows, ARowIsPlayedAgainOnlyForAPauseMadePastItsDesign)
+{
+    using devsim::SimulatedLine;
+    constexpr auto kWaitedOut = 22ms;
+    const struct
+    {
+        const char *name;
+        std::vector<SimulatedLine::Pause> pauses;
+        bool kept;
+    } rows[] = {
+        {"no pause", {}, true},
+        {"characters on time", {{87us, 150us}}, true},
+        {"a 30 ms pause the row is made of", {{87us, 150us}, {30ms, 31ms}}, true},
+        {"the same pause made 60 ms long", {{87us, 150us}, {30ms, 60ms}}, true},
+        {"a 16 ms pause made 21 ms long", {{16ms, 21ms}}, true},
+        {"a 16 ms pause made 25 ms long", {{16ms, 25ms}}, false},
+        {"a pause of just what a read waits out made 1 ms longer", {{22ms, 23ms}}, false},
+        {"characters 25 ms apart beside a 30 ms pause", {{87us, 25ms}, {30ms, 31ms}}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PausesKeepTheRow(row.pauses, kWaitedOut), row.kept);
+    }
+}
+
+// The line tells each pause it made inside a reply by the pause asked: the
+// one the reply's shape asks, made at least as long, and those between
+// paced characters by one character's time.
+TEST_F(ModbusRtuTest, TheLineTellsEachPauseByItsDesign)
+{
+    com1.Line().AddDevice({.Address = 1, .Baud = 115200}).SetRegisters(0x10, {0x1234, 0x5678});
+    com1.Line().SetPacing(true);
+    protocol.SetBaudRate(115200);
+    com1.Line().Device(1).InjectFault({FaultKind::PauseInReply, 30, {}, 1});
+    (void)com1.Line().TakePauses();
+    // Whether the read waits the pause out is no matter here.
+    (void)Read(0x10, 2);
+    const std::vector<devsim::SimulatedLine::Pause> pauses = com1.Line().TakePauses();
+    const auto designed = [&](std::chrono::microseconds design) {
+        return std::find_if(pauses.begin(), pauses.end(),
+                            [&](const devsim::SimulatedLine::Pause &pause) { return pause.Designed == design; });
+    };
+    const auto shaped = designed(30ms);
+    ASSERT_NE(shaped, pauses.end());
+    EXPECT_GE(shaped->Made, 30ms);
+    EXPECT_NE(designed(std::chrono::duration_cast<std::chrono::microseconds>(devsim::CharacterTime(115200))),
+              pauses.end());
+    EXPECT_EQ(pauses.size(), 2u);
 }
 
 // Beside the reply come frames that cannot be this request's reply: another

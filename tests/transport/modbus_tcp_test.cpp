@@ -15,7 +15,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -166,6 +168,61 @@ TEST_F(ModbusTcpTest, AReplyGivenUpOnNeverAnswersTheNextRequest)
         EXPECT_TRUE(Read(0, 1));
         EXPECT_EQ(ReplyData(), (Bytes{2, 0x01, 0x02}));
         EXPECT_TRUE(protocol.CloseKept());
+    }
+}
+
+// A failed exchange tells why as its last record, also right after one that
+// was taken (whose last record is the count of its reply): the station
+// silent, its reply cut short, its server gone from a kept connection or at
+// the next connect.
+TEST_F(ModbusTcpTest, AFailedExchangesReasonIsAnErrorNeverAPacketCount)
+{
+    struct Row
+    {
+        const char *name;
+        bool keep;
+        std::function<void()> before;
+        // 0: whichever error the moment the server went decides (a write
+        // into a connection closed, or a read of one).
+        std::uint32_t error;
+    };
+    const auto fault = [this](Fault f) { return [this, f] { server.Device().InjectFaultOnce(f); }; };
+    bool gone = false;
+    const auto serverGone = [this, &gone] {
+        server.Stop();
+        gone = true;
+    };
+    const Row rows[] = {
+        {"a silent station", false, fault({FaultKind::Silence}), ErrorReadFrame},
+        {"a reply cut short after its header", true, fault({FaultKind::CutReply, 7}), ErrorReadFrame},
+        {"the server gone from a kept connection", true, serverGone, 0},
+        {"the server gone at the next connect", false, serverGone, ErrorTcpIpOpen},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.keep) {
+            ASSERT_TRUE(protocol.OpenAndKeep(5));
+        }
+        ASSERT_TRUE(Read(0, 1)) << protocol.LastErrorCode();
+        row.before();
+        EXPECT_FALSE(Read(0, 1));
+        // A request that never went out is left in the PDU.
+        protocol.ClearPdu();
+        const std::uint32_t reason = protocol.LastErrorCode();
+        EXPECT_TRUE(reason != 0 && !IsPacketStatistic(reason)) << "reason " << reason;
+        if (row.error != 0) {
+            EXPECT_EQ(reason, row.error);
+        }
+        if (row.keep) {
+            EXPECT_TRUE(protocol.CloseKept());
+        }
+        // A server gone comes back, on a port of its own.
+        if (std::exchange(gone, false)) {
+            ASSERT_TRUE(server.Start());
+            GetMainRegistry()->WriteInteger("", kModbusTcpPortKey, server.Port());
+        }
+        // The rest of a reply cut short ends before the next row.
+        std::this_thread::sleep_for(500ms);
     }
 }
 

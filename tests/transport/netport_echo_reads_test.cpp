@@ -159,10 +159,10 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
     for (const ReadRow &row : rows) {
         Outcome outcome;
         // A row whose echo or reply the line, woken late, paused for longer
-        // than a read waits out.
+        // than a read waits out where the row shapes a shorter pause.
         PlayUntilTheMachineKeepsTheRow([&] {
             if (line)
-                (void)line->TakeLongestPause();
+                (void)line->TakePauses();
             if (row.Before && line)
                 row.Before(*line);
             protocol.SetAddress(row.Address);
@@ -179,7 +179,7 @@ std::vector<Outcome> ReadTable(zvkTConnection &connection, std::int32_t baud, co
             // A read that gave up may have ended before the late line went on.
             if (!outcome.Ok)
                 std::this_thread::sleep_for(100ms);
-            return line->TakeLongestPause() <= gap;
+            return TheLineKeptTheRow(*line, gap);
         });
         outcomes.push_back(std::move(outcome));
         if (received)
@@ -606,6 +606,139 @@ TEST_F(NetPortDelayTest, AKeptPortWhoseSessionEndedOpensItAnew)
         const std::vector<Outcome> after = ReadEach(*client, 115200, {read, read, read}, line->Line());
         EXPECT_EQ(after, std::vector<Outcome>(3, done));
         client->ForceClose();
+    }
+}
+
+namespace {
+
+// A way a read fails, played after a read that was taken (its last record
+// the count of the reply it took), on the host's own port and for a
+// connected program.
+struct FailureShape
+{
+    std::string Name;
+    // Only a connected program has a server to lose.
+    bool ConnectedOnly = false;
+    // The protocol holds the port open over both reads; otherwise each read
+    // opens it (for a connected program, a session) of its own.
+    bool Held = false;
+    std::uint8_t Address = 1;
+    // Done ahead of the failing read, while it goes on, and after it.
+    std::function<void()> Before = {};
+    std::function<void()> During = {};
+    std::function<void()> After = {};
+    // The reason the read fails with; 0 where the moment the failure hits
+    // (or the machine's load) decides which error it is.
+    std::uint32_t Reason = 0;
+};
+
+} // namespace
+
+// A read that fails tells why as its last record, whatever failed: the
+// station, the line, the port or the server that shares it, on the host's
+// own port and for a connected program alike. Never a packet count: before
+// the mend a port that would not open, or a server away at a held port's
+// next read, left the count of the reply the read before took (24), and a
+// session lost while bytes that start no reply came left the count of the
+// request sent (22).
+TEST_F(NetPortDelayTest, AFailedReadsReasonIsAnErrorNeverAPacketCount)
+{
+    constexpr std::int32_t kBaud = 9600;
+    SetUpLine(kBaud, false);
+    const std::uint16_t serverPort = server->BoundPort();
+    zvkTCOMConnection other;
+    other.SetPortNumber(kPort);
+    // The station's reply to the read of 2 registers without its last four
+    // bytes.
+    const Bytes cut{1, 3, 4, 0x12, 0x02};
+    const auto serverAway = [&] { server->Stop(); };
+    const auto serverBack = [&] { StartServer(serverPort); };
+    // 600 bytes at 9600 bit/s last over half a second; the read would cut
+    // them off once a longest reply's count of them came (33).
+    const auto noise = [&] {
+        line->Device().InjectFaultOnce({devsim::FaultKind::RawReply, 0, Bytes(600, 0x55), 1});
+    };
+    const std::vector<FailureShape> shapes{
+        {.Name = "a silent station", .Address = 2, .Reason = ErrorReadFrame},
+        // 25, or 33 where a loaded machine paused the line inside the bytes.
+        {.Name = "a reply cut short",
+         .Before = [&] { line->Device().InjectFaultOnce({devsim::FaultKind::RawReply, 0, cut, 1}); }},
+        {.Name = "the port held by another program",
+         .Before = [&] { ASSERT_TRUE(other.Open(20, nullptr)); },
+         .After = [&] { other.Close(); },
+         .Reason = ErrorOpenComPort},
+        {.Name = "the server away, a session per read",
+         .ConnectedOnly = true,
+         .Before = serverAway,
+         .After = serverBack,
+         .Reason = ErrorOpenComPort},
+        {.Name = "the server away at a held port's next read",
+         .ConnectedOnly = true,
+         .Held = true,
+         .Before = serverAway,
+         .After = serverBack,
+         .Reason = ErrorOpenComPort},
+        {.Name = "the session lost while bytes that start no reply come",
+         .ConnectedOnly = true,
+         .Held = true,
+         .Before = noise,
+         .During =
+             [&] {
+                 std::this_thread::sleep_for(100ms);
+                 server->Stop();
+             },
+         // The rest of the bytes ends before the next read.
+         .After =
+             [&] {
+                 std::this_thread::sleep_for(700ms);
+                 serverBack();
+             }},
+    };
+    for (const FailureShape &shape : shapes) {
+        for (const bool connected : {false, true}) {
+            if (shape.ConnectedOnly && !connected)
+                continue;
+            SCOPED_TRACE(shape.Name + (connected ? ", a connected program" : ", the host"));
+            zvkTCOMConnection host;
+            host.SetPortNumber(kPort);
+            const auto client = Client(0ms);
+            zvkTConnection &connection = connected ? static_cast<zvkTConnection &>(*client) : host;
+            zvkTModbusProtocol protocol;
+            protocol.SetConnection(&connection);
+            protocol.SetBaudRate(kBaud);
+            if (shape.Held) {
+                ASSERT_TRUE(protocol.OpenAndKeep(5));
+            }
+            const auto read = [&](std::uint8_t address) {
+                protocol.SetAddress(address);
+                protocol.ClearPdu();
+                protocol.AppendPdu(Read(3, 0x02, 2));
+                return protocol.Transaction(1 + 2 * 2);
+            };
+            // The read ahead, asked again where a loaded machine spoilt it.
+            bool ahead = false;
+            PlayUntilTheMachineKeepsTheRow([&] { return ahead = read(1); });
+            ASSERT_TRUE(ahead) << protocol.LastErrorCode();
+            if (shape.Before)
+                shape.Before();
+            std::thread during;
+            if (shape.During)
+                during = std::thread(shape.During);
+            const bool taken = read(shape.Address);
+            if (during.joinable())
+                during.join();
+            const std::uint32_t reason = protocol.LastErrorCode();
+            if (shape.After)
+                shape.After();
+            if (shape.Held)
+                protocol.CloseKept();
+            client->ForceClose();
+            EXPECT_FALSE(taken);
+            EXPECT_TRUE(IsReason(reason)) << "reason " << reason;
+            if (shape.Reason != 0) {
+                EXPECT_EQ(reason, shape.Reason);
+            }
+        }
     }
 }
 

@@ -255,20 +255,27 @@ void SimulatedLine::PauseInside(Clock::duration pause)
 {
     const auto paused = Clock::now();
     std::this_thread::sleep_for(pause);
-    NotePause(Clock::now() - paused);
+    NotePause(pause, Clock::now() - paused);
 }
 
-void SimulatedLine::NotePause(Clock::duration made)
+void SimulatedLine::NotePause(Clock::duration designed, Clock::duration made)
 {
-    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(made).count();
-    std::int64_t longest = longestPauseUs_.load();
-    while (us > longest && !longestPauseUs_.compare_exchange_weak(longest, us)) {
+    const Pause pause{std::chrono::duration_cast<std::chrono::microseconds>(designed),
+                      std::chrono::duration_cast<std::chrono::microseconds>(made)};
+    std::lock_guard lock(pausesMutex_);
+    for (Pause &noted : pauses_) {
+        if (noted.Designed == pause.Designed) {
+            noted.Made = std::max(noted.Made, pause.Made);
+            return;
+        }
     }
+    pauses_.push_back(pause);
 }
 
-std::chrono::microseconds SimulatedLine::TakeLongestPause()
+std::vector<SimulatedLine::Pause> SimulatedLine::TakePauses()
 {
-    return std::chrono::microseconds(longestPauseUs_.exchange(0));
+    std::lock_guard lock(pausesMutex_);
+    return std::exchange(pauses_, {});
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
@@ -478,7 +485,7 @@ void SimulatedLine::Write(const std::uint8_t *bytes, std::size_t count, std::uin
             // A loaded machine may wake the line later than the next
             // character is due: the pause it made inside the frame.
             if (baud != 0 && sent > 0)
-                NotePause(Clock::now() - lastSent);
+                NotePause(CharacterTime(baud), Clock::now() - lastSent);
             lastSent = Clock::now();
             sent += static_cast<std::size_t>(n);
             continue;

@@ -110,11 +110,18 @@ public:
     std::size_t RepliesSent() const;
     // Bytes of all replies written so far.
     std::size_t ReplyBytesSent() const;
-    // The longest pause the line really made inside an echo or a reply,
-    // shaped or between two characters of a paced frame, since the last
-    // call (a loaded machine may wake the line later than the shape or the
-    // speed asks), and starts counting anew.
-    std::chrono::microseconds TakeLongestPause();
+    // A pause the line made inside an echo or a reply: the one its shape
+    // or the speed asked (between two characters of a paced frame, one
+    // character's time), and the longest it really made of that design (a
+    // loaded machine may wake the line later than asked).
+    struct Pause
+    {
+        std::chrono::microseconds Designed{0};
+        std::chrono::microseconds Made{0};
+    };
+    // The pauses made since the last call, one per design, and starts
+    // counting anew.
+    std::vector<Pause> TakePauses();
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -133,8 +140,8 @@ private:
     // Falls quiet inside an echo or a reply for the pause, and counts the
     // pause it really made.
     void PauseInside(std::chrono::steady_clock::duration pause);
-    // Counts a pause made inside what the line sends (see TakeLongestPause).
-    void NotePause(std::chrono::steady_clock::duration made);
+    // Counts a pause made inside what the line sends (see TakePauses).
+    void NotePause(std::chrono::steady_clock::duration designed, std::chrono::steady_clock::duration made);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
@@ -170,7 +177,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
-    std::atomic<std::int64_t> longestPauseUs_{0};
+    std::mutex pausesMutex_;
+    std::vector<Pause> pauses_;
     FrameLogger logger_;
     std::thread thread_;
 };
