@@ -144,8 +144,8 @@ Bytes OwnConfirmation(std::uint8_t value, Confirms confirms)
 // for longer than the program waits between characters.
 bool MachineKept(Iec101Line &l, std::int32_t baud, bool markedBefore)
 {
-    const auto between = std::chrono::microseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud) * 1000));
-    return !markedBefore && l.com1.Line().TakeLongestPause() <= between;
+    const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud)));
+    return !markedBefore && TheLineKeptTheRow(l.com1.Line(), between);
 }
 
 class Iec101OutageTest : public TempSettingsTest, public ::testing::WithParamInterface<iec101_line::SpeedAndSide>
