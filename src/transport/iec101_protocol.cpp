@@ -254,6 +254,7 @@ bool zvkTProtocol101::Transaction(std::int32_t kind)
         return false;
     }
     SetError(StatFramesSent, 0);
+    ++framesWritten_;
     echoDue_ = true;
     return true;
 }
@@ -419,22 +420,32 @@ template <class Body>
 bool zvkTProtocol101::InFrame(Body body)
 {
     ExchangeFrame frame(*this);
-    if (!frame.Begin()) {
-        lastLinkResult_ = LinkNoFrame;
-        return false;
-    }
-    try {
-        if (frameDepth_ == 1 && !ReadOffLeftReplies()) {
+    const bool outermost = frameDepth_ == 1;
+    const RecordMarks marks = MarkRecords();
+    const int written = framesWritten_;
+    const bool done = [&] {
+        if (!frame.Begin()) {
             lastLinkResult_ = LinkNoFrame;
             return false;
         }
-        return body();
-    } catch (...) {
-        ClearPdu();
-        connection_->ClearError();
-        lastLinkResult_ = LinkNoFrame;
-        return false;
-    }
+        try {
+            if (outermost && !ReadOffLeftReplies()) {
+                lastLinkResult_ = LinkNoFrame;
+                return false;
+            }
+            return body();
+        } catch (...) {
+            ClearPdu();
+            connection_->ClearError();
+            lastLinkResult_ = LinkNoFrame;
+            return false;
+        }
+    }();
+    // A failure tells why, whatever step failed: the port that would not
+    // open or take its settings records that on the connection alone.
+    if (!done && outermost && !StopPending())
+        SettleFailure(marks, framesWritten_ != written, ErrorOpenComPort);
+    return done;
 }
 
 bool zvkTProtocol101::RunRequestClass1Data()

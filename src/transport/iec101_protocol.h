@@ -315,8 +315,10 @@ private:
     std::int32_t expectedType_ = -1;
     const iec101::AsduRules *rules_ = nullptr;
     std::int32_t lastLinkResult_ = iec101::LinkNoFrame;
-    // How many times the last link service wrote its request.
+    // How many times the last link service wrote its request, and how many
+    // frames the link wrote in all.
     int lastSends_ = 0;
+    int framesWritten_ = 0;
     // A request went out whose echo an echoing line has not handed back
     // yet: the next receive looks for it.
     bool echoDue_ = false;

@@ -262,44 +262,11 @@ bool zvkTModbusProtocol::Transaction(std::int32_t expected)
     return ok;
 }
 
-zvkTModbusProtocol::RecordMarks zvkTModbusProtocol::MarkRecords() const
-{
-    RecordMarks marks;
-    marks.Own = tags_.ErrorsRecorded();
-    if (connection_)
-        marks.Connection = connection_->GetTags()->ErrorsRecorded();
-    return marks;
-}
-
 void zvkTModbusProtocol::SettleFailure(const RecordMarks &marks)
 {
-    // Counts are recorded as the exchange goes (the request sent, a reply
-    // taken): a failure behind one, on a path that records nothing of its
-    // own, would leave the count as its reason, and one that recorded
-    // nothing at all the last exchange's record. Such paths are many (every
-    // step of the port's set-up; a local port and a connected program's
-    // session record their failures on the connection alone), so the reason
-    // is settled here, once for them all, from what this exchange recorded.
     if (stopMet_)
         return;
-    // The exchange's own judgement of what came stands; counted already.
-    const std::vector<zvkTTagItem> own = tags_.ErrorsSince(marks.Own);
-    if (!own.empty()) {
-        if (IsPacketStatistic(lastError_.Code))
-            lastError_ = zvkTTagItem{kTagKindProgram, own.back().Code, 0, 0, 0, 1};
-        return;
-    }
-    // The connection's own failure, which it counted already: the session
-    // lost mid-read, the port that would not open or take its settings.
-    if (connection_) {
-        const std::vector<zvkTTagItem> port = connection_->GetTags()->ErrorsSince(marks.Connection);
-        if (!port.empty()) {
-            RecordOwnError(port.back().Code, 0);
-            return;
-        }
-    }
-    // Nothing said why: a request that went out got no reply it could take.
-    SetError(requestSent_ ? ErrorReadFrame : SetUpFailure(), 0);
+    zvkTProtocol::SettleFailure(marks, requestSent_, SetUpFailure());
 }
 
 bool zvkTModbusProtocol::StopRequested()

@@ -301,16 +301,8 @@ protected:
     static constexpr std::uint8_t kReadInputRegistersFunction = 4;
 
 private:
-    // The errors recorded so far by this protocol and by its connection:
-    // where an exchange starts.
-    struct RecordMarks
-    {
-        std::uint64_t Own = 0;
-        std::uint64_t Connection = 0;
-    };
-    RecordMarks MarkRecords() const;
     // Makes the last record of a failed exchange its reason (see
-    // Transaction).
+    // Transaction); a stop is left as it is.
     void SettleFailure(const RecordMarks &marks);
 
     // Whether the exchange in progress wrote its request, and met a stop.

@@ -123,6 +123,45 @@ void zvkTProtocol::RecordOwnError(std::uint32_t code, std::uint32_t sub)
     tags_.Add(code, sub, kTagKindProgram);
 }
 
+zvkTProtocol::RecordMarks zvkTProtocol::MarkRecords() const
+{
+    RecordMarks marks;
+    marks.Own = tags_.ErrorsRecorded();
+    if (connection_)
+        marks.Connection = connection_->GetTags()->ErrorsRecorded();
+    return marks;
+}
+
+void zvkTProtocol::SettleFailure(const RecordMarks &marks, bool requestSent, std::uint32_t setUpFailure)
+{
+    // Counts are recorded as the operation goes (a request sent, a reply
+    // taken): a failure behind one, on a path that records nothing of its
+    // own, would leave the count as its reason, and one that recorded
+    // nothing at all the last operation's record. Such paths are many
+    // (every step of the port's set-up; a local port and a connected
+    // program's session record their failures on the connection alone), so
+    // the reason is settled here, once for them all, from what this
+    // operation recorded.
+    // The operation's own judgement of what came stands; counted already.
+    const std::vector<zvkTTagItem> own = tags_.ErrorsSince(marks.Own);
+    if (!own.empty()) {
+        if (IsPacketStatistic(lastError_.Code))
+            lastError_ = zvkTTagItem{kTagKindProgram, own.back().Code, 0, 0, 0, 1};
+        return;
+    }
+    // The connection's own failure, which it counted already: the session
+    // lost mid-read, the port that would not open or take its settings.
+    if (connection_) {
+        const std::vector<zvkTTagItem> port = connection_->GetTags()->ErrorsSince(marks.Connection);
+        if (!port.empty()) {
+            RecordOwnError(port.back().Code, 0);
+            return;
+        }
+    }
+    // Nothing said why: a request that went out got no reply it could take.
+    SetError(requestSent ? ErrorReadFrame : setUpFailure, 0);
+}
+
 void zvkTProtocol::SetError(std::uint32_t code, std::uint32_t sub)
 {
     RecordOwnError(code, sub);

@@ -186,6 +186,22 @@ protected:
     // recorded itself already.
     void RecordOwnError(std::uint32_t code, std::uint32_t sub);
 
+    // The errors recorded so far by this protocol and by its connection:
+    // where an operation starts.
+    struct RecordMarks
+    {
+        std::uint64_t Own = 0;
+        std::uint64_t Connection = 0;
+    };
+    RecordMarks MarkRecords() const;
+    // Makes the last record of an operation that failed (not stopped) its
+    // reason, an error and never a packet count: the error the operation
+    // recorded itself; else the one the connection recorded meanwhile (a
+    // session lost, a port that would not open or take its settings);
+    // else, when a request went out, no reply (23), and when none did,
+    // setUpFailure.
+    void SettleFailure(const RecordMarks &marks, bool requestSent, std::uint32_t setUpFailure);
+
     std::int32_t *fcbState_ = nullptr;
     zvkTConnection::StopFlag stop_{0};
     // Set before the stop byte by HoldStop: the clears above look at it after

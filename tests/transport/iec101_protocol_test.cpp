@@ -2326,5 +2326,48 @@ TEST_P(Iec101LateStationTest, APollAnsweredWithASingleCharacterLeavesNoMark)
     }
 }
 
+// An operation that fails before a frame could go out (the port held by
+// another program, the sharing server away) tells why as its last record,
+// after a read that was taken: never the count of that read's reply.
+TEST_P(Iec101LateStationTest, AnOperationThatCannotReachThePortTellsWhy)
+{
+    const auto [baud, side] = GetParam();
+    struct Shape
+    {
+        const char *Name;
+        bool ConnectedOnly;
+        bool Held;
+    };
+    const Shape shapes[] = {
+        {"the port held by another program", false, false},
+        {"the server away", true, false},
+        {"the server away at a held port's next read", true, true},
+    };
+    for (const Shape &shape : shapes) {
+        if (shape.ConnectedOnly && side != Side::Connected)
+            continue;
+        SCOPED_TRACE(shape.Name);
+        Iec101Line l(baud, side);
+        l.secondary->SetReadAnswer(0x4003, Asdu(11, 5, 0x4003, {0x89, 0x13, 0x00}));
+        if (shape.Held) {
+            ASSERT_TRUE(l.protocol.OpenAndKeep(5));
+        }
+        ASSERT_TRUE(ReadOfObject4003(l)) << l.protocol.LastErrorCode();
+        zvkTCOMConnection other;
+        other.SetPortNumber(1);
+        if (shape.ConnectedOnly) {
+            l.server->Stop();
+        } else {
+            ASSERT_TRUE(other.Open(20, nullptr));
+        }
+        EXPECT_FALSE(ReadOfObject4003(l));
+        const std::uint32_t reason = l.protocol.LastErrorCode();
+        EXPECT_TRUE(reason != 0 && !IsPacketStatistic(reason)) << "told reason " << reason;
+        other.Close();
+        if (shape.Held)
+            (void)l.protocol.CloseKept();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101LateStationTest,
                          EverySpeedAndSide(), NameOfSpeedAndSide);
