@@ -761,28 +761,26 @@ Ft12Reception ReceiveFt12Frame(Ft12ByteSource &source, std::uint64_t deviceAddre
 
 namespace {
 
-// Which of the bytes a copy of the request explains: where the request,
-// laid over the bytes, matches them whole with one byte spoilt at most, or
-// cut at the bytes' start or end with more than half of it left and none
-// spoilt.
+// Which of the bytes a copy of the request explains, judged as
+// HoldsCopyOrEnd judges a copy: the request whole with one byte spoilt at
+// most, anywhere among them, or cut short with more than half of it left
+// where the bytes begin (its start cut) or end (its end cut).
 std::vector<bool> CopyExplained(const Bytes &bytes, const Bytes &request)
 {
     std::vector<bool> explained(bytes.size(), false);
-    const auto size = static_cast<std::ptrdiff_t>(request.size());
-    const auto count = static_cast<std::ptrdiff_t>(bytes.size());
-    const auto fewest = static_cast<std::ptrdiff_t>(MostOfRequest(request));
-    for (std::ptrdiff_t at = 1 - size; size > 0 && at < count; ++at) {
-        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(at, 0);
-        const std::ptrdiff_t to = std::min(at + size, count);
-        if (to - from < fewest)
-            continue;
-        int differing = 0;
-        for (std::ptrdiff_t i = from; i < to && differing <= 1; ++i)
-            differing += bytes[static_cast<std::size_t>(i)] != request[static_cast<std::size_t>(i - at)] ? 1 : 0;
-        if (differing > (to - from == size ? 1 : 0))
-            continue;
-        for (std::ptrdiff_t i = from; i < to; ++i)
-            explained[static_cast<std::size_t>(i)] = true;
+    const std::size_t size = request.size();
+    const auto mark = [&](std::size_t from, std::size_t count) {
+        std::fill_n(explained.begin() + static_cast<std::ptrdiff_t>(from), count, true);
+    };
+    for (std::size_t at = 0; size > 0 && at + size <= bytes.size(); ++at)
+        if (AtMostOneByteDiffers(bytes.data() + at, request, size))
+            mark(at, size);
+    for (std::size_t left = MostOfRequest(request); left < size && left <= bytes.size(); ++left) {
+        const auto kept = static_cast<std::ptrdiff_t>(left);
+        if (std::equal(request.end() - kept, request.end(), bytes.begin()))
+            mark(0, left);
+        if (std::equal(request.begin(), request.begin() + kept, bytes.end() - kept))
+            mark(bytes.size() - left, left);
     }
     return explained;
 }
