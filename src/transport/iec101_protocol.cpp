@@ -342,7 +342,7 @@ std::int32_t zvkTProtocol101::Repeat(std::int32_t kind, Check check, bool confir
     bool passNoData = std::exchange(noDataMayTrail_, false) && confirmation;
     std::int32_t result = LinkChecksum;
     lastSends_ = 0;
-    for (int send = 0; send < 3 && result == LinkChecksum; ++send) {
+    for (int send = 0; send < sendsAllowed_ && result == LinkChecksum; ++send) {
         if (!Transaction(kind))
             return LinkNoFrame;
         ++lastSends_;
@@ -896,6 +896,13 @@ bool zvkTProtocol101::ReadOffLeftReplies()
     case ReadOffEnd::Stop:
         connection_->SetStationReplyMayTrail(deviceAddress_, true, line);
         return true;
+    case ReadOffEnd::Damaged:
+        // The station answers, but nothing it sends can be read: polling on
+        // would only fill the line with polls, each answered the same way,
+        // and what it holds stays unknown. The request is not sent and the
+        // mark stays; the operation tells the damage.
+        SetError(ErrorCrc, 0);
+        return false;
     case ReadOffEnd::Silence:
         break;
     }
@@ -926,6 +933,14 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies(bool lateAnswe
         // After "no data" from a station that may answer late: the line
         // is listened to, nothing sent, until it is quiet.
         bool listening = false;
+        // A poll goes out three times at most, as every request does: a
+        // damaged reply is answered by the poll again only while the poll
+        // has sends left, counting the send whose reply came behind a frame
+        // the poll could not take.
+        int pollSends = 0;
+        const int allowed = std::exchange(sendsAllowed_, 3);
+        TExceptionSafeUnlock restoreAllowed;
+        restoreAllowed.Set([this, allowed] { sendsAllowed_ = allowed; });
         for (int replies = 0; replies < kMaxGroupAsdus + 2 && std::chrono::steady_clock::now() <= deadline;
              ++replies) {
             if (StopPending())
@@ -936,14 +951,26 @@ zvkTProtocol101::ReadOffEnd zvkTProtocol101::ReadOffQueuedReplies(bool lateAnswe
             // come: it is waited for before anything goes out again, or it
             // would be taken for the answer to the next request. A damaged
             // reply was the poll's own.
-            if (!listening && (result == LinkAccepted || result == LinkChecksum))
+            if (!listening && (result == LinkAccepted || result == LinkChecksum)) {
+                if (result == LinkAccepted)
+                    pollSends = 0;
+                if (pollSends >= 3)
+                    return ReadOffEnd::Damaged;
+                sendsAllowed_ = 3 - pollSends;
                 result = PollClass2Data(-1);
-            else
+                pollSends += lastSends_;
+                // Every send of the poll came back damaged.
+                if (result == LinkChecksum)
+                    return ReadOffEnd::Damaged;
+            } else {
                 result = ReceiveChecked(CheckDataReply);
+            }
             if (StopPending())
                 return ReadOffEnd::Stop;
-            // Data: the station may hold more. A damaged reply is polled
-            // for again.
+            // Data: the station may hold more. A damaged reply behind a
+            // frame the poll could not take was the poll's own, and is
+            // polled for again while the poll has sends left; one met while
+            // listening is passed over.
             if (result == LinkAccepted) {
                 listening = false;
                 continue;

@@ -272,6 +272,8 @@ private:
         Emptied,
         Bound,
         Silence,
+        // A poll whose every send came back damaged.
+        Damaged,
         Stop,
     };
     // With lateAnswersMayTrail, "no data" ends it only once the line stays
@@ -319,6 +321,9 @@ private:
     // frames the link wrote in all.
     int lastSends_ = 0;
     int framesWritten_ = 0;
+    // How many times a link service may write its request while its reply
+    // comes back damaged.
+    int sendsAllowed_ = 3;
     // A request went out whose echo an echoing line has not handed back
     // yet: the next receive looks for it.
     bool echoDue_ = false;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,90 @@ TEST_P(Iec101OutageTest, NoInterrogationTakesTheAnswerOfTheOneBefore)
         EXPECT_TRUE(play.During.back().Answered) << "the station answered no operation";
         for (const Interrogation &i : play.After)
             EXPECT_TRUE(i.Done && i.Own()) << "after the outage: " << Told(i);
+    }
+}
+
+namespace {
+
+// Faults that spoil the checksum of one reply in oneIn, picked at random
+// from the seed, over the station's next replies.
+void SpoilRepliesAtRandom(Iec101Secondary &station, int oneIn, unsigned seed, int replies)
+{
+    std::mt19937 random(seed);
+    // A fault counts the replies that no fault before it spoilt: those that
+    // went out whole.
+    int whole = 0;
+    for (int n = 0; n < replies; ++n) {
+        if (random() % static_cast<unsigned>(oneIn) != 0) {
+            ++whole;
+            continue;
+        }
+        station.InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 1, .After = whole});
+    }
+}
+
+// Interrogations while the station holds what it queued through an outage
+// and spoils replies at random; then, the faults cleared, two more.
+struct SpoiledPlay
+{
+    bool Kept = false;
+    std::vector<Interrogation> Spoiled;
+    std::vector<Interrogation> After;
+};
+
+SpoiledPlay PlaySpoiledOutage(std::int32_t baud, Side side, int oneIn, unsigned seed)
+{
+    constexpr int kInterrogations = 12;
+    SpoiledPlay play;
+    Iec101Line l(baud, side, Pace::Real);
+    CountInterrogations(l);
+    const bool markedBefore = !Interrogate(l).Done || l.Marked(baud);
+    l.secondary->SetOutage(2);
+    SpoilRepliesAtRandom(*l.secondary, oneIn, seed, 200);
+    for (int n = 0; n < kInterrogations; ++n)
+        play.Spoiled.push_back(Interrogate(l));
+    l.secondary->ClearFaults();
+    for (int n = 0; n < 2; ++n)
+        play.After.push_back(Interrogate(l));
+    play.Kept = MachineKept(l, baud, markedBefore);
+    return play;
+}
+
+} // namespace
+
+// A station that answers again after an outage, with what it queued for the
+// requests it heard, while one of its replies in two or three arrives
+// damaged: the polls repeated after a damaged reply take the station's
+// queue on, the reading off may stop short of its end. No interrogation is
+// done with another's answer, every failure tells an error, and once the
+// replies come whole the station is served again.
+TEST_P(Iec101OutageTest, NoInterrogationTakesAnothersAnswerWhileRepliesAreSpoiltAtRandom)
+{
+    const auto [baud, side] = GetParam();
+    for (const int oneIn : {2, 3}) {
+        for (const unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE("one reply in " + std::to_string(oneIn) + " damaged, seed " + std::to_string(seed));
+            SpoiledPlay play;
+            PlayUntilTheMachineKeepsTheRow([&, baud = baud, side = side] {
+                play = PlaySpoiledOutage(baud, side, oneIn, seed);
+                return play.Kept;
+            });
+            for (std::size_t n = 0; n < play.Spoiled.size(); ++n) {
+                const Interrogation &i = play.Spoiled[n];
+                SCOPED_TRACE("interrogation " + std::to_string(n + 1));
+                // A datum whose reply came damaged is gone (the station
+                // takes a reply off its queue with every poll): the
+                // interrogation ends with its own termination and shows no
+                // value there, never another's.
+                if (i.Done) {
+                    EXPECT_TRUE(i.Count == 0 || i.Own()) << Told(i);
+                } else {
+                    EXPECT_TRUE(IsError(i.Reason)) << Told(i);
+                }
+            }
+            for (const Interrogation &i : play.After)
+                EXPECT_TRUE(i.Done && i.Own()) << "once the replies come whole: " << Told(i);
+        }
     }
 }
 

@@ -1,0 +1,190 @@
+// A station whose replies arrive damaged (a broken checksum in the device,
+// a line that spoils every answer) is asked at most three times per
+// request: every operation, the reading off of a station marked by the one
+// before included, sends each frame three times at most and fails with the
+// checksum error, quickly, rather than filling the line with polls. A
+// station that spoils a few replies and then answers whole is served as
+// before. On the host's own connection and on a connected program, at two
+// speeds.
+
+#include "common/error_ids.h"
+#include "support/temp_settings.h"
+#include "transport/iec101_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+using devsim::Iec101FaultKind;
+using devsim::Iec101Secondary;
+using iec101_line::Iec101Line;
+using iec101_line::Pace;
+
+namespace {
+
+constexpr std::uint8_t kInterrogation = 100;
+constexpr std::uint16_t kReadObject = 0x4001;
+
+// The station confirms every activation but an interrogation's (which the
+// simulator answers itself) with its copy, answers a read of kReadObject and
+// an interrogation of group 20 with a datum.
+void AnswerEveryOperation(Iec101Line &l)
+{
+    l.secondary->SetInterrogationData(20, {Asdu(11, 20, 0x0280, {0x01, 0x00, 0x00})});
+    l.secondary->SetReadAnswer(kReadObject, Asdu(11, 5, kReadObject, {0x07, 0x00, 0x00}));
+    l.secondary->SetAsduHandler([](const Bytes &asdu, Iec101Secondary &s) {
+        if (asdu.size() < 3 || asdu[0] == kInterrogation || asdu[2] != iec101::kCauseActivation)
+            return;
+        Bytes confirmation = asdu;
+        confirmation[2] = iec101::kCauseActivationConfirm;
+        s.PushClass2(confirmation);
+    });
+}
+
+// A poll is done when the station answered it, data or not.
+bool Poll(Iec101Line &l, bool classOne)
+{
+    const bool data = classOne ? l.protocol.RunRequestClass1Data() : l.protocol.RunRequestClass2Data();
+    return data || l.protocol.LastLinkResult() == iec101::LinkFixedNoData;
+}
+
+bool Interrogate(Iec101Line &l)
+{
+    l.protocol.ClearRequestInfo();
+    l.protocol.SetRequestInfo({20});
+    return l.protocol.SetRequestType(kInterrogation) && l.protocol.ActivateAndWaitTermination();
+}
+
+// As the application sets the clock: what the station holds is read off
+// first, in an operation of its own, so that the time goes out at once.
+bool SetClock(Iec101Line &l)
+{
+    return l.protocol.ReadOffBeforeTimedRequest() &&
+           ExchangeActivation(l.protocol, 103, 0, {0x10, 0x27, 30, 12, 13, 12, 26}).has_value();
+}
+
+bool Read(Iec101Line &l)
+{
+    l.protocol.ClearRequestInfo();
+    return l.protocol.SetRequestType(102) && l.protocol.SetRequestObjectAddress(kReadObject) &&
+           l.protocol.ReadRequest();
+}
+
+bool FileStep(Iec101Line &l)
+{
+    return l.protocol.ReadFileSegments(1, 0, 6, &l.fcb) != 1;
+}
+
+struct Operation
+{
+    const char *Name;
+    std::function<bool(Iec101Line &)> Run;
+    // The station in the test answers it as it asks.
+    bool Answered = true;
+};
+
+const std::vector<Operation> &EveryOperation()
+{
+    static const std::vector<Operation> operations = {
+        {"class 1 poll", [](Iec101Line &l) { return Poll(l, true); }},
+        {"class 2 poll", [](Iec101Line &l) { return Poll(l, false); }},
+        {"interrogation", Interrogate},
+        {"clock set", SetClock},
+        {"set-point", [](Iec101Line &l) { return ExchangeSetPoint(l.protocol, 0x21).has_value(); }},
+        {"single command", [](Iec101Line &l) { return ExchangeActivation(l.protocol, 45, 0x6101, {1}).has_value(); }},
+        {"double command", [](Iec101Line &l) { return ExchangeActivation(l.protocol, 46, 0x6201, {2}).has_value(); }},
+        {"read", Read},
+        // The station in the test has no files.
+        {"file step", FileStep, false},
+    };
+    return operations;
+}
+
+class Iec101DamagedRepliesTest : public TempSettingsTest,
+                                 public ::testing::WithParamInterface<iec101_line::SpeedAndSide>
+{
+};
+
+// How every reply comes damaged.
+struct Damage
+{
+    const char *Name;
+    std::function<void(Iec101Line &)> Arrange;
+};
+
+const Damage kDamages[] = {
+    {"the station's checksum broken",
+     [](Iec101Line &l) { l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum}); }},
+    // A variable frame's start, with a length and a checksum that nothing
+    // of it holds, in front of every reply.
+    {"an echoing adapter adding 150 bytes of 68 behind each echo",
+     [](Iec101Line &l) { l.com1.Line().SetEcho(true, Bytes(150, 0x68)); }},
+};
+
+} // namespace
+
+// Every reply of the station arrives damaged. Each operation, three in a
+// row (the first marks the station, the others read it off first), sends
+// three frames at most and fails with the checksum error.
+TEST_P(Iec101DamagedRepliesTest, EveryOperationSendsThreeTimesAtMostAndTellsTheDamage)
+{
+    const auto [baud, side] = GetParam();
+    for (const Damage &damage : kDamages) {
+        for (const Operation &operation : EveryOperation()) {
+            SCOPED_TRACE(std::string(operation.Name) + ", " + damage.Name);
+            Iec101Line l(baud, side, Pace::Real);
+            AnswerEveryOperation(l);
+            damage.Arrange(l);
+            for (int n = 1; n <= 3; ++n) {
+                SCOPED_TRACE("operation " + std::to_string(n));
+                const std::size_t before = l.Sends();
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_FALSE(operation.Run(l));
+                const auto took = std::chrono::steady_clock::now() - start;
+                EXPECT_LE(l.Sends() - before, 3u) << "frames sent";
+                EXPECT_GE(l.Sends() - before, 1u) << "frames sent";
+                EXPECT_EQ(l.protocol.LastErrorCode(), static_cast<std::uint32_t>(ErrorCrc));
+                // Some 0.1 s at 9600 bit/s; the bound holds on a loaded machine
+                // and still tells a reading off that polls on for seconds.
+                EXPECT_LT(took, std::chrono::seconds(3));
+            }
+            EXPECT_TRUE(l.Marked(baud)) << "what the station holds is still unknown";
+        }
+    }
+}
+
+// Two damaged replies, then whole ones: every operation is done, on a
+// station not marked and on one marked by an operation whose replies were
+// all damaged (its reading off meets the two).
+TEST_P(Iec101DamagedRepliesTest, TwoDamagedRepliesThenWholeOnesServeTheOperation)
+{
+    const auto [baud, side] = GetParam();
+    for (const Operation &operation : EveryOperation()) {
+        if (!operation.Answered)
+            continue;
+        for (const bool marked : {false, true}) {
+            SCOPED_TRACE(std::string(operation.Name) + (marked ? ", the station marked" : ""));
+            Iec101Line l(baud, side, Pace::Real);
+            AnswerEveryOperation(l);
+            if (marked) {
+                l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 3});
+                ASSERT_FALSE(Poll(l, false));
+                ASSERT_TRUE(l.Marked(baud));
+            }
+            l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 2});
+            EXPECT_TRUE(operation.Run(l)) << "error " << l.protocol.LastErrorCode();
+            // The station heard the requests three times and queued what
+            // it answered them: the next operation reads it off and is
+            // done all the same.
+            EXPECT_TRUE(operation.Run(l)) << "the next, error " << l.protocol.LastErrorCode();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsAndSides, Iec101DamagedRepliesTest, iec101_line::EverySpeedAndSide(),
+                         iec101_line::NameOfSpeedAndSide);
