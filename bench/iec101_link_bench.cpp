@@ -209,6 +209,19 @@ void BM_Iec101InterrogationOfASilentDevice(benchmark::State &state)
         });
 }
 
+// A group interrogation of a device whose every reply arrives with a bad
+// checksum: one failed interrogation before the measured ones, so that each
+// of them reads off first and meets the damage there.
+void BM_Iec101InterrogationOfADeviceWhoseRepliesAreDamaged(benchmark::State &state)
+{
+    MeasureOnIecLine(
+        state, [](PacedIecLine &iec) { return !InterrogateGroup16(iec); },
+        [](PacedIecLine &iec) {
+            iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::BadChecksum});
+            (void)InterrogateGroup16(iec);
+        });
+}
+
 // The first interrogation after one that a stop abandoned as soon as its
 // activation reached the device, which queues its confirmation, data and
 // termination all the same.
@@ -267,6 +280,12 @@ BENCHMARK(BM_Iec101LostConfirmationThenNextInterrogation)
     ->UseRealTime()
     ->Iterations(10);
 BENCHMARK(BM_Iec101InterrogationOfASilentDevice)
+    ->Arg(115200)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_Iec101InterrogationOfADeviceWhoseRepliesAreDamaged)
     ->Arg(115200)
     ->Arg(9600)
     ->Unit(benchmark::kMillisecond)

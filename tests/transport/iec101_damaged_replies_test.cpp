@@ -8,6 +8,7 @@
 // speeds.
 
 #include "common/error_ids.h"
+#include "support/replayed_rows.h"
 #include "support/temp_settings.h"
 #include "transport/iec101_line.h"
 
@@ -24,6 +25,7 @@ using devsim::Iec101FaultKind;
 using devsim::Iec101Secondary;
 using iec101_line::Iec101Line;
 using iec101_line::Pace;
+using iec101_line::Side;
 
 namespace {
 
@@ -126,7 +128,50 @@ const Damage kDamages[] = {
      [](Iec101Line &l) { l.com1.Line().SetEcho(true, Bytes(150, 0x68)); }},
 };
 
+// Whether the loaded machine kept the row the test means: the line made no
+// pause inside a frame longer than the link waits between characters.
+bool LineKept(Iec101Line &l, std::int32_t baud)
+{
+    const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud)));
+    return TheLineKeptTheRow(l.com1.Line(), between);
+}
+
 } // namespace
+
+// What one operation did.
+struct OperationEnd
+{
+    bool Done = false;
+    std::size_t Frames = 0;
+    std::uint32_t Reason = 0;
+};
+
+// An operation three times in a row on a fresh line damaged so.
+struct DamagedPlay
+{
+    bool Kept = false;
+    std::vector<OperationEnd> Ends;
+    bool MarkedAfter = false;
+};
+
+DamagedPlay PlayDamaged(std::int32_t baud, Side side, const Damage &damage, const Operation &operation)
+{
+    DamagedPlay play;
+    Iec101Line l(baud, side, Pace::Real);
+    AnswerEveryOperation(l);
+    damage.Arrange(l);
+    for (int n = 0; n < 3; ++n) {
+        OperationEnd end;
+        const std::size_t before = l.FramesWritten();
+        end.Done = operation.Run(l);
+        end.Frames = l.FramesWritten() - before;
+        end.Reason = l.protocol.LastErrorCode();
+        play.Ends.push_back(end);
+    }
+    play.MarkedAfter = l.Marked(baud);
+    play.Kept = LineKept(l, baud);
+    return play;
+}
 
 // Every reply of the station arrives damaged. Each operation, three in a
 // row (the first marks the station, the others read it off first), sends
@@ -137,23 +182,20 @@ TEST_P(Iec101DamagedRepliesTest, EveryOperationSendsThreeTimesAtMostAndTellsTheD
     for (const Damage &damage : kDamages) {
         for (const Operation &operation : EveryOperation()) {
             SCOPED_TRACE(std::string(operation.Name) + ", " + damage.Name);
-            Iec101Line l(baud, side, Pace::Real);
-            AnswerEveryOperation(l);
-            damage.Arrange(l);
-            for (int n = 1; n <= 3; ++n) {
-                SCOPED_TRACE("operation " + std::to_string(n));
-                const std::size_t before = l.Sends();
-                const auto start = std::chrono::steady_clock::now();
-                EXPECT_FALSE(operation.Run(l));
-                const auto took = std::chrono::steady_clock::now() - start;
-                EXPECT_LE(l.Sends() - before, 3u) << "frames sent";
-                EXPECT_GE(l.Sends() - before, 1u) << "frames sent";
-                EXPECT_EQ(l.protocol.LastErrorCode(), static_cast<std::uint32_t>(ErrorCrc));
-                // Some 0.1 s at 9600 bit/s; the bound holds on a loaded machine
-                // and still tells a reading off that polls on for seconds.
-                EXPECT_LT(took, std::chrono::seconds(3));
+            DamagedPlay play;
+            PlayUntilTheMachineKeepsTheRow([&, baud = baud, side = side] {
+                play = PlayDamaged(baud, side, damage, operation);
+                return play.Kept;
+            });
+            for (std::size_t n = 0; n < play.Ends.size(); ++n) {
+                SCOPED_TRACE("operation " + std::to_string(n + 1));
+                const OperationEnd &end = play.Ends[n];
+                EXPECT_FALSE(end.Done);
+                // The request, or the reading off's poll, three times.
+                EXPECT_EQ(end.Frames, 3u) << "frames sent";
+                EXPECT_EQ(end.Reason, static_cast<std::uint32_t>(ErrorCrc));
             }
-            EXPECT_TRUE(l.Marked(baud)) << "what the station holds is still unknown";
+            EXPECT_TRUE(play.MarkedAfter) << "what the station holds is still unknown";
         }
     }
 }
@@ -169,19 +211,30 @@ TEST_P(Iec101DamagedRepliesTest, TwoDamagedRepliesThenWholeOnesServeTheOperation
             continue;
         for (const bool marked : {false, true}) {
             SCOPED_TRACE(std::string(operation.Name) + (marked ? ", the station marked" : ""));
-            Iec101Line l(baud, side, Pace::Real);
-            AnswerEveryOperation(l);
-            if (marked) {
-                l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 3});
-                ASSERT_FALSE(Poll(l, false));
-                ASSERT_TRUE(l.Marked(baud));
-            }
-            l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 2});
-            EXPECT_TRUE(operation.Run(l)) << "error " << l.protocol.LastErrorCode();
-            // The station heard the requests three times and queued what
-            // it answered them: the next operation reads it off and is
-            // done all the same.
-            EXPECT_TRUE(operation.Run(l)) << "the next, error " << l.protocol.LastErrorCode();
+            std::vector<OperationEnd> ends;
+            bool markedBefore = false;
+            PlayUntilTheMachineKeepsTheRow([&, baud = baud, side = side] {
+                ends.clear();
+                Iec101Line l(baud, side, Pace::Real);
+                AnswerEveryOperation(l);
+                if (marked) {
+                    l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 3});
+                    (void)Poll(l, false);
+                }
+                markedBefore = l.Marked(baud);
+                l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 2});
+                // The station heard the requests three times and queued
+                // what it answered them: the next operation reads it off
+                // and is done all the same.
+                for (int n = 0; n < 2; ++n) {
+                    const bool done = operation.Run(l);
+                    ends.push_back({done, 0, l.protocol.LastErrorCode()});
+                }
+                return LineKept(l, baud);
+            });
+            EXPECT_EQ(markedBefore, marked);
+            for (std::size_t n = 0; n < ends.size(); ++n)
+                EXPECT_TRUE(ends[n].Done) << "operation " << n + 1 << ", error " << ends[n].Reason;
         }
     }
 }

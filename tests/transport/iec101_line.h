@@ -71,8 +71,8 @@ enum class Pace
     Real,
 };
 
-// A connection that counts the requests it writes while its port is known
-// to echo, from the moment it is told to.
+// A connection that counts the frames it writes, and the requests it
+// writes while its port is known to echo, from the moment it is told to.
 template <class Base>
 class EchoCountingConnection : public Base
 {
@@ -80,10 +80,14 @@ public:
     bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written,
                zvkTConnection::StopFlag *stop) override
     {
+        ++writes_;
         if (counting_ && this->LineEchoes())
             ++writesWhileKnown_;
         return Base::Write(bytes, count, written, stop);
     }
+    // Every frame the link wrote: what the program sent, whenever the
+    // station gets to it.
+    std::size_t Writes() const { return writes_; }
 
     void CountWritesWhileKnownToEcho()
     {
@@ -95,6 +99,7 @@ public:
 private:
     bool counting_ = false;
     int writesWhileKnown_ = 0;
+    std::size_t writes_ = 0;
 };
 
 // The station at address 5, 9600 baud unless told, and the program's
@@ -161,6 +166,7 @@ struct Iec101Line
         return pipe ? pipe->WritesWhileKnownToEcho() : connection.WritesWhileKnownToEcho();
     }
 
+    std::size_t FramesWritten() const { return pipe ? pipe->Writes() : connection.Writes(); }
     std::uint32_t Count(std::uint32_t id) { return protocol.GetTags()->GetCount(id, 0, kTagKindProgram); }
     std::size_t Sends() { return secondary->ReceivedFrames().size(); }
     // Bytes of the replies the station began to send on the line: counted
