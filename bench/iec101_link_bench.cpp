@@ -196,30 +196,30 @@ void BM_Iec101LostConfirmationThenNextInterrogation(benchmark::State &state)
     });
 }
 
-// A group interrogation of a device that has fallen silent: one failed
+// A group interrogation of a device whose every reply fails so: one failed
 // interrogation before the measured ones, so that each of them reads off
 // first, as every pass of a loop over the device does.
-void BM_Iec101InterrogationOfASilentDevice(benchmark::State &state)
+void MeasureInterrogationOfAFailingDevice(benchmark::State &state, devsim::Iec101FaultKind fault)
 {
     MeasureOnIecLine(
         state, [](PacedIecLine &iec) { return !InterrogateGroup16(iec); },
-        [](PacedIecLine &iec) {
-            iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::Silence});
+        [fault](PacedIecLine &iec) {
+            iec.secondary->InjectFault({.Kind = fault});
             (void)InterrogateGroup16(iec);
         });
 }
 
-// A group interrogation of a device whose every reply arrives with a bad
-// checksum: one failed interrogation before the measured ones, so that each
-// of them reads off first and meets the damage there.
+// A device that has fallen silent.
+void BM_Iec101InterrogationOfASilentDevice(benchmark::State &state)
+{
+    MeasureInterrogationOfAFailingDevice(state, devsim::Iec101FaultKind::Silence);
+}
+
+// A device whose every reply arrives with a bad checksum: the reading off
+// meets the damage.
 void BM_Iec101InterrogationOfADeviceWhoseRepliesAreDamaged(benchmark::State &state)
 {
-    MeasureOnIecLine(
-        state, [](PacedIecLine &iec) { return !InterrogateGroup16(iec); },
-        [](PacedIecLine &iec) {
-            iec.secondary->InjectFault({.Kind = devsim::Iec101FaultKind::BadChecksum});
-            (void)InterrogateGroup16(iec);
-        });
+    MeasureInterrogationOfAFailingDevice(state, devsim::Iec101FaultKind::BadChecksum);
 }
 
 // The first interrogation after one that a stop abandoned as soon as its
