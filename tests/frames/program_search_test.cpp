@@ -1,0 +1,138 @@
+// The menu's device search as the tests that start the program run it: on a
+// loaded machine the simulated line may be held up past what the search
+// waits for a device's answer, and such a search is run again; a device that
+// did not answer, or answered late by its own shape, is still missing.
+
+#include "common/settings_keys.h"
+#include "devices/core/device_manager.h"
+#include "devsim/fault.h"
+#include "frames/frame_parts.h"
+#include "shell/application.h"
+#include "shell/device_tree_filler.h"
+#include "shell/device_window.h"
+#include "support/program_search.h"
+#include "support/replayed_rows.h"
+#include "support/simulated_com_port.h"
+#include "transport/global_connections.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidgetItem>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ProgramSearchTest : public TempSettingsTest
+{
+protected:
+    ProgramSearchTest()
+    {
+        GlobalDeviceManager.Clear();
+        ComManager.Clear();
+        Settings::MinFindComAddress.Write(1);
+        Settings::MaxFindComAddress.Write(2);
+        GlobalDeviceManager.SetSearchSpeeds({115200});
+    }
+    ~ProgramSearchTest() override
+    {
+        GlobalDeviceManager.Clear();
+        GlobalDeviceManager.SetSearchSpeeds(allSpeeds);
+        ComManager.Clear();
+    }
+
+    const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
+};
+
+// The addresses of the devices under the port's node, in the tree's order.
+std::vector<std::uint64_t> AddressesUnder(QTreeWidgetItem *port)
+{
+    std::vector<std::uint64_t> addresses;
+    for (int node = 0; port != nullptr && node < port->childCount(); ++node) {
+        const int index = DeviceTreeFiller.GetDeviceIndexOfNode(port->child(node));
+        if (const zvkTDevice *device = GlobalDeviceManager.GetDevice(index))
+            addresses.push_back(device->GetAddress());
+    }
+    return addresses;
+}
+
+// A frame log, which runs on the line's thread, that holds the thread up
+// for 300 ms on the search's Modbus request to the address (its address,
+// then the identification's function), the first times it comes: as a
+// loaded machine may, before the line answers.
+devsim::FrameLogger HoldingUp(std::uint8_t address, int times)
+{
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    return [=](const devsim::LoggedFrame &frame) {
+        if (address != 0 && !frame.Sent && frame.Bytes.size() > 2 && frame.Bytes[0] == address &&
+            frame.Bytes[1] == 0x2B && seen->fetch_add(1) < times)
+            std::this_thread::sleep_for(300ms);
+    };
+}
+
+} // namespace
+
+// Two devices at addresses 1 and 2. The machine holding the line's thread up
+// is played by the line's frame log (HoldingUp): 300 ms before the line
+// answers a device, far past the 105 ms the search waits for the answer
+// (and the 45 ms any Modbus read waits at the least).
+// A search is run again only where that made a device missing; then the
+// devices stand in the order one search gives them. Neither a device silent
+// for one request nor one whose shape delays its answer as long is searched
+// for again, though a second search would find each.
+TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
+{
+    using devsim::Fault;
+    using devsim::FaultKind;
+    constexpr int kAlways = 1000;
+    const struct
+    {
+        const char *name;
+        std::optional<Fault> first; // the first device's fault
+        std::uint8_t heldUpFor;     // the address whose requests the machine holds up (0: none)
+        int heldUpTimes;
+        std::vector<std::uint64_t> found;
+        int searches;
+    } rows[] = {
+        {"both answer", {}, 0, 0, {1, 2}, 1},
+        {"the first silent once", Fault{FaultKind::Silence, 0, {}, 1}, 0, 0, {2}, 1},
+        {"the first 300 ms late by its shape once", Fault{FaultKind::Delay, 300, {}, 1}, 0, 0, {2}, 1},
+        {"the line held up before the first answers once", {}, 1, 1, {1, 2}, 2},
+        {"the line held up before the first answers every time", {}, 1, kAlways, {2}, kMostPlays},
+        {"the first silent, the line held up before the second answers once", Fault{FaultKind::Silence}, 2, 1,
+         {2}, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SimulatedComPort com1{1,
+                              {{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
+                               {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}},
+                              HoldingUp(row.heldUpFor, row.heldUpTimes)};
+        if (row.first)
+            com1.Device(0).InjectFault(*row.first);
+        FirstPortSearch search;
+        {
+            Application application(ProgramParts());
+            application.Show();
+            PumpEventsFor(50ms);
+            auto *window = qobject_cast<TDeviceForm *>(application.MainWindow().GetActiveMDIChild());
+            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(SearchFirstPort(application.MainWindow(), *window, com1.Line(), 2, search));
+            EXPECT_EQ(AddressesUnder(search.Port), row.found);
+            EXPECT_EQ(search.Found, static_cast<int>(row.found.size()));
+            EXPECT_EQ(search.Searches, row.searches);
+            EXPECT_EQ(GlobalDeviceManager.GetCount(), static_cast<int>(row.found.size()));
+        }
+        GlobalDeviceManager.Clear();
+        ComManager.Clear();
+    }
+}
