@@ -4,12 +4,14 @@
 #include "platform/serial_port.h"
 #include "platform/socket.h"
 #include "support/child_process.h"
+#include "support/event_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -298,6 +300,44 @@ kill -CONT "$1")";
     ASSERT_GT(line.ReceivedFrames().size(), before);
     EXPECT_EQ(line.ReceivedFrames().back().Frame, request);
     EXPECT_TRUE(MadeAtLeast(line.TakeAnswerDelays(), 0us, 150ms)) << "the process stopped";
+}
+
+// The line is idle since a moment only once it looked and found nothing of
+// the program's left: while the machine holds it up on a request (here its
+// frame log, which runs on its thread) it is not, whatever time passes.
+TEST(SimulatorLineIdle, NotWhileItIsHeldUpOnARequest)
+{
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    devsim::SimulatedLine line;
+    line.AddDevice({.Address = 3, .Baud = 9600});
+    line.SetFrameLogger([&](const devsim::LoggedFrame &frame) {
+        if (frame.Sent)
+            return;
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(line.Start());
+    platform::SerialPort master;
+    ASSERT_TRUE(master.Open(line.Path()));
+    ASSERT_TRUE(master.SetTimeouts({20, 0, 2000, 0, 0}));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SleepUntil([&] { return line.IdleSince(started); }));
+
+    Bytes request{3, 0x03, 0, 0, 0, 1};
+    devsim::AppendCrc(request);
+    std::size_t n = 0;
+    ASSERT_TRUE(master.Write(request.data(), request.size(), n));
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SleepUntil([&] { return holding.load(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(line.IdleSince(written));
+    release = true;
+    EXPECT_TRUE(SleepUntil([&] { return line.IdleSince(written); }));
+    Bytes reply(300);
+    (void)master.Read(reply.data(), reply.size(), n); // what came is checked below
+    EXPECT_GT(n, 0u) << "the request is answered once the line goes on";
 }
 
 TEST_F(SimulatorLineTest, PacedRepliesTakeTheirLineTime)

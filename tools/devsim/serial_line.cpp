@@ -301,6 +301,11 @@ std::vector<SimulatedLine::Pause> SimulatedLine::TakeAnswerDelays()
     return std::exchange(answerDelays_, {});
 }
 
+bool SimulatedLine::IdleSince(Clock::time_point moment) const
+{
+    return idleSince_.load() >= moment.time_since_epoch().count();
+}
+
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
 {
     std::lock_guard lock(mutex_);
@@ -360,9 +365,14 @@ void SimulatedLine::Serve()
                                       std::chrono::milliseconds(1));
         }
         pollfd p{fd, POLLIN, 0};
+        const auto looked = Clock::now();
         const int r = ::poll(&p, 1, static_cast<int>(wait.count()));
-        if (r == 0)
+        if (r == 0) {
             quietSince = Clock::now();
+            // Nothing was there when the look began, nor came during it.
+            if (buffer.empty() && lateReplies_.empty())
+                idleSince_ = looked.time_since_epoch().count();
+        }
         if (r <= 0 || !(p.revents & POLLIN))
             continue;
         // However late the machine let the line look, the bytes came after
@@ -396,9 +406,14 @@ void SimulatedLine::Serve()
 
 void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
 {
+    // The settings the frame came with, as near its arrival as the line
+    // can tell: before anything else it does with the frame (its log among
+    // them) the program may have gone on to settings of its next exchange.
+    const std::uint32_t baud = LineSpeed();
+    termios tio{};
+    const int parityMode = LineSettings(tio) ? ParityModeOf(tio) : -1;
     if (logger_)
         logger_({std::chrono::system_clock::now(), "line", false, frame});
-    const std::uint32_t baud = LineSpeed();
     const bool valid = frame.size() >= 4 && HasValidCrc(frame);
     std::vector<SimulatedDevice *> devices;
     Bytes turnaround;
@@ -421,8 +436,6 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
     const Clock::duration paced = answer ? PacedTime(frame, baud) : Clock::duration::zero();
     std::this_thread::sleep_for(paced);
     const Bytes pdu(frame.begin() + 1, frame.end() - 2);
-    termios tio{};
-    const int parityMode = LineSettings(tio) ? ParityModeOf(tio) : -1;
     for (SimulatedDevice *device : devices) {
         // At another speed, or in a parity mode it does not take, the
         // frame is noise to it.

@@ -134,6 +134,11 @@ public:
     // spends on one frame is its own: what comes meanwhile counts from its
     // end. Since the last call, one per design, as TakePauses.
     std::vector<Pause> TakeAnswerDelays();
+    // Whether the line has found itself idle since the moment: it looked
+    // and had nothing of the program's to take in, nothing left to answer.
+    // A line the machine still holds up has not: what the program wrote
+    // before the moment is not yet in its delays.
+    bool IdleSince(std::chrono::steady_clock::time_point moment) const;
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -200,6 +205,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
+    // When the line's last look that found it idle began.
+    std::atomic<std::chrono::steady_clock::rep> idleSince_{0};
     std::mutex pausesMutex_;
     std::vector<Pause> pauses_;
     std::vector<Pause> answerDelays_;
