@@ -3,6 +3,7 @@
 // waits for a device's answer, and such a search is run again; a device that
 // did not answer, or answered late by its own shape, is still missing.
 
+#include "common/class_thread.h"
 #include "common/settings_keys.h"
 #include "devices/core/device_manager.h"
 #include "devsim/fault.h"
@@ -10,6 +11,7 @@
 #include "shell/application.h"
 #include "shell/device_tree_filler.h"
 #include "shell/device_window.h"
+#include "support/event_waits.h"
 #include "support/program_search.h"
 #include "support/replayed_rows.h"
 #include "support/simulated_com_port.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,16 +69,16 @@ std::vector<std::uint64_t> AddressesUnder(QTreeWidgetItem *port)
 }
 
 // A frame log, which runs on the line's thread, that holds the thread up
-// for 300 ms on the search's Modbus request to the address (its address,
+// with hold on the search's Modbus request to the address (its address,
 // then the identification's function), the first times it comes: as a
 // loaded machine may, before the line answers.
-devsim::FrameLogger HoldingUp(std::uint8_t address, int times)
+devsim::FrameLogger HoldingUp(std::uint8_t address, int times, std::function<void()> hold)
 {
     auto seen = std::make_shared<std::atomic<int>>(0);
     return [=](const devsim::LoggedFrame &frame) {
         if (address != 0 && !frame.Sent && frame.Bytes.size() > 2 && frame.Bytes[0] == address &&
             frame.Bytes[1] == 0x2B && seen->fetch_add(1) < times)
-            std::this_thread::sleep_for(300ms);
+            hold();
     };
 }
 
@@ -84,7 +87,8 @@ devsim::FrameLogger HoldingUp(std::uint8_t address, int times)
 // Two devices at addresses 1 and 2. The machine holding the line's thread up
 // is played by the line's frame log (HoldingUp): 300 ms before the line
 // answers a device, far past the 105 ms the search waits for the answer
-// (and the 45 ms any Modbus read waits at the least).
+// (and the 45 ms any Modbus read waits at the least), or until 300 ms after
+// the search is over, so that the line tells how late it was only then.
 // A search is run again only where that made a device missing; then the
 // devices stand in the order one search gives them. Neither a device silent
 // for one request nor one whose shape delays its answer as long is searched
@@ -100,23 +104,34 @@ TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
         std::optional<Fault> first; // the first device's fault
         std::uint8_t heldUpFor;     // the address whose requests the machine holds up (0: none)
         int heldUpTimes;
+        bool pastTheSearch; // held up until 300 ms after the search is over, not 300 ms
         std::vector<std::uint64_t> found;
         int searches;
     } rows[] = {
-        {"both answer", {}, 0, 0, {1, 2}, 1},
-        {"the first silent once", Fault{FaultKind::Silence, 0, {}, 1}, 0, 0, {2}, 1},
-        {"the first 300 ms late by its shape once", Fault{FaultKind::Delay, 300, {}, 1}, 0, 0, {2}, 1},
-        {"the line held up before the first answers once", {}, 1, 1, {1, 2}, 2},
-        {"the line held up before the first answers every time", {}, 1, kAlways, {2}, kMostPlays},
+        {"both answer", {}, 0, 0, false, {1, 2}, 1},
+        {"the first silent once", Fault{FaultKind::Silence, 0, {}, 1}, 0, 0, false, {2}, 1},
+        {"the first 300 ms late by its shape once", Fault{FaultKind::Delay, 300, {}, 1}, 0, 0, false, {2}, 1},
+        {"the line held up before the first answers once", {}, 1, 1, false, {1, 2}, 2},
+        {"the line held up before the first answers past the search", {}, 1, 1, true, {1, 2}, 2},
+        {"the line held up before the first answers every time", {}, 1, kAlways, false, {2}, kMostPlays},
         {"the first silent, the line held up before the second answers once", Fault{FaultKind::Silence}, 2, 1,
-         {2}, 2},
+         false, {2}, 2},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        std::atomic<const zvkTClassThread *> searchWorker{nullptr};
+        const auto hold = [&searchWorker, pastTheSearch = row.pastTheSearch] {
+            if (pastTheSearch)
+                (void)SleepUntil([&] {
+                    const zvkTClassThread *worker = searchWorker.load();
+                    return worker == nullptr || !worker->IsInsideRun();
+                });
+            std::this_thread::sleep_for(300ms);
+        };
         SimulatedComPort com1{1,
                               {{.Address = 1, .DeviceCode = 6, .Firmware = 3, .Baud = 115200},
                                {.Address = 2, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}},
-                              HoldingUp(row.heldUpFor, row.heldUpTimes)};
+                              HoldingUp(row.heldUpFor, row.heldUpTimes, hold)};
         if (row.first)
             com1.Device(0).InjectFault(*row.first);
         FirstPortSearch search;
@@ -126,6 +141,13 @@ TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
             PumpEventsFor(50ms);
             auto *window = qobject_cast<TDeviceForm *>(application.MainWindow().GetActiveMDIChild());
             ASSERT_NE(window, nullptr);
+            // The line's hold no longer looks at the worker once it is gone.
+            struct Watched
+            {
+                std::atomic<const zvkTClassThread *> &worker;
+                ~Watched() { worker = nullptr; }
+            } watched{searchWorker};
+            searchWorker = &window->Searches.SearchThread;
             ASSERT_NO_FATAL_FAILURE(SearchFirstPort(application.MainWindow(), *window, com1.Line(), 2, search));
             EXPECT_EQ(AddressesUnder(search.Port), row.found);
             EXPECT_EQ(search.Found, static_cast<int>(row.found.size()));

@@ -77,15 +77,32 @@ inline void SearchFirstPort(TMDIFrame &main, TDeviceForm &window, devsim::Simula
     for (const std::int32_t speed : GlobalDeviceManager.GetSearchSpeeds())
         waited = std::min(waited, ShortestAnswerWait(modbus, speed));
     PlayUntilTheMachineKeepsTheRow([&] {
-        while (search.Searches > 0 && port->childCount() > 0)
-            DeviceTreeFiller.DeleteDeviceNodeByNode(port->child(0));
+        if (search.Searches > 0) {
+            // The worker of the search before may still be on its way out on
+            // a loaded machine, and no search starts while it is.
+            if (!PumpEventsUntil([&] { return !window.Searches.SearchThread.IsInsideRun(); })) {
+                ADD_FAILURE() << "the worker of the search before did not end";
+                return true;
+            }
+            while (port->childCount() > 0)
+                DeviceTreeFiller.DeleteDeviceNodeByNode(port->child(0));
+        }
         tree->setCurrentItem(port);
         PumpEventsFor(20ms);
         (void)line.TakeAnswerDelays();
         menuSearch->trigger();
         ++search.Searches;
         search.Found = port->childCount();
-        return search.Found >= staged || PausesKeepTheRow(line.TakeAnswerDelays(), waited);
+        if (search.Found >= staged)
+            return true;
+        // A line the machine still holds up has not yet told how late it
+        // answers.
+        const auto ended = std::chrono::steady_clock::now();
+        if (!PumpEventsUntil([&] { return line.IdleSince(ended); })) {
+            ADD_FAILURE() << "the simulated line did not fall idle";
+            return true;
+        }
+        return PausesKeepTheRow(line.TakeAnswerDelays(), waited);
     });
     search.Port = port;
 }
