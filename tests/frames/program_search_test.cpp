@@ -154,10 +154,11 @@ void PlaySearchRow(const SearchRow &row, SearchPlay &play)
 // the line tells how late it was only then. A search is run again only
 // where that made a device missing, and then the devices stand in the order
 // one search gives them; neither a device silent for one request nor one
-// whose shape delays its answer as long is searched for again, though a
-// second search would find each. The machine may hold the line up on its
-// own as well, and search once more than the row means: such a row is
-// played again.
+// whose shape delays its answer by a second (so long that no program read
+// the machine wakes late takes it) is searched for again, though a second
+// search would find each. The machine may hold the line up on its own as
+// well, and search once more than the row means: such a row is played
+// again.
 TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
 {
     using devsim::Fault;
@@ -166,7 +167,7 @@ TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
     const SearchRow rows[] = {
         {"both answer", {}, 0, 0, false, {1, 2}, 1},
         {"the first silent once", Fault{FaultKind::Silence, 0, {}, 1}, 0, 0, false, {2}, 1},
-        {"the first 300 ms late by its shape once", Fault{FaultKind::Delay, 300, {}, 1}, 0, 0, false, {2}, 1},
+        {"the first a second late by its shape once", Fault{FaultKind::LateReply, 1000, {}, 1}, 0, 0, false, {2}, 1},
         {"the line held up before the first answers once", {}, 1, 1, false, {1, 2}, 2},
         {"the line held up before the first answers past the search", {}, 1, 1, true, {1, 2}, 2},
         {"the line held up before the first answers every time", {}, 1, kAlways, false, {2}, kMostPlays},
