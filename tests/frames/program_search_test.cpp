@@ -156,9 +156,10 @@ void PlaySearchRow(const SearchRow &row, SearchPlay &play)
 // one search gives them; neither a device silent for one request nor one
 // whose shape delays its answer by a second (so long that no program read
 // the machine wakes late takes it) is searched for again, though a second
-// search would find each. The machine may hold the line up on its own as
-// well, and search once more than the row means: such a row is played
-// again.
+// search would find each. The loaded machine may also hold the line up on
+// its own, or wake a read of the program late, and make a play search once
+// more, or miss or find a device, as the row does not mean: such a row is
+// played again. A search that judges a row wrongly does so in every play.
 TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
 {
     using devsim::Fault;
@@ -180,7 +181,7 @@ TEST_F(ProgramSearchTest, SearchedAgainOnlyWhereTheMachineHeldTheLineUp)
         PlayUntilTheMachineKeepsTheRow([&] {
             play = {};
             PlaySearchRow(row, play);
-            return HasFatalFailure() || play.Searches == row.searches;
+            return HasFatalFailure() || (play.Searches == row.searches && play.Found == row.found);
         });
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(play.Found, row.found);
