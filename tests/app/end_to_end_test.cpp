@@ -79,14 +79,10 @@ TEST_F(EndToEndTest, SearchOnComOneShowsTheSimulatedDevices)
     ASSERT_NE(window, nullptr);
     QTreeWidget *tree = window->DeviceTreeView;
     ASSERT_EQ(Texts(tree->topLevelItem(0)), (std::vector<std::string>{"COM1"}));
-    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
-    PumpEventsFor(20ms);
+    FirstPortSearch search;
+    ASSERT_NO_FATAL_FAILURE(SearchFirstPort(main, *window, com1.Line(), 2, search));
 
-    QAction *search = MainMenuItem(main, "Операции", "Поиск устройств");
-    ASSERT_NE(search, nullptr);
-    search->trigger();
-
-    QTreeWidgetItem *com1Node = tree->topLevelItem(0)->child(0);
+    QTreeWidgetItem *com1Node = search.Port;
     EXPECT_EQ(Texts(com1Node), (std::vector<std::string>{"RV7702-A_1", "KX4107_2"}));
     EXPECT_EQ(GlobalDeviceManager.GetCount(), 2);
     EXPECT_TRUE(main.isEnabled());

@@ -3,11 +3,19 @@
 #include "devsim/tcp_server.h"
 #include "platform/serial_port.h"
 #include "platform/socket.h"
+#include "support/child_process.h"
+#include "support/event_waits.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -239,6 +247,97 @@ TEST_F(SimulatorLineTest, SeveralFramesReadAtOnceAreTakenOneByOne)
     for (const auto &r : received)
         EXPECT_TRUE(r.CrcValid);
     EXPECT_EQ(line.RepliesSent(), 1u) << "the stale request is not answered";
+}
+
+namespace {
+
+// Whether a delay of the design was made at least that long.
+bool MadeAtLeast(const std::vector<devsim::SimulatedLine::Pause> &delays, std::chrono::microseconds designed,
+                 std::chrono::microseconds least)
+{
+    return std::any_of(delays.begin(), delays.end(), [&](const devsim::SimulatedLine::Pause &delay) {
+        return delay.Designed == designed && delay.Made >= least;
+    });
+}
+
+} // namespace
+
+// The line counts how long it took to answer from its last look at the line
+// before the request came, and tells the delay a station's shape asks from
+// the time the machine kept it from the request: the whole process stopped
+// while the request waited to be read (another process stops it, writes the
+// request, and lets it go on) shows as a delay of no design.
+TEST_F(SimulatorLineTest, AnAnswerCountsFromTheLastLookBeforeItsRequest)
+{
+    device->InjectFault(devsim::Fault{devsim::FaultKind::Delay, 60, {}, 1});
+    (void)line.TakeAnswerDelays();
+    EXPECT_FALSE(Pdu(Exchange(3, {0x03, 0, 0, 0, 1})).empty());
+    EXPECT_TRUE(MadeAtLeast(line.TakeAnswerDelays(), 60ms, 60ms)) << "the station's own delay";
+
+    Bytes request{3, 0x03, 0, 0, 0, 1};
+    devsim::AppendCrc(request);
+    std::string escaped;
+    for (const std::uint8_t byte : request) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        escaped += octal;
+    }
+    const char *const script = R"(kill -STOP "$1"
+for task in /proc/"$1"/task/*; do
+    until grep -q '^State:[[:space:]]*[tT]' "$task/status"; do :; done
+done
+printf "$3" > "$2"
+sleep 0.15
+kill -CONT "$1")";
+    EXPECT_TRUE(master.Purge());
+    const std::size_t before = line.ReceivedFrames().size();
+    int exitCode = -1;
+    (void)RunAndCapture({"/bin/sh", "-c", script, "sh", std::to_string(::getpid()), line.Path(), escaped}, exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (line.ReceivedFrames().size() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(line.ReceivedFrames().size(), before);
+    EXPECT_EQ(line.ReceivedFrames().back().Frame, request);
+    EXPECT_TRUE(MadeAtLeast(line.TakeAnswerDelays(), 0us, 150ms)) << "the process stopped";
+}
+
+// The line is idle since a moment only once it looked and found nothing of
+// the program's left: while the machine holds it up on a request (here its
+// frame log, which runs on its thread) it is not, whatever time passes.
+TEST(SimulatorLineIdle, NotWhileItIsHeldUpOnARequest)
+{
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    devsim::SimulatedLine line;
+    line.AddDevice({.Address = 3, .Baud = 9600});
+    line.SetFrameLogger([&](const devsim::LoggedFrame &frame) {
+        if (frame.Sent)
+            return;
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(line.Start());
+    platform::SerialPort master;
+    ASSERT_TRUE(master.Open(line.Path()));
+    ASSERT_TRUE(master.SetTimeouts({20, 0, 2000, 0, 0}));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SleepUntil([&] { return line.IdleSince(started); }));
+
+    Bytes request{3, 0x03, 0, 0, 0, 1};
+    devsim::AppendCrc(request);
+    std::size_t n = 0;
+    ASSERT_TRUE(master.Write(request.data(), request.size(), n));
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SleepUntil([&] { return holding.load(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(line.IdleSince(written));
+    release = true;
+    EXPECT_TRUE(SleepUntil([&] { return line.IdleSince(written); }));
+    Bytes reply(300);
+    (void)master.Read(reply.data(), reply.size(), n); // what came is checked below
+    EXPECT_GT(n, 0u) << "the request is answered once the line goes on";
 }
 
 TEST_F(SimulatorLineTest, PacedRepliesTakeTheirLineTime)

@@ -194,14 +194,13 @@ protected:
 
     // The program started and its search run on a line with one device at
     // address 1.
-    void StartWithTheOneDevice(TDeviceForm *&window, QTreeWidgetItem *&port)
+    void StartWithTheOneDevice(SimulatedComPort &com1, TDeviceForm *&window, QTreeWidgetItem *&port)
     {
         Settings::MinFindComAddress.Write(1);
         Settings::MaxFindComAddress.Write(1);
         GlobalDeviceManager.SetSearchSpeeds({115200});
         application = std::make_unique<Application>(ProgramParts());
-        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
-        ASSERT_EQ(port->childCount(), 1);
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port, com1.Line(), 1));
     }
 
     const std::vector<std::int32_t> allSpeeds = GlobalDeviceManager.GetSearchSpeeds();
@@ -231,8 +230,7 @@ TEST_F(FrameScreenshotsTest, EveryFrameAtTheDefaultSize)
     application = std::make_unique<Application>(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
-    ASSERT_EQ(port->childCount(), kDevices);
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port, com1.Line(), kDevices));
     // Message boxes of the pages' reads are answered by the script.
     ScopedUiServices installUi(ui);
     application->MainWindow().resize(kDefaultSize);
@@ -335,7 +333,7 @@ TEST_F(FrameScreenshotsTest, TreePaneGivesWayToTheWidestFrame)
     SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 4109, .Firmware = 3, .Baud = 115200}}};
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(window, port));
+    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(com1, window, port));
     ScopedUiServices installUi(ui);
     application->MainWindow().resize(kDefaultSize);
     QTreeWidget *tree = window->DeviceTreeView;
@@ -378,7 +376,7 @@ TEST_F(FrameScreenshotsTest, ASmallWindowScrollsToTheWholeDevicePage)
     SimulatedComPort com1{1, {{.Address = 1, .DeviceCode = 5, .Firmware = 30, .Baud = 115200}}};
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(window, port));
+    ASSERT_NO_FATAL_FAILURE(StartWithTheOneDevice(com1, window, port));
     ScopedUiServices installUi(ui);
     const int index = DeviceTreeFiller.GetDeviceIndex(port->child(0));
     window->DeviceTreeView->setCurrentItem(port->child(0));

@@ -66,8 +66,7 @@ protected:
 
     void StartAndSearch()
     {
-        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
-        ASSERT_EQ(port->childCount(), 2);
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port, com1.Line(), 2));
         installUi = std::make_unique<ScopedUiServices>(ui);
         // A reader that stays alive keeps the rescan waiting this long.
         window->PortUsersWaitMs = 300;

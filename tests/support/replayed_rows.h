@@ -16,11 +16,11 @@
 // most. The last play stands, so that a row the code fails still fails.
 //
 // play plays the row once and says whether the machine kept it the row
-// the test means.
+// the test means; it is played kMostPlays times at most.
+inline constexpr int kMostPlays = 5;
 template <class Play>
 void PlayUntilTheMachineKeepsTheRow(Play &&play)
 {
-    constexpr int kMostPlays = 5;
     for (int i = 0; i < kMostPlays && !play(); ++i) {
     }
 }
@@ -32,6 +32,16 @@ inline std::chrono::milliseconds LongestPauseWaitedOut(const zvkTModbusProtocol 
 {
     return std::chrono::milliseconds(
         static_cast<std::uint32_t>(static_cast<std::uint32_t>(protocol.CharTime(baud)) + protocol.InterByteGap(baud)));
+}
+
+// The shortest a Modbus RTU read waits for a station's answer to begin at
+// the speed: behind the request's echo, one character and the station's
+// time to answer (without an echo, the request's own characters more), in
+// the whole milliseconds the receive counts.
+inline std::chrono::milliseconds ShortestAnswerWait(const zvkTModbusProtocol &protocol, std::int32_t baud)
+{
+    return std::chrono::milliseconds(
+        static_cast<std::int64_t>(protocol.CharTime(baud) + protocol.ResponseLatency(baud)));
 }
 
 // Whether the line's pauses kept the row the test means: none that the row

@@ -258,24 +258,52 @@ void SimulatedLine::PauseInside(Clock::duration pause)
     NotePause(pause, Clock::now() - paused);
 }
 
-void SimulatedLine::NotePause(Clock::duration designed, Clock::duration made)
+namespace {
+
+// Notes the pause among those of its design, the longest made kept.
+void NoteByDesign(std::vector<SimulatedLine::Pause> &noted, Clock::duration designed, Clock::duration made)
 {
-    const Pause pause{std::chrono::duration_cast<std::chrono::microseconds>(designed),
-                      std::chrono::duration_cast<std::chrono::microseconds>(made)};
-    std::lock_guard lock(pausesMutex_);
-    for (Pause &noted : pauses_) {
-        if (noted.Designed == pause.Designed) {
-            noted.Made = std::max(noted.Made, pause.Made);
+    const SimulatedLine::Pause pause{std::chrono::duration_cast<std::chrono::microseconds>(designed),
+                                     std::chrono::duration_cast<std::chrono::microseconds>(made)};
+    for (SimulatedLine::Pause &same : noted) {
+        if (same.Designed == pause.Designed) {
+            same.Made = std::max(same.Made, pause.Made);
             return;
         }
     }
-    pauses_.push_back(pause);
+    noted.push_back(pause);
+}
+
+} // namespace
+
+void SimulatedLine::NotePause(Clock::duration designed, Clock::duration made)
+{
+    std::lock_guard lock(pausesMutex_);
+    NoteByDesign(pauses_, designed, made);
+}
+
+void SimulatedLine::NoteAnswerDelay(Clock::duration designed, Clock::time_point since)
+{
+    const Clock::duration made = Clock::now() - since;
+    std::lock_guard lock(pausesMutex_);
+    NoteByDesign(answerDelays_, designed, made);
 }
 
 std::vector<SimulatedLine::Pause> SimulatedLine::TakePauses()
 {
     std::lock_guard lock(pausesMutex_);
     return std::exchange(pauses_, {});
+}
+
+std::vector<SimulatedLine::Pause> SimulatedLine::TakeAnswerDelays()
+{
+    std::lock_guard lock(pausesMutex_);
+    return std::exchange(answerDelays_, {});
+}
+
+bool SimulatedLine::IdleSince(Clock::time_point moment) const
+{
+    return idleSince_.load() >= moment.time_since_epoch().count();
 }
 
 std::vector<ReceivedFrame> SimulatedLine::ReceivedFrames() const
@@ -316,23 +344,41 @@ void SimulatedLine::Serve()
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Bytes buffer;
     Clock::time_point lastByte{};
+    // The line's last look that found nothing more of the program's, or
+    // the end of its work on a frame: what it reads next came after it.
+    Clock::time_point quietSince = Clock::now();
     const int fd = terminal_.Master();
     while (!stop_) {
+        const std::size_t replies = replies_;
         auto wait = SendDueReplies(std::chrono::milliseconds(20));
+        if (replies_ != replies)
+            quietSince = Clock::now();
         if (!buffer.empty()) {
             const auto left = lastByte + FrameGap(LineSpeed()) - Clock::now();
             if (left <= Clock::duration::zero()) {
                 HandleFrame(buffer);
                 buffer.clear();
+                quietSince = Clock::now();
                 continue;
             }
             wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
                                       std::chrono::milliseconds(1));
         }
         pollfd p{fd, POLLIN, 0};
+        const auto looked = Clock::now();
         const int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (r == 0) {
+            quietSince = Clock::now();
+            // Nothing was there when the look began, nor came during it.
+            if (buffer.empty() && lateReplies_.empty())
+                idleSince_ = looked.time_since_epoch().count();
+        }
         if (r <= 0 || !(p.revents & POLLIN))
             continue;
+        // However late the machine let the line look, the bytes came after
+        // its look before.
+        NoteAnswerDelay(Clock::duration::zero(), quietSince);
+        requestSince_ = quietSince;
         std::uint8_t chunk[512];
         ssize_t n;
         while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
@@ -340,26 +386,34 @@ void SimulatedLine::Serve()
             lastByte = Clock::now();
             Echo(chunk, static_cast<std::size_t>(n));
         }
+        quietSince = Clock::now();
         // A whole frame arrives in one write of the program: answer at once
         // instead of waiting for the line to fall quiet.
         if ((buffer.size() >= 4 && HasValidCrc(buffer)) || (hasIec101Devices_ && ft12::IsWholeFrame(buffer))) {
             HandleFrame(buffer);
             buffer.clear();
+            quietSince = Clock::now();
         } else if (const auto frames = SplitBurst(buffer, hasIec101Devices_); !frames.empty()) {
             // The program gave up on all but the last of them before it
             // wrote the next: only the last is still waited for.
             for (std::size_t i = 0; i < frames.size(); ++i)
                 HandleFrame(frames[i], i + 1 == frames.size());
             buffer.clear();
+            quietSince = Clock::now();
         }
     }
 }
 
 void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
 {
+    // The settings the frame came with, as near its arrival as the line
+    // can tell: before anything else it does with the frame (its log among
+    // them) the program may have gone on to settings of its next exchange.
+    const std::uint32_t baud = LineSpeed();
+    termios tio{};
+    const int parityMode = LineSettings(tio) ? ParityModeOf(tio) : -1;
     if (logger_)
         logger_({std::chrono::system_clock::now(), "line", false, frame});
-    const std::uint32_t baud = LineSpeed();
     const bool valid = frame.size() >= 4 && HasValidCrc(frame);
     std::vector<SimulatedDevice *> devices;
     Bytes turnaround;
@@ -378,11 +432,10 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
     // A broadcast is acted on even when read late; a stale request is not.
     if (!valid || (!answer && address != 0))
         return;
-    if (pacing_ && answer)
-        std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
+    // A paced request has only now ended on the line.
+    const Clock::duration paced = answer ? PacedTime(frame, baud) : Clock::duration::zero();
+    std::this_thread::sleep_for(paced);
     const Bytes pdu(frame.begin() + 1, frame.end() - 2);
-    termios tio{};
-    const int parityMode = LineSettings(tio) ? ParityModeOf(tio) : -1;
     for (SimulatedDevice *device : devices) {
         // At another speed, or in a parity mode it does not take, the
         // frame is noise to it.
@@ -399,9 +452,11 @@ void SimulatedLine::HandleFrame(const Bytes &frame, bool answer)
         if (reply) {
             const auto wire = ShapeRtuReply(address, *reply, device->TakeFault());
             if (wire && wire->LineGoesOn) {
-                lateReplies_.push_back({Clock::now() + wire->Delay, wire->Frame, baud});
+                lateReplies_.push_back(
+                    {Clock::now() + wire->Delay, wire->Frame, baud, requestSince_, paced + wire->Delay});
             } else if (wire) {
                 std::this_thread::sleep_for(wire->Delay);
+                NoteAnswerDelay(paced + wire->Delay, requestSince_);
                 if (wire->CutAt > 0 && wire->CutAt < wire->Frame.size()) {
                     const auto cut = wire->Frame.begin() + static_cast<std::ptrdiff_t>(wire->CutAt);
                     Send(Bytes(wire->Frame.begin(), cut), baud);
@@ -431,16 +486,23 @@ bool SimulatedLine::HandleIec101Frame(const Bytes &frame, std::uint32_t baud)
     for (Iec101Secondary *device : devices) {
         if (device->Baud() != baud || !device->Hears(frame))
             continue;
-        if (pacing_)
-            std::this_thread::sleep_for(CharacterTime(baud) * frame.size());
+        const Clock::duration paced = PacedTime(frame, baud);
+        std::this_thread::sleep_for(paced);
         if (const auto reply = device->Process(frame)) {
-            std::this_thread::sleep_for(device->TakeReplyDelay());
+            const auto delay = device->TakeReplyDelay();
+            std::this_thread::sleep_for(delay);
+            NoteAnswerDelay(paced + delay, requestSince_);
             Send(*reply, baud);
             ++replies_;
         }
         return true;
     }
     return false;
+}
+
+Clock::duration SimulatedLine::PacedTime(const Bytes &frame, std::uint32_t baud) const
+{
+    return pacing_ ? Clock::duration(CharacterTime(baud) * frame.size()) : Clock::duration::zero();
 }
 
 std::chrono::milliseconds SimulatedLine::SendDueReplies(std::chrono::milliseconds limit)
@@ -455,6 +517,7 @@ std::chrono::milliseconds SimulatedLine::SendDueReplies(std::chrono::millisecond
         }
         const LateReply late = std::move(*it);
         it = lateReplies_.erase(it);
+        NoteAnswerDelay(late.Designed, late.Since);
         Send(late.Frame, late.Baud);
         ++replies_;
     }

@@ -110,10 +110,11 @@ public:
     std::size_t RepliesSent() const;
     // Bytes of all replies written so far.
     std::size_t ReplyBytesSent() const;
-    // A pause the line made inside an echo or a reply: the one its shape
-    // or the speed asked (between two characters of a paced frame, one
-    // character's time), and the longest it really made of that design (a
-    // loaded machine may wake the line later than asked).
+    // A pause the line made inside an echo or a reply (or ahead of an
+    // answer, see TakeAnswerDelays): the one its shape or the speed asked
+    // (between two characters of a paced frame, one character's time), and
+    // the longest it really made of that design (a loaded machine may wake
+    // the line later than asked).
     struct Pause
     {
         std::chrono::microseconds Designed{0};
@@ -122,6 +123,22 @@ public:
     // The pauses made since the last call, one per design, and starts
     // counting anew.
     std::vector<Pause> TakePauses();
+    // How long the line took to answer what the program wrote, counted from
+    // its last look that did not find the request yet: a loaded machine may
+    // wake the line late for a request, or hold it up before it answers.
+    // For each reply, the delay its station's shape asks (and on a paced
+    // line the request's own time) and the longest the line took of that
+    // design; for whatever the line read, the time until it read it, of no
+    // delay by design (a request read after the program wrote its next one
+    // is never answered, so this is all it leaves). The time the line
+    // spends on one frame is its own: what comes meanwhile counts from its
+    // end. Since the last call, one per design, as TakePauses.
+    std::vector<Pause> TakeAnswerDelays();
+    // Whether the line has found itself idle since the moment: it looked
+    // and had nothing of the program's to take in, nothing left to answer.
+    // A line the machine still holds up has not: what the program wrote
+    // before the moment is not yet in its delays.
+    bool IdleSince(std::chrono::steady_clock::time_point moment) const;
     // The speed the program set on its end; 0 when unknown.
     std::uint32_t LineSpeed() const;
     // All line settings the program set on its end.
@@ -142,9 +159,15 @@ private:
     void PauseInside(std::chrono::steady_clock::duration pause);
     // Counts a pause made inside what the line sends (see TakePauses).
     void NotePause(std::chrono::steady_clock::duration designed, std::chrono::steady_clock::duration made);
+    // Counts the delay of an answer (or of a read) from the look since
+    // (see TakeAnswerDelays).
+    void NoteAnswerDelay(std::chrono::steady_clock::duration designed, std::chrono::steady_clock::time_point since);
     // True when an IEC 60870-5-101 device took the frame.
     bool HandleIec101Frame(const Bytes &frame, std::uint32_t baud);
     void Send(const Bytes &bytes, std::uint32_t baud);
+    // The time the frame takes at the speed on a paced line; none on
+    // another.
+    std::chrono::steady_clock::duration PacedTime(const Bytes &frame, std::uint32_t baud) const;
     // Writes the bytes to the program, one character time apart when baud
     // is not 0.
     void Write(const std::uint8_t *bytes, std::size_t count, std::uint32_t baud);
@@ -157,6 +180,9 @@ private:
         std::chrono::steady_clock::time_point Due;
         Bytes Frame;
         std::uint32_t Baud = 0;
+        // The request's look and the reply's delay (see TakeAnswerDelays).
+        std::chrono::steady_clock::time_point Since;
+        std::chrono::steady_clock::duration Designed{};
     };
 
     platform::PseudoTerminal terminal_;
@@ -169,6 +195,8 @@ private:
     std::vector<ReceivedFrame> received_;
     // Only the serving thread touches these.
     std::vector<LateReply> lateReplies_;
+    // The line's last look before the request in hand came.
+    std::chrono::steady_clock::time_point requestSince_{};
     std::atomic<bool> pacing_{false};
     std::atomic<bool> echo_{false};
     // Guarded by mutex_.
@@ -177,8 +205,11 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> replies_{0};
     std::atomic<std::size_t> replyBytes_{0};
+    // When the line's last look that found it idle began.
+    std::atomic<std::chrono::steady_clock::rep> idleSince_{0};
     std::mutex pausesMutex_;
     std::vector<Pause> pauses_;
+    std::vector<Pause> answerDelays_;
     FrameLogger logger_;
     std::thread thread_;
 };

@@ -703,8 +703,7 @@ TEST_F(ProfileChartMenuTest, DeviceWindowOpensTheOneChartWindow)
         ScopedShellDialogs scriptedDialogs(dialogs);
         TDeviceForm *window = nullptr;
         QTreeWidgetItem *port = nullptr;
-        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
-        ASSERT_EQ(port->childCount(), 2);
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port, com1.Line(), 2));
         TMDIFrame &main = application.MainWindow();
         QTreeWidget *tree = window->DeviceTreeView;
 

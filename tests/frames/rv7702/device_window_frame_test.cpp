@@ -85,16 +85,15 @@ protected:
     // Starts the program as it ships and searches COM1 over addresses 1 to
     // count at 115200 bit/s from the menu; gives the device window and the
     // port's node with the devices found under it.
-    void StartAndSearchCom1(int count, std::unique_ptr<Application> &application, TDeviceForm *&window,
-                            QTreeWidgetItem *&port)
+    void StartAndSearchCom1(SimulatedComPort &com1, int count, std::unique_ptr<Application> &application,
+                            TDeviceForm *&window, QTreeWidgetItem *&port)
     {
         Settings::MinFindComAddress.Write(1);
         Settings::MaxFindComAddress.Write(count);
         GlobalDeviceManager.SetSearchSpeeds({115200});
 
         application = std::make_unique<Application>(ProgramParts());
-        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port));
-        ASSERT_EQ(port->childCount(), count);
+        ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(*application, window, port, com1.Line(), count));
     }
 };
 
@@ -112,8 +111,7 @@ TEST_F(DeviceWindowFrameTest, FoundDeviceIsReadInItsFrame)
     Application application(std::move(parts));
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
-    ASSERT_EQ(port->childCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port, com1.Line(), 1));
     TMDIFrame &main = application.MainWindow();
     QTreeWidget *tree = window->DeviceTreeView;
 
@@ -171,7 +169,7 @@ TEST_F(DeviceWindowFrameTest, ModulesShowTheirOwnFramesMetersTheCommonFrame)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(static_cast<int>(std::size(listed)), application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, static_cast<int>(std::size(listed)), application, window, port));
     ASSERT_NE(window->Frame("Common7702DeviceFrame1"), nullptr);
     QTreeWidget *tree = window->DeviceTreeView;
 
@@ -209,7 +207,7 @@ TEST_F(DeviceWindowFrameTest, ADataReadsFailureGoesWhenAnotherDeviceIsShown)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(3, application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, 3, application, window, port));
     const TMDIFrame &main = application->MainWindow();
     QTreeWidget *tree = window->DeviceTreeView;
     const auto status = [&] { return main.MainGlyphStatus->Caption().toStdString(); };
@@ -275,7 +273,7 @@ TEST_F(DeviceWindowFrameTest, ConfigurationPagesJoinTheCommonFrame)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, 1, application, window, port));
     EXPECT_NE(GlobalSetTUForm(), nullptr);
     window->DeviceTreeView->setCurrentItem(port->child(0));
     ASSERT_TRUE(PumpEventsUntil([&] { return CurrentDevice == 0; }));
@@ -329,7 +327,7 @@ TEST_F(DeviceWindowFrameTest, OptionsSubPageCommandsInTheDeviceWindow)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(2, application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, 2, application, window, port));
     DeviceWindowUi ui(*window);
     ScopedUiServices installUi(ui);
     QTreeWidget *tree = window->DeviceTreeView;
@@ -414,7 +412,7 @@ TEST_F(DeviceWindowFrameTest, DataWindowIsDrawnWhereItIsOpened)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, 1, application, window, port));
     TMDIFrame &main = application->MainWindow();
     window->DeviceTreeView->setCurrentItem(port->child(0));
     ASSERT_TRUE(PumpEventsUntil([&] { return window->FrontFrame() != nullptr; }));
@@ -459,7 +457,7 @@ TEST_F(DeviceWindowFrameTest, Kx4136FramePollsUntilAnotherNodeIsChosen)
     std::unique_ptr<Application> application;
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(1, application, window, port));
+    ASSERT_NO_FATAL_FAILURE(StartAndSearchCom1(com1, 1, application, window, port));
     auto *frame = qobject_cast<Tkx4136Frame *>(window->Frame("kx4136Frame1"));
     ASSERT_NE(frame, nullptr);
     window->DeviceTreeView->setCurrentItem(port->child(0));

@@ -88,8 +88,7 @@ TEST_F(IecBesideModbusTest, BothFoundIdentifiedAndReadInTheDeviceWindow)
     Application application(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
-    ASSERT_EQ(port->childCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port, com1.Line(), 2));
     QTreeWidget *tree = window->DeviceTreeView;
     ASSERT_EQ(GlobalDeviceManager.GetCount(), 2);
 
@@ -219,8 +218,7 @@ TEST_F(IecBesideModbusTest, TextsAndColumnsAreWholeAtTheFirstSize)
     Application application(ProgramParts());
     TDeviceForm *window = nullptr;
     QTreeWidgetItem *port = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port));
-    ASSERT_EQ(port->childCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(ShowAndSearchFirstPort(application, window, port, com1.Line(), 2));
     application.MainWindow().resize(TMDIFrame::kPreferredSize);
     QTreeWidget *tree = window->DeviceTreeView;
 
