@@ -8,7 +8,6 @@
 // speeds.
 
 #include "common/error_ids.h"
-#include "support/replayed_rows.h"
 #include "support/temp_settings.h"
 #include "transport/iec101_line.h"
 
@@ -128,14 +127,6 @@ const Damage kDamages[] = {
      [](Iec101Line &l) { l.com1.Line().SetEcho(true, Bytes(150, 0x68)); }},
 };
 
-// Whether the loaded machine kept the row the test means: the line made no
-// pause inside a frame longer than the link waits between characters.
-bool LineKept(Iec101Line &l, std::int32_t baud)
-{
-    const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud)));
-    return TheLineKeptTheRow(l.com1.Line(), between);
-}
-
 } // namespace
 
 // What one operation did.
@@ -169,7 +160,7 @@ DamagedPlay PlayDamaged(std::int32_t baud, Side side, const Damage &damage, cons
         play.Ends.push_back(end);
     }
     play.MarkedAfter = l.Marked(baud);
-    play.Kept = LineKept(l, baud);
+    play.Kept = l.LineKeptTheRow(baud);
     return play;
 }
 
@@ -230,7 +221,7 @@ TEST_P(Iec101DamagedRepliesTest, TwoDamagedRepliesThenWholeOnesServeTheOperation
                     const bool done = operation.Run(l);
                     ends.push_back({done, 0, l.protocol.LastErrorCode()});
                 }
-                return LineKept(l, baud);
+                return l.LineKeptTheRow(baud);
             });
             EXPECT_EQ(markedBefore, marked);
             for (std::size_t n = 0; n < ends.size(); ++n)

@@ -11,6 +11,7 @@
 #include "platform/tls_socket.h"
 #include "support/event_waits.h"
 #include "support/loopback_port_server.h"
+#include "support/replayed_rows.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
 #include "transport/iec101_protocol.h"
@@ -179,6 +180,22 @@ struct Iec101Line
     bool Marked(std::int32_t baud = 9600)
     {
         return Link().Station(5, {baud, platform::kEvenParity}).MayHoldReplies;
+    }
+    // Whether the loaded machine kept the row the test means: the line
+    // answered every request within a wait of the link for a reply to begin
+    // (unless the station's shape made it late) and paused inside no frame
+    // for longer than the link waits between characters. Judged once the
+    // line has caught up with what the program wrote.
+    bool LineKeptTheRow(std::int32_t baud)
+    {
+        using namespace std::chrono_literals;
+        devsim::SimulatedLine &line = com1.Line();
+        const auto ended = std::chrono::steady_clock::now();
+        if (!SleepUntil([&] { return line.IdleSince(ended); }, 10s))
+            return false;
+        const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(protocol.CharTime(baud)));
+        const auto answerWait = std::chrono::milliseconds(static_cast<std::int64_t>(protocol.ResponseTimeout(baud))) + 40ms;
+        return TheLineKeptTheRow(line, between) && PausesKeepTheRow(line.TakeAnswerDelays(), answerWait);
     }
     Bytes ReplyInfo()
     {

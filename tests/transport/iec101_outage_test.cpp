@@ -141,12 +141,10 @@ Bytes OwnConfirmation(std::uint8_t value, Confirms confirms)
 
 // Whether the loaded machine kept the row the test means: the station
 // answered the exchanges before the fault in time, so that the program
-// holds no mark of its own from them, and the line paused inside no frame
-// for longer than the program waits between characters.
+// holds no mark of its own from them, and the line kept the row.
 bool MachineKept(Iec101Line &l, std::int32_t baud, bool markedBefore)
 {
-    const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(baud)));
-    return !markedBefore && TheLineKeptTheRow(l.com1.Line(), between);
+    return !markedBefore && l.LineKeptTheRow(baud);
 }
 
 class Iec101OutageTest : public TempSettingsTest, public ::testing::WithParamInterface<iec101_line::SpeedAndSide>
