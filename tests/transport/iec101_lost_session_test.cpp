@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -398,15 +399,20 @@ TEST_F(Iec101LostSessionTest, APollWhoseSessionIsLostWhileTheReplyComesTellsTheL
             if (row.Held)
                 (void)l.protocol.CloseKept();
             // The row the test means: the connection lost the session in the
-            // poll ahead of anything else it recorded there, and the line
-            // made no pause between two characters of the reply longer than
-            // the link waits out. A loaded machine may hold a cut back until
-            // the data were taken, or the station's reply past the link's
-            // wait.
+            // poll ahead of anything else it recorded there, or, where the
+            // row cuts nothing, the station answered every send in its time;
+            // and the line made no pause between two characters of the reply
+            // longer than the link waits out. A loaded machine may hold a cut
+            // back until the data were taken, or the station's reply past
+            // the link's wait.
             const std::vector<zvkTTagItem> recorded = l.pipe->GetTags()->ErrorsSince(errors);
-            const bool lossFirst = !recorded.empty() && recorded.front().Code == ErrorPipeConnect;
+            const bool where =
+                row.When == Cut::None
+                    ? std::none_of(recorded.begin(), recorded.end(),
+                                   [](const zvkTTagItem &error) { return error.Code == ErrorReadFrame; })
+                    : !recorded.empty() && recorded.front().Code == ErrorPipeConnect;
             const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(kBaud)));
-            return !taken && (row.When == Cut::None || lossFirst) && TheLineKeptTheRow(l.com1.Line(), between);
+            return !taken && where && TheLineKeptTheRow(l.com1.Line(), between);
         });
         EXPECT_FALSE(taken);
         EXPECT_EQ(reason, row.Reason);

@@ -845,16 +845,19 @@ TEST_F(NetPortDelayTest, ASessionLostWhileTheReplyComesIsTheReadsReason)
                 protocol.CloseKept();
             client->ForceClose();
             // The row the test means: the connection lost the session in the
-            // read, ahead of anything else it recorded there or behind the
-            // read's judgement as the row asks, and the line made no pause
-            // inside the reply that a read gives up at. A loaded machine may
-            // hold a cut back until the reply was taken or judged, or the
-            // station's reply past the read's wait.
+            // read ahead of anything else it recorded there, or, where the
+            // row cuts it behind the judged reply, the read judged a reply
+            // that came in its time and lost the session behind that; and
+            // the line made no pause inside the reply that a read gives up
+            // at. A loaded machine may hold a cut back until the reply was
+            // taken or judged, or the station's reply past the read's wait.
             const std::vector<zvkTTagItem> recorded = client->GetTags()->ErrorsSince(errors);
-            const auto loss = std::find_if(recorded.begin(), recorded.end(),
-                                           [](const zvkTTagItem &error) { return error.Code == ErrorPipeConnect; });
-            const bool lossWhere = loss != recorded.end() && ((loss == recorded.begin()) ==
-                                                              (row.When != Cut::BehindTheJudgedReply));
+            const auto isLoss = [](const zvkTTagItem &error) { return error.Code == ErrorPipeConnect; };
+            const bool lossWhere =
+                row.When == Cut::BehindTheJudgedReply
+                    ? recorded.size() > 1 && !isLoss(recorded.front()) && recorded.front().Code != ErrorReadFrame &&
+                          std::any_of(recorded.begin() + 1, recorded.end(), isLoss)
+                    : !recorded.empty() && isLoss(recorded.front());
             return !taken && lossWhere && TheLineKeptTheRow(line->Line(), LongestPauseWaitedOut(protocol, kBaud));
         });
         EXPECT_FALSE(taken);
