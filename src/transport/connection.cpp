@@ -405,6 +405,18 @@ bool zvkTConnection::Read(std::uint8_t *, std::size_t, std::size_t *, StopFlag *
     return true;
 }
 
+bool zvkTConnection::ReadTellingLoss(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop,
+                                     bool &wayLost)
+{
+    const std::uint64_t before = tags_.ErrorsRecorded();
+    if (Read(buffer, count, read, stop))
+        return true;
+    for (const zvkTTagItem &error : tags_.ErrorsSince(before))
+        if (error.Kind == kTagKindProgram && error.Code == ErrorPipeConnect)
+            wayLost = true;
+    return false;
+}
+
 void zvkTConnection::GetName(std::string &name) const
 {
     name = name_;

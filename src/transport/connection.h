@@ -83,6 +83,13 @@ public:
     [[nodiscard]] virtual bool WriteVector(const std::vector<std::uint8_t> &bytes, StopFlag *stop);
     [[nodiscard]] virtual bool Write(const std::uint8_t *bytes, std::size_t count, std::size_t *written, StopFlag *stop);
     [[nodiscard]] virtual bool Read(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop);
+    // Read, telling in wayLost whether a read that failed lost the way to
+    // the port in it (a connected program's session ended: error 39
+    // recorded meanwhile). What it handed over is then all that will come:
+    // bytes cut short by that loss, not by the line. wayLost is left as it
+    // was otherwise.
+    [[nodiscard]] bool ReadTellingLoss(std::uint8_t *buffer, std::size_t count, std::size_t *read, StopFlag *stop,
+                                       bool &wayLost);
     // A notice that the next count bytes read are one frame sent back to
     // back, so that a port may wait for several instead of each one; reads
     // keep their results and time-outs. 0 takes it back. Nothing by default.

@@ -18,8 +18,10 @@ std::size_t ConnectionSource::Read(std::uint8_t *buffer, std::size_t count, Ft12
     // A read that came short still hands over what it got: the bytes of a
     // frame cut short are judged with the rest.
     std::size_t n = 0;
-    if (!connection_.Read(buffer, count, &n, &stop_))
+    bool wayLost = false;
+    if (!connection_.ReadTellingLoss(buffer, count, &n, &stop_, wayLost))
         n = std::min(n, count);
+    replyCutByLoss_ = replyCutByLoss_ || wayLost;
     received_.insert(received_.end(), buffer, buffer + n);
     if (n > 0)
         quietWaits_ = 0;

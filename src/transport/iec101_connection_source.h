@@ -23,6 +23,10 @@ public:
     // How many waits for a start byte in a row passed in silence since the
     // last byte came (or since the first read, when none came).
     int QuietWaitsAtEnd() const { return quietWaits_; }
+    // Whether a read failed because the way to the port was lost in it:
+    // the reply awaited, or the frame whose bytes came, was cut short by
+    // that loss, not by the line or the station.
+    bool ReplyCutByLoss() const { return replyCutByLoss_; }
 
 private:
     zvkTConnection &connection_;
@@ -30,6 +34,7 @@ private:
     std::uint32_t firstByteMs_;
     Bytes received_;
     int quietWaits_ = 0;
+    bool replyCutByLoss_ = false;
 };
 
 } // namespace iec101

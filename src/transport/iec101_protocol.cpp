@@ -285,6 +285,9 @@ std::int32_t zvkTProtocol101::ReceiveFrame(std::int32_t expected)
     const bool sent = std::exchange(echoDue_, false);
     const bool lineEchoes = connection_->LineEchoes();
     Ft12Reception r = ReceiveFt12Frame(source, deviceAddress_, expected, sent ? requestFrame_ : Bytes{}, lineEchoes);
+    // Ahead of the records of what the receive judged.
+    if (source.ReplyCutByLoss())
+        NoteReplyCutByLoss();
     if (sent && r.EchoPassed && (r.Shaped || lineEchoes))
         connection_->NoteIntactEcho();
     else if (sent && lineEchoes && r.EchoMissed && !StopPending())

@@ -221,6 +221,17 @@ bool zvkTModbusProtocol::ReadOneByte(std::uint8_t &byte)
     return connection_->Read(&byte, 1, &n, StopByte()) && n == 1;
 }
 
+bool zvkTModbusProtocol::ReadReplyByte(std::uint8_t &byte)
+{
+    std::size_t n = 0;
+    bool wayLost = false;
+    if (connection_->ReadTellingLoss(&byte, 1, &n, StopByte(), wayLost) && n == 1)
+        return true;
+    if (wayLost)
+        NoteReplyCutByLoss();
+    return false;
+}
+
 bool zvkTModbusProtocol::PreparePort()
 {
     std::string kind;
@@ -417,7 +428,7 @@ zvkTModbusProtocol::Burst zvkTModbusProtocol::ReadBurst(std::int32_t expected, s
         return Burst::Failed;
 
     std::uint8_t byte = 0;
-    const bool got = ReadOneByte(byte);
+    const bool got = ReadReplyByte(byte);
     if (stopRequested())
         return Burst::Failed;
     if (!got)
@@ -1252,7 +1263,9 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
     if (expectedReplyLength_ == -1) {
         if (!connection_->SetTimeouts(40, gap, 0, 0, 0))
             return false;
-        return ReadOneByte(byte);
+        // With no length to go by, every byte may be one the reply still
+        // lacks.
+        return ReadReplyByte(byte);
     }
     std::size_t complete = replyStart_ + static_cast<std::size_t>(expectedReplyLength_) + 4;
     // While the bytes may still be the request's echo, they are a frame
@@ -1286,7 +1299,9 @@ bool zvkTModbusProtocol::ReadNextByte(std::uint8_t &byte)
             return false;
         // What the reads below wait in all for the byte.
         connection_->ExpectFramePauses(std::chrono::milliseconds(limit == 0 ? 0 : (limit + step - 1) / step * step));
-        if (ReadOneByte(byte))
+        // The watch for a trailing byte behind a reply that came whole: a
+        // loss of the way to the port there cuts nothing of it short.
+        if (limit == 0 ? ReadOneByte(byte) : ReadReplyByte(byte))
             return true;
         // Left set for the caller, which abandons the reply without
         // recording errors for a frame cut short by the stop.

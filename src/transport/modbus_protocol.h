@@ -113,6 +113,10 @@ protected:
     // Speed that the connection reports; 0 when it cannot tell.
     std::int32_t ConnectionSpeed() const;
     [[nodiscard]] bool ReadOneByte(std::uint8_t &byte);
+    // ReadOneByte for a byte of the reply the receive awaits: one that
+    // fails because the way to the port was lost in it is noted, the reply
+    // being cut short by that loss.
+    [[nodiscard]] bool ReadReplyByte(std::uint8_t &byte);
     // Opens the connection for one exchange and arms the guard that closes
     // it (and gives its lock back) when the exchange ends.
     [[nodiscard]] bool OpenForExchange(std::uint32_t attempts, TExceptionSafeUnlock &closeGuard);

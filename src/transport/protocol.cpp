@@ -26,6 +26,14 @@ void CopyRange(const std::vector<std::uint8_t> &source, std::vector<std::uint8_t
                    source.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// What a receive tells of a reply that stopped coming, or never began:
+// nothing that came makes a reply (23), what came fails its check (25), or
+// is too short to be a frame (33).
+bool JudgesReplyThatStopped(std::uint32_t code)
+{
+    return code == ErrorReadFrame || code == ErrorCrc || code == ErrorNotModbus;
+}
+
 } // namespace
 
 zvkTProtocol::zvkTProtocol() : identifier_(platform::Identifier::New()) {}
@@ -143,8 +151,22 @@ void zvkTProtocol::SettleFailure(const RecordMarks &marks, bool requestSent, std
     // the reason is settled here, once for them all, from what this
     // operation recorded.
     // The operation's own judgement of what came stands; counted already.
+    // Not where it judged a reply that the loss of a connected program's
+    // session cut short, lost while the reply was awaited or came in: that
+    // nothing came, or that what came before the loss fails its checks or
+    // is too short to be a frame, is the loss's doing, not the device's or
+    // the line's. The loss (counted by the connection) is then the reason.
+    // A judgement made before the loss (a whole reply damaged on the line,
+    // the session lost while the line was drained behind it), or of what a
+    // whole frame says, stands.
     const std::vector<zvkTTagItem> own = tags_.ErrorsSince(marks.Own);
     if (!own.empty()) {
+        const bool judgedAfterLoss = replyCutByLoss_ && replyCutByLoss_->Connection > marks.Connection &&
+                                     tags_.ErrorsRecorded() > replyCutByLoss_->Own;
+        if (judgedAfterLoss && JudgesReplyThatStopped(own.back().Code)) {
+            RecordOwnError(ErrorPipeConnect, 0);
+            return;
+        }
         if (IsPacketStatistic(lastError_.Code))
             lastError_ = zvkTTagItem{kTagKindProgram, own.back().Code, 0, 0, 0, 1};
         return;
@@ -160,6 +182,12 @@ void zvkTProtocol::SettleFailure(const RecordMarks &marks, bool requestSent, std
     }
     // Nothing said why: a request that went out got no reply it could take.
     SetError(requestSent ? ErrorReadFrame : setUpFailure, 0);
+}
+
+void zvkTProtocol::NoteReplyCutByLoss()
+{
+    if (connection_)
+        replyCutByLoss_ = LossNote{tags_.ErrorsRecorded(), connection_->GetTags()->ErrorsRecorded()};
 }
 
 void zvkTProtocol::SetError(std::uint32_t code, std::uint32_t sub)
@@ -392,6 +420,8 @@ zvkTConnection *zvkTProtocol::GetConnection() const
 zvkTConnection *zvkTProtocol::SetConnection(zvkTConnection *connection)
 {
     connection_ = connection;
+    // Another connection's records are counted apart.
+    replyCutByLoss_.reset();
     return connection_;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -196,11 +197,16 @@ protected:
     RecordMarks MarkRecords() const;
     // Makes the last record of an operation that failed (not stopped) its
     // reason, an error and never a packet count: the error the operation
-    // recorded itself; else the one the connection recorded meanwhile (a
-    // session lost, a port that would not open or take its settings);
-    // else, when a request went out, no reply (23), and when none did,
-    // setUpFailure.
+    // recorded itself, unless it judged a reply that the loss of the way to
+    // the port cut short (see NoteReplyCutByLoss), which tells that loss
+    // (39); else the one the connection recorded meanwhile (a session lost,
+    // a port that would not open or take its settings); else, when a
+    // request went out, no reply (23), and when none did, setUpFailure.
     void SettleFailure(const RecordMarks &marks, bool requestSent, std::uint32_t setUpFailure);
+    // A read of the reply a receive awaits ended because the connection
+    // lost its way to the port in it (ReadTellingLoss): the receive's
+    // judgement that follows is of what that loss cut short.
+    void NoteReplyCutByLoss();
 
     std::int32_t *fcbState_ = nullptr;
     zvkTConnection::StopFlag stop_{0};
@@ -222,6 +228,16 @@ protected:
     platform::Identifier identifier_;
     std::int32_t writeTimeoutMultiplier_ = 10;
     LateReply lateReply_ = LateReply::Drain;
+    // Where this protocol's and the connection's records stood when a loss
+    // of the way to the port cut a reply short: the connection's loss among
+    // its records up to there, the receive's judgement among this
+    // protocol's records after there.
+    struct LossNote
+    {
+        std::uint64_t Own = 0;
+        std::uint64_t Connection = 0;
+    };
+    std::optional<LossNote> replyCutByLoss_;
     Bytes replyData_;
     Bytes requestPdu_;
 };

@@ -8,10 +8,13 @@
 // exchanges. The host's own connection, where no session can be lost, meets
 // the late answer alone.
 
+#include "common/error_ids.h"
 #include "support/event_waits.h"
 #include "support/loopback_port_server.h"
+#include "support/replayed_rows.h"
 #include "support/simulated_com_port.h"
 #include "transport/com_connection.h"
+#include "transport/iec101_line.h"
 #include "transport/iec101_protocol.h"
 #include "transport/iec101_test_support.h"
 #include "transport/netport_server.h"
@@ -24,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -316,5 +320,101 @@ TEST_F(Iec101LostSessionTest, NoSetPointIsConfirmedWithAnothersValue)
         if (c.Held) {
             EXPECT_TRUE(l.protocol.CloseKept());
         }
+    }
+}
+
+// A connected program's poll of class 2 data whose session the host's
+// server cuts while the station's reply is awaited or comes in tells that
+// loss (39), on a port held open and on one opened for the poll: no frame
+// came whole by the loss's doing, not the station's or the line's. Before
+// the mend the poll told no frame (23). A reply damaged on the line, whole,
+// still tells its checksum (25).
+TEST_F(Iec101LostSessionTest, APollWhoseSessionIsLostWhileTheReplyComesTellsTheLoss)
+{
+    using iec101_line::Iec101Line;
+    // 120 bytes of data at 1200 bit/s: a frame of 135 bytes that the line
+    // takes over a second to send. No byte of it starts a frame.
+    constexpr std::int32_t kBaud = 1200;
+    const Bytes data = Asdu(11, 3, 0x4001, Bytes(120, 0x22));
+    enum class Cut
+    {
+        None,
+        // 100 ms after the station took the poll, the station answering
+        // 200 ms after it (well within the link's wait for a reply).
+        WhileTheReplyIsAwaited,
+        // A quarter of a second into the reply.
+        WhileTheReplyComes,
+    };
+    const struct
+    {
+        const char *Name;
+        bool Held;
+        Cut When;
+        std::optional<devsim::Iec101Fault> Fault;
+        std::uint32_t Reason;
+    } rows[] = {
+        {"the session cut while the data are awaited", false, Cut::WhileTheReplyIsAwaited,
+         devsim::Iec101Fault{.Kind = devsim::Iec101FaultKind::Late, .Value = 200, .Times = 1}, ErrorPipeConnect},
+        {"the session cut while the data come, a session per poll", false, Cut::WhileTheReplyComes, std::nullopt,
+         ErrorPipeConnect},
+        {"the session cut while the data come, the port held", true, Cut::WhileTheReplyComes, std::nullopt,
+         ErrorPipeConnect},
+        {"the data damaged on the line at every send, whole", false, Cut::None,
+         devsim::Iec101Fault{.Kind = devsim::Iec101FaultKind::BadChecksum}, ErrorCrc},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        bool taken = true;
+        std::uint32_t reason = 0;
+        PlayUntilTheMachineKeepsTheRow([&] {
+            Iec101Line l(kBaud, iec101_line::Side::Connected, iec101_line::Pace::Real);
+            if (row.Held && !l.protocol.OpenAndKeep(5)) {
+                ADD_FAILURE() << "the port did not open";
+                return true;
+            }
+            // What a new session may find queued is read off ahead; the
+            // station has nothing yet.
+            (void)l.protocol.RunPollClass2Data(-1);
+            l.secondary->PushClass2(data);
+            if (row.Fault)
+                l.secondary->InjectFault(*row.Fault);
+            const std::size_t polls = l.Sends();
+            const std::size_t replyBytes = l.ReplyBytes();
+            const std::uint64_t errors = l.pipe->GetTags()->ErrorsRecorded();
+            std::thread cutter([&] {
+                if (row.When == Cut::None)
+                    return;
+                if (row.When == Cut::WhileTheReplyIsAwaited) {
+                    (void)SleepUntil([&] { return l.Sends() > polls; }, 10s);
+                    std::this_thread::sleep_for(100ms);
+                } else {
+                    (void)SleepUntil([&] { return l.ReplyBytes() > replyBytes; }, 10s);
+                    std::this_thread::sleep_for(250ms);
+                }
+                l.server->Stop();
+            });
+            taken = l.protocol.RunPollClass2Data(-1);
+            reason = l.protocol.LastErrorCode();
+            cutter.join();
+            if (row.Held)
+                (void)l.protocol.CloseKept();
+            // The row the test means: the connection lost the session in the
+            // poll ahead of anything else it recorded there, or, where the
+            // row cuts nothing, the station answered every send in its time;
+            // and the line made no pause between two characters of the reply
+            // longer than the link waits out. A loaded machine may hold a cut
+            // back until the data were taken, or the station's reply past
+            // the link's wait.
+            const std::vector<zvkTTagItem> recorded = l.pipe->GetTags()->ErrorsSince(errors);
+            const bool where =
+                row.When == Cut::None
+                    ? std::none_of(recorded.begin(), recorded.end(),
+                                   [](const zvkTTagItem &error) { return error.Code == ErrorReadFrame; })
+                    : !recorded.empty() && recorded.front().Code == ErrorPipeConnect;
+            const auto between = std::chrono::milliseconds(static_cast<std::int64_t>(l.protocol.CharTime(kBaud)));
+            return !taken && where && TheLineKeptTheRow(l.com1.Line(), between);
+        });
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(reason, row.Reason);
     }
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -739,6 +740,128 @@ TEST_F(NetPortDelayTest, AFailedReadsReasonIsAnErrorNeverAPacketCount)
                 EXPECT_EQ(reason, shape.Reason);
             }
         }
+    }
+}
+
+// A connected program's read whose session the host's server cuts while
+// the station's reply is awaited or comes in tells that loss (39), on a
+// port held open and on one opened for the read: no reply came, or the
+// bytes it got fail their CRC, by the loss's doing, not the station's or
+// the line's. Before the mend the read told no reply (23) or their CRC
+// (25). A reply damaged on the line, whole or cut short there, still tells
+// the CRC where the session is cut behind it, while the read drains the
+// line.
+TEST_F(NetPortDelayTest, ASessionLostWhileTheReplyComesIsTheReadsReason)
+{
+    // 60 registers at 1200 bit/s: a reply of 125 bytes that the line takes
+    // about a second to send.
+    constexpr std::int32_t kBaud = 1200;
+    constexpr unsigned kCount = 60;
+    Bytes reply{1, 3};
+    const Bytes data = RegisterData(0x02, kCount);
+    reply.insert(reply.end(), data.begin(), data.end());
+    const Bytes cutOnTheLine(reply.begin(), reply.begin() + 20);
+    enum class Cut
+    {
+        // 100 ms after the line took the request, the station answering
+        // 200 ms after it (well within the read's wait for a reply).
+        WhileTheReplyIsAwaited,
+        // A quarter of a second into the reply.
+        WhileTheReplyComes,
+        // As soon as the read recorded its judgement of the reply.
+        BehindTheJudgedReply,
+    };
+    struct Row
+    {
+        std::string Name;
+        bool Held;
+        Cut When;
+        std::function<void(devsim::SimulatedDevice &)> Before;
+        std::uint32_t Reason;
+    };
+    const std::vector<Row> rows{
+        {"the session cut while the reply is awaited", false, Cut::WhileTheReplyIsAwaited,
+         [](devsim::SimulatedDevice &station) { station.InjectFaultOnce({devsim::FaultKind::Delay, 200, {}, 1}); },
+         ErrorPipeConnect},
+        {"the session cut while the reply comes, a session per read", false, Cut::WhileTheReplyComes, nullptr,
+         ErrorPipeConnect},
+        {"the session cut while the reply comes, the port held", true, Cut::WhileTheReplyComes, nullptr,
+         ErrorPipeConnect},
+        {"a whole reply with its CRC spoilt on the line, the session cut behind it", false,
+         Cut::BehindTheJudgedReply,
+         [](devsim::SimulatedDevice &station) { station.InjectFaultOnce({devsim::FaultKind::WrongCrc, 0, {}, 1}); },
+         ErrorCrc},
+        {"a reply cut short on the line, the session cut behind it", false, Cut::BehindTheJudgedReply,
+         [&](devsim::SimulatedDevice &station) {
+             station.InjectFaultOnce({devsim::FaultKind::RawReply, 0, cutOnTheLine, 1});
+         },
+         ErrorCrc},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        bool taken = true;
+        std::uint32_t reason = 0;
+        PlayUntilTheMachineKeepsTheRow([&] {
+            // A line and server of the play's own: the rest of a reply the
+            // cut left on the line goes with the line.
+            line.reset();
+            SetUpLine(kBaud, false);
+            const auto client = Client(0ms);
+            zvkTModbusProtocol protocol;
+            protocol.SetConnection(client.get());
+            protocol.SetBaudRate(kBaud);
+            protocol.SetAddress(1);
+            if (row.Held && !protocol.OpenAndKeep(5)) {
+                ADD_FAILURE() << "the port did not open";
+                return true;
+            }
+            if (row.Before)
+                row.Before(line->Device());
+            const std::size_t requests = line->Line().ReceivedFrames().size();
+            const std::size_t replyBytes = line->Line().ReplyBytesSent();
+            const std::uint64_t errors = client->GetTags()->ErrorsRecorded();
+            std::thread cutter([&] {
+                switch (row.When) {
+                case Cut::WhileTheReplyIsAwaited:
+                    (void)SleepUntil([&] { return line->Line().ReceivedFrames().size() > requests; }, 10s);
+                    std::this_thread::sleep_for(100ms);
+                    break;
+                case Cut::WhileTheReplyComes:
+                    (void)SleepUntil([&] { return line->Line().ReplyBytesSent() > replyBytes; }, 10s);
+                    std::this_thread::sleep_for(250ms);
+                    break;
+                case Cut::BehindTheJudgedReply:
+                    (void)SleepUntil([&] { return client->GetTags()->ErrorsRecorded() > errors; }, 10s);
+                    break;
+                }
+                server->Stop();
+            });
+            protocol.ClearPdu();
+            protocol.AppendPdu(Read(3, 0x02, kCount));
+            taken = protocol.Transaction(static_cast<std::int32_t>(1 + 2 * kCount));
+            reason = protocol.LastErrorCode();
+            cutter.join();
+            if (row.Held)
+                protocol.CloseKept();
+            client->ForceClose();
+            // The row the test means: the connection lost the session in the
+            // read ahead of anything else it recorded there, or, where the
+            // row cuts it behind the judged reply, the read judged a reply
+            // that came in its time and lost the session behind that; and
+            // the line made no pause inside the reply that a read gives up
+            // at. A loaded machine may hold a cut back until the reply was
+            // taken or judged, or the station's reply past the read's wait.
+            const std::vector<zvkTTagItem> recorded = client->GetTags()->ErrorsSince(errors);
+            const auto isLoss = [](const zvkTTagItem &error) { return error.Code == ErrorPipeConnect; };
+            const bool lossWhere =
+                row.When == Cut::BehindTheJudgedReply
+                    ? recorded.size() > 1 && !isLoss(recorded.front()) && recorded.front().Code != ErrorReadFrame &&
+                          std::any_of(recorded.begin() + 1, recorded.end(), isLoss)
+                    : !recorded.empty() && isLoss(recorded.front());
+            return !taken && lossWhere && TheLineKeptTheRow(line->Line(), LongestPauseWaitedOut(protocol, kBaud));
+        });
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(reason, row.Reason);
     }
 }
 
