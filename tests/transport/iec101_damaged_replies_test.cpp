@@ -165,8 +165,10 @@ DamagedPlay PlayDamaged(std::int32_t baud, Side side, const Damage &damage, cons
 }
 
 // Every reply of the station arrives damaged. Each operation, three in a
-// row (the first marks the station, the others read it off first), sends
-// three frames at most and fails with the checksum error.
+// row, sends three frames and fails with the checksum error: its request
+// three times, or the poll of the reading off before it (of what the
+// station may hold, or others may have left on a new connection), the
+// request then unsent.
 TEST_P(Iec101DamagedRepliesTest, EveryOperationSendsThreeTimesAtMostAndTellsTheDamage)
 {
     const auto [baud, side] = GetParam();
@@ -192,8 +194,8 @@ TEST_P(Iec101DamagedRepliesTest, EveryOperationSendsThreeTimesAtMostAndTellsTheD
 }
 
 // Two damaged replies, then whole ones: every operation is done, on a
-// station not marked and on one marked by an operation whose replies were
-// all damaged (its reading off meets the two).
+// station not marked (its request meets the two) and on one marked by an
+// operation whose replies were all damaged (its reading off meets them).
 TEST_P(Iec101DamagedRepliesTest, TwoDamagedRepliesThenWholeOnesServeTheOperation)
 {
     const auto [baud, side] = GetParam();
@@ -208,10 +210,13 @@ TEST_P(Iec101DamagedRepliesTest, TwoDamagedRepliesThenWholeOnesServeTheOperation
                 ends.clear();
                 Iec101Line l(baud, side, Pace::Real);
                 AnswerEveryOperation(l);
-                if (marked) {
+                // A poll first: a new connection reads off what others may
+                // have left, which would meet the damage in place of the
+                // operation's own request. Its three replies damaged, the
+                // station stays marked.
+                if (marked)
                     l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 3});
-                    (void)Poll(l, false);
-                }
+                (void)Poll(l, false);
                 markedBefore = l.Marked(baud);
                 l.secondary->InjectFault({.Kind = Iec101FaultKind::BadChecksum, .Times = 2});
                 // The station heard the requests three times and queued
