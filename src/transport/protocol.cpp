@@ -187,7 +187,7 @@ void zvkTProtocol::SettleFailure(const RecordMarks &marks, bool requestSent, std
 void zvkTProtocol::NoteReplyCutByLoss()
 {
     if (connection_)
-        replyCutByLoss_ = LossNote{tags_.ErrorsRecorded(), connection_->GetTags()->ErrorsRecorded()};
+        replyCutByLoss_ = MarkRecords();
 }
 
 void zvkTProtocol::SetError(std::uint32_t code, std::uint32_t sub)

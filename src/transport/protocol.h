@@ -232,12 +232,7 @@ protected:
     // of the way to the port cut a reply short: the connection's loss among
     // its records up to there, the receive's judgement among this
     // protocol's records after there.
-    struct LossNote
-    {
-        std::uint64_t Own = 0;
-        std::uint64_t Connection = 0;
-    };
-    std::optional<LossNote> replyCutByLoss_;
+    std::optional<RecordMarks> replyCutByLoss_;
     Bytes replyData_;
     Bytes requestPdu_;
 };
